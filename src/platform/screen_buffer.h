@@ -1,0 +1,82 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/colours.h"
+
+// The 80 x 25 text screen that every window writes to. Rows and columns count
+// from 1. The terminal backend renders it whenever the program waits for a key;
+// the tests read it back as text and attributes.
+
+namespace kostra {
+
+struct Cell {
+  uint8_t ch = ' ';  // a byte of the PC character set
+  Attr attr = DefaultAttr;
+  bool operator==(const Cell&) const = default;
+};
+
+enum class CursorShape { Overwrite, Insert };
+
+// A saved rectangle of the screen, to put back when a window closes.
+struct ScreenArea {
+  int row = 1, col = 1, rows = 0, cols = 0;
+  std::vector<Cell> cells;
+};
+
+class ScreenBuffer {
+ public:
+  static constexpr int Rows = 25;
+  static constexpr int Cols = 80;
+
+  ScreenBuffer();
+
+  // Cells outside the screen are ignored on writing and read as blanks.
+  Cell cell(int row, int col) const;
+  void setCell(int row, int col, Cell c);
+
+  // Writes text (PC character bytes) from (row, col) in one attribute; cut at the right edge.
+  void write(int row, int col, std::string_view text, Attr a);
+  // Writes text keeping the attributes already on the screen.
+  void writeChars(int row, int col, std::string_view text);
+  void fill(int row, int col, int rows, int cols, uint8_t ch, Attr a);
+  void fillAttr(int row, int col, int rows, int cols, Attr a);
+  void clear(Attr a = DefaultAttr);
+  // Scrolls the rectangle up by n rows (down when n is negative); freed rows
+  // become blanks in the attribute of the row they replace.
+  void scroll(int row, int col, int rows, int cols, int n);
+
+  ScreenArea save(int row, int col, int rows, int cols) const;
+  void restore(const ScreenArea& area);
+
+  // The text cursor.
+  void showCursor(int row, int col);
+  void hideCursor();
+  bool cursorVisible() const { return cursorVisible_; }
+  int cursorRow() const { return cursorRow_; }
+  int cursorCol() const { return cursorCol_; }
+  void setCursorShape(CursorShape s) { cursorShape_ = s; }
+  CursorShape cursorShape() const { return cursorShape_; }
+
+  // Reading back (tests, renderers).
+  std::string rowBytes(int row) const;                     // 80 PC-character bytes
+  std::string text(int row, int col, int width) const;     // PC-character bytes
+  std::string rowUtf8(int row) const;                      // the row as a person sees it
+  Attr attrAt(int row, int col) const { return cell(row, col).attr; }
+
+  // Counts every change, so a renderer can tell whether to redraw.
+  uint64_t version() const { return version_; }
+
+ private:
+  static bool inside(int row, int col) { return row >= 1 && row <= Rows && col >= 1 && col <= Cols; }
+  Cell& at(int row, int col) { return cells_[(row - 1) * Cols + (col - 1)]; }
+  std::vector<Cell> cells_;
+  bool cursorVisible_ = false;
+  int cursorRow_ = 1, cursorCol_ = 1;
+  CursorShape cursorShape_ = CursorShape::Overwrite;
+  uint64_t version_ = 0;
+};
+
+}  // namespace kostra
