@@ -1,0 +1,41 @@
+#pragma once
+#include <string>
+#include <string_view>
+
+#include "data/value.h"
+#include "reports/print_pattern.h"
+
+namespace kostra {
+
+// A figure a report computes and prints: it holds the value as printed, so a
+// later step that reads it gets the rounded value, not the full one.
+//
+//   Figure extension("##########0.00", BlankWhenZero);
+//   extension = qty * amount;   // held rounded to two decimals
+//   total += extension;         // adds the printed value
+class Figure : public RealValue {
+ public:
+  enum Zero { PrintZero, BlankWhenZero };
+
+  explicit Figure(std::string_view pattern, Zero zero = PrintZero)
+      : pattern_(pattern), blankWhenZero_(zero == BlankWhenZero) {}
+  Figure(const Figure&) = delete;
+  Figure& operator=(const Figure& o) { setNumber(o.value_); return *this; }
+  Figure& operator=(double v) { setNumber(v); return *this; }
+  Figure& operator+=(double v) { setNumber(value_ + v); return *this; }
+
+  double number() const override { return value_; }
+  void setNumber(double v) override { value_ = printedValue(v, pattern_); }
+
+  const std::string& pattern() const { return pattern_; }
+  bool blankWhenZero() const { return blankWhenZero_; }
+  // The figure as its band prints it.
+  std::string printed() const { return formatNumber(value_, pattern_, blankWhenZero_); }
+
+ private:
+  std::string pattern_;
+  bool blankWhenZero_;
+  double value_ = 0.0;
+};
+
+}  // namespace kostra

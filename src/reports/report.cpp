@@ -1,0 +1,76 @@
+#include "reports/report.h"
+
+#include <utility>
+
+#include "reports/print_pattern.h"
+
+namespace kostra {
+
+Report::Report(Platform& platform, ReportLayout layout) : platform_(platform), layout_(std::move(layout)) {
+  job_ = platform_.printer.open(layout_.name, layout_.pageLength());
+  write("\r");
+  refreshDate();
+}
+
+Report::~Report() { close(); }
+
+void Report::write(const std::string& bytes) {
+  if (job_) job_->write(bytes);
+}
+
+void Report::refreshDate() { context_.date = formatDate(platform_.clock.now()); }
+
+void Report::printHeading() {
+  write(layout_.heading.bytes(context_));
+  used_ = 0;
+  ++page_;
+}
+
+void Report::finishPage() {
+  std::string fill = "\r";
+  if (bodyLinesLeft() > 0) fill.append(static_cast<size_t>(bodyLinesLeft()), '\n');
+  write(fill);
+  write(layout_.footer.bytes(context_));
+}
+
+void Report::open() {
+  if (opened_ || closed_) return;
+  opened_ = true;
+  printHeading();
+}
+
+bool Report::print(const Band& band) {
+  if (closed_) return false;
+  open();
+  // A band longer than a whole body cannot fit anywhere: it goes on a page of
+  // its own rather than breaking pages for ever.
+  if (used_ > 0 && used_ + band.lines() > layout_.bodyLength) {
+    finishPage();
+    printHeading();
+  }
+  write(band.bytes(context_));
+  used_ += band.lines();
+  return checkStopKey();
+}
+
+bool Report::checkStopKey() {
+  if (closed_) return false;
+  while (platform_.keyboard.peek()) {
+    if (platform_.keyboard.read() == key::CtrlEsc) {
+      stopped_ = true;
+      close();
+      return false;
+    }
+  }
+  return true;
+}
+
+void Report::close() {
+  if (closed_) return;
+  open();
+  finishPage();
+  closed_ = true;
+  if (job_) job_->close();
+}
+
+}  // namespace kostra
