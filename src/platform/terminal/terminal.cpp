@@ -1,0 +1,427 @@
+#include "platform/terminal/terminal.h"
+
+#include <chrono>
+#include <clocale>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <exception>
+#include <langinfo.h>
+#include <poll.h>
+#include <string>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <curses.h>
+
+#include "platform/cp437.h"
+#include "platform/terminal/key_decoder.h"
+#include "platform/terminal/terminal_signals.h"
+
+namespace kostra {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// What the program asks of the terminal at start and undoes when it leaves.
+constexpr std::string_view KeyReportsOn = "\x1b[>1u\x1b[>4;2m";  // kitty "disambiguate"; modifyOtherKeys 2
+constexpr std::string_view KeyReportsOff = "\x1b[<u\x1b[>4m";    // pop the kitty flags; modifyOtherKeys as before
+constexpr std::string_view ConsoleBellOn = "\x1b[10;150]\x1b[11;160]";  // 150 Hz for 160 ms
+constexpr std::string_view ConsoleBellOff = "\x1b[10]\x1b[11]";         // the console's own bell again
+
+constexpr int ScreenRows = ScreenBuffer::Rows;
+constexpr int ScreenCols = ScreenBuffer::Cols;
+
+std::string capability(const char* name) {
+  char* s = tigetstr(name);
+  if (s == nullptr || s == reinterpret_cast<char*>(-1)) return {};
+  return s;
+}
+
+void writeOut(std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t w = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return;
+    bytes.remove_prefix(static_cast<size_t>(w));
+  }
+}
+
+// The Linux console knows neither key report but has a bell that can be tuned.
+bool isLinuxConsole() {
+  const char* term = std::getenv("TERM");
+  return term != nullptr && std::string_view(term).starts_with("linux");
+}
+
+// Glyphs go out as UTF-8 whatever the user's locale names.
+void useUtf8Output() {
+  std::setlocale(LC_CTYPE, "");
+  if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
+}
+
+// The key sequences the terminal's description names, beside the usual forms.
+void addTerminfoKeys(KeyDecoder& decoder) {
+  static constexpr struct {
+    const char* cap;
+    KeyCode key;
+  } caps[] = {
+      {"kich1", key::Ins},         {"kdch1", key::Del},        {"khome", key::Home},      {"kend", key::End},
+      {"kpp", key::PgUp},          {"knp", key::PgDn},         {"kcuu1", key::Up},        {"kcud1", key::Down},
+      {"kcub1", key::Left},        {"kcuf1", key::Right},      {"kcbt", key::ShiftTab},   {"kent", key::Enter},
+      {"kf10", key::CtrlEnter},    {"kf12", key::CtrlEsc},     {"kLFT5", key::CtrlLeft},  {"kRIT5", key::CtrlRight},
+      {"kHOM5", key::CtrlHome},    {"kEND5", key::CtrlEnd},    {"kPRV5", key::CtrlPgUp},  {"kNXT5", key::CtrlPgDn},
+  };
+  for (const auto& c : caps) decoder.addSequence(capability(c.cap), c.key);
+}
+
+class CursesTerminal;
+CursesTerminal* live = nullptr;  // the one open terminal, for restoreTerminal()
+std::terminate_handler previousTerminate = nullptr;
+
+class CursesTerminal final : public Terminal {
+ public:
+  explicit CursesTerminal(const ScreenBuffer& screen);
+  ~CursesTerminal() override { restore(); }
+  CursesTerminal(const CursesTerminal&) = delete;
+  CursesTerminal& operator=(const CursesTerminal&) = delete;
+
+  void render() override;
+  KeyCode read() override;
+  std::optional<KeyCode> peek() override;
+  void beep() override;
+  ColourDepth colourDepth() const override { return depth_; }
+  bool tooSmall() const override { return tooSmall_; }
+
+  void restore();
+
+ private:
+  void setUpModes();
+  void setUpColours();
+  void setUpCursorShapes();
+  void armSignals();
+
+  void pump(int timeoutMs);
+  void decodeWaiting();
+  int escWaitLeftMs() const;
+  void handleWakeUps();
+  void checkSize();
+  [[noreturn]] void hangUp();
+
+  void drawCells();
+  void drawNotice();
+  void showCursor();
+
+  const ScreenBuffer& screen_;
+  SCREEN* curses_ = nullptr;
+  bool open_ = false;
+  termios original_{};
+  int wakeFd_ = -1;
+  bool linuxConsole_ = false;
+
+  KeyDecoder decoder_;
+  std::deque<KeyCode> keys_;
+  Clock::time_point lastByte_{};
+
+  ColourDepth depth_ = ColourDepth::None;
+  bool tooSmall_ = false;
+  bool noticeShown_ = false;
+  bool fullRedraw_ = true;
+  uint64_t drawnVersion_ = 0;
+
+  std::string overwriteShape_, insertShape_, shapeReset_;  // empty: no cursor shapes
+  int cursorMode_ = -1;                                    // last curs_set value, -1 unknown
+  std::optional<CursorShape> shownShape_;
+};
+
+CursesTerminal::CursesTerminal(const ScreenBuffer& screen) : screen_(screen) {
+  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO))
+    throw TerminalError("KOSTRA needs a terminal: standard input and output must be a terminal");
+  if (live != nullptr) throw TerminalError("a terminal is already open");
+  useUtf8Output();
+  tcgetattr(STDIN_FILENO, &original_);
+  linuxConsole_ = isLinuxConsole();
+
+  // Our handlers go first, so that the screen library leaves the signals to us.
+  wakeFd_ = terminal_signals::install();
+  use_extended_names(TRUE);
+  curses_ = newterm(nullptr, stdout, stdin);
+  if (curses_ == nullptr) {
+    terminal_signals::uninstall();
+    const char* term = std::getenv("TERM");
+    throw TerminalError(std::string("unknown terminal type \"") + (term ? term : "") + "\" (set TERM)");
+  }
+  set_term(curses_);
+  open_ = true;
+  live = this;
+
+  setUpModes();
+  setUpColours();
+  setUpCursorShapes();
+  addTerminfoKeys(decoder_);
+
+  erase();
+  refresh();  // enters the program's own screen
+  writeOut(linuxConsole_ ? ConsoleBellOn : KeyReportsOn);
+  armSignals();
+  checkSize();
+}
+
+void CursesTerminal::setUpModes() {
+  raw();
+  noecho();
+  nonl();
+  meta(stdscr, TRUE);
+  typeahead(-1);  // a key waiting must not cut a screen update short
+  intrflush(stdscr, FALSE);
+  scrollok(stdscr, FALSE);
+  // Raw bytes, with the keyboard's signals (Ctrl+C, Ctrl+Z) kept; Ctrl+Q and
+  // Ctrl+S reach the program, CR and LF stay apart.
+  termios t{};
+  tcgetattr(STDIN_FILENO, &t);
+  t.c_lflag |= ISIG;
+  t.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON | IXOFF | ISTRIP);
+  tcsetattr(STDIN_FILENO, TCSADRAIN, &t);
+  def_prog_mode();
+}
+
+void CursesTerminal::setUpColours() {
+  if (!has_colors()) return;
+  start_color();
+  assume_default_colors(COLOR_WHITE, COLOR_BLACK);
+  depth_ = colourDepthFor(true, COLORS, COLOR_PAIRS);
+  if (depth_ == ColourDepth::None) return;
+  int foregrounds = depth_ == ColourDepth::Sixteen ? 16 : 8;
+  for (int fg = 0; fg < foregrounds; ++fg) {
+    for (int bg = 0; bg < 8; ++bg) {
+      // The same numbering as cellStyle: find the pair for any attribute of these colours.
+      Colour pcFg = static_cast<Colour>(fg);
+      Colour pcBg = static_cast<Colour>(bg);
+      CellStyle s = cellStyle(attr(pcFg, pcBg), depth_);
+      if (s.pair != 0) init_pair(s.pair, s.fg, s.bg);
+    }
+  }
+}
+
+void CursesTerminal::setUpCursorShapes() {
+  std::string set = capability("Ss");
+  if (set.empty()) return;
+  overwriteShape_ = tiparm(set.c_str(), 2);  // steady block
+  insertShape_ = tiparm(set.c_str(), 6);     // steady bar
+  shapeReset_ = capability("Se");
+  if (shapeReset_.empty()) shapeReset_ = "\x1b[0 q";
+}
+
+void CursesTerminal::armSignals() {
+  std::string undo = std::string(linuxConsole_ ? ConsoleBellOff : KeyReportsOff) + shapeReset_ +
+                     capability("sgr0") + capability("cnorm") + capability("rmcup");
+  std::string redo = capability("smcup") + std::string(linuxConsole_ ? ConsoleBellOn : KeyReportsOn);
+  termios program{};
+  tcgetattr(STDIN_FILENO, &program);
+  terminal_signals::arm(original_, program, undo, redo);
+
+  static bool hooked = false;
+  if (!hooked) {
+    hooked = true;
+    std::atexit([] { restoreTerminal(); });
+    previousTerminate = std::set_terminate([] {
+      restoreTerminal();
+      if (previousTerminate) previousTerminate();
+      std::abort();
+    });
+  }
+}
+
+void CursesTerminal::restore() {
+  if (!open_) return;
+  open_ = false;
+  terminal_signals::disarm();
+  writeOut(std::string(linuxConsole_ ? ConsoleBellOff : KeyReportsOff) + shapeReset_);
+  endwin();  // the ordinary screen, the cursor and the tty modes as they were
+  delscreen(curses_);
+  curses_ = nullptr;
+  tcsetattr(STDIN_FILENO, TCSADRAIN, &original_);
+  terminal_signals::uninstall();
+  if (live == this) live = nullptr;
+}
+
+// ---- input ----------------------------------------------------------------
+
+KeyCode CursesTerminal::read() {
+  for (;;) {
+    if (!keys_.empty() && !tooSmall_) {
+      KeyCode k = keys_.front();
+      keys_.pop_front();
+      return k;
+    }
+    render();
+    pump(decoder_.unfinished() ? escWaitLeftMs() : -1);
+  }
+}
+
+std::optional<KeyCode> CursesTerminal::peek() {
+  pump(0);
+  // The rest of a sequence that has begun comes within the ESC timeout.
+  while (keys_.empty() && decoder_.unfinished()) pump(escWaitLeftMs());
+  if (tooSmall_ || keys_.empty()) return std::nullopt;
+  return keys_.front();
+}
+
+void CursesTerminal::pump(int timeoutMs) {
+  if (!open_) hangUp();
+  pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+  int n = poll(fds, wakeFd_ >= 0 ? 2 : 1, timeoutMs);
+  if (n > 0 && wakeFd_ >= 0 && (fds[1].revents & POLLIN)) handleWakeUps();
+  if (n > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
+    char bytes[512];
+    ssize_t got = ::read(STDIN_FILENO, bytes, sizeof bytes);
+    if (got > 0) {
+      decoder_.feed(std::string_view(bytes, static_cast<size_t>(got)));
+      lastByte_ = Clock::now();
+    } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+      hangUp();
+    }
+  }
+  decodeWaiting();
+}
+
+int CursesTerminal::escWaitLeftMs() const {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(lastByte_ + KeyDecoder::EscTimeout - Clock::now());
+  return static_cast<int>(std::max<long long>(0, left.count()));
+}
+
+void CursesTerminal::decodeWaiting() {
+  bool timedOut = decoder_.unfinished() && escWaitLeftMs() == 0;
+  while (auto e = decoder_.next(timedOut)) {
+    switch (e->kind) {
+      case KeyEvent::Kind::Key:
+        if (tooSmall_)
+          beep();  // the user cannot see what the key would do
+        else
+          keys_.push_back(e->key);
+        break;
+      case KeyEvent::Kind::Refused: beep(); break;
+      case KeyEvent::Kind::Ignored: break;
+    }
+  }
+}
+
+void CursesTerminal::handleWakeUps() {
+  char why[64];
+  ssize_t got;
+  while ((got = ::read(wakeFd_, why, sizeof why)) > 0) {
+    for (ssize_t i = 0; i < got; ++i) {
+      if (why[i] == terminal_signals::Continued) {
+        clearok(curscr, TRUE);
+        fullRedraw_ = true;
+        noticeShown_ = false;
+        cursorMode_ = -1;
+        shownShape_.reset();
+      }
+    }
+    checkSize();  // a stop may hide a resize too
+  }
+}
+
+void CursesTerminal::checkSize() {
+  winsize ws{};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0 &&
+      (ws.ws_row != LINES || ws.ws_col != COLS))
+    resizeterm(ws.ws_row, ws.ws_col);
+  tooSmall_ = LINES < ScreenRows || COLS < ScreenCols;
+  fullRedraw_ = true;
+  noticeShown_ = false;
+}
+
+void CursesTerminal::hangUp() {
+  // The terminal is gone: nothing can be asked of the user any more.
+  restoreTerminal();
+  std::signal(SIGHUP, SIG_DFL);
+  std::raise(SIGHUP);
+  std::_Exit(128 + SIGHUP);
+}
+
+// ---- output ---------------------------------------------------------------
+
+void CursesTerminal::render() {
+  if (!open_) return;
+  if (tooSmall_) {
+    drawNotice();
+    return;
+  }
+  if (fullRedraw_ || screen_.version() != drawnVersion_) {
+    if (fullRedraw_) erase();
+    drawCells();
+    drawnVersion_ = screen_.version();
+    fullRedraw_ = false;
+  }
+  showCursor();
+}
+
+void CursesTerminal::drawCells() {
+  for (int r = 1; r <= ScreenRows; ++r) {
+    for (int c = 1; c <= ScreenCols; ++c) {
+      Cell cell = screen_.cell(r, c);
+      CellStyle s = cellStyle(cell.attr, depth_);
+      attr_t a = A_NORMAL;
+      if (s.bold) a |= A_BOLD;
+      if (s.blink) a |= A_BLINK;
+      if (s.reverse) a |= A_REVERSE;
+      wchar_t glyph[2] = {static_cast<wchar_t>(cp437ToUnicode(cell.ch)), L'\0'};
+      cchar_t cc;
+      setcchar(&cc, glyph, a, s.pair, nullptr);
+      mvadd_wch(r - 1, c - 1, &cc);  // the bottom-right cell reports an error yet is drawn
+    }
+  }
+}
+
+void CursesTerminal::drawNotice() {
+  if (noticeShown_) return;
+  erase();
+  std::string notice = "KOSTRA needs a terminal of at least 80 x 25; this one is " + std::to_string(COLS) +
+                       " x " + std::to_string(LINES) + ". Please make it larger.";
+  mvaddstr(0, 0, notice.c_str());
+  curs_set(0);
+  cursorMode_ = 0;
+  refresh();
+  noticeShown_ = true;
+  fullRedraw_ = true;
+}
+
+void CursesTerminal::showCursor() {
+  bool visible = screen_.cursorVisible() && screen_.cursorRow() >= 1 && screen_.cursorRow() <= ScreenRows &&
+                 screen_.cursorCol() >= 1 && screen_.cursorCol() <= ScreenCols;
+  if (visible) move(screen_.cursorRow() - 1, screen_.cursorCol() - 1);
+  leaveok(stdscr, visible ? FALSE : TRUE);
+  refresh();
+  CursorShape shape = screen_.cursorShape();
+  // Without cursor shapes, the terminal's very visible cursor stands for overwrite.
+  int mode = !visible ? 0 : (!overwriteShape_.empty() || shape == CursorShape::Insert) ? 1 : 2;
+  if (mode != cursorMode_) {
+    if (curs_set(mode) == ERR && mode == 2) curs_set(1);
+    cursorMode_ = mode;
+  }
+  if (visible && !overwriteShape_.empty() && shownShape_ != shape) {
+    writeOut(shape == CursorShape::Insert ? insertShape_ : overwriteShape_);
+    shownShape_ = shape;
+  }
+}
+
+void CursesTerminal::beep() {
+  if (open_)
+    ::beep();
+  else
+    writeOut("\a");
+}
+
+}  // namespace
+
+std::unique_ptr<Terminal> openTerminal(const ScreenBuffer& screen) { return std::make_unique<CursesTerminal>(screen); }
+
+void restoreTerminal() {
+  if (live != nullptr) live->restore();
+}
+
+}  // namespace kostra
