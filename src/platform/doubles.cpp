@@ -7,6 +7,7 @@ void ScriptedKeyboard::type(std::string_view text) {
 }
 
 KeyCode ScriptedKeyboard::read() {
+  if (beforeRead) beforeRead();
   if (keys_.empty()) throw KeyScriptExhausted();
   KeyCode k = keys_.front();
   keys_.pop_front();

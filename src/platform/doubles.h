@@ -1,5 +1,6 @@
 #pragma once
 #include <deque>
+#include <functional>
 #include <initializer_list>
 #include <stdexcept>
 #include <string>
@@ -30,6 +31,9 @@ class ScriptedKeyboard : public Keyboard {
   size_t left() const { return keys_.size(); }
   // Keys read so far (for failure messages).
   size_t taken() const { return taken_; }
+  // Called before each key is taken: a test looks at the screen as the user
+  // sees it while the program waits.
+  std::function<void()> beforeRead;
 
  private:
   std::deque<KeyCode> keys_;
