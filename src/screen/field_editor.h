@@ -1,0 +1,57 @@
+#pragma once
+#include <string>
+
+#include "platform/keys.h"
+#include "screen/ui.h"
+
+// The editor of one entry: the text in its picture width and the cursor,
+// driven key by key. Numeric entries edit their number as plain text (the
+// value without the picture's padding, zero as an empty field); typing takes
+// digits and the decimal point, "+" and "-" set the sign, and everything else
+// beeps. The text is read as a number when the entry completes.
+
+namespace kostra {
+
+class EntryEditor {
+ public:
+  enum class Result { Stay, Forward, Backward };
+
+  EntryEditor(Ui& ui, std::string text, bool numeric, bool upper);
+
+  // Applies one key (alert keys are the caller's business).
+  Result key(KeyCode k);
+
+  const std::string& text() const { return text_; }
+  int cursor() const { return cursor_; }
+  int width() const { return static_cast<int>(text_.size()); }
+  bool changed() const { return text_ != original_; }
+  // The first text position shown in a field `shown` columns wide, keeping
+  // the cursor in view.
+  int viewStart(int shown);
+
+ private:
+  void type(uint8_t c);
+  void setSign(bool negative);
+  void insertAt(size_t at, char c);
+  void backspace();
+  void erase(int at);
+  int endOfText() const;
+  void wordLeft();
+  void wordRight();
+  void restore() { text_ = original_; }
+  void refuse() { ui_.beep(); }
+  int last() const { return width() - 1; }
+
+  Ui& ui_;
+  std::string text_, original_;
+  bool numeric_, upper_;
+  int cursor_ = 0;
+  int view_ = 0;
+};
+
+// A byte of the PC character set in upper case (ASCII and the accented
+// letters that have a capital).
+uint8_t toUpperPc(uint8_t c);
+std::string toUpperPc(std::string s);
+
+}  // namespace kostra

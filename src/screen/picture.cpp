@@ -1,0 +1,49 @@
+#include "screen/picture.h"
+
+#include <cmath>
+
+#include "reports/print_pattern.h"
+
+namespace kostra {
+
+Picture pictureFor(const Value& v, int width, const char* pattern) {
+  Picture p;
+  if (pattern != nullptr && *pattern != '\0') {
+    p.pattern = pattern;
+    p.width = static_cast<int>(p.pattern.size());
+    return p;
+  }
+  if (v.kind() == ValueKind::String) {
+    p.width = width > 0 ? width : v.size();
+    return p;
+  }
+  p.width = width > 0 ? width : (v.kind() == ValueKind::Short ? 6 : 12);
+  p.pattern = std::string(static_cast<size_t>(p.width - 1), '#') + "0";
+  return p;
+}
+
+std::string showThrough(const Value& v, const Picture& p) {
+  if (!p.numeric()) return fitText(v.text(), p.width);
+  return fitText(formatNumber(v.number(), p.pattern, p.blankWhenZero), p.width);
+}
+
+std::string numberEditText(double v, const Picture& p) {
+  std::string digits;
+  std::string shown = formatNumber(std::fabs(v), p.pattern);
+  if (shown.find('*') != std::string::npos) {
+    digits = numberText(std::fabs(v));
+  } else {
+    for (char c : shown)
+      if (c != ' ' && c != ',') digits.push_back(c);
+    if (digits.find('.') != std::string::npos) {
+      while (!digits.empty() && digits.back() == '0') digits.pop_back();
+      if (!digits.empty() && digits.back() == '.') digits.pop_back();
+    }
+    if (digits.empty()) digits = "0";
+  }
+  std::string text;
+  if (readNumber(digits) != 0.0) text = (v < 0 ? "-" : "") + digits;
+  return fitText(text, p.width);
+}
+
+}  // namespace kostra

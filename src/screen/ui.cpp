@@ -1,0 +1,27 @@
+#include "screen/ui.h"
+
+#include <algorithm>
+
+namespace kostra {
+
+void Ui::setInsertMode(bool on) {
+  insertMode_ = on;
+  screen().setCursorShape(on ? CursorShape::Insert : CursorShape::Overwrite);
+}
+
+bool Ui::alert(KeyCode k) {
+  if (alerted(k)) return true;
+  if (static_cast<int>(alerts_.size()) >= MaxAlerts) return false;
+  alerts_.push_back(k);
+  return true;
+}
+
+bool Ui::alerted(KeyCode k) const { return std::find(alerts_.begin(), alerts_.end(), k) != alerts_.end(); }
+
+void Ui::standardAlerts() {
+  clearAlerts();
+  alert(key::CtrlEsc);
+  alert(key::CtrlEnter);
+}
+
+}  // namespace kostra
