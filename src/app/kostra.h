@@ -19,6 +19,7 @@ struct Kostra : DataFiles, SharedValues {
   Platform& platform;
   Ui ui;
   std::filesystem::path folder;  // the data folder: data files, KOSTRA.ERR, PRINTOUT
+  StringVar titleEntry{1};       // the title screen's entry: what is typed there has no effect
 };
 
 }  // namespace kostra

@@ -1,0 +1,36 @@
+#include "app/menu_loop.h"
+
+namespace kostra {
+
+void runMenu(Window& w, const std::function<bool(int choice)>& take) {
+  constexpr int FirstPoint = 1, SecondPoint = 2, MenuField = 3;
+  for (;;) {
+    w.ui().standardAlerts();
+    w.step();
+    if (w.lastKey() == key::CtrlEsc) return;
+    if (w.lastKey() == key::CtrlEnter) {
+      w.takeAll();
+      w.goToCurrent();
+      w.runThrough();
+      continue;
+    }
+    switch (w.completedField()) {
+      case FirstPoint:
+        if (w.lastKey() == key::Esc) return;
+        break;
+      case SecondPoint:
+        if (w.lastKey() == key::Esc)
+          w.goTo(FirstPoint);
+        else
+          w.goTo(MenuField);
+        break;
+      case MenuField:
+        if (!take(w.choiceNumber())) return;
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+}  // namespace kostra

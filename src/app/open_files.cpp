@@ -1,0 +1,62 @@
+#include <string>
+
+#include "app/app.h"
+#include "screen/stop_box.h"
+
+namespace kostra {
+
+namespace {
+
+constexpr int MessageRow = 25;
+
+// Shows a message centred in the 80 columns of row 25, the rest of the row blank.
+void showOnMessageRow(ScreenBuffer& screen, const std::string& text, Attr colour) {
+  screen.fill(MessageRow, 1, 1, ScreenBuffer::Cols, ' ', colour);
+  int col = (ScreenBuffer::Cols - static_cast<int>(text.size())) / 2 + 1;
+  screen.write(MessageRow, col, text, colour);
+  screen.present();
+}
+
+// A file that cannot be used: the stop box comes back after every Enter,
+// so the only way on is to end the program.
+[[noreturn]] void stopOn(Kostra& k, const DataFile& file) {
+  std::string message = file.messageName() + ": " + k.errors.text;
+  for (;;) showStopBox(k.ui, message);
+}
+
+}  // namespace
+
+void G_OPENFILES(Kostra& k) {
+  ScreenBuffer& screen = k.platform.screen;
+  const Attr normal = attr(LightGrey, Black);
+  const Attr rebuilding = attr(Black, LightGrey);
+  for (DataFile* file : k.inOpeningOrder()) {
+    showOnMessageRow(screen, "OPENING FILE: " + file->messageName(), normal);
+    file->open();
+    if (k.errors.text.empty() || k.errors.ok()) continue;
+    if (k.errors.code == err::KeyFileMustBeRebuilt) {
+      showOnMessageRow(screen, "REBUILDING KEY FILES FOR " + file->messageName(), rebuilding);
+      file->rebuildKeys();
+      screen.fill(MessageRow, 1, 1, ScreenBuffer::Cols, ' ', normal);
+    } else if (k.errors.code == err::FileNotFound) {
+      file->create();
+    } else {
+      stopOn(k, *file);
+    }
+    // A create or rebuild that failed would only come back later as a halt in
+    // the middle of the user's work: stop here, with the file's name.
+    if (!k.errors.ok()) stopOn(k, *file);
+  }
+  screen.clear(normal);
+}
+
+void KOSTRA(Kostra& k) {
+  ScreenBuffer& screen = k.platform.screen;
+  screen.hideCursor();
+  screen.clear(attr(LightGrey, Black));
+  G_OPENFILES(k);
+  screen.clear(DefaultAttr);
+  MAINMENU(k);
+}
+
+}  // namespace kostra
