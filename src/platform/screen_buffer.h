@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -69,6 +70,13 @@ class ScreenBuffer {
   // Counts every change, so a renderer can tell whether to redraw.
   uint64_t version() const { return version_; }
 
+  // Shows the buffer now, outside a wait for a key (messages during long
+  // work). The terminal installs the presenter; without one it does nothing.
+  void present() const {
+    if (presenter_) presenter_();
+  }
+  void setPresenter(std::function<void()> p) { presenter_ = std::move(p); }
+
  private:
   static bool inside(int row, int col) { return row >= 1 && row <= Rows && col >= 1 && col <= Cols; }
   Cell& at(int row, int col) { return cells_[(row - 1) * Cols + (col - 1)]; }
@@ -77,6 +85,7 @@ class ScreenBuffer {
   int cursorRow_ = 1, cursorCol_ = 1;
   CursorShape cursorShape_ = CursorShape::Overwrite;
   uint64_t version_ = 0;
+  std::function<void()> presenter_;
 };
 
 }  // namespace kostra
