@@ -1,0 +1,51 @@
+#include "platform/printer/printer_destination.h"
+
+#include <cstdlib>
+#include <string>
+
+#include "platform/printer/file_printer.h"
+#include "platform/printer/pipe_printer.h"
+#include "platform/printer/printer_log.h"
+#include "platform/printer/spool_printer.h"
+
+namespace kostra {
+
+namespace {
+
+std::unique_ptr<Printer> spoolFolder(const std::filesystem::path& dataFolder, const PrinterLog& log) {
+  return std::make_unique<SpoolPrinter>(dataFolder / SpoolFolderName, SpoolFiles::RawAndPdf, log);
+}
+
+}  // namespace
+
+std::unique_ptr<Printer> printerFromSpec(std::string_view spec, const std::filesystem::path& dataFolder,
+                                         Clock& clock) {
+  PrinterLog log(dataFolder, clock);
+  if (spec.empty()) return spoolFolder(dataFolder, log);
+
+  size_t colon = spec.find(':');
+  std::string_view kind = colon == std::string_view::npos ? spec : spec.substr(0, colon);
+  std::string_view rest = colon == std::string_view::npos ? std::string_view() : spec.substr(colon + 1);
+  bool known = kind == "file" || kind == "pipe" || kind == "pdf" || kind == "dir";
+  if (!known || colon == std::string_view::npos) {
+    log.failure("unknown printer destination \"" + std::string(spec) + "\"; printing to " + SpoolFolderName);
+    return spoolFolder(dataFolder, log);
+  }
+  if (kind == "pipe") {
+    std::vector<std::string> command = splitCommand(rest);
+    if (!command.empty()) return std::make_unique<PipePrinter>(std::move(command), log);
+  } else if (!rest.empty()) {
+    std::filesystem::path path{std::string(rest)};
+    if (kind == "file") return std::make_unique<FilePrinter>(path, log);
+    return std::make_unique<SpoolPrinter>(path, kind == "pdf" ? SpoolFiles::PdfOnly : SpoolFiles::RawAndPdf, log);
+  }
+  log.failure("printer destination \"" + std::string(spec) + "\" names nothing; printing to " + SpoolFolderName);
+  return spoolFolder(dataFolder, log);
+}
+
+std::unique_ptr<Printer> printerFromEnvironment(const std::filesystem::path& dataFolder, Clock& clock) {
+  const char* spec = std::getenv(PrinterVariable);
+  return printerFromSpec(spec ? spec : "", dataFolder, clock);
+}
+
+}  // namespace kostra

@@ -1,0 +1,383 @@
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/doubles.h"
+#include "platform/printer/file_printer.h"
+#include "platform/printer/pdf_renderer.h"
+#include "platform/printer/pipe_printer.h"
+#include "platform/printer/printer_destination.h"
+#include "platform/printer/spool_printer.h"
+#include "reports/report.h"
+
+extern char** environ;
+
+namespace kostra {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace layout;
+
+std::string readFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void writeFile(const fs::path& p, const std::string& bytes) {
+  std::ofstream(p, std::ios::binary) << bytes;
+}
+
+// Runs a program (no shell) and returns what it wrote to standard output.
+std::string run(std::vector<std::string> argv) {
+  int out[2];
+  if (pipe(out) != 0) return {};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  std::vector<char*> args;
+  for (std::string& a : argv) args.push_back(a.data());
+  args.push_back(nullptr);
+  pid_t pid;
+  int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  std::string text;
+  char buffer[4096];
+  ssize_t n;
+  while (rc == 0 && (n = read(out[0], buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(n));
+  close(out[0]);
+  if (rc == 0) waitpid(pid, nullptr, 0);
+  EXPECT_EQ(rc, 0) << "cannot run " << argv[0] << " (poppler-utils is installed by scripts/setup.sh)";
+  return text;
+}
+
+std::vector<std::string> filesIn(const fs::path& folder) {
+  std::vector<std::string> names;
+  if (!fs::exists(folder)) return names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class PrinterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "kostra-printer-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    folder = pattern;
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+  }
+
+  // Prints a small report of `pages` pages, 66 lines each, to the printer.
+  void printReport(Printer& printer, const std::string& name, int pages = 1) {
+    Platform platform{t.screen, t.keyboard, t.speaker, t.clock, printer};
+    StringVar tag(10);
+    tag = name;
+    Report report(platform, {name, Band{Line{text(1, "LISTING"), field(12, 21, tag), today(72, 79)}, blank(7)}, 54});
+    for (int i = 0; i < pages * 54; ++i) report.print(Band{Line{text(3, "LINE " + std::to_string(i + 1))}});
+    report.close();
+  }
+
+  // The bytes that report sends to a printer.
+  std::string reportBytes(const std::string& name, int pages = 1) {
+    MemoryPrinter memory;
+    printReport(memory, name, pages);
+    return memory.jobs.at(0).bytes;
+  }
+
+  std::string errorLog() const { return readFile(folder / "KOSTRA.ERR"); }
+
+  fs::path folder;
+  TestPlatform t;  // clock: 2026-03-07 09:30:00
+};
+
+// --- Destinations --------------------------------------------------------------
+
+TEST_F(PrinterTest, TheSpoolFolderGetsARawFileAndAPdfOfEveryReport) {
+  auto printer = printerFromSpec("", folder, t.clock);
+  printReport(*printer, "NAMLST");
+  printReport(*printer, "NAMLST");  // the same second: a name of its own
+  printReport(*printer, "CUST/RPT");
+  fs::path spool = folder / "PRINTOUT";
+  EXPECT_EQ(filesIn(spool), (std::vector<std::string>{
+                                "20260307-093000-CUST_RPT.pdf", "20260307-093000-CUST_RPT.prn",
+                                "20260307-093000-NAMLST-2.pdf", "20260307-093000-NAMLST-2.prn",
+                                "20260307-093000-NAMLST.pdf", "20260307-093000-NAMLST.prn"}));
+  EXPECT_EQ(readFile(spool / "20260307-093000-NAMLST.prn"), reportBytes("NAMLST"));
+  EXPECT_EQ(readFile(spool / "20260307-093000-NAMLST-2.pdf").substr(0, 5), "%PDF-");
+  EXPECT_FALSE(fs::exists(folder / "KOSTRA.ERR"));
+}
+
+TEST_F(PrinterTest, PdfAndDirFoldersAreMadeAndGetTheirFiles) {
+  printReport(*printerFromSpec("pdf:" + (folder / "pdfs/deep").string(), folder, t.clock), "CODLST");
+  printReport(*printerFromSpec("dir:" + (folder / "both").string(), folder, t.clock), "CODLST");
+  EXPECT_EQ(filesIn(folder / "pdfs/deep"), (std::vector<std::string>{"20260307-093000-CODLST.pdf"}));
+  EXPECT_EQ(filesIn(folder / "both"),
+            (std::vector<std::string>{"20260307-093000-CODLST.pdf", "20260307-093000-CODLST.prn"}));
+  EXPECT_EQ(readFile(folder / "both/20260307-093000-CODLST.prn"), reportBytes("CODLST"));
+}
+
+TEST_F(PrinterTest, AFileGetsTheRawBytesAppended) {
+  fs::path out = folder / "printer.out";
+  writeFile(out, "BEFORE");
+  auto printer = printerFromSpec("file:" + out.string(), folder, t.clock);
+  printReport(*printer, "ONE");
+  printReport(*printer, "TWO", 2);
+  EXPECT_EQ(readFile(out), "BEFORE" + reportBytes("ONE") + reportBytes("TWO", 2));
+}
+
+TEST_F(PrinterTest, ATerminalDeviceTakesTheBytesUnchanged) {
+  // A terminal in its usual mode turns LF into CR LF; the report's own CRs
+  // and LFs must reach the printer as they are.
+  int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  std::string device = ptsname(master);
+  int keep = open(device.c_str(), O_RDWR | O_NOCTTY);  // holds the terminal and reads its mode
+  ASSERT_GE(keep, 0);
+  termios before;
+  tcgetattr(keep, &before);
+  ASSERT_TRUE(before.c_oflag & OPOST);
+
+  FilePrinter printer(device, PrinterLog(folder, t.clock));
+  auto job = printer.open("TTY", 66);
+  job->write("A\nB\r\n\x0F");
+  job->close();
+  std::string got;
+  char buffer[64];
+  while (got.size() < 6) {
+    ssize_t n = read(master, buffer, sizeof buffer);
+    if (n <= 0) break;
+    got.append(buffer, static_cast<size_t>(n));
+  }
+  EXPECT_EQ(got, "A\nB\r\n\x0F");
+  termios after;
+  tcgetattr(keep, &after);
+  EXPECT_EQ(after.c_oflag, before.c_oflag) << "the terminal's mode is given back";
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  close(keep);
+  close(master);
+}
+
+TEST_F(PrinterTest, APipeCommandGetsTheBytesWithoutAShell) {
+  // With a shell the | would start touch and leave `marker` empty; without
+  // one, tee gets both words as file names and writes the report to each.
+  fs::path out = folder / "out";
+  fs::path marker = folder / "marker";
+  auto printer = printerFromSpec("pipe:tee  " + out.string() + "|touch\t" + marker.string(), folder, t.clock);
+  printReport(*printer, "PIPED", 2);
+  EXPECT_EQ(readFile(out.string() + "|touch"), reportBytes("PIPED", 2));
+  EXPECT_EQ(readFile(marker), reportBytes("PIPED", 2));
+  EXPECT_FALSE(fs::exists(out));
+  EXPECT_FALSE(fs::exists(folder / "KOSTRA.ERR"));
+}
+
+TEST_F(PrinterTest, SplitCommandSplitsOnBlanksOnly) {
+  EXPECT_EQ(splitCommand("  lp -o raw\t-d 'my printer' "),
+            (std::vector<std::string>{"lp", "-o", "raw", "-d", "'my", "printer'"}));
+  EXPECT_TRUE(splitCommand(" \t ").empty());
+}
+
+TEST_F(PrinterTest, FailingDestinationsAreLoggedAndTheReportRunsOn) {
+  struct Case {
+    std::string spec;
+    std::string logged;
+  };
+  const std::vector<Case> cases{
+      {"pipe:false", "Printer: printer command false failed with exit status 1"},
+      {"pipe:ls " + (folder / "missing").string(), "No such file or directory"},  // its error output
+      {"pipe:kostra-no-such-command -x", "cannot start printer command kostra-no-such-command -x"},
+      {"file:" + (folder / "missing/printer.out").string(), "cannot open"},
+      {"dir:/proc/kostra-spool", "cannot make the folder /proc/kostra-spool"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.spec);
+    fs::remove(folder / "KOSTRA.ERR");
+    auto printer = printerFromSpec(c.spec, folder, t.clock);
+    Platform platform{t.screen, t.keyboard, t.speaker, t.clock, *printer};
+    Report report(platform, {"FAILS", Band{blank(10)}, 52});
+    for (int i = 0; i < 100; ++i) report.print(Band{Line{text(1, "LINE")}});
+    report.close();
+    EXPECT_TRUE(report.closed());
+    EXPECT_FALSE(report.stopped());
+    EXPECT_NE(errorLog().find(c.logged), std::string::npos) << errorLog();
+    EXPECT_NE(errorLog().find("2026-03-07 09:30:00 Printer: "), std::string::npos) << errorLog();
+  }
+}
+
+TEST_F(PrinterTest, ACommandThatStopsReadingNeitherStopsNorKillsTheProgram) {
+  // true reads nothing: writing to it breaks the pipe, which raises SIGPIPE.
+  auto printer = printerFromSpec("pipe:true", folder, t.clock);
+  auto job = printer->open("BIG", 66);
+  const std::string chunk(64 * 1024, 'x');
+  for (int i = 0; i < 8; ++i) job->write(chunk);
+  job->close();
+  EXPECT_NE(errorLog().find("printer command true stopped reading the report"), std::string::npos) << errorLog();
+  sigset_t pending;
+  sigpending(&pending);
+  EXPECT_EQ(sigismember(&pending, SIGPIPE), 0) << "no SIGPIPE left waiting";
+}
+
+TEST_F(PrinterTest, ValuesThatNameNoDestinationPrintToTheSpoolFolder) {
+  for (std::string spec : {"printer", "lpt1:", "file:", "pipe: ", "pdf:"}) {
+    SCOPED_TRACE(spec);
+    fs::remove(folder / "KOSTRA.ERR");
+    auto printer = printerFromSpec(spec, folder, t.clock);
+    auto* spool = dynamic_cast<SpoolPrinter*>(printer.get());
+    ASSERT_NE(spool, nullptr);
+    EXPECT_EQ(spool->folder(), folder / "PRINTOUT");
+    EXPECT_NE(errorLog().find(spec), std::string::npos) << errorLog();
+  }
+}
+
+TEST_F(PrinterTest, TheEnvironmentChoosesTheDestination) {
+  setenv("KOSTRA_PRINTER", ("file:" + (folder / "lp").string()).c_str(), 1);
+  auto file = printerFromEnvironment(folder, t.clock);
+  ASSERT_NE(dynamic_cast<FilePrinter*>(file.get()), nullptr);
+  EXPECT_EQ(dynamic_cast<FilePrinter*>(file.get())->path(), folder / "lp");
+
+  setenv("KOSTRA_PRINTER", "pipe:lp -o raw", 1);
+  auto pipe = printerFromEnvironment(folder, t.clock);
+  ASSERT_NE(dynamic_cast<PipePrinter*>(pipe.get()), nullptr);
+  EXPECT_EQ(dynamic_cast<PipePrinter*>(pipe.get())->command(), (std::vector<std::string>{"lp", "-o", "raw"}));
+
+  setenv("KOSTRA_PRINTER", "", 1);
+  EXPECT_NE(dynamic_cast<SpoolPrinter*>(printerFromEnvironment(folder, t.clock).get()), nullptr);
+  unsetenv("KOSTRA_PRINTER");
+  auto spool = printerFromEnvironment(folder, t.clock);
+  ASSERT_NE(dynamic_cast<SpoolPrinter*>(spool.get()), nullptr);
+  EXPECT_EQ(dynamic_cast<SpoolPrinter*>(spool.get())->files(), SpoolFiles::RawAndPdf);
+  EXPECT_FALSE(fs::exists(folder / "KOSTRA.ERR"));
+}
+
+// --- The PDF ---------------------------------------------------------------------
+
+// pdftotext's pages: the text of each, split at the form feeds it puts between them.
+std::vector<std::string> pdfPages(const fs::path& pdf) {
+  std::string text = run({"pdftotext", "-layout", pdf.string(), "-"});
+  std::vector<std::string> pages;
+  size_t start = 0, ff;
+  while ((ff = text.find('\f', start)) != std::string::npos) {
+    pages.push_back(text.substr(start, ff - start));
+    start = ff + 1;
+  }
+  return pages;
+}
+
+struct Word {
+  double x, y;
+};
+
+// Where pdftotext finds a word on the first page it appears on.
+Word wordAt(const fs::path& pdf, const std::string& word) {
+  std::string html = run({"pdftotext", "-bbox", pdf.string(), "-"});
+  std::regex pattern("<word xMin=\"(-?[0-9.]+)\" yMin=\"(-?[0-9.]+)\"[^>]*>" + word + "</word>");
+  std::smatch m;
+  if (!std::regex_search(html, m, pattern)) {
+    ADD_FAILURE() << word << " not found in\n" << html;
+    return {-1, -1};
+  }
+  return {std::stod(m[1]), std::stod(m[2])};
+}
+
+TEST_F(PrinterTest, APdfPageForEveryReportPageOfItsLength) {
+  struct Case {
+    int pageLength;
+    int pages;
+    const char* size;
+  };
+  for (Case c : {Case{66, 2, "612 x 792 pts (letter)"}, Case{60, 3, "612 x 720 pts"}, Case{66, 1, "612 x 792"}}) {
+    SCOPED_TRACE(std::to_string(c.pageLength) + " lines, " + std::to_string(c.pages) + " pages");
+    MemoryPrinter memory;
+    Platform platform{t.screen, t.keyboard, t.speaker, t.clock, memory};
+    int body = c.pageLength - 11;
+    Report report(platform, {"PAGES", Band{Line{text(29, "MASTER LISTING"), today(66, 73)}, blank(6)}, body});
+    for (int i = 0; i < (c.pages - 1) * body + 1; ++i)
+      report.print(Band{Line{text(2, "ITEM" + std::to_string(i + 1))}});
+    report.close();
+    ASSERT_EQ(memory.jobs[0].pageLength, c.pageLength);
+
+    fs::path pdf = folder / "pages.pdf";
+    ASSERT_EQ(renderPdf(memory.jobs[0].bytes, c.pageLength, pdf, "PAGES"), "");
+    std::string info = run({"pdfinfo", pdf.string()});
+    EXPECT_NE(info.find("Pages:           " + std::to_string(c.pages) + "\n"), std::string::npos) << info;
+    EXPECT_NE(info.find("Page size:       " + std::string(c.size)), std::string::npos) << info;
+    EXPECT_NE(info.find("Title:           PAGES"), std::string::npos) << info;
+
+    std::vector<std::string> pages = pdfPages(pdf);
+    ASSERT_EQ(pages.size(), static_cast<size_t>(c.pages));
+    for (const std::string& page : pages) EXPECT_NE(page.find("MASTER LISTING"), std::string::npos) << page;
+    EXPECT_NE(pages.back().find("ITEM" + std::to_string((c.pages - 1) * body + 1)), std::string::npos);
+    EXPECT_NE(pages[0].find(" 3/07/26"), std::string::npos);
+  }
+}
+
+TEST_F(PrinterTest, ThePdfPrintsAtTenAndSeventeenCharactersAnInchAndSixLinesAnInch) {
+  // Column c starts (c - 1) pitches from the left margin; line n is n - 1
+  // sixths of an inch down.
+  const std::string stream =
+      "\rNORMAL    TEN\r\n\r\n\r\x0F\n\rCONDENSED SEVENTEEN\n\rCR\rOVER\x12\r\n\r\n\r\n\r\n\r\n\rNEXT";
+  fs::path pdf = folder / "pitch.pdf";
+  ASSERT_EQ(renderPdf(stream, 66, pdf), "");
+  Word normal = wordAt(pdf, "NORMAL"), ten = wordAt(pdf, "TEN");
+  Word condensed = wordAt(pdf, "CONDENSED"), seventeen = wordAt(pdf, "SEVENTEEN");
+  Word next = wordAt(pdf, "NEXT"), over = wordAt(pdf, "OVER");
+  EXPECT_NEAR(normal.x, 18.0, 0.5);  // a quarter-inch margin
+  EXPECT_NEAR(ten.x - normal.x, 10 * 72.0 / 10, 0.5);
+  EXPECT_NEAR(seventeen.x - condensed.x, 10 * 72.0 / 17, 0.5);
+  EXPECT_NEAR(condensed.x, normal.x, 0.5);
+  EXPECT_NEAR(over.x, normal.x, 0.5) << "CR returns to column 1";
+  EXPECT_NEAR(condensed.y - normal.y, 3 * 12.0, 0.5);
+  EXPECT_NEAR(next.y - normal.y, 9 * 12.0, 0.5);
+}
+
+TEST_F(PrinterTest, ThePdfShowsThePcCharacterSet) {
+  fs::path pdf = folder / "glyphs.pdf";
+  ASSERT_EQ(renderPdf("\r\xC4\xC4\xC4 caf\x82 \xAB\r\n\r", 66, pdf), "");
+  std::vector<std::string> pages = pdfPages(pdf);
+  ASSERT_EQ(pages.size(), 1u);
+  EXPECT_NE(pages[0].find("─── café ½"), std::string::npos) << pages[0];
+}
+
+TEST_F(PrinterTest, AnEmptyStreamIsOneBlankPage) {
+  fs::path pdf = folder / "empty.pdf";
+  ASSERT_EQ(renderPdf("", 60, pdf), "");
+  EXPECT_NE(run({"pdfinfo", pdf.string()}).find("Pages:           1\n"), std::string::npos);
+  EXPECT_NE(renderPdf("x", 66, folder / "no/such/folder/x.pdf"), "");
+}
+
+TEST_F(PrinterTest, TheSpoolPdfReadsLikeThePrintedPage) {
+  auto printer = printerFromSpec("pdf:" + folder.string(), folder, t.clock);
+  printReport(*printer, "NAMLST", 2);
+  fs::path pdf = folder / "20260307-093000-NAMLST.pdf";
+  std::vector<std::string> pages = pdfPages(pdf);
+  ASSERT_EQ(pages.size(), 2u);
+  EXPECT_TRUE(std::regex_search(pages[0], std::regex("LISTING +NAMLST +3/07/26\n"))) << pages[0];
+  EXPECT_NE(pages[0].find("LINE 54"), std::string::npos);
+  EXPECT_NE(pages[1].find("LINE 108"), std::string::npos);
+  EXPECT_NE(run({"pdfinfo", pdf.string()}).find("Page size:       612 x 792 pts (letter)"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kostra
