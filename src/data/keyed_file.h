@@ -32,7 +32,10 @@ struct ErrorState {
 // Error numbers the callers test.
 namespace err {
 inline constexpr int FileNotFound = 2;
+inline constexpr int PathNotFound = 3;
 inline constexpr int AccessDenied = 5;
+inline constexpr int DiskFull = 29;     // "DISK FULL": no room left for a write
+inline constexpr int DiskError = 30;    // "DISK ERROR": any other failing read, write or sync
 inline constexpr int FileLocked = 32;
 inline constexpr int RecordNotAvailable = 33;
 inline constexpr int EndOfFile = 34;
@@ -43,6 +46,9 @@ inline constexpr int InvalidKeyFile = 38;
 inline constexpr int DuplicateKey = 40;
 inline constexpr int KeyFileMustBeRebuilt = 46;
 inline constexpr int InvalidRecordDeclaration = 47;
+inline constexpr int FileAlreadyOpen = 51;
+// The error number of a failing system call.
+int ofOsError(int osError);
 }  // namespace err
 
 // A failure the program cannot continue from: the main procedure restores the
@@ -65,6 +71,7 @@ struct Halt : std::exception {
 enum class FieldType : uint8_t { Real = 2, String = 3, Short = 6 };
 
 class DataFile;
+class FileSystem;
 
 // A field of a record buffer. Fields register with their file in declaration
 // order; each takes its offset from the fields declared before it.
@@ -98,6 +105,8 @@ class StringField : public StringValue, public Field {
   StringField& operator=(const StringValue& o) { setText(o.text()); return *this; }
   StringField& operator=(std::string_view t) { setText(t); return *this; }
   int size() const override { return length(); }
+  // The value read as a number (Field::number(), the field's number, through a Field&).
+  double number() const override { return StringValue::number(); }
   std::string text() const override { return std::string(reinterpret_cast<const char*>(bytes()), static_cast<size_t>(length())); }
   void setText(std::string_view t) override;
 };
@@ -114,8 +123,10 @@ class RealField : public RealValue, public Field {
 class ShortField : public ShortValue, public Field {
  public:
   ShortField(DataFile& file, const char* name) : Field(file, name, FieldType::Short, 2) {}
-  ShortField& operator=(const ShortField& o) { setNumber(o.number()); return *this; }
+  ShortField& operator=(const ShortField& o) { setNumber(o.get()); return *this; }
   ShortField& operator=(int v) { setNumber(v); return *this; }
+  // The value (Field::number(), the field's number, through a Field&).
+  double number() const override { return get(); }
   int16_t get() const override;
   void setNumber(double v) override;
 };
@@ -174,6 +185,10 @@ class DataFile {
 
   // Where the file lives and which error state it reports to.
   void attach(ErrorState& errors, const std::filesystem::path& folder);
+  ErrorState& errors();
+  // The operating-system calls to go through (the real ones unless a test
+  // puts its own in, before the file is opened).
+  void useFileSystem(FileSystem& fs);
 
   // The declaration.
   const std::string& fileName() const { return fileName_; }        // "BDMASTER.DAT"
@@ -238,6 +253,7 @@ class DataFile {
  private:
   friend class Field;
   friend class Key;
+  Impl& impl();
   int addField(Field* f, int length);
   int addKey(Key* k);
 

@@ -1,0 +1,75 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "data/os_file.h"
+
+// A cache of fixed-size blocks of one file: read through, written back when
+// evicted or flushed (blocks written straight to the file are patched in).
+// Blocks stay put in memory until evicted, so pointers from get() remain
+// valid until the next trim() or reset().
+
+namespace kostra {
+
+class BlockCache {
+ public:
+  explicit BlockCache(uint32_t blockSize);
+  ~BlockCache();
+  BlockCache(const BlockCache&) = delete;
+  BlockCache& operator=(const BlockCache&) = delete;
+
+  uint32_t blockSize() const { return blockSize_; }
+  // Forgets every block, written or not, and works on this file from now on.
+  void reset(OsFile* file);
+  void setCapacity(size_t blocks) { capacity_ = blocks < 16 ? 16 : blocks; }
+  size_t capacity() const { return capacity_; }
+  // Bytes at and beyond this file offset are never written back (the end of
+  // the data in use); blocks past the end of the file read as zeros.
+  void setWriteLimit(uint64_t bytes) { writeLimit_ = bytes; }
+
+  // The block's bytes, read when not cached; nullptr and osError set when the read fails.
+  uint8_t* get(uint32_t block, int& osError);
+  // A block about to be written whole: not read, zero-filled when new.
+  uint8_t* fresh(uint32_t block);
+  void markDirty(uint32_t block);
+  // Copies bytes just written to the file at offset into the blocks cached there.
+  void patch(uint64_t offset, const uint8_t* bytes, size_t n);
+  void forget(uint32_t block);
+
+  // Writes every dirty block: 0 or the first failure's errno.
+  int writeBack();
+  // Evicts the least recently used blocks down to the capacity, writing the
+  // dirty ones; a block that cannot be written stays and the errno is returned.
+  int trim();
+  bool dirty() const { return dirtyCount_ > 0; }
+
+ private:
+  struct Frame {
+    uint32_t block = 0;
+    bool dirty = false;
+    Frame* prev = nullptr;
+    Frame* next = nullptr;
+    std::unique_ptr<uint8_t[]> data;
+  };
+  Frame* lookup(uint32_t block) const { return block < index_.size() ? index_[block] : nullptr; }
+  Frame* take(uint32_t block);
+  void touch(Frame* f);
+  void unlink(Frame* f);
+  int write(Frame* f);
+  void release(Frame* f);
+
+  uint32_t blockSize_;
+  OsFile* file_ = nullptr;
+  size_t capacity_ = 2048;
+  uint64_t writeLimit_ = UINT64_MAX;
+  std::vector<Frame*> index_;
+  std::vector<std::unique_ptr<Frame>> frames_;
+  std::vector<Frame*> spare_;
+  Frame head_;  // most recently used after it
+  size_t used_ = 0;
+  size_t dirtyCount_ = 0;
+};
+
+}  // namespace kostra

@@ -1,0 +1,104 @@
+#include "data/file_format.h"
+
+#include <ctime>
+
+namespace kostra::format {
+namespace {
+
+void putText(uint8_t* p, std::string_view text, size_t n) {
+  std::memset(p, ' ', n);
+  std::memcpy(p, text.data(), std::min(n, text.size()));
+}
+
+}  // namespace
+
+// Time as hhmmss and hundredths (hhmmsscc), date as yyyymmdd: readable in a dump.
+void stamp(Header& h) {
+  std::time_t t = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&t, &local);
+  uint32_t time = static_cast<uint32_t>(((local.tm_hour * 100 + local.tm_min) * 100 + local.tm_sec) * 100);
+  uint32_t date = static_cast<uint32_t>((local.tm_year + 1900) * 10000 + (local.tm_mon + 1) * 100 + local.tm_mday);
+  put32(h.data() + at::Time, time);
+  put32(h.data() + at::Date, date);
+}
+
+Counts countsOf(const Header& h) {
+  Counts c;
+  c.records = get32(h.data() + at::Records);
+  c.deleted = get32(h.data() + at::Deleted);
+  c.firstFree = get32(h.data() + at::FirstFree);
+  c.changes = get32(h.data() + at::Changes);
+  return c;
+}
+
+void setCounts(Header& h, const Counts& c) {
+  put32(h.data() + at::Records, c.records);
+  put32(h.data() + at::Deleted, c.deleted);
+  put32(h.data() + at::FirstFree, c.firstFree);
+  put32(h.data() + at::Changes, c.changes);
+}
+
+size_t descriptorAreaSize(const DataFile& file) {
+  size_t n = file.fields().size() * FieldDescriptorSize;
+  for (const Key* k : file.keys()) n += KeyDescriptorSize + k->components().size() * ComponentSize;
+  return n;
+}
+
+void componentBytes(const Field& f, uint8_t* out) {
+  out[0] = static_cast<uint8_t>(f.type());
+  put16(out + 1, static_cast<uint32_t>(f.number()));
+  put16(out + 3, static_cast<uint32_t>(f.offset()));
+  out[5] = static_cast<uint8_t>(f.length());
+}
+
+std::vector<uint8_t> newFile(const DataFile& file) {
+  const size_t area = descriptorAreaSize(file);
+  std::vector<uint8_t> out(HeaderSize + area, 0);
+  uint8_t* h = out.data();
+  put16(h + at::Signature, Signature);
+  put16(h + at::Attributes, Attributes);
+  h[at::Keys] = static_cast<uint8_t>(file.keys().size());
+  put16(h + at::Fields, static_cast<uint32_t>(file.fields().size()));
+  put16(h + at::RecordLength, static_cast<uint32_t>(file.recordLength() + PrefixSize));
+  put32(h + at::FirstRecord, static_cast<uint32_t>(HeaderSize + area));
+  putText(h + at::RecordName, "RECORD", 12);
+  putText(h + at::MemoName, "", 12);
+  putText(h + at::Prefix, file.prefix(), 3);
+  putText(h + at::Prefix + 3, "", 3);
+  Header header;
+  std::memcpy(header.data(), h, HeaderSize);
+  stamp(header);
+  std::memcpy(h, header.data(), HeaderSize);
+
+  uint8_t* p = h + HeaderSize;
+  for (const Field* f : file.fields()) {
+    p[0] = static_cast<uint8_t>(f->type());
+    putText(p + 1, f->name(), 16);
+    put16(p + 17, static_cast<uint32_t>(f->offset()));
+    put16(p + 19, static_cast<uint32_t>(f->length()));
+    p += FieldDescriptorSize;  // digits, places, array and picture numbers stay 0
+  }
+  for (const Key* k : file.keys()) {
+    p[0] = static_cast<uint8_t>(k->components().size());
+    putText(p + 1, k->name(), 16);
+    p[17] = k->flags();
+    p[18] = static_cast<uint8_t>(k->length());
+    p += KeyDescriptorSize;
+    for (const Field* f : k->components()) {
+      componentBytes(*f, p);
+      p += ComponentSize;
+    }
+  }
+  return out;
+}
+
+std::string keyFileName(const DataFile& file, int keyNumber) {
+  static const char digits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  std::string base = file.fileName();
+  size_t dot = base.rfind('.');
+  if (dot != std::string::npos) base.resize(dot);
+  return base + ".K" + digits[(keyNumber / 36) % 36] + digits[keyNumber % 36];
+}
+
+}  // namespace kostra::format

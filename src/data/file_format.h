@@ -1,0 +1,78 @@
+#pragma once
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "data/keyed_file.h"
+
+// The on-disk form of a data file: the 85-byte header, the descriptor area
+// written from the declaration, and the 5-byte prefix of every record.
+
+namespace kostra::format {
+
+inline constexpr size_t HeaderSize = 85;
+inline constexpr uint16_t Signature = 0x3343;
+inline constexpr uint16_t Attributes = 0x00A0;  // may be created, deleted records reused
+inline constexpr uint16_t AttrReuse = 0x20;
+inline constexpr uint16_t AttrMustBeClear = 0x02 | 0x04;  // enciphered, memo
+inline constexpr size_t FieldDescriptorSize = 27;
+inline constexpr size_t KeyDescriptorSize = 19;
+inline constexpr size_t ComponentSize = 6;
+inline constexpr size_t PrefixSize = 5;
+
+// Record status bits.
+inline constexpr uint8_t StatusAdded = 0x01;
+inline constexpr uint8_t StatusChanged = 0x04;
+inline constexpr uint8_t StatusDeleted = 0x10;
+inline constexpr uint8_t StatusHeld = 0x40;
+
+// Header offsets.
+namespace at {
+inline constexpr size_t Signature = 0, Attributes = 2, Keys = 4, Records = 5, Deleted = 9, Fields = 13,
+                        Pictures = 15, Arrays = 17, RecordLength = 19, FirstRecord = 21,
+                        Changes = 25,  // our change counter; 0 in a new file
+                        FirstFree = 33, RecordName = 37, MemoName = 49, Prefix = 61, Time = 75, Date = 79;
+}
+
+inline uint16_t get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+inline uint32_t get32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+         static_cast<uint32_t>(p[3]) << 24;
+}
+inline void put16(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+inline void put32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+using Header = std::array<uint8_t, HeaderSize>;
+
+// The counts of a header that change as records come and go.
+struct Counts {
+  uint32_t records = 0;    // highest record number given, deleted ones included
+  uint32_t deleted = 0;
+  uint32_t firstFree = 0;  // first reusable record, 0 when none
+  uint32_t changes = 0;    // completed changes; key files remember the value they match
+};
+
+Counts countsOf(const Header& h);
+void setCounts(Header& h, const Counts& c);
+// Writes the time and date of the last change (now) into the header.
+void stamp(Header& h);
+
+// The size of the descriptor area of a declaration.
+size_t descriptorAreaSize(const DataFile& file);
+// A new data file: header with zero counts and the descriptor area.
+std::vector<uint8_t> newFile(const DataFile& file);
+
+// "BDMASTER.K01" for key 1 of "BDMASTER.DAT".
+std::string keyFileName(const DataFile& file, int keyNumber);
+
+// The 6 bytes of a key component as the key descriptor holds them.
+void componentBytes(const Field& f, uint8_t* out);
+
+}  // namespace kostra::format

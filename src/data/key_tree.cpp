@@ -1,0 +1,562 @@
+#include "data/key_tree.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "data/file_format.h"
+
+namespace kostra {
+namespace {
+
+using format::get16;
+using format::get32;
+using format::put16;
+using format::put32;
+
+constexpr char Magic[8] = {'K', 'O', 'S', 'T', 'R', 'A', 'K', 'Y'};
+constexpr uint16_t Version = 1;
+constexpr uint32_t MaxComponents = 16;
+
+// Header block offsets.
+namespace hd {
+constexpr size_t Version = 8, BlockSize = 10, KeyNumber = 12, Description = 13, Root = 128, Height = 132,
+                 Blocks = 134, Entries = 138, FreeHead = 142, LeafCap = 146, InnerCap = 148, State = 150,
+                 Changes = 151, Checksum = 508;
+}
+constexpr uint8_t StateClean = 1, StateChanging = 2;
+
+// Node offsets.
+constexpr size_t NodeKind = 0, NodeCount = 1, NodeNext = 3, NodePrev = 7, NodeEntries = 13;
+constexpr uint8_t KindFree = 0, KindLeaf = 1, KindInner = 2;
+
+uint32_t checksum(const uint8_t* p, size_t n) {
+  uint32_t h = 2166136261u;
+  for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 16777619u;
+  return h;
+}
+
+uint32_t countOf(const uint8_t* node) { return get16(node + NodeCount); }
+
+}  // namespace
+
+KeyTree::KeyTree(const Key& key)
+    : key_(key),
+      entrySize_(4 + static_cast<size_t>(key.length())),
+      leafCap_(EntryArea / static_cast<uint32_t>(entrySize_)),
+      innerCap_(EntryArea / static_cast<uint32_t>(entrySize_ + 4)) {
+  std::memset(description_, 0, sizeof description_);
+  describe(key, description_);
+}
+
+uint32_t KeyTree::recnoOf(const uint8_t* entry) { return get32(entry); }
+void KeyTree::setRecno(uint8_t* entry, uint32_t recno) { put32(entry, recno); }
+
+int KeyTree::compare(const uint8_t* a, const uint8_t* b) const {
+  if (int c = std::memcmp(a + 4, b + 4, entrySize_ - 4)) return c;
+  uint32_t ra = get32(a), rb = get32(b);
+  return ra < rb ? -1 : ra > rb ? 1 : 0;
+}
+
+// ---- the header block
+
+void KeyTree::describe(const Key& key, uint8_t* h) {
+  h[hd::KeyNumber] = static_cast<uint8_t>(key.number());
+  uint8_t* d = h + hd::Description;
+  d[0] = key.flags();
+  d[1] = static_cast<uint8_t>(key.length());
+  d[2] = static_cast<uint8_t>(key.components().size());
+  d += 3;
+  for (size_t i = 0; i < key.components().size() && i < MaxComponents; ++i, d += format::ComponentSize)
+    format::componentBytes(*key.components()[i], d);
+}
+
+void KeyTree::fillHeader(uint8_t* h, bool clean, uint32_t dataChanges) const {
+  std::memset(h, 0, BlockSize);
+  std::memcpy(h, Magic, sizeof Magic);
+  put16(h + hd::Version, Version);
+  put16(h + hd::BlockSize, BlockSize);
+  std::memcpy(h + hd::KeyNumber, description_ + hd::KeyNumber, hd::Root - hd::KeyNumber);
+  put32(h + hd::Root, root_);
+  put16(h + hd::Height, height_);
+  put32(h + hd::Blocks, blocks_);
+  put32(h + hd::Entries, entries_);
+  put32(h + hd::FreeHead, freeHead_);
+  put16(h + hd::LeafCap, leafCap_);
+  put16(h + hd::InnerCap, innerCap_);
+  h[hd::State] = clean ? StateClean : StateChanging;
+  put32(h + hd::Changes, dataChanges);
+  put32(h + hd::Checksum, checksum(h, hd::Checksum));
+}
+
+int KeyTree::writeHeader(bool clean, uint32_t dataChanges) {
+  uint8_t h[BlockSize];
+  fillHeader(h, clean, dataChanges);
+  return file_->write(0, h, BlockSize);
+}
+
+int KeyTree::open(FileSystem& fs, const std::filesystem::path& path, bool writable, uint32_t dataChanges,
+                  int& osError) {
+  drop();
+  osError = 0;
+  std::unique_ptr<OsFile> f;
+  if (int rc = fs.open(path, writable ? OpenMode::ReadWrite : OpenMode::ReadOnly, f)) {
+    if (rc == ENOENT) return err::KeyFileMustBeRebuilt;
+    osError = rc;
+    return err::ofOsError(rc);
+  }
+  uint64_t size = 0;
+  uint8_t h[BlockSize];
+  size_t got = 0;
+  if (int rc = f->size(size)) {
+    osError = rc;
+    return err::ofOsError(rc);
+  }
+  if (size < 2 * BlockSize || size % BlockSize != 0) return err::KeyFileMustBeRebuilt;
+  if (int rc = f->read(0, h, BlockSize, got)) {
+    osError = rc;
+    return err::ofOsError(rc);
+  }
+  if (got < BlockSize || std::memcmp(h, Magic, sizeof Magic) != 0 || get16(h + hd::Version) != Version ||
+      get32(h + hd::Checksum) != checksum(h, hd::Checksum))
+    return err::KeyFileMustBeRebuilt;  // not one of ours, or damaged: built again from the records
+
+  if (get16(h + hd::BlockSize) != BlockSize || get16(h + hd::LeafCap) != leafCap_ ||
+      get16(h + hd::InnerCap) != innerCap_ ||
+      std::memcmp(h + hd::KeyNumber, description_ + hd::KeyNumber, hd::Root - hd::KeyNumber) != 0)
+    return err::InvalidKeyFile;
+
+  uint32_t blocks = get32(h + hd::Blocks), root = get32(h + hd::Root), height = get16(h + hd::Height);
+  if (h[hd::State] != StateClean || get32(h + hd::Changes) != dataChanges || uint64_t{blocks} * BlockSize != size ||
+      root == 0 || root >= blocks || height == 0 || height > 64)
+    return err::KeyFileMustBeRebuilt;
+
+  root_ = root;
+  height_ = height;
+  blocks_ = blocks;
+  entries_ = get32(h + hd::Entries);
+  freeHead_ = get32(h + hd::FreeHead);
+  file_ = std::move(f);
+  cache_.reset(file_.get());
+  changing_ = false;
+  ++version_;
+  return 0;
+}
+
+void KeyTree::drop() {
+  cache_.reset(nullptr);
+  file_.reset();
+  changing_ = false;
+  ++version_;
+}
+
+int KeyTree::markChanging() {
+  if (changing_) return 0;
+  if (int rc = writeHeader(false, 0)) return rc;
+  if (int rc = file_->sync()) return rc;
+  changing_ = true;
+  return 0;
+}
+
+int KeyTree::writeClean(uint32_t dataChanges, bool sync) {
+  if (!file_) return 0;
+  if (int rc = cache_.writeBack()) return rc;
+  if (sync)
+    if (int rc = file_->sync()) return rc;
+  if (int rc = writeHeader(true, dataChanges)) return rc;
+  if (sync)
+    if (int rc = file_->sync()) return rc;
+  changing_ = false;
+  return 0;
+}
+
+// ---- building from sorted entries
+
+namespace {
+
+// Writes blocks in file order, many at a time.
+class BlockWriter {
+ public:
+  explicit BlockWriter(OsFile& f) : file_(f) { buf_.reserve(256 * KeyTree::BlockSize); }
+  uint8_t* add() {
+    buf_.resize(buf_.size() + KeyTree::BlockSize, 0);
+    ++next_;
+    return buf_.data() + buf_.size() - KeyTree::BlockSize;
+  }
+  uint32_t nextBlock() const { return next_; }
+  int flushIfFull() { return buf_.size() >= 256 * KeyTree::BlockSize ? flush() : 0; }
+  int flush() {
+    if (buf_.empty()) return 0;
+    int rc = file_.write(offset_, buf_.data(), buf_.size());
+    offset_ += buf_.size();
+    buf_.clear();
+    return rc;
+  }
+
+ private:
+  OsFile& file_;
+  std::vector<uint8_t> buf_;
+  uint64_t offset_ = KeyTree::BlockSize;  // block 0, the header, comes last
+  uint32_t next_ = 1;
+};
+
+// Splits n items into nodes of at most cap, as evenly as possible.
+struct Spread {
+  Spread(size_t n, size_t cap) : nodes(n == 0 ? 1 : (n + cap - 1) / cap), base(n / nodes), extra(n % nodes) {}
+  size_t sizeOf(size_t i) const { return base + (i < extra ? 1 : 0); }
+  size_t nodes, base, extra;
+};
+
+}  // namespace
+
+int KeyTree::build(FileSystem& fs, const std::filesystem::path& path, const Key& key, const uint8_t* sorted,
+                   size_t count, uint32_t dataChanges, bool sync) {
+  KeyTree t(key);
+  const size_t E = t.entrySize_;
+  std::filesystem::path tmp = path;
+  tmp += ".tmp";
+  std::unique_ptr<OsFile> f;
+  if (int rc = fs.open(tmp, OpenMode::Create, f)) return rc;
+  auto fail = [&](int rc) {
+    f.reset();
+    fs.remove(tmp);
+    return rc;
+  };
+
+  BlockWriter w(*f);
+  // Leaves, with the smallest entry and block of each for the level above.
+  Spread leaves(count, t.leafCap_);
+  std::vector<uint8_t> seps(leaves.nodes * E);
+  std::vector<uint32_t> kids(leaves.nodes);
+  const uint8_t* src = sorted;
+  for (size_t i = 0; i < leaves.nodes; ++i) {
+    size_t n = leaves.sizeOf(i);
+    uint32_t b = w.nextBlock();
+    uint8_t* node = w.add();
+    node[NodeKind] = KindLeaf;
+    put16(node + NodeCount, static_cast<uint32_t>(n));
+    put32(node + NodeNext, i + 1 < leaves.nodes ? b + 1 : 0);
+    put32(node + NodePrev, i > 0 ? b - 1 : 0);
+    std::memcpy(node + NodeEntries, src, n * E);
+    if (n > 0) std::memcpy(&seps[i * E], src, E);
+    kids[i] = b;
+    src += n * E;
+    if (int rc = w.flushIfFull()) return fail(rc);
+  }
+  uint32_t height = 1;
+  while (kids.size() > 1) {
+    Spread inner(kids.size(), t.innerCap_);
+    std::vector<uint8_t> upSeps(inner.nodes * E);
+    std::vector<uint32_t> upKids(inner.nodes);
+    size_t k = 0;
+    for (size_t i = 0; i < inner.nodes; ++i) {
+      size_t n = inner.sizeOf(i);
+      uint32_t b = w.nextBlock();
+      uint8_t* node = w.add();
+      node[NodeKind] = KindInner;
+      put16(node + NodeCount, static_cast<uint32_t>(n));
+      std::memcpy(&upSeps[i * E], &seps[k * E], E);
+      upKids[i] = b;
+      uint8_t* e = node + NodeEntries;
+      for (size_t j = 0; j < n; ++j, ++k, e += E + 4) {
+        put32(e, kids[k]);
+        std::memcpy(e + 4, &seps[k * E], E);
+      }
+      if (int rc = w.flushIfFull()) return fail(rc);
+    }
+    seps.swap(upSeps);
+    kids.swap(upKids);
+    ++height;
+  }
+  if (int rc = w.flush()) return fail(rc);
+
+  t.root_ = kids[0];
+  t.height_ = height;
+  t.blocks_ = w.nextBlock();
+  t.entries_ = static_cast<uint32_t>(count);
+  t.freeHead_ = 0;
+  t.file_ = std::move(f);
+  if (int rc = t.writeHeader(true, dataChanges)) return fail(rc);
+  if (sync)
+    if (int rc = t.file_->sync()) return fail(rc);
+  t.file_.reset();
+  if (int rc = fs.rename(tmp, path)) {
+    fs.remove(tmp);
+    return rc;
+  }
+  return 0;
+}
+
+// ---- blocks
+
+uint8_t* KeyTree::block(uint32_t b) {
+  int osError = 0;
+  uint8_t* p = b != 0 && b < blocks_ ? cache_.get(b, osError) : nullptr;
+  if (!p) throw IoFailure{osError ? err::ofOsError(osError) : err::InvalidKeyFile, osError};
+  uint8_t kind = p[NodeKind];
+  uint32_t n = countOf(p);
+  if ((kind == KindLeaf && n > leafCap_) || (kind == KindInner && (n > innerCap_ || n == 0)) ||
+      (kind != KindLeaf && kind != KindInner))
+    throw IoFailure{err::InvalidKeyFile, 0};
+  return p;
+}
+
+uint8_t* KeyTree::writable(uint32_t b) {
+  uint8_t* p = block(b);
+  cache_.markDirty(b);
+  return p;
+}
+
+uint32_t KeyTree::allocate() {
+  uint32_t b;
+  if (freeHead_ != 0 && freeHead_ < blocks_) {
+    b = freeHead_;
+    int osError = 0;
+    uint8_t* p = cache_.get(b, osError);
+    if (!p) throw IoFailure{err::ofOsError(osError), osError};
+    freeHead_ = get32(p + NodeNext);
+  } else {
+    b = blocks_++;
+  }
+  cache_.fresh(b);
+  cache_.markDirty(b);
+  return b;
+}
+
+void KeyTree::free(uint32_t b) {
+  uint8_t* p = cache_.fresh(b);
+  p[NodeKind] = KindFree;
+  put32(p + NodeNext, freeHead_);
+  cache_.markDirty(b);
+  freeHead_ = b;
+}
+
+// ---- searching
+
+uint32_t KeyTree::route(const uint8_t* node, const uint8_t* probe) const {
+  // The last child whose smallest entry is <= probe; child 0 takes the rest.
+  const size_t step = entrySize_ + 4;
+  const uint8_t* e = node + NodeEntries;
+  uint32_t lo = 1, hi = countOf(node);
+  while (lo < hi) {
+    uint32_t mid = (lo + hi) / 2;
+    if (compare(e + mid * step + 4, probe) <= 0) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo - 1;
+}
+
+uint32_t KeyTree::leafSearch(const uint8_t* node, const uint8_t* probe, bool strict) const {
+  const uint8_t* e = node + NodeEntries;
+  uint32_t lo = 0, hi = countOf(node);
+  while (lo < hi) {
+    uint32_t mid = (lo + hi) / 2;
+    int c = compare(e + mid * entrySize_, probe);
+    if (c < 0 || (strict && c == 0)) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo;
+}
+
+uint32_t KeyTree::descend(const uint8_t* probe, std::vector<PathStep>* path) {
+  uint32_t b = root_;
+  for (uint32_t level = height_; level > 1; --level) {
+    const uint8_t* node = block(b);
+    if (node[NodeKind] != KindInner) throw IoFailure{err::InvalidKeyFile, 0};
+    uint32_t c = probe ? route(node, probe) : 0;
+    if (path) path->push_back({b, c});
+    b = get32(node + NodeEntries + c * (entrySize_ + 4));
+  }
+  return b;
+}
+
+KeyTree::Pos KeyTree::lowerBound(const uint8_t* probe, bool strict) {
+  uint32_t leaf = descend(probe, nullptr);
+  const uint8_t* node = block(leaf);
+  uint32_t i = leafSearch(node, probe, strict);
+  if (i < countOf(node)) return {leaf, i};
+  uint32_t next = get32(node + NodeNext);
+  return next ? Pos{next, 0} : Pos{};
+}
+
+KeyTree::Pos KeyTree::first() {
+  uint32_t leaf = descend(nullptr, nullptr);
+  return countOf(block(leaf)) > 0 ? Pos{leaf, 0} : Pos{};
+}
+
+KeyTree::Pos KeyTree::next(Pos p) {
+  const uint8_t* node = block(p.leaf);
+  if (p.index + 1 < countOf(node)) return {p.leaf, p.index + 1};
+  uint32_t next = get32(node + NodeNext);
+  return next ? Pos{next, 0} : Pos{};
+}
+
+bool KeyTree::previous(Pos p, Pos& out) {
+  if (p.atEnd()) {
+    uint32_t b = root_;
+    for (uint32_t level = height_; level > 1; --level) {
+      const uint8_t* node = block(b);
+      b = get32(node + NodeEntries + (countOf(node) - 1) * (entrySize_ + 4));
+    }
+    uint32_t n = countOf(block(b));
+    if (n == 0) return false;
+    out = {b, n - 1};
+    return true;
+  }
+  if (p.index > 0) {
+    out = {p.leaf, p.index - 1};
+    return true;
+  }
+  uint32_t prev = get32(block(p.leaf) + NodePrev);
+  if (prev == 0) return false;
+  out = {prev, countOf(block(prev)) - 1};
+  return true;
+}
+
+const uint8_t* KeyTree::entry(Pos p) { return block(p.leaf) + NodeEntries + p.index * entrySize_; }
+
+// ---- changing
+
+void KeyTree::insert(const uint8_t* newEntry) {
+  const size_t E = entrySize_;
+  path_.clear();
+  uint32_t leaf = descend(newEntry, &path_);
+  uint8_t* node = writable(leaf);
+  uint32_t n = countOf(node);
+  uint32_t at = leafSearch(node, newEntry, false);
+  ++version_;
+  ++entries_;
+  uint8_t* e = node + NodeEntries;
+  if (n < leafCap_) {
+    std::memmove(e + (at + 1) * E, e + at * E, (n - at) * E);
+    std::memcpy(e + at * E, newEntry, E);
+    put16(node + NodeCount, n + 1);
+    return;
+  }
+  // Split: at the right end of the chain the left node stays full, so that
+  // entries added in key order leave full nodes behind.
+  uint8_t all[2 * BlockSize];
+  std::memcpy(all, e, at * E);
+  std::memcpy(all + at * E, newEntry, E);
+  std::memcpy(all + (at + 1) * E, e + at * E, (n - at) * E);
+  uint32_t oldNext = get32(node + NodeNext);
+  uint32_t left = (oldNext == 0 && at == n) ? n : (n + 1) / 2;
+  uint32_t right = allocate();
+  uint8_t* rnode = cache_.fresh(right);
+  cache_.markDirty(right);
+  node = writable(leaf);
+  rnode[NodeKind] = KindLeaf;
+  put16(rnode + NodeCount, n + 1 - left);
+  std::memcpy(rnode + NodeEntries, all + left * E, (n + 1 - left) * E);
+  put32(rnode + NodeNext, oldNext);
+  put32(rnode + NodePrev, leaf);
+  put16(node + NodeCount, left);
+  std::memcpy(e, all, left * E);
+  put32(node + NodeNext, right);
+  if (oldNext) put32(writable(oldNext) + NodePrev, right);
+  insertInner(path_, path_.size(), rnode + NodeEntries, right);
+}
+
+// Inserts (smallest entry, child) into the node at path[level - 1] after the
+// child taken there; level 0 means above the root.
+void KeyTree::insertInner(std::vector<PathStep>& path, size_t level, const uint8_t* sepEntry, uint32_t child) {
+  const size_t E = entrySize_, step = E + 4;
+  uint8_t item[BlockSize];
+  put32(item, child);
+  std::memcpy(item + 4, sepEntry, E);
+  if (level == 0) {
+    uint32_t b = allocate();
+    uint8_t* node = cache_.fresh(b);
+    cache_.markDirty(b);
+    node[NodeKind] = KindInner;
+    put16(node + NodeCount, 2);
+    put32(node + NodeEntries, root_);
+    std::memcpy(node + NodeEntries + step, item, step);
+    root_ = b;
+    ++height_;
+    return;
+  }
+  PathStep at = path[level - 1];
+  uint8_t* node = writable(at.block);
+  uint32_t n = countOf(node);
+  uint32_t pos = at.child + 1;
+  uint8_t* e = node + NodeEntries;
+  if (n < innerCap_) {
+    std::memmove(e + (pos + 1) * step, e + pos * step, (n - pos) * step);
+    std::memcpy(e + pos * step, item, step);
+    put16(node + NodeCount, n + 1);
+    return;
+  }
+  uint8_t all[2 * BlockSize];
+  std::memcpy(all, e, pos * step);
+  std::memcpy(all + pos * step, item, step);
+  std::memcpy(all + (pos + 1) * step, e + pos * step, (n - pos) * step);
+  uint32_t left = pos == n ? n : (n + 1) / 2;
+  uint32_t right = allocate();
+  uint8_t* rnode = cache_.fresh(right);
+  cache_.markDirty(right);
+  node = writable(at.block);
+  rnode[NodeKind] = KindInner;
+  put16(rnode + NodeCount, n + 1 - left);
+  std::memcpy(rnode + NodeEntries, all + left * step, (n + 1 - left) * step);
+  put16(node + NodeCount, left);
+  std::memcpy(node + NodeEntries, all, left * step);
+  uint8_t sep[BlockSize];
+  std::memcpy(sep, rnode + NodeEntries + 4, E);
+  insertInner(path, level - 1, sep, right);
+}
+
+bool KeyTree::erase(const uint8_t* oldEntry) {
+  path_.clear();
+  uint32_t leaf = descend(oldEntry, &path_);
+  const uint8_t* look = block(leaf);
+  uint32_t n = countOf(look);
+  uint32_t at = leafSearch(look, oldEntry, false);
+  if (at >= n || compare(look + NodeEntries + at * entrySize_, oldEntry) != 0) return false;
+  ++version_;
+  --entries_;
+  uint8_t* node = writable(leaf);
+  uint8_t* e = node + NodeEntries;
+  std::memmove(e + at * entrySize_, e + (at + 1) * entrySize_, (n - at - 1) * entrySize_);
+  put16(node + NodeCount, n - 1);
+  if (n - 1 > 0 || height_ == 1) return true;
+  // An empty leaf leaves the chain and its parent.
+  uint32_t prev = get32(node + NodePrev), next = get32(node + NodeNext);
+  if (prev) put32(writable(prev) + NodeNext, next);
+  if (next) put32(writable(next) + NodePrev, prev);
+  free(leaf);
+  removeChild(path_, path_.size());
+  // A root with one child gives way to it.
+  while (height_ > 1) {
+    const uint8_t* r = block(root_);
+    if (countOf(r) != 1) break;
+    uint32_t old = root_;
+    root_ = get32(r + NodeEntries);
+    free(old);
+    --height_;
+  }
+  return true;
+}
+
+// Removes the child taken at path[level - 1] from that node.
+void KeyTree::removeChild(std::vector<PathStep>& path, size_t level) {
+  const size_t step = entrySize_ + 4;
+  PathStep at = path[level - 1];
+  uint8_t* node = writable(at.block);
+  uint32_t n = countOf(node);
+  uint8_t* e = node + NodeEntries;
+  std::memmove(e + at.child * step, e + (at.child + 1) * step, (n - at.child - 1) * step);
+  put16(node + NodeCount, n - 1);
+  if (n - 1 > 0) return;
+  if (level > 1) {
+    free(at.block);
+    removeChild(path, level - 1);
+  } else {
+    // The root lost its last child: the tree is empty again.
+    node[NodeKind] = KindLeaf;
+    put32(node + NodeNext, 0);
+    put32(node + NodePrev, 0);
+    height_ = 1;
+  }
+}
+
+}  // namespace kostra

@@ -1,0 +1,732 @@
+#include "data/keyed_file.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "data/file_format.h"
+#include "data/key_tree.h"
+#include "data/key_value.h"
+#include "data/key_sort.h"
+#include "data/os_file.h"
+#include "data/record_store.h"
+
+namespace kostra {
+
+// Where a file's sequential reading stands: a place between two entries of
+// one key's order, kept as the entry next to it so that it stays right while
+// records come and go, with the tree position of the entry after it as a
+// shortcut while the tree is unchanged.
+struct Place {
+  enum Kind { Start, End, Before, After } kind = Start;
+  std::vector<uint8_t> entry;  // Before: the place is just before it; After: just after it
+  KeyTree::Pos hint;           // the first entry after the place
+  uint64_t hintVersion = UINT64_MAX;
+};
+
+struct DataFile::Impl {
+  explicit Impl(DataFile& f) : self(f), store(f) {
+    for (Key* k : f.keys()) trees.push_back(std::make_unique<KeyTree>(*k));
+  }
+
+  DataFile& self;
+  ErrorState ownErrors;
+  ErrorState* errors = &ownErrors;
+  std::filesystem::path folder;
+  FileSystem* fs = &posixFileSystem();
+  RecordStore store;
+  std::vector<std::unique_ptr<KeyTree>> trees;
+  bool open = false;
+  bool keysValid = false;
+  bool bulk = false;
+  uint32_t current = 0;
+  size_t seqKey = 0;
+  Place place;
+  std::vector<uint8_t> probe, scratch, oldRecord;
+
+  std::filesystem::path pathOf(const std::string& name) const { return folder / name; }
+  std::filesystem::path dataPath() const { return pathOf(self.fileName()); }
+  std::filesystem::path journalPath() const {
+    std::string base = self.fileName();
+    return pathOf(base.substr(0, base.rfind('.')) + ".JNL");
+  }
+  std::filesystem::path keyPath(size_t k) const { return pathOf(format::keyFileName(self, static_cast<int>(k + 1))); }
+
+  void fail(int code, int osError = 0) { errors->set(code, osError); }
+  void ok() { errors->clear(); }
+  [[noreturn]] void halt(const char* op, int code, int osError) {
+    errors->set(code, osError);
+    throw Halt(op, self.fileName(), code, osError);
+  }
+
+  // ---- opening
+
+  int openFile() {
+    int osError = 0;
+    int code = store.open(*fs, dataPath(), journalPath(), osError);
+    if (code == err::InvalidRecordDeclaration) halt("OPEN", code, osError);
+    if (code) {
+      fail(code, osError);
+      return code;
+    }
+    return attachKeys();
+  }
+
+  // Opens the key files of the open data file: 0, or 46 with the file open
+  // and its keys to be rebuilt, or another error with the file closed.
+  int attachKeys() {
+    open = true;
+    current = 0;
+    keysValid = true;
+    int worst = 0, worstOs = 0;
+    for (size_t k = 0; k < trees.size(); ++k) {
+      int osError = 0;
+      int code = trees[k]->open(*fs, keyPath(k), store.writable(), store.counts().changes, osError);
+      if (code == err::KeyFileMustBeRebuilt) {
+        keysValid = false;
+      } else if (code && !worst) {
+        worst = code;
+        worstOs = osError;
+      }
+    }
+    if (worst) {
+      closeQuietly();
+      fail(worst, worstOs);
+      return worst;
+    }
+    if (!keysValid) {
+      for (auto& t : trees) t->drop();
+      fail(err::KeyFileMustBeRebuilt);
+      return err::KeyFileMustBeRebuilt;
+    }
+    applyCacheSizes();
+    ok();
+    return 0;
+  }
+
+  void closeQuietly() {
+    for (auto& t : trees) t->drop();
+    store.close();
+    open = false;
+    keysValid = false;
+    bulk = false;
+    current = 0;
+    place = Place{};
+  }
+
+  // An operation on a closed file opens it first; failing that, or keys that
+  // cannot be rebuilt, the program cannot go on.
+  void ready(const char* op) {
+    if (!open) {
+      int code = openFile();
+      if (code && code != err::KeyFileMustBeRebuilt) halt(op, code, errors->osError);
+    }
+    if (!keysValid) {
+      if (rebuild() != 0) halt(op, errors->code, errors->osError);
+    }
+  }
+
+  // Runs an operation; a failure it cannot go on from ends the program. The
+  // keys are then left to be rebuilt at the next open (their files say so or
+  // are stale), never written in a half-changed state.
+  template <typename F>
+  auto guarded(const char* op, F&& body) {
+    try {
+      return body();
+    } catch (const IoFailure& f) {
+      for (auto& t : trees) t->drop();
+      keysValid = false;
+      halt(op, f.code, f.osError);
+    }
+  }
+
+  // ---- keys
+
+  KeyTree& seq() { return *trees[seqKey]; }
+
+  void entryOf(size_t k, const uint8_t* record, uint32_t recno, std::vector<uint8_t>& out) {
+    out.resize(trees[k]->entrySize());
+    KeyTree::setRecno(out.data(), recno);
+    keyvalue::build(*self.keys()[k], record, out.data() + 4);
+  }
+
+  size_t indexOf(const Key& key) const {
+    if (&key.file() != &self) throw std::logic_error(key.name() + " is not a key of " + self.fileName());
+    return static_cast<size_t>(key.number() - 1);
+  }
+
+  bool sameValue(const KeyTree& t, const uint8_t* a, const uint8_t* b) const {
+    return std::memcmp(a + 4, b + 4, t.entrySize() - 4) == 0;
+  }
+
+  // Another record than `except` holds the key value of this entry.
+  bool taken(size_t k, const std::vector<uint8_t>& entry, uint32_t except) {
+    KeyTree& t = *trees[k];
+    probe = entry;
+    KeyTree::setRecno(probe.data(), 0);
+    for (KeyTree::Pos p = t.lowerBound(probe.data(), false); !p.atEnd(); p = t.next(p)) {
+      const uint8_t* e = t.entry(p);
+      if (!sameValue(t, e, probe.data())) break;
+      if (KeyTree::recnoOf(e) != except) return true;
+    }
+    return false;
+  }
+
+  int markChanging(const std::vector<size_t>& keys) {
+    for (size_t k : keys)
+      if (int rc = trees[k]->markChanging()) {
+        fail(err::ofOsError(rc), rc);
+        return rc;
+      }
+    return 0;
+  }
+
+  void trimCaches() {
+    for (auto& t : trees) t->trim();
+    store.trim();
+  }
+
+  size_t cacheBlocks = 2048;  // per key file
+  size_t cachePages = 256;    // of the data file
+  void applyCacheSizes() {
+    for (auto& t : trees) t->setCacheBlocks(cacheBlocks);
+    store.setCachePages(cachePages);
+  }
+
+  // ---- the place
+
+  KeyTree::Pos placePos() {
+    KeyTree& t = seq();
+    if (place.hintVersion == t.version()) return place.hint;
+    switch (place.kind) {
+      case Place::Start: place.hint = t.first(); break;
+      case Place::End: place.hint = {}; break;
+      case Place::Before: place.hint = t.lowerBound(place.entry.data(), false); break;
+      case Place::After: place.hint = t.lowerBound(place.entry.data(), true); break;
+    }
+    place.hintVersion = t.version();
+    return place.hint;
+  }
+
+  void placeAt(Place::Kind kind, const uint8_t* entry, KeyTree::Pos hint, bool hintValid) {
+    place.kind = kind;
+    place.entry.assign(entry, entry + seq().entrySize());
+    place.hint = hint;
+    place.hintVersion = hintValid ? seq().version() : UINT64_MAX;
+  }
+
+  // Just after the record in the buffer, in the order of the last positioning.
+  void placeAfterCurrent() {
+    entryOf(seqKey, self.record(), current, scratch);
+    placeAt(Place::After, scratch.data(), {}, false);
+  }
+
+  // A record that a key names must be there.
+  void readInto(uint32_t recno) {
+    if (store.read(recno, self.record()) != 0) throw IoFailure{err::RecordNotAvailable, 0};
+    current = recno;
+  }
+
+  // ---- rebuilding
+
+  int rebuild() {
+    for (auto& t : trees) t->drop();
+    keysValid = false;
+    place.hintVersion = UINT64_MAX;
+    const bool sync = !bulk;
+    std::vector<std::vector<uint8_t>> entries(trees.size());
+    try {
+      const uint32_t expect = store.live();
+      for (size_t k = 0; k < trees.size(); ++k) entries[k].reserve(size_t{expect} * trees[k]->entrySize());
+      store.scan([&](uint32_t recno, const uint8_t* record) {
+        for (size_t k = 0; k < trees.size(); ++k) {
+          std::vector<uint8_t>& v = entries[k];
+          size_t at = v.size();
+          v.resize(at + trees[k]->entrySize());
+          KeyTree::setRecno(v.data() + at, recno);
+          keyvalue::build(*self.keys()[k], record, v.data() + at + 4);
+        }
+      });
+    } catch (const IoFailure& f) {
+      fail(f.code, f.osError);
+      return f.code;
+    }
+    std::vector<size_t> sizes;
+    for (auto& t : trees) sizes.push_back(t->entrySize());
+    sortEntries(entries, sizes);
+    for (size_t k = 0; k < trees.size(); ++k) {
+      size_t count = entries[k].size() / trees[k]->entrySize();
+      int rc = KeyTree::build(*fs, keyPath(k), *self.keys()[k], entries[k].data(), count, store.counts().changes,
+                              sync);
+      std::vector<uint8_t>().swap(entries[k]);
+      if (rc) {
+        fail(err::ofOsError(rc), rc);
+        return rc;
+      }
+    }
+    if (sync)
+      if (int rc = fs->syncFolder(folder.empty() ? std::filesystem::path(".") : folder)) {
+        fail(err::ofOsError(rc), rc);
+        return rc;
+      }
+    for (size_t k = 0; k < trees.size(); ++k) {
+      int osError = 0;
+      if (int code = trees[k]->open(*fs, keyPath(k), store.writable(), store.counts().changes, osError)) {
+        for (auto& t : trees) t->drop();
+        fail(code, osError);
+        return code;
+      }
+    }
+    keysValid = true;
+    applyCacheSizes();
+    ok();
+    return 0;
+  }
+
+  // ---- closing
+
+  int writeKeysClean(bool sync) {
+    if (!keysValid) return 0;
+    for (auto& t : trees)
+      if (int rc = t->writeClean(store.counts().changes, sync)) return rc;
+    return 0;
+  }
+};
+
+namespace {
+
+size_t availableMemory() {
+  std::ifstream in("/proc/meminfo");
+  std::string name;
+  size_t kb = 0;
+  std::string unit;
+  while (in >> name >> kb >> unit)
+    if (name == "MemAvailable:") return kb * 1024;
+  long pages = sysconf(_SC_AVPHYS_PAGES), size = sysconf(_SC_PAGESIZE);
+  return pages > 0 && size > 0 ? static_cast<size_t>(pages) * static_cast<size_t>(size) : size_t{64} << 20;
+}
+
+}  // namespace
+
+// ---- DataFile
+
+DataFile::DataFile(const char* fileName, const char* messageName, const char* prefix, int recordLength)
+    : fileName_(fileName),
+      messageName_(messageName),
+      prefix_(prefix),
+      recordLength_(recordLength),
+      buffer_(static_cast<size_t>(recordLength), 0) {}
+
+DataFile::~DataFile() {
+  try {
+    close();
+  } catch (...) {
+  }
+}
+
+DataFile::Impl& DataFile::impl() {
+  // Built on first use: the fields and keys of the declaration exist by then.
+  if (!impl_) impl_ = std::make_unique<Impl>(*this);
+  return *impl_;
+}
+
+void DataFile::attach(ErrorState& errors, const std::filesystem::path& folder) {
+  Impl& m = impl();
+  m.errors = &errors;
+  m.folder = folder;
+}
+
+void DataFile::useFileSystem(FileSystem& fs) { impl().fs = &fs; }
+
+ErrorState& DataFile::errors() { return *impl().errors; }
+
+void DataFile::open() {
+  Impl& m = impl();
+  if (declaredLength_ != recordLength_) m.halt("OPEN", err::InvalidRecordDeclaration, 0);
+  if (m.open) {
+    m.fail(err::FileAlreadyOpen);
+    return;
+  }
+  m.guarded("OPEN", [&] { return m.openFile(); });
+}
+
+void DataFile::create() {
+  Impl& m = impl();
+  if (declaredLength_ != recordLength_) m.halt("CREATE", err::InvalidRecordDeclaration, 0);
+  m.guarded("CREATE", [&] {
+    if (m.open) close();
+    m.closeQuietly();
+    int osError = 0;
+    int code = m.store.create(*m.fs, m.dataPath(), m.journalPath(), osError);
+    if (code) {
+      m.fail(code, osError);
+      return;
+    }
+    for (size_t k = 0; k < m.trees.size(); ++k) {
+      if (int rc = KeyTree::build(*m.fs, m.keyPath(k), *keys_[k], nullptr, 0, 0, true)) {
+        m.open = true;
+        m.keysValid = false;
+        m.fail(err::ofOsError(rc), rc);
+        return;
+      }
+    }
+    m.attachKeys();
+  });
+}
+
+void DataFile::rebuildKeys() {
+  Impl& m = impl();
+  m.guarded("BUILD", [&] {
+    if (!m.open) {
+      int code = m.openFile();
+      if (code && code != err::KeyFileMustBeRebuilt) return;
+    }
+    m.rebuild();
+  });
+}
+
+void DataFile::close() {
+  if (!impl_ || !impl_->open) return;
+  Impl& m = *impl_;
+  int rc = m.store.flush(true);
+  if (!rc) rc = m.writeKeysClean(true);
+  m.closeQuietly();
+  if (rc) m.fail(err::ofOsError(rc), rc);
+  else m.ok();
+}
+
+bool DataFile::isOpen() const { return impl_ && impl_->open; }
+
+// ---- the record buffer
+
+namespace {
+void fillFields(DataFile& f, uint8_t stringByte, double real, int16_t shortValue) {
+  for (Field* field : f.fields()) {
+    uint8_t* p = f.record() + field->offset();
+    switch (field->type()) {
+      case FieldType::String: std::memset(p, stringByte, static_cast<size_t>(field->length())); break;
+      case FieldType::Real: std::memcpy(p, &real, sizeof real); break;
+      case FieldType::Short: std::memcpy(p, &shortValue, sizeof shortValue); break;
+    }
+  }
+}
+}  // namespace
+
+void DataFile::clear() {
+  fillFields(*this, ' ', 0.0, 0);
+  impl().ok();
+}
+void DataFile::clearLow() {
+  fillFields(*this, 0x00, -DBL_MAX, INT16_MIN);
+  impl().ok();
+}
+void DataFile::clearHigh() {
+  fillFields(*this, 0xFF, DBL_MAX, INT16_MAX);
+  impl().ok();
+}
+void DataFile::clearCurrent() { impl().current = 0; }
+
+// ---- positioning and sequential reading
+
+void DataFile::set(Key& key) {
+  Impl& m = impl();
+  m.guarded("SET", [&] {
+    m.ready("SET");
+    m.seqKey = m.indexOf(key);
+    m.place = Place{};
+    m.ok();
+  });
+}
+
+void DataFile::setEnd(Key& key) {
+  Impl& m = impl();
+  m.guarded("SET", [&] {
+    m.ready("SET");
+    m.seqKey = m.indexOf(key);
+    m.place = Place{};
+    m.place.kind = Place::End;
+    m.ok();
+  });
+}
+
+void DataFile::setAt(Key& key, uint32_t recno) {
+  Impl& m = impl();
+  m.guarded("SET", [&] {
+    m.ready("SET");
+    m.seqKey = m.indexOf(key);
+    m.entryOf(m.seqKey, record(), recno, m.scratch);
+    m.placeAt(Place::Before, m.scratch.data(), {}, false);
+    m.ok();
+  });
+}
+
+void DataFile::next() {
+  Impl& m = impl();
+  m.guarded("NEXT", [&] {
+    m.ready("NEXT");
+    KeyTree& t = m.seq();
+    KeyTree::Pos p = m.placePos();
+    if (p.atEnd()) {
+      m.fail(err::RecordNotAvailable);
+      return;
+    }
+    const uint8_t* e = t.entry(p);
+    m.readInto(KeyTree::recnoOf(e));
+    m.placeAt(Place::After, e, t.next(p), true);
+    m.ok();
+  });
+}
+
+void DataFile::previous() {
+  Impl& m = impl();
+  m.guarded("PREVIOUS", [&] {
+    m.ready("PREVIOUS");
+    KeyTree& t = m.seq();
+    KeyTree::Pos q;
+    if (!t.previous(m.placePos(), q)) {
+      m.fail(err::RecordNotAvailable);
+      return;
+    }
+    const uint8_t* e = t.entry(q);
+    m.readInto(KeyTree::recnoOf(e));
+    m.placeAt(Place::Before, e, q, true);
+    m.ok();
+  });
+}
+
+bool DataFile::eof() {
+  Impl& m = impl();
+  return m.guarded("EOF", [&] {
+    m.ready("EOF");
+    return m.placePos().atEnd();
+  });
+}
+
+bool DataFile::bof() {
+  Impl& m = impl();
+  return m.guarded("BOF", [&] {
+    m.ready("BOF");
+    KeyTree::Pos q;
+    return !m.seq().previous(m.placePos(), q);
+  });
+}
+
+void DataFile::skip(int count) {
+  Impl& m = impl();
+  m.guarded("SKIP", [&] {
+    m.ready("SKIP");
+    KeyTree& t = m.seq();
+    for (; count > 0; --count) {
+      KeyTree::Pos p = m.placePos();
+      if (p.atEnd()) break;
+      m.placeAt(Place::After, t.entry(p), t.next(p), true);
+    }
+    for (; count < 0; ++count) {
+      KeyTree::Pos q;
+      if (!t.previous(m.placePos(), q)) break;
+      m.placeAt(Place::Before, t.entry(q), q, true);
+    }
+    m.ok();
+  });
+}
+
+// ---- direct reads
+
+void DataFile::get(Key& key) {
+  Impl& m = impl();
+  m.guarded("GET", [&] {
+    m.ready("GET");
+    size_t k = m.indexOf(key);
+    KeyTree& t = *m.trees[k];
+    m.entryOf(k, record(), 0, m.probe);
+    KeyTree::Pos p = t.lowerBound(m.probe.data(), false);
+    if (p.atEnd() || !m.sameValue(t, t.entry(p), m.probe.data())) {
+      m.current = 0;
+      m.fail(err::RecordNotFound);
+      return;
+    }
+    m.readInto(KeyTree::recnoOf(t.entry(p)));
+    m.placeAfterCurrent();
+    m.ok();
+  });
+}
+
+void DataFile::get(uint32_t recno) {
+  Impl& m = impl();
+  m.guarded("GET", [&] {
+    m.ready("GET");
+    if (recno == 0 || m.store.read(recno, record()) != 0) {
+      m.current = 0;
+      m.fail(err::RecordNotFound);
+      return;
+    }
+    m.current = recno;
+    m.placeAfterCurrent();
+    m.ok();
+  });
+}
+
+uint32_t DataFile::pointer() const { return impl_ ? impl_->current : 0; }
+
+// ---- writing
+
+void DataFile::add() {
+  Impl& m = impl();
+  m.guarded("ADD", [&] {
+    m.ready("ADD");
+    std::vector<std::vector<uint8_t>> entries(m.trees.size());
+    for (size_t k = 0; k < m.trees.size(); ++k) {
+      m.entryOf(k, record(), 0, entries[k]);
+      if (keys_[k]->unique() && m.taken(k, entries[k], 0)) {
+        m.fail(err::DuplicateKey);
+        return;
+      }
+    }
+    std::vector<size_t> all(m.trees.size());
+    for (size_t k = 0; k < all.size(); ++k) all[k] = k;
+    if (m.markChanging(all)) return;
+    uint32_t recno = 0;
+    int osError = 0;
+    if (int code = m.store.add(record(), recno, osError)) {
+      m.fail(code, osError);
+      return;
+    }
+    for (size_t k = 0; k < m.trees.size(); ++k) {
+      KeyTree::setRecno(entries[k].data(), recno);
+      m.trees[k]->insert(entries[k].data());
+    }
+    m.current = recno;
+    m.placeAfterCurrent();
+    m.trimCaches();
+    m.ok();
+  });
+}
+
+void DataFile::put() {
+  Impl& m = impl();
+  m.guarded("PUT", [&] {
+    m.ready("PUT");
+    if (m.current == 0) {
+      m.fail(err::RecordNotAvailable);
+      return;
+    }
+    m.oldRecord.resize(buffer_.size());
+    if (m.store.read(m.current, m.oldRecord.data()) != 0) {
+      m.current = 0;
+      m.fail(err::RecordNotAvailable);
+      return;
+    }
+    std::vector<std::vector<uint8_t>> olds(m.trees.size()), news(m.trees.size());
+    std::vector<size_t> moved;
+    for (size_t k = 0; k < m.trees.size(); ++k) {
+      m.entryOf(k, m.oldRecord.data(), m.current, olds[k]);
+      m.entryOf(k, record(), m.current, news[k]);
+      if (olds[k] == news[k]) continue;
+      if (keys_[k]->unique() && m.taken(k, news[k], m.current)) {
+        m.fail(err::DuplicateKey);
+        return;
+      }
+      moved.push_back(k);
+    }
+    if (m.markChanging(moved)) return;
+    int osError = 0;
+    if (int code = m.store.change(m.current, record(), osError)) {
+      m.fail(code, osError);
+      return;
+    }
+    for (size_t k : moved) {
+      if (!m.trees[k]->erase(olds[k].data())) throw IoFailure{err::InvalidKeyFile, 0};
+      m.trees[k]->insert(news[k].data());
+    }
+    m.placeAfterCurrent();
+    m.trimCaches();
+    m.ok();
+  });
+}
+
+void DataFile::remove() {
+  Impl& m = impl();
+  m.guarded("DELETE", [&] {
+    m.ready("DELETE");
+    if (m.current == 0) {
+      m.fail(err::RecordNotAvailable);
+      return;
+    }
+    m.oldRecord.resize(buffer_.size());
+    if (m.store.read(m.current, m.oldRecord.data()) != 0) {
+      m.current = 0;
+      m.fail(err::RecordNotAvailable);
+      return;
+    }
+    std::vector<size_t> all(m.trees.size());
+    for (size_t k = 0; k < all.size(); ++k) all[k] = k;
+    if (m.markChanging(all)) return;
+    int osError = 0;
+    if (int code = m.store.remove(m.current, osError)) {
+      m.fail(code, osError);
+      return;
+    }
+    for (size_t k = 0; k < m.trees.size(); ++k) {
+      m.entryOf(k, m.oldRecord.data(), m.current, m.scratch);
+      if (!m.trees[k]->erase(m.scratch.data())) throw IoFailure{err::InvalidKeyFile, 0};
+    }
+    m.current = 0;
+    m.trimCaches();
+    m.ok();
+  });
+}
+
+bool DataFile::duplicate(Key& key) {
+  Impl& m = impl();
+  return m.guarded("DUPLICATE", [&] {
+    m.ready("DUPLICATE");
+    size_t k = m.indexOf(key);
+    m.ok();
+    if (!key.unique()) return false;
+    m.entryOf(k, record(), 0, m.scratch);
+    return m.taken(k, m.scratch, m.current);
+  });
+}
+
+void DataFile::cache(Key& key, double fraction) {
+  Impl& m = impl();
+  size_t k = m.indexOf(key);
+  if (!(fraction > 0)) return;
+  size_t bytes = static_cast<size_t>(std::min(1.0, fraction) * static_cast<double>(availableMemory()));
+  m.cacheBlocks = std::max(m.cacheBlocks, bytes / KeyTree::BlockSize);
+  m.cachePages = std::max(m.cachePages, bytes / RecordStore::PageSize);
+  (void)k;
+  m.applyCacheSizes();
+  m.ok();
+}
+
+void DataFile::setBulk(bool on) {
+  Impl& m = impl();
+  if (on == m.bulk) return;
+  if (!on) flush();
+  m.bulk = on;
+  m.store.setBulk(on);
+}
+
+void DataFile::flush() {
+  Impl& m = impl();
+  if (!m.open) return;
+  int rc = m.store.flush(true);
+  if (!rc) rc = m.writeKeysClean(true);
+  if (rc) m.fail(err::ofOsError(rc), rc);
+  else m.ok();
+}
+
+uint32_t DataFile::records() {
+  Impl& m = impl();
+  return m.guarded("RECORDS", [&] {
+    if (!m.open) m.ready("RECORDS");
+    return m.store.live();
+  });
+}
+
+}  // namespace kostra

@@ -1,0 +1,57 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+
+// The operating-system file calls of the keyed-file layer, behind a small
+// interface so that a test can put a file system of its own in between (one
+// that fails the n-th write, sync or read, or stops the process there).
+// Every call returns 0 or the errno value of the failure.
+
+namespace kostra {
+
+class OsFile {
+ public:
+  virtual ~OsFile() = default;  // closes the file
+  // Reads up to n bytes; got < n only at the end of the file.
+  virtual int read(uint64_t offset, void* buf, size_t n, size_t& got) = 0;
+  // Writes all n bytes or fails.
+  virtual int write(uint64_t offset, const void* buf, size_t n) = 0;
+  virtual int sync() = 0;
+  virtual int size(uint64_t& bytes) = 0;
+  virtual int truncate(uint64_t bytes) = 0;
+  // An exclusive lock for as long as the file stays open, without waiting:
+  // EWOULDBLOCK when another open file (of any program) holds it.
+  virtual int lock() = 0;
+};
+
+enum class OpenMode {
+  ReadWrite,  // an existing file
+  ReadOnly,   // an existing file
+  Create,     // read-write; made when missing, emptied when present
+};
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+  virtual int open(const std::filesystem::path& path, OpenMode mode, std::unique_ptr<OsFile>& file) = 0;
+  // Replaces `to` by `from` in one step.
+  virtual int rename(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
+  // ENOENT when there was nothing to remove.
+  virtual int remove(const std::filesystem::path& path) = 0;
+  // Makes the folder's entries (new and renamed files) durable.
+  virtual int syncFolder(const std::filesystem::path& folder) = 0;
+};
+
+// A failing read or write in the middle of an operation, or content that
+// cannot be right: the operation cannot go on.
+struct IoFailure {
+  int code;     // error number of the keyed-file layer
+  int osError;  // errno, 0 when the content is wrong
+};
+
+// The real one.
+FileSystem& posixFileSystem();
+
+}  // namespace kostra

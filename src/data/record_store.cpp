@@ -1,0 +1,421 @@
+#include "data/record_store.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace kostra {
+namespace {
+
+using format::get16;
+using format::get32;
+using format::put16;
+using format::put32;
+
+constexpr char JournalMagic[8] = {'K', 'O', 'S', 'T', 'R', 'A', 'J', 'N'};
+constexpr size_t JournalLimit = 1 << 20;
+
+uint32_t checksum(const uint8_t* p, size_t n) {
+  uint32_t h = 2166136261u;
+  for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 16777619u;
+  return h;
+}
+
+void put64(uint8_t* p, uint64_t v) {
+  for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+uint64_t get64(const uint8_t* p) {
+  uint64_t v = 0;
+  for (int i = 7; i >= 0; --i) v = v << 8 | p[i];
+  return v;
+}
+
+int failWith(int rc, int& osError) {
+  osError = rc;
+  return err::ofOsError(rc);
+}
+
+}  // namespace
+
+RecordStore::RecordStore(const DataFile& decl)
+    : decl_(decl), slot_(format::PrefixSize + static_cast<size_t>(decl.recordLength())) {
+  pages_.setCapacity(256);
+}
+
+// ---- opening
+
+int RecordStore::open(FileSystem& fs, const std::filesystem::path& dataPath,
+                      const std::filesystem::path& journalPath, int& osError) {
+  close();
+  osError = 0;
+  fs_ = &fs;
+  journalPath_ = journalPath;
+  std::unique_ptr<OsFile> f;
+  bool canWrite = true;
+  int rc = fs.open(dataPath, OpenMode::ReadWrite, f);
+  if (rc == EACCES || rc == EROFS || rc == EPERM) {
+    // A read-only file can still be read; its writes will be refused.
+    canWrite = false;
+    rc = fs.open(dataPath, OpenMode::ReadOnly, f);
+  }
+  if (rc) return failWith(rc, osError);
+  if ((rc = f->lock())) return failWith(rc, osError);
+  return adopt(std::move(f), canWrite, osError);
+}
+
+int RecordStore::adopt(std::unique_ptr<OsFile> f, bool canWrite, int& osError) {
+  uint64_t size = 0;
+  size_t got = 0;
+  if (int rc = f->size(size)) return failWith(rc, osError);
+  if (size < format::HeaderSize) return err::InvalidDataFile;
+  if (int rc = f->read(0, header_.data(), header_.size(), got)) return failWith(rc, osError);
+  if (got < header_.size() || get16(header_.data() + format::at::Signature) != format::Signature)
+    return err::InvalidDataFile;
+  file_ = std::move(f);
+  writable_ = canWrite;
+  fileSize_ = size;
+  pages_.reset(file_.get());
+  if (int code = recover(osError)) {
+    close();
+    return code;
+  }
+
+  const uint8_t* h = header_.data();
+  uint16_t attributes = get16(h + format::at::Attributes);
+  if (get16(h + format::at::RecordLength) != decl_.recordLength() + format::PrefixSize ||
+      h[format::at::Keys] != decl_.keys().size() || (attributes & format::AttrMustBeClear) != 0) {
+    close();
+    return err::InvalidRecordDeclaration;
+  }
+  diskLength_ = get16(h + format::at::RecordLength);
+  firstOffset_ = get32(h + format::at::FirstRecord);
+  counts_ = format::countsOf(header_);
+  if (firstOffset_ < format::HeaderSize || dataEnd() > fileSize_) {
+    close();
+    return err::InvalidDataFile;
+  }
+  return 0;
+}
+
+// Puts back what an interrupted change had overwritten.
+int RecordStore::recover(int& osError) {
+  std::unique_ptr<OsFile> j;
+  int rc = fs_->open(journalPath_, writable_ ? OpenMode::ReadWrite : OpenMode::ReadOnly, j);
+  if (rc == ENOENT) return 0;
+  if (rc) return failWith(rc, osError);
+  uint64_t size = 0;
+  if ((rc = j->size(size))) return failWith(rc, osError);
+  std::vector<uint8_t> buf(static_cast<size_t>(std::min<uint64_t>(size, JournalLimit)));
+  size_t got = 0;
+  if ((rc = j->read(0, buf.data(), buf.size(), got))) return failWith(rc, osError);
+  buf.resize(got);
+
+  // magic, change count, old file size, region count, regions, checksum
+  std::vector<Region> regions;
+  uint64_t oldSize = 0;
+  bool valid = false;
+  if (buf.size() >= 26 && std::memcmp(buf.data(), JournalMagic, 8) == 0 &&
+      get32(buf.data() + 8) == get32(header_.data() + format::at::Changes)) {
+    oldSize = get64(buf.data() + 12);
+    size_t n = get16(buf.data() + 20), at = 22;
+    valid = true;
+    for (size_t i = 0; i < n && valid; ++i) {
+      if (at + 10 > buf.size()) {
+        valid = false;
+        break;
+      }
+      Region r{get64(buf.data() + at), {}};
+      size_t len = get16(buf.data() + at + 8);
+      at += 10;
+      if (at + len > buf.size()) {
+        valid = false;
+        break;
+      }
+      r.bytes.assign(buf.begin() + static_cast<long>(at), buf.begin() + static_cast<long>(at + len));
+      at += len;
+      regions.push_back(std::move(r));
+    }
+    valid = valid && at + 4 <= buf.size() && get32(buf.data() + at) == checksum(buf.data(), at);
+  }
+  if (valid) {
+    if (!writable_) return failWith(EACCES, osError);
+    for (const Region& r : regions)
+      if ((rc = file_->write(r.offset, r.bytes.data(), r.bytes.size()))) return failWith(rc, osError);
+    if ((rc = file_->truncate(oldSize)) || (rc = file_->sync())) return failWith(rc, osError);
+    fileSize_ = oldSize;
+    if ((rc = file_->read(0, header_.data(), header_.size(), got))) return failWith(rc, osError);
+  }
+  if (writable_) {
+    if ((rc = j->truncate(0)) || (rc = j->sync())) return failWith(rc, osError);
+    journal_ = std::move(j);
+  }
+  return 0;
+}
+
+int RecordStore::create(FileSystem& fs, const std::filesystem::path& dataPath,
+                        const std::filesystem::path& journalPath, int& osError) {
+  close();
+  osError = 0;
+  fs_ = &fs;
+  journalPath_ = journalPath;
+  // A file that another program holds is left alone.
+  std::unique_ptr<OsFile> old;
+  if (fs.open(dataPath, OpenMode::ReadWrite, old) == 0)
+    if (int rc = old->lock()) return failWith(rc, osError);
+  // The old file's journal must not be put back into the new one.
+  if (int rc = fs.remove(journalPath); rc != 0 && rc != ENOENT) return failWith(rc, osError);
+
+  std::filesystem::path tmp = dataPath;
+  tmp += ".tmp";
+  std::unique_ptr<OsFile> f;
+  if (int rc = fs.open(tmp, OpenMode::Create, f)) {
+    osError = rc;
+    return rc == ENOENT ? err::PathNotFound : err::ofOsError(rc);
+  }
+  std::vector<uint8_t> image = format::newFile(decl_);
+  int rc = f->lock();
+  if (!rc) rc = f->write(0, image.data(), image.size());
+  if (!rc) rc = f->sync();
+  if (!rc) rc = fs.rename(tmp, dataPath);
+  if (!rc) rc = fs.syncFolder(dataPath.parent_path());
+  if (rc) {
+    f.reset();
+    fs.remove(tmp);
+    return failWith(rc, osError);
+  }
+  old.reset();
+  return adopt(std::move(f), true, osError);
+}
+
+int RecordStore::flush(bool sync) {
+  if (!file_) return 0;
+  if (int rc = pages_.writeBack()) return rc;
+  if (headerPending_) {
+    if (sync)
+      if (int rc = file_->sync()) return rc;
+    format::stamp(header_);
+    if (int rc = file_->write(0, header_.data(), header_.size())) return rc;
+    headerPending_ = false;
+    fileSize_ = std::max(fileSize_, dataEnd());
+  }
+  if (sync)
+    if (int rc = file_->sync()) return rc;
+  return 0;
+}
+
+void RecordStore::close() {
+  if (journal_) {
+    journal_.reset();
+    if (writable_) fs_->remove(journalPath_);
+  }
+  pages_.reset(nullptr);
+  file_.reset();
+  writable_ = false;
+  bulk_ = false;
+  headerPending_ = false;
+}
+
+void RecordStore::setBulk(bool on) {
+  if (on && !bulk_ && journal_) journal_->truncate(0);
+  bulk_ = on;
+  pages_.setWriteLimit(bulk_ ? dataEnd() : UINT64_MAX);
+}
+
+// ---- reading
+
+void RecordStore::readBytes(uint64_t offset, uint8_t* out, size_t n) {
+  while (n > 0) {
+    uint32_t page = static_cast<uint32_t>(offset / PageSize);
+    size_t within = static_cast<size_t>(offset % PageSize);
+    size_t k = std::min(n, PageSize - within);
+    int osError = 0;
+    const uint8_t* p = pages_.get(page, osError);
+    if (!p) throw IoFailure{err::ofOsError(osError), osError};
+    std::memcpy(out, p + within, k);
+    offset += k;
+    out += k;
+    n -= k;
+  }
+}
+
+int RecordStore::read(uint32_t n, uint8_t* record) {
+  if (n == 0 || n > counts_.records) return err::RecordNotFound;
+  readBytes(slotOffset(n), slot_.data(), slot_.size());
+  if (slot_[0] & format::StatusDeleted) return err::RecordNotFound;
+  std::memcpy(record, slot_.data() + format::PrefixSize, slot_.size() - format::PrefixSize);
+  return 0;
+}
+
+void RecordStore::scan(const std::function<void(uint32_t, const uint8_t*)>& visit) {
+  if (int rc = pages_.writeBack()) throw IoFailure{err::ofOsError(rc), rc};
+  const size_t perChunk = std::max<size_t>(1, (1u << 20) / diskLength_);
+  std::vector<uint8_t> buf(perChunk * diskLength_);
+  for (uint32_t n = 1; n <= counts_.records;) {
+    size_t k = std::min<size_t>(perChunk, counts_.records - n + 1);
+    size_t got = 0;
+    int rc = file_->read(slotOffset(n), buf.data(), k * diskLength_, got);
+    if (rc || got < k * diskLength_) throw IoFailure{rc ? err::ofOsError(rc) : err::InvalidDataFile, rc};
+    for (size_t i = 0; i < k; ++i) {
+      const uint8_t* s = buf.data() + i * diskLength_;
+      if (!(s[0] & format::StatusDeleted)) visit(n + static_cast<uint32_t>(i), s + format::PrefixSize);
+    }
+    n += static_cast<uint32_t>(k);
+  }
+}
+
+// ---- writing
+
+void RecordStore::cacheWrite(uint64_t offset, const uint8_t* bytes, size_t n) {
+  while (n > 0) {
+    uint32_t page = static_cast<uint32_t>(offset / PageSize);
+    size_t within = static_cast<size_t>(offset % PageSize);
+    size_t k = std::min(n, PageSize - within);
+    int osError = 0;
+    uint8_t* p = pages_.get(page, osError);
+    if (!p) throw IoFailure{err::ofOsError(osError), osError};
+    std::memcpy(p + within, bytes, k);
+    pages_.markDirty(page);
+    offset += k;
+    bytes += k;
+    n -= k;
+  }
+}
+
+int RecordStore::writeJournal(const std::vector<Region>& old, int& osError) {
+  if (!journal_)
+    if (int rc = fs_->open(journalPath_, OpenMode::Create, journal_)) return failWith(rc, osError);
+  std::vector<uint8_t> buf(22);
+  std::memcpy(buf.data(), JournalMagic, 8);
+  put32(buf.data() + 8, counts_.changes);
+  put64(buf.data() + 12, fileSize_);
+  put16(buf.data() + 20, static_cast<uint32_t>(old.size()));
+  for (const Region& r : old) {
+    size_t at = buf.size();
+    buf.resize(at + 10 + r.bytes.size());
+    put64(buf.data() + at, r.offset);
+    put16(buf.data() + at + 8, static_cast<uint32_t>(r.bytes.size()));
+    std::memcpy(buf.data() + at + 10, r.bytes.data(), r.bytes.size());
+  }
+  size_t at = buf.size();
+  buf.resize(at + 4);
+  put32(buf.data() + at, checksum(buf.data(), at));
+  if (int rc = journal_->write(0, buf.data(), buf.size())) return failWith(rc, osError);
+  if (int rc = journal_->sync()) return failWith(rc, osError);
+  return 0;
+}
+
+// Puts the old bytes back after a failed write; when even that fails the
+// operation cannot go on (the journal puts them back at the next open).
+void RecordStore::restore(const std::vector<Region>& old, uint64_t oldSize) {
+  int rc = 0;
+  for (const Region& r : old)
+    if (!rc) rc = file_->write(r.offset, r.bytes.data(), r.bytes.size());
+  uint64_t size = 0;
+  if (!rc) rc = file_->size(size);
+  if (!rc && size != oldSize) rc = file_->truncate(oldSize);
+  if (!rc) rc = file_->sync();
+  if (rc) throw IoFailure{err::ofOsError(rc), rc};
+}
+
+int RecordStore::commit(const std::vector<Region>& regions, const format::Counts& next, int& osError) {
+  if (!writable_) return failWith(EACCES, osError);
+  format::Header newHeader = header_;
+  format::setCounts(newHeader, next);
+  if (bulk_) {
+    for (const Region& r : regions) cacheWrite(r.offset, r.bytes.data(), r.bytes.size());
+    header_ = newHeader;
+    counts_ = next;
+    headerPending_ = true;
+    pages_.setWriteLimit(std::max(dataEnd(), fileSize_));
+    return 0;
+  }
+
+  format::stamp(newHeader);
+  // The old bytes: the header, and what the change overwrites in place.
+  const uint64_t end = dataEnd(), oldSize = fileSize_;
+  std::vector<Region> old;
+  old.push_back({0, std::vector<uint8_t>(header_.begin(), header_.end())});
+  bool inPlace = false;
+  for (const Region& r : regions) {
+    if (r.offset >= end) continue;
+    inPlace = true;
+    Region o{r.offset, std::vector<uint8_t>(r.bytes.size())};
+    readBytes(r.offset, o.bytes.data(), o.bytes.size());
+    old.push_back(std::move(o));
+  }
+  if (inPlace)
+    if (int code = writeJournal(old, osError)) return code;
+
+  int rc = 0;
+  for (const Region& r : regions)
+    if (!rc) rc = file_->write(r.offset, r.bytes.data(), r.bytes.size());
+  if (!rc) rc = file_->sync();
+  if (!rc) rc = file_->write(0, newHeader.data(), newHeader.size());
+  if (!rc) rc = file_->sync();
+  if (rc) {
+    restore(old, oldSize);
+    return failWith(rc, osError);
+  }
+  header_ = newHeader;
+  counts_ = next;
+  for (const Region& r : regions) {
+    pages_.patch(r.offset, r.bytes.data(), r.bytes.size());
+    fileSize_ = std::max<uint64_t>(fileSize_, r.offset + r.bytes.size());
+  }
+  return 0;
+}
+
+int RecordStore::add(const uint8_t* record, uint32_t& recno, int& osError) {
+  format::Counts next = counts_;
+  ++next.changes;
+  uint32_t n = 0;
+  const uint16_t attributes = get16(header_.data() + format::at::Attributes);
+  const uint32_t freeSlot = counts_.firstFree;
+  if ((attributes & format::AttrReuse) && freeSlot != 0 && freeSlot <= counts_.records) {
+    uint8_t prefix[format::PrefixSize];
+    readBytes(slotOffset(freeSlot), prefix, sizeof prefix);
+    if (prefix[0] & format::StatusDeleted) {
+      n = freeSlot;
+      next.firstFree = get32(prefix + 1);
+      if (next.deleted > 0) --next.deleted;
+    }
+  }
+  if (n == 0) {
+    n = counts_.records + 1;
+    ++next.records;
+  }
+  Region r{slotOffset(n), std::vector<uint8_t>(slot_.size(), 0)};
+  r.bytes[0] = format::StatusAdded;
+  std::memcpy(r.bytes.data() + format::PrefixSize, record, slot_.size() - format::PrefixSize);
+  if (int code = commit({r}, next, osError)) return code;
+  recno = n;
+  return 0;
+}
+
+int RecordStore::change(uint32_t n, const uint8_t* record, int& osError) {
+  if (n == 0 || n > counts_.records) return err::RecordNotFound;
+  Region r{slotOffset(n), std::vector<uint8_t>(slot_.size())};
+  readBytes(r.offset, r.bytes.data(), format::PrefixSize);
+  if (r.bytes[0] & format::StatusDeleted) return err::RecordNotFound;
+  r.bytes[0] |= format::StatusChanged;
+  std::memcpy(r.bytes.data() + format::PrefixSize, record, slot_.size() - format::PrefixSize);
+  format::Counts next = counts_;
+  ++next.changes;
+  return commit({r}, next, osError);
+}
+
+int RecordStore::remove(uint32_t n, int& osError) {
+  if (n == 0 || n > counts_.records) return err::RecordNotFound;
+  Region r{slotOffset(n), std::vector<uint8_t>(format::PrefixSize)};
+  readBytes(r.offset, r.bytes.data(), format::PrefixSize);
+  if (r.bytes[0] & format::StatusDeleted) return err::RecordNotFound;
+  r.bytes[0] = static_cast<uint8_t>((r.bytes[0] | format::StatusDeleted) & ~format::StatusHeld);
+  put32(r.bytes.data() + 1, counts_.firstFree);
+  format::Counts next = counts_;
+  ++next.changes;
+  next.firstFree = n;
+  ++next.deleted;
+  return commit({r}, next, osError);
+}
+
+}  // namespace kostra

@@ -1,0 +1,98 @@
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "data/block_cache.h"
+#include "data/file_format.h"
+#include "data/keyed_file.h"
+#include "data/os_file.h"
+
+// The records of a data file: its header, the record slots with their status
+// byte, the chain of deleted records, and the writes that change them.
+//
+// Each change is one step that either completes or leaves the file as it was:
+// a record is appended and then the header counts it; a record rewritten in
+// place (a change, a deletion, the reuse of a deleted record) first has its
+// old bytes and the old header saved in the journal beside the data file
+// ("BDMASTER.JNL"), which the next open puts back if the change did not
+// complete. The journal names the change count it was written at, so once
+// the header with the next count is on disk it is void. Outside bulk mode
+// every step is synced before the next.
+
+namespace kostra {
+
+class RecordStore {
+ public:
+  explicit RecordStore(const DataFile& decl);
+  RecordStore(const RecordStore&) = delete;
+
+  // 0 or an error number (osError set for a refusal by the system). The
+  // stored declaration is checked last: InvalidRecordDeclaration.
+  int open(FileSystem& fs, const std::filesystem::path& dataPath, const std::filesystem::path& journalPath,
+           int& osError);
+  // A new, empty data file replaces whatever was there (written beside it and
+  // renamed), and is open.
+  int create(FileSystem& fs, const std::filesystem::path& dataPath, const std::filesystem::path& journalPath,
+             int& osError);
+  // Writes what bulk mode kept back and syncs; 0 or an errno.
+  int flush(bool sync);
+  void close();
+  bool isOpen() const { return file_ != nullptr; }
+  bool writable() const { return writable_; }
+
+  const format::Counts& counts() const { return counts_; }
+  uint32_t live() const { return counts_.records - counts_.deleted; }
+
+  // Reads record n: 0, RecordNotFound (no such record or deleted); a failing
+  // read throws IoFailure.
+  int read(uint32_t n, uint8_t* record);
+  // Every record in use, in record-number order.
+  void scan(const std::function<void(uint32_t recno, const uint8_t* record)>& visit);
+
+  // The writes: 0 or an error number with osError; the file is unchanged on error.
+  int add(const uint8_t* record, uint32_t& recno, int& osError);
+  int change(uint32_t n, const uint8_t* record, int& osError);
+  int remove(uint32_t n, int& osError);
+
+  // Bulk mode: changes stay in memory until flush(); nothing is synced.
+  void setBulk(bool on);
+  void setCachePages(size_t pages) { pages_.setCapacity(pages); }
+  static constexpr uint32_t PageSize = 4096;
+  void trim() { pages_.trim(); }
+
+ private:
+  struct Region {
+    uint64_t offset;
+    std::vector<uint8_t> bytes;
+  };
+  int adopt(std::unique_ptr<OsFile> f, bool writable, int& osError);
+  int recover(int& osError);
+  int commit(const std::vector<Region>& regions, const format::Counts& next, int& osError);
+  int writeJournal(const std::vector<Region>& regions, int& osError);
+  void restore(const std::vector<Region>& old, uint64_t oldSize);
+  void readBytes(uint64_t offset, uint8_t* out, size_t n);
+  void cacheWrite(uint64_t offset, const uint8_t* bytes, size_t n);
+  uint64_t slotOffset(uint32_t n) const { return firstOffset_ + uint64_t{n - 1} * diskLength_; }
+  uint64_t dataEnd() const { return firstOffset_ + uint64_t{counts_.records} * diskLength_; }
+
+  const DataFile& decl_;
+  FileSystem* fs_ = nullptr;
+  std::filesystem::path journalPath_;
+  std::unique_ptr<OsFile> file_;
+  std::unique_ptr<OsFile> journal_;
+  bool writable_ = false;
+  bool bulk_ = false;
+  bool headerPending_ = false;  // bulk mode: the header in memory is newer than on disk
+  format::Header header_{};
+  format::Counts counts_;
+  uint64_t firstOffset_ = 0;
+  uint32_t diskLength_ = 0;
+  uint64_t fileSize_ = 0;
+  BlockCache pages_{PageSize};
+  std::vector<uint8_t> slot_;
+};
+
+}  // namespace kostra
