@@ -1,0 +1,16 @@
+#pragma once
+#include "app/kostra.h"
+
+// The master file's list and form.
+
+namespace kostra {
+
+// The list of master items, in master number order. With REQUEST 4 it is
+// the master selection of the estimate item form: Enter leaves the chosen
+// item in the master record buffer and REQUEST 0.
+void SHOWMAST(Kostra& k);
+
+// Adds (REQUEST 1), changes (2) or deletes (3) the master item in the buffer.
+void UPD_MAST(Kostra& k);
+
+}  // namespace kostra

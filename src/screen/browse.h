@@ -1,0 +1,183 @@
+#pragma once
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "data/keyed_file.h"
+#include "data/records.h"
+#include "screen/ui.h"
+#include "screen/window.h"
+#include "screen/window_spec.h"
+
+// The browse table: a scrolling list of one data file's records in the order
+// of one key, with a selector bar, an optional locator, and the keys that add,
+// change, delete or choose a record through the list's update form. A list
+// procedure gives its particulars and declares its window; the rows of the
+// list are display fields that the table fills from its page table:
+//
+//   void SHOWMAST(Kostra& k) {
+//     BrowseTable list(k, k.BDM, k.BDM.MASKY,
+//                      {.pageRows = 16,
+//                       .locator = {6, &k.BDM.MASTER},
+//                       .form = [&] { UPD_MAST(k); }});
+//     Window w(k.ui, WindowSpec{22, 67}.colour(Yellow, Blue).frame(Frame::Double),
+//              {list.locatorField(2, 13).colour(LightGrey, Black), ...,
+//               invisible(),                         // 1 first point
+//               invisible(),                         // 2 pre-list point
+//               list.column(6, 4, k.BDM.MASTER),
+//               list.column(6, 42, k.BDM.MQTY, "#####0.0000"), ...,
+//               list.bar(6, 3, 63)});                // 3 selector bar
+//     list.run(w);
+//   }
+//
+// The window's input fields are exactly the first point, the pre-list point
+// and the bar. The table holds only the rows it shows (the shown columns, the
+// key and the record number of each) and re-reads a row's record by its
+// number when the user acts on it.
+
+namespace kostra {
+
+// Restricts a list to the records whose `field` holds `value` (compared as
+// text): the items of one estimate. When the field is the first component of
+// the list's key, the list's records lie together in the key order, so paging
+// positions by key and stops at the first record past them; its cost follows
+// the records shown, not the size of the file.
+struct Filter {
+  StringField* field = nullptr;
+  const StringValue* value = nullptr;
+  explicit operator bool() const { return field != nullptr; }
+};
+
+inline Filter where(StringField& field, const StringValue& value) { return Filter{&field, &value}; }
+
+// The locator: up to `width` typed characters, searched for in `fills` (the
+// key's first field).
+struct Locator {
+  int width = 0;
+  StringField* fills = nullptr;
+  explicit operator bool() const { return width > 0 && fills != nullptr; }
+};
+
+struct BrowseSpec {
+  int pageRows = 16;
+  Locator locator{};  // none when width is 0
+  Filter filter{};    // every record of the key when unset
+  // The update form. It finds the request in REQUEST (1 add, 2 change,
+  // 3 delete), so a list with two forms picks one here.
+  std::function<void()> form{};
+  // Runs once the window is open, before the first page is built. When it
+  // ends with Esc or Ctrl+Esc as the last key, no page is built and the list
+  // closes at its first point.
+  std::function<void()> onOpen{};
+};
+
+class BrowseTable {
+ public:
+  // `run` is the run object: its screen layer `ui`, its shared values and
+  // the keyed-file layer's error state `errors`.
+  template <class Run>
+  BrowseTable(Run& run, DataFile& file, Key& key, BrowseSpec spec)
+      : BrowseTable(run.ui, run, run.errors, file, key, std::move(spec)) {}
+  BrowseTable(Ui& ui, SharedValues& shared, ErrorState& errors, DataFile& file, Key& key, BrowseSpec spec);
+  BrowseTable(const BrowseTable&) = delete;
+  BrowseTable& operator=(const BrowseTable&) = delete;
+  ~BrowseTable();
+
+  // --- Elements of the list's window -----------------------------------
+
+  // The locator text, as many columns as the locator is wide.
+  Element locatorField(int row, int col);
+  // One column of the list rows: `field` as the page table holds it, shown
+  // from (row, col) down the page.
+  Element column(int row, int col, Field& field);
+  Element column(int row, int col, Field& field, int width);
+  Element column(int row, int col, Field& field, const char* pattern);
+  // The selector bar over the list rows from (row, col), `width` columns
+  // wide; the list area that the page operations blank is the same rectangle.
+  Element bar(int row, int col, int width);
+
+  // Runs the list in its window until it closes.
+  void run(Window& w);
+
+  // --- State, for the tests ---------------------------------------------
+  int currentRow() const { return currentRow_; }
+  std::vector<uint32_t> pageRecords() const;
+  const std::string& locatorText() const { return typed_; }
+
+ private:
+  class ColumnCopy;
+  struct Entry {
+    std::vector<std::string> kept;  // the bytes of every kept field
+    uint32_t recno = 0;
+  };
+  enum class Pass { Next, Close };
+
+  // The keyboard loop's handling of each completed field.
+  Pass onFirstPoint();
+  void onPreListPoint();
+  Pass onBar();
+  void addToEmptyFile();
+  bool locate();  // false when the pass ends to wait for more typing
+  Pass onKey(KeyCode k);
+  void callForm(int request);
+
+  // Page operations.
+  void firstPage();
+  void lastPage();
+  void nextPage();
+  void previousPage();
+  bool fillNext();
+  bool fillPrevious();
+  void positionAfterPage();
+  void positionBeforePage();
+  void rebuildAroundRecord();
+  void samePage();
+  bool readSelectedRow();
+  void showPage();
+  void drawEntry(int i, const Entry& e);
+  void blankListArea();
+
+  // Reading the list's records, through the filter.
+  void positionAtStart();
+  void positionAtEnd();
+  void positionAtKey();
+  bool readNext();
+  bool readPrevious();
+  bool belongs();
+  bool pastRange();
+  std::string rangePrefix();
+
+  Entry entryOfRecord() const;
+  void putKeyOf(const Entry& e);
+  int keep(const Field& f);
+
+  Ui& ui_;
+  SharedValues& shared_;
+  ErrorState& errors_;
+  DataFile& file_;
+  Key& key_;
+  BrowseSpec spec_;
+  bool ranged_ = false;  // the filter's field leads the key
+
+  std::vector<const Field*> kept_;  // columns, then the key's components
+  std::vector<std::unique_ptr<ColumnCopy>> columns_;
+  std::vector<int> columnKept_;     // index into kept_ of each column
+  int areaRow_ = 0, areaCol_ = 0, areaCols_ = 0;
+  int locatorRow_ = 0, locatorCol_ = 0;
+  std::unique_ptr<StringVar> locator_;  // the locator text the window shows
+
+  Window* w_ = nullptr;
+  std::deque<Entry> page_;
+  int currentRow_ = 1;
+  std::string typed_;           // the characters typed into the locator
+  uint32_t showSelected_ = 0;   // record to show selected, 0 = none
+  bool hasRecords_ = true;
+  int savedRequest_ = 0;
+  bool callerFound_ = false;    // select mode: the caller's read found its record
+  uint32_t callerRecord_ = 0;
+};
+
+}  // namespace kostra

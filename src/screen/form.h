@@ -1,0 +1,109 @@
+#pragma once
+#include <functional>
+#include <map>
+#include <string_view>
+
+#include "data/keyed_file.h"
+#include "data/records.h"
+#include "screen/ui.h"
+#include "screen/window.h"
+
+// The update form: one record's fields, entered field by field and written
+// to the file when the last point is reached, by the request in REQUEST
+// (1 add, 2 rewrite, 3 delete). A form procedure declares its window and
+// gives its particulars:
+//
+//   void UPD_MAST(Kostra& k) {
+//     UpdateForm form(k, k.BDM, {.lastPoint = 8, .confirmation = 9,
+//                                .uniqueKey = {2, &k.BDM.MASKY}});
+//     Window w(k.ui, WindowSpec{11, 36}.colour(Yellow, Magenta).frame(Frame::Double),
+//              {display(3, 4, k.MSGLINE).colour(LightGreen, Magenta), ...,
+//               invisible(),                                                  // 1
+//               entry(5, 13, k.BDM.MASTER).required().upper().leftJustify(), // 2
+//               ...,
+//               invisible(),                                                  // 8
+//               confirmation()});                                             // 9
+//     form.run(w);
+//   }
+//
+// The window's input fields are, in order: an invisible first point, the
+// entries, an invisible last point and a confirmation field. The record
+// buffer is the form's working copy; nothing is written before the last
+// point. Ctrl+Esc anywhere, and Esc back to the first point, leave without
+// writing and with REQUEST as it was.
+
+namespace kostra {
+
+class UpdateForm;
+
+// A check run when its field completes. It may refuse the value (see
+// UpdateForm::refuse) or send the cursor elsewhere.
+using FieldCheck = std::function<void(UpdateForm&)>;
+
+struct FormSpec {
+  int lastPoint = 0;     // field number of the invisible last point
+  int confirmation = 0;  // field number of the delete confirmation
+  // A unique key whose value must not belong to another record once the
+  // entry `entry` completes (after that entry's own check passed).
+  struct UniqueKey {
+    int entry = 0;
+    Key* key = nullptr;
+  } uniqueKey{};
+  std::map<int, FieldCheck> checks{};  // by field number
+  // The form's own display refresh, at every pass except while a run through
+  // the fields moves forward.
+  std::function<void()> refresh{};
+  // Runs once the window is open, before the fields show the buffer.
+  std::function<void()> beforeFirstStep{};
+  // Runs at the last point, just before the record is written.
+  std::function<void()> beforeWrite{};
+};
+
+class UpdateForm {
+ public:
+  static constexpr const char* Added = "Record will be Added";
+  static constexpr const char* Changed = "Record will be Changed";
+  static constexpr const char* PressEnterToDelete = "Press Enter to DELETE";
+  static constexpr const char* Duplicates = "DUPLICATES NOT ALLOWED ";
+
+  // `run` is the run object: its screen layer `ui`, its shared values and
+  // the keyed-file layer's error state `errors`.
+  template <class Run>
+  UpdateForm(Run& run, DataFile& file, FormSpec spec) : UpdateForm(run.ui, run, run.errors, file, std::move(spec)) {}
+  UpdateForm(Ui& ui, SharedValues& shared, ErrorState& errors, DataFile& file, FormSpec spec);
+  UpdateForm(const UpdateForm&) = delete;
+  UpdateForm& operator=(const UpdateForm&) = delete;
+
+  // Runs the form in its window until it closes.
+  void run(Window& w);
+
+  // --- For the checks -----------------------------------------------------
+
+  // Refuses the value of the field just completed: the cursor goes back to
+  // it and the beep sounds; a message, when given, goes on the message line.
+  void refuse(std::string_view message = {});
+  // The next step starts at field n.
+  void goTo(int n);
+  Window& window() { return *w_; }
+  int completedField() const;
+  KeyCode lastKey() const;
+
+ private:
+  enum class Pass { Next, Close };
+  Pass afterStep();
+  void checkField(int n);
+  void write();
+
+  Ui& ui_;
+  SharedValues& shared_;
+  ErrorState& errors_;
+  DataFile& file_;
+  FormSpec spec_;
+  Window* w_ = nullptr;
+  bool refused_ = false;
+};
+
+// `MSGLINE` as the message line shows it: centred in its 30 characters.
+std::string centredMessage(std::string_view message, int width = 30);
+
+}  // namespace kostra
