@@ -9,11 +9,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include <cairo.h>
+#include <fontconfig/fontconfig.h>
 #include <gtest/gtest.h>
 
 #include "platform/doubles.h"
@@ -31,6 +32,17 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace layout;
+
+// Gives back cairo's and fontconfig's caches at the end, so a leak check sees
+// only real leaks.
+class CairoCaches : public ::testing::Environment {
+ public:
+  void TearDown() override {
+    cairo_debug_reset_static_data();
+    FcFini();
+  }
+};
+const auto* const cairoCaches = ::testing::AddGlobalTestEnvironment(new CairoCaches);
 
 std::string readFile(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -289,16 +301,37 @@ struct Word {
   double x, y;
 };
 
+// The value of an attribute in a tag of pdftotext's -bbox output.
+double attribute(const std::string& tag, const std::string& name) {
+  size_t at = tag.find(name + "=\"");
+  return at == std::string::npos ? -1000 : std::stod(tag.substr(at + name.size() + 2));
+}
+
 // Where pdftotext finds a word on the first page it appears on.
 Word wordAt(const fs::path& pdf, const std::string& word) {
   std::string html = run({"pdftotext", "-bbox", pdf.string(), "-"});
-  std::regex pattern("<word xMin=\"(-?[0-9.]+)\" yMin=\"(-?[0-9.]+)\"[^>]*>" + word + "</word>");
-  std::smatch m;
-  if (!std::regex_search(html, m, pattern)) {
+  size_t end = html.find(">" + word + "</word>");
+  size_t start = end == std::string::npos ? end : html.rfind("<word ", end);
+  if (start == std::string::npos) {
     ADD_FAILURE() << word << " not found in\n" << html;
     return {-1, -1};
   }
-  return {std::stod(m[1]), std::stod(m[2])};
+  std::string tag = html.substr(start, end - start);
+  return {attribute(tag, "xMin"), attribute(tag, "yMin")};
+}
+
+// The page's lines as pdftotext lays them out, with runs of blanks made one.
+std::vector<std::string> wordsByLine(const std::string& page) {
+  std::vector<std::string> lines;
+  std::istringstream in(page);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream words(line);
+    std::string word, joined;
+    while (words >> word) joined += (joined.empty() ? "" : " ") + word;
+    lines.push_back(joined);
+  }
+  return lines;
 }
 
 TEST_F(PrinterTest, APdfPageForEveryReportPageOfItsLength) {
@@ -373,7 +406,7 @@ TEST_F(PrinterTest, TheSpoolPdfReadsLikeThePrintedPage) {
   fs::path pdf = folder / "20260307-093000-NAMLST.pdf";
   std::vector<std::string> pages = pdfPages(pdf);
   ASSERT_EQ(pages.size(), 2u);
-  EXPECT_TRUE(std::regex_search(pages[0], std::regex("LISTING +NAMLST +3/07/26\n"))) << pages[0];
+  EXPECT_EQ(wordsByLine(pages[0]).at(0), "LISTING NAMLST 3/07/26") << pages[0];
   EXPECT_NE(pages[0].find("LINE 54"), std::string::npos);
   EXPECT_NE(pages[1].find("LINE 108"), std::string::npos);
   EXPECT_NE(run({"pdfinfo", pdf.string()}).find("Page size:       612 x 792 pts (letter)"), std::string::npos);
