@@ -1,3 +1,4 @@
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,8 @@ struct TitleCase {
   bool menuWaits;             // the main menu then waits for a key
 };
 
+void PrintTo(const TitleCase& c, std::ostream* os) { *os << c.name; }
+
 class TitleLeaving : public MainMenu, public ::testing::WithParamInterface<TitleCase> {};
 
 TEST_P(TitleLeaving, LeavesTheTitleAsDescribed) {
@@ -79,7 +82,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TitleCase{"CtrlEnterRunsThroughToTheMenu", {key::CtrlEnter}, true},
                       TitleCase{"EscEndsTheProgram", {key::Esc}, false},
                       TitleCase{"CtrlEscEndsTheProgram", {key::CtrlEsc}, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<TitleCase>& p) { return std::string(p.param.name); });
 
 TEST_F(MainMenu, ADigitMovesTheHighlightAndNineBeeps) {
   watch();
