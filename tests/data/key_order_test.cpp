@@ -1,1 +1,172 @@
+// Key values and the orders they give: case folding, number-like codes as
+// text, SHORT components by value, duplicates allowed or refused per key.
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "data/records.h"
+#include "test_folder.h"
+
+namespace kostra {
+namespace {
+
+using test::TestFolder;
+
+std::string hex(const std::string& s) {
+  static const char* d = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : s) out += std::string{d[c >> 4], d[c & 15]} + " ";
+  return out;
+}
+
+TEST(KeyValues, AreBuiltToCompareByteByByte) {
+  DataFiles files("/nonexistent");
+  EstimateFile& e = files.EST;
+  e.clear();
+  e.ESTNO = "ab1";
+  e.ESTITM = "9";
+  struct {
+    int order;
+    std::string bytes;
+  } cases[] = {{2, "\x80\x02"}, {1, "\x80\x01"}, {10, "\x80\x0A"}, {0, std::string("\x80\x00", 2)},
+               {-1, "\x7F\xFF"}, {-32768, std::string("\x00\x00", 2)}, {32767, "\xFF\xFF"}};
+  for (const auto& c : cases) {
+    e.ESTORD = c.order;
+    std::string v = e.ESTKY.valueOf(e.record());
+    EXPECT_EQ(hex(v), hex(std::string("AB1  9   ") + c.bytes)) << "order " << c.order;
+  }
+  // Letters fold to upper case, accented ones of the PC set included; the field keeps its case.
+  e.ESTMAST = "m\x81ller";
+  EXPECT_EQ(e.ESTMASKY.valueOf(e.record()), "M\x9ALLER");
+  EXPECT_EQ(e.ESTMAST.text(), "m\x81ller");
+}
+
+class KeyOrder : public ::testing::Test {
+ protected:
+  KeyOrder() : files(dir.path()) {
+    for (DataFile* f : files.inOpeningOrder()) f->create();
+  }
+  void addLine(const std::string& no, const std::string& item, int order, const std::string& master = "M1") {
+    files.EST.clear();
+    files.EST.ESTNO = no;
+    files.EST.ESTITM = item;
+    files.EST.ESTORD = order;
+    files.EST.ESTMAST = master;
+    files.EST.add();
+  }
+  // ESTNO/ESTITM/ESTORD of every record in the order of the key.
+  std::vector<std::string> lines(Key& k) {
+    std::vector<std::string> out;
+    files.EST.set(k);
+    while (!files.EST.eof()) {
+      files.EST.next();
+      out.push_back(files.EST.ESTNO.trimmed() + "/" + files.EST.ESTITM.trimmed() + "/" +
+                    std::to_string(files.EST.ESTORD.get()));
+    }
+    return out;
+  }
+  TestFolder dir;
+  DataFiles files;
+};
+
+TEST_F(KeyOrder, CodesOrderAsTextAndOrderNumbersByValue) {
+  addLine("1", "9", 1);
+  addLine("1", "10", 1);
+  addLine("1", "09", 1);
+  addLine("1", "9", 10);
+  addLine("1", "9", 2);
+  addLine("1", "9", -5);
+  addLine("10", "1", 1);
+  addLine("2", "1", 1);
+  EXPECT_EQ(lines(files.EST.ESTKY),
+            (std::vector<std::string>{"1/09/1", "1/10/1", "1/9/-5", "1/9/1", "1/9/2", "1/9/10", "10/1/1", "2/1/1"}));
+}
+
+TEST_F(KeyOrder, CaseDoesNotMakeAnotherKeyValue) {
+  MasterFile& m = files.BDM;
+  m.clear();
+  m.MASTER = "ab12";
+  m.add();
+  ASSERT_TRUE(files.errors.ok());
+  m.clear();
+  m.clearCurrent();  // as before an addition
+  m.MASTER = "AB12";
+  EXPECT_TRUE(m.duplicate(m.MASKY));
+  m.add();
+  EXPECT_EQ(files.errors.code, err::DuplicateKey);
+  EXPECT_EQ(files.errors.text, "CREATES DUPLICATE KEY");
+  EXPECT_EQ(m.records(), 1u);
+  m.clear();
+  m.MASTER = "AB12";
+  m.get(m.MASKY);
+  ASSERT_TRUE(files.errors.ok());
+  EXPECT_EQ(m.MASTER.trimmed(), "ab12") << "the stored field keeps the case typed";
+}
+
+TEST_F(KeyOrder, DuplicatesAllowedOrRefusedPerKey) {
+  addLine("1", "1", 1, "PIPE");
+  addLine("1", "1", 2, "PIPE");
+  addLine("2", "1", 1, "pipe");
+  ASSERT_TRUE(files.errors.ok()) << "ESTMASKY and ESTBYNO allow duplicates";
+  EXPECT_EQ(files.EST.records(), 3u);
+
+  std::vector<uint8_t> before = test::readBytes(dir / "ESTIMATE.DAT");
+  addLine("1", "1", 2, "OTHER");
+  EXPECT_EQ(files.errors.code, err::DuplicateKey) << "ESTKY is unique";
+  EXPECT_EQ(test::readBytes(dir / "ESTIMATE.DAT"), before) << "nothing stored";
+  EXPECT_EQ(files.EST.records(), 3u);
+
+  // Changing a record into another's key value is refused too; into its own is fine.
+  files.EST.clear();
+  files.EST.ESTNO = "2";
+  files.EST.ESTITM = "1";
+  files.EST.ESTORD = 1;
+  files.EST.get(files.EST.ESTKY);
+  ASSERT_TRUE(files.errors.ok());
+  EXPECT_FALSE(files.EST.duplicate(files.EST.ESTKY)) << "the current record's own entry does not count";
+  EXPECT_FALSE(files.EST.duplicate(files.EST.ESTMASKY)) << "a key with duplicates never reports one";
+  files.EST.ESTNO = "1";
+  EXPECT_TRUE(files.EST.duplicate(files.EST.ESTKY));
+  files.EST.put();
+  EXPECT_EQ(files.errors.code, err::DuplicateKey);
+  EXPECT_EQ(test::readBytes(dir / "ESTIMATE.DAT"), before);
+  files.EST.ESTNO = "2";
+  files.EST.ESTDESCR = "renamed";
+  files.EST.put();
+  EXPECT_TRUE(files.errors.ok());
+
+  // Two companies may share a number.
+  for (int i = 0; i < 2; ++i) {
+    files.COD.clear();
+    files.COD.CONOBR = "01";
+    files.COD.add();
+    EXPECT_TRUE(files.errors.ok());
+  }
+  EXPECT_EQ(files.COD.records(), 2u);
+}
+
+TEST_F(KeyOrder, EqualValuesOrderByRecordNumberInEveryKey) {
+  for (int i = 1; i <= 40; ++i) addLine(i % 2 ? "A" : "B", std::to_string(i), 1, i % 3 ? "X" : "Y");
+  auto recnos = [&](Key& k) {
+    std::vector<std::pair<std::string, uint32_t>> out;
+    files.EST.set(k);
+    for (files.EST.next(); files.errors.ok(); files.EST.next())
+      out.emplace_back(k.valueOf(files.EST.record()), files.EST.pointer());
+    return out;
+  };
+  for (Key* k : {&files.EST.ESTMASKY, &files.EST.ESTBYNO}) {
+    auto seen = recnos(*k);
+    ASSERT_EQ(seen.size(), 40u);
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end())) << k->name();
+  }
+  files.EST.rebuildKeys();
+  ASSERT_TRUE(files.errors.ok());
+  for (Key* k : {&files.EST.ESTMASKY, &files.EST.ESTBYNO}) {
+    auto seen = recnos(*k);
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end())) << k->name() << " after a rebuild";
+  }
+}
+
+}  // namespace
+}  // namespace kostra
