@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cfloat>
 #include <cstring>
 #include <fstream>
@@ -174,6 +175,13 @@ struct DataFile::Impl {
       if (KeyTree::recnoOf(e) != except) return true;
     }
     return false;
+  }
+
+  // A file opened read-only refuses every write.
+  bool refusesWrites() {
+    if (store.writable()) return false;
+    fail(err::AccessDenied, EACCES);
+    return true;
   }
 
   int markChanging(const std::vector<size_t>& keys) {
@@ -578,6 +586,7 @@ void DataFile::add() {
   Impl& m = impl();
   m.guarded("ADD", [&] {
     m.ready("ADD");
+    if (m.refusesWrites()) return;
     std::vector<std::vector<uint8_t>> entries(m.trees.size());
     for (size_t k = 0; k < m.trees.size(); ++k) {
       m.entryOf(k, record(), 0, entries[k]);
@@ -610,6 +619,7 @@ void DataFile::put() {
   Impl& m = impl();
   m.guarded("PUT", [&] {
     m.ready("PUT");
+    if (m.refusesWrites()) return;
     if (m.current == 0) {
       m.fail(err::RecordNotAvailable);
       return;
@@ -652,6 +662,7 @@ void DataFile::remove() {
   Impl& m = impl();
   m.guarded("DELETE", [&] {
     m.ready("DELETE");
+    if (m.refusesWrites()) return;
     if (m.current == 0) {
       m.fail(err::RecordNotAvailable);
       return;

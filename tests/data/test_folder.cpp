@@ -60,6 +60,9 @@ class FaultyFile : public OsFile {
 
 int FaultyFileSystem::open(const std::filesystem::path& path, OpenMode mode, std::unique_ptr<OsFile>& file) {
   std::unique_ptr<OsFile> real;
+  if (mode != OpenMode::ReadOnly)
+    for (const auto& p : readOnly_)
+      if (p == path) return EACCES;
   if (int rc = posixFileSystem().open(path, mode, real)) return rc;
   file = std::make_unique<FaultyFile>(*this, std::move(real));
   return 0;

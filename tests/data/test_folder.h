@@ -51,6 +51,8 @@ class FaultyFileSystem : public FileSystem {
   // Runs before the n-th call of any kind, counted from now.
   void beforeCall(long n, std::function<void()> action);
   void skipSyncs(bool on) { skipSyncs_ = on; }
+  // Opening this file for writing is refused (EACCES), as for a read-only file.
+  void makeReadOnly(const std::filesystem::path& p) { readOnly_.push_back(p); }
   long calls() const { return calls_; }
   long count(Call kind) const { return counts_[static_cast<int>(kind)]; }
 
@@ -70,6 +72,7 @@ class FaultyFileSystem : public FileSystem {
   long actionAt_ = 0;
   std::function<void()> action_;
   bool skipSyncs_ = false;
+  std::vector<std::filesystem::path> readOnly_;
 };
 
 }  // namespace kostra::test
