@@ -1,0 +1,214 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "screen/window.h"
+#include "screen_fixture.h"
+
+namespace kostra {
+namespace {
+
+using testing::Keys;
+
+// One entry at screen row 2, column 2.
+struct EntryTest : ::testing::Test, testing::ScreenTest {
+  WindowSpec spec() { return WindowSpec{3, 30}.at(1, 1); }
+  int cursor() const { return tp.screen.cursorCol() - 2; }
+};
+
+// Keys typed into a text entry; the script runs out while the entry waits,
+// so the screen shows the edited text and the cursor.
+struct EditCase {
+  const char* what;
+  const char* initial;
+  int width;
+  bool insert;
+  Keys keys;
+  const char* shown;
+  int cursor;
+  int beeps = 0;
+};
+
+class EditTable : public EntryTest, public ::testing::WithParamInterface<EditCase> {};
+
+TEST_P(EditTable, ShowsTextAndCursor) {
+  const EditCase& c = GetParam();
+  StringVar v{c.width};
+  v = c.initial;
+  ui.setInsertMode(c.insert);
+  Window w(ui, spec(), {entry(2, 2, v)});
+  press(c.keys);
+  EXPECT_THROW(w.step(), KeyScriptExhausted);
+  EXPECT_EQ(at(2, 2, c.width), c.shown) << c.what;
+  EXPECT_EQ(cursor(), c.cursor) << c.what;
+  EXPECT_EQ(beeps(), c.beeps) << c.what;
+  EXPECT_EQ(v, c.initial) << c.what << ": nothing is stored before completion";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, EditTable,
+    ::testing::Values(
+        EditCase{"overwrite replaces", "HELLO", 8, false, {"AB"}, "ABLLO   ", 2},
+        EditCase{"insert moves the rest right", "HELLO", 8, true, {"AB"}, "ABHELLO ", 2},
+        EditCase{"insert refused when the last position is used", "ABCDEFGH", 8, true, {"X"}, "ABCDEFGH", 0, 1},
+        EditCase{"typing at the last position stays there", "ABC", 3, false, {key::End, "XY"}, "ABY", 2},
+        EditCase{"End goes after the last non-blank", "HELLO", 8, false, {key::End}, "HELLO   ", 5},
+        EditCase{"End in a full field stops on its last position", "ABCDEFGH", 8, false, {key::End}, "ABCDEFGH", 7},
+        EditCase{"Home goes to the start", "HELLO", 8, false, {key::End, key::Home}, "HELLO   ", 0},
+        EditCase{"Left at the start beeps", "HELLO", 8, false, {key::Left}, "HELLO   ", 0, 1},
+        EditCase{"Right and Left move one position", "HELLO", 8, false, {key::Right, key::Right, key::Right, key::Left},
+                 "HELLO   ", 2},
+        EditCase{"Right at the end beeps", "AB", 2, false, {key::Right, key::Right}, "AB", 1, 1},
+        EditCase{"Backspace at the start beeps", "HELLO", 8, false, {key::Backspace}, "HELLO   ", 0, 1},
+        EditCase{"Backspace in insert mode closes up", "HELLO", 8, true, {key::Right, key::Right, key::Backspace},
+                 "HLLO    ", 1},
+        EditCase{"Backspace in overwrite mode leaves a blank", "HELLO", 8, false,
+                 {key::Right, key::Right, key::Backspace}, "H LLO   ", 1},
+        EditCase{"Del closes up at the cursor", "HELLO", 8, false, {key::Right, key::Del}, "HLLO    ", 1},
+        EditCase{"Ins toggles to insert mode", "HELLO", 8, false, {key::Ins, "X"}, "XHELLO  ", 1},
+        EditCase{"Ctrl+Home blanks the field", "HELLO", 8, false, {key::End, key::CtrlHome}, "        ", 0},
+        EditCase{"Ctrl+End blanks from the cursor", "HELLO", 8, false, {key::Right, key::Right, key::CtrlEnd},
+                 "HE      ", 2},
+        EditCase{"Tab goes to multiples of 8", "", 20, false, {key::Tab, key::Tab}, "                    ", 16},
+        EditCase{"Tab stops at the end of the field, then beeps", "", 20, false,
+                 {key::Tab, key::Tab, key::Tab, key::Tab}, "                    ", 19, 1},
+        EditCase{"Shift+Tab goes back to multiples of 8", "", 20, false, {key::End, key::Tab, key::Tab, key::Tab,
+                 key::ShiftTab, key::ShiftTab}, "                    ", 8},
+        EditCase{"Shift+Tab below 8 goes to the start, then beeps", "HELLO", 8, false,
+                 {key::End, key::ShiftTab, key::ShiftTab}, "HELLO   ", 0, 1},
+        EditCase{"Ctrl+Right goes to the next word", "ONE TWO THREE", 20, false, {key::CtrlRight, key::CtrlRight},
+                 "ONE TWO THREE       ", 8},
+        EditCase{"Ctrl+Right on the last word goes after it", "ONE TWO THREE", 20, false,
+                 {key::CtrlRight, key::CtrlRight, key::CtrlRight, key::CtrlRight}, "ONE TWO THREE       ", 13},
+        EditCase{"Ctrl+Left goes to the previous word", "ONE TWO THREE", 20, false,
+                 {key::End, key::CtrlLeft, key::CtrlLeft}, "ONE TWO THREE       ", 4},
+        EditCase{"Esc in a changed field restores it, the cursor stays", "HELLO", 8, false, {"XY", key::Esc},
+                 "HELLO   ", 2},
+        EditCase{"keys the editor does not take beep", "HELLO", 8, false, {key::PgUp, key::CtrlPgDn, key::CtrlQ},
+                 "HELLO   ", 0, 3},
+        EditCase{"characters 128 to 255 type", "", 4, false, {"\x84\xE1"}, "\x84\xE1  ", 2}));
+
+// Keys ending with a completing key: the value stored and how it shows.
+struct CompleteCase {
+  const char* what;
+  std::function<Element(Value&)> field;
+  std::function<void(Value&)> preset;
+  Keys keys;
+  std::string stored;  // the variable's text afterwards
+  std::string shown;
+  int beeps = 0;
+};
+
+class CompleteTable : public EntryTest, public ::testing::WithParamInterface<CompleteCase> {};
+
+TEST_P(CompleteTable, StoresAndShowsThroughThePicture) {
+  const CompleteCase& c = GetParam();
+  StringVar s{5};
+  RealVar r;
+  ShortVar n;
+  Element probe = c.field(s);
+  Value* v = probe.picture.numeric() ? static_cast<Value*>(&r) : &s;
+  if (probe.picture.numeric() && probe.picture.pattern == "##0") v = &n;
+  c.preset(*v);
+  Window w(ui, spec(), {c.field(*v)});
+  press(c.keys);
+  w.step();
+  EXPECT_EQ(w.completedField(), 1) << c.what;
+  EXPECT_EQ(v->text(), c.stored) << c.what;
+  EXPECT_EQ(at(2, 2, static_cast<int>(c.shown.size())), c.shown) << c.what;
+  EXPECT_EQ(beeps(), c.beeps) << c.what;
+  EXPECT_FALSE(screen().cursorVisible()) << c.what;
+}
+
+auto text5 = [](Value& v) { return entry(2, 2, v); };
+auto set = [](const char* t) { return [t](Value& v) { v.setText(t); }; };
+auto qty = [](Value& v) { return entry(2, 2, v, "#####0.0000").insert(); };
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, CompleteTable,
+    ::testing::Values(
+        CompleteCase{"Enter stores the text", text5, set(""), {"ab", key::Enter}, "ab   ", "ab   "},
+        CompleteCase{"Down completes like Enter", text5, set(""), {"ab", key::Down}, "ab   ", "ab   "},
+        CompleteCase{"left-justify removes leading blanks",
+                     [](Value& v) { return entry(2, 2, v).leftJustify(); }, set("  ab"), {key::Enter}, "ab   ",
+                     "ab   "},
+        CompleteCase{"upper case converts the initial text and what is typed",
+                     [](Value& v) { return entry(2, 2, v).upper().leftJustify(); }, set(" ab"),
+                     {key::End, "c", key::Enter}, "ABC  ", "ABC  "},
+        CompleteCase{"a number is edited as plain text and shown through the picture", qty, set("12.5"),
+                     {"3", key::Enter}, "312.5", "   312.5000"},
+        CompleteCase{"a zero number starts as an empty field", qty, set("0"), {"7.25", key::Enter}, "7.25",
+                     "     7.2500"},
+        CompleteCase{"a number refuses letters with the beep", qty, set("0"), {"1A2", key::Enter}, "12",
+                     "    12.0000", 1},
+        CompleteCase{"minus sets the sign wherever the cursor is", qty, set("12.5"), {key::End, "-", key::Enter},
+                     "-12.5", "    12.5000"},
+        CompleteCase{"plus takes the sign away", qty, set("-4"), {"+", key::Enter}, "4", "     4.0000"},
+        CompleteCase{"Ctrl+Home and new digits replace a number", qty, set("99.5"),
+                     {key::CtrlHome, "8", key::Enter}, "8", "     8.0000"},
+        CompleteCase{"a short integer", [](Value& v) { return entry(2, 2, v, "##0").insert(); }, set("0"),
+                     {"12", key::Enter}, "12", " 12"},
+        CompleteCase{"a required text is refused while blank",
+                     [](Value& v) { return entry(2, 2, v).required(); }, set(""), {key::Enter, "x", key::Enter},
+                     "x    ", "x    ", 1},
+        CompleteCase{"a required number is refused while zero", [](Value& v) { return entry(2, 2, v, "##0").required(); },
+                     set("0"), {key::Enter, "5", key::Enter}, "5", "  5", 1}));
+
+TEST_F(EntryTest, InsertModePropertyStartsInInsertAndTheModeCarriesOn) {
+  StringVar a{4}, b{4};
+  a = "AB";
+  b = "CD";
+  Window w(ui, spec(), {entry(2, 2, a).insert(), entry(2, 10, b)});
+  EXPECT_FALSE(ui.insertMode());
+  press({"X", key::Enter});
+  w.step();
+  EXPECT_EQ(a, "XAB");
+  EXPECT_TRUE(ui.insertMode());
+  press({"Y"});
+  EXPECT_THROW(w.step(), KeyScriptExhausted);
+  EXPECT_EQ(at(2, 10, 4), "YCD ");
+  EXPECT_EQ(screen().cursorShape(), CursorShape::Insert);
+  press({key::Ins});
+  EXPECT_THROW(w.step(), KeyScriptExhausted);
+  EXPECT_EQ(screen().cursorShape(), CursorShape::Overwrite);
+}
+
+TEST_F(EntryTest, ALongValueScrollsSidewaysInANarrowField) {
+  StringVar v{12};
+  v = "ABCDEFGHIJ";
+  Window w(ui, spec(), {entry(2, 2, v).shown(4)});
+  EXPECT_EQ(at(2, 2, 5), "ABCD ");
+  press({key::End});
+  EXPECT_THROW(w.step(), KeyScriptExhausted);
+  EXPECT_EQ(at(2, 2, 5), "HIJ  ");
+  EXPECT_EQ(cursor(), 3);
+  press({key::Home});
+  EXPECT_THROW(w.step(), KeyScriptExhausted);
+  EXPECT_EQ(at(2, 2, 5), "ABCD ");
+}
+
+TEST_F(EntryTest, ShowsItsActiveColourOnlyWhileTheCursorIsInIt) {
+  StringVar v{3};
+  Window w(ui, WindowSpec{3, 30}.at(1, 1).colour(Yellow, Magenta),
+           {entry(2, 2, v).colour(White, Magenta).active(Black, LightGrey)});
+  EXPECT_EQ(screen().attrAt(2, 2), attr(White, Magenta));
+  EXPECT_THROW(w.step(), KeyScriptExhausted);
+  EXPECT_EQ(screen().attrAt(2, 2), attr(Black, LightGrey));
+  EXPECT_TRUE(screen().cursorVisible());
+  press({key::Enter});
+  w.step();
+  EXPECT_EQ(screen().attrAt(2, 2), attr(White, Magenta));
+}
+
+TEST_F(EntryTest, GroupedNumbersAreTakenFromTheScreenWhole) {
+  RealVar v;
+  v = 1234.5;
+  Window w(ui, spec(), {entry(2, 2, v, "##,##0.00")});
+  EXPECT_EQ(at(2, 2, 9), " 1,234.50");
+  v = 0;
+  w.takeAll();
+  EXPECT_DOUBLE_EQ(v.number(), 1234.5);
+}
+
+}  // namespace
+}  // namespace kostra
