@@ -68,8 +68,8 @@ BrowseTable::BrowseTable(Ui& ui, SharedValues& shared, ErrorState& errors, DataF
                          BrowseSpec spec)
     : ui_(ui), shared_(shared), errors_(errors), file_(file), key_(key), spec_(std::move(spec)) {
   if (spec_.pageRows < 1) throw std::logic_error(file_.fileName() + ": a list needs at least one page row");
-  if (spec_.filter && !key_.components().empty() && key_.components().front() == spec_.filter.field)
-    ranged_ = true;
+  if (spec_.filter && (key_.components().empty() || key_.components().front() != spec_.filter.field))
+    throw std::logic_error(file_.fileName() + ": a list's filter is on the first field of its key");
   locator_ = std::make_unique<StringVar>(std::max(spec_.locator.width, 1));
   for (const Field* f : key_.components()) keep(*f);
   // The caller of a list in select mode has just read the record it wants
@@ -236,6 +236,7 @@ void BrowseTable::addToEmptyFile() {
 bool BrowseTable::locate() {
   const KeyCode k = w_->lastKey();
   const size_t width = static_cast<size_t>(spec_.locator.width);
+  const bool edits = isLocatorCharacter(k) || k == key::Backspace;
   if (isLocatorCharacter(k)) {
     if (typed_.size() < width) typed_.push_back(static_cast<char>(k));
   } else if (k == key::Backspace) {
@@ -247,9 +248,10 @@ bool BrowseTable::locate() {
   w_->cursor(locatorRow_, locatorCol_ + static_cast<int>(typed_.size()));
   *spec_.locator.fills = typed_;
 
-  // Typing still queued: search once it pauses.
+  // Typing still queued: search once it pauses. Only typing waits: a key
+  // like Ins followed at once by the new record's number still acts.
   const std::optional<KeyCode> waiting = ui_.platform.keyboard.peek();
-  if (waiting && (isLocatorCharacter(*waiting) || *waiting == key::Backspace)) return false;
+  if (edits && waiting && (isLocatorCharacter(*waiting) || *waiting == key::Backspace)) return false;
 
   if (!typed_.empty()) {
     positionAtKey();
@@ -481,7 +483,7 @@ void BrowseTable::drawEntry(int i, const Entry& e) {
 
 void BrowseTable::positionAtStart() {
   file_.clearLow();
-  if (ranged_) {
+  if (spec_.filter) {
     *spec_.filter.field = *spec_.filter.value;
     file_.setAt(key_, 0);
   } else {
@@ -491,7 +493,7 @@ void BrowseTable::positionAtStart() {
 
 void BrowseTable::positionAtEnd() {
   file_.clearHigh();
-  if (ranged_) {
+  if (spec_.filter) {
     *spec_.filter.field = *spec_.filter.value;
     file_.setAt(key_, std::numeric_limits<uint32_t>::max());
   } else {
@@ -516,7 +518,7 @@ bool BrowseTable::readNext() {
     file_.next();
     if (!errors_.ok()) return false;
     if (!spec_.filter) return true;
-    if (ranged_ && pastRange()) return false;
+    if (pastRange()) return false;
     if (belongs()) return true;
   }
 }
@@ -527,7 +529,7 @@ bool BrowseTable::readPrevious() {
     file_.previous();
     if (!errors_.ok()) return false;
     if (!spec_.filter) return true;
-    if (ranged_ && pastRange()) return false;
+    if (pastRange()) return false;
     if (belongs()) return true;
   }
 }

@@ -41,10 +41,10 @@
 namespace kostra {
 
 // Restricts a list to the records whose `field` holds `value` (compared as
-// text): the items of one estimate. When the field is the first component of
-// the list's key, the list's records lie together in the key order, so paging
-// positions by key and stops at the first record past them; its cost follows
-// the records shown, not the size of the file.
+// text): the items of one estimate. The field is the first component of the
+// list's key, so the list's records lie together in the key order: paging
+// positions by key and stops at the first record past them, and its cost
+// follows the records shown, not the size of the file.
 struct Filter {
   StringField* field = nullptr;
   const StringValue* value = nullptr;
@@ -160,7 +160,6 @@ class BrowseTable {
   DataFile& file_;
   Key& key_;
   BrowseSpec spec_;
-  bool ranged_ = false;  // the filter's field leads the key
 
   std::vector<const Field*> kept_;  // columns, then the key's components
   std::vector<std::unique_ptr<ColumnCopy>> columns_;
