@@ -236,8 +236,10 @@ int KeyTree::build(FileSystem& fs, const std::filesystem::path& path, const Key&
     put16(node + NodeCount, static_cast<uint32_t>(n));
     put32(node + NodeNext, i + 1 < leaves.nodes ? b + 1 : 0);
     put32(node + NodePrev, i > 0 ? b - 1 : 0);
-    std::memcpy(node + NodeEntries, src, n * E);
-    if (n > 0) std::memcpy(&seps[i * E], src, E);
+    if (n > 0) {
+      std::memcpy(node + NodeEntries, src, n * E);
+      std::memcpy(&seps[i * E], src, E);
+    }
     kids[i] = b;
     src += n * E;
     if (int rc = w.flushIfFull()) return fail(rc);

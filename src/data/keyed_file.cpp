@@ -717,8 +717,12 @@ void DataFile::cache(Key& key, double fraction) {
 
 void DataFile::setBulk(bool on) {
   Impl& m = impl();
-  if (on == m.bulk) return;
-  if (!on) flush();
+  if (on == m.bulk) {
+    m.ok();
+    return;
+  }
+  if (on) m.ok();
+  else flush();
   m.bulk = on;
   m.store.setBulk(on);
 }
