@@ -2,6 +2,7 @@
 
 #include "app/app.h"
 #include "app/menu_loop.h"
+#include "master/master.h"
 #include "screen/window.h"
 
 namespace kostra {
@@ -19,7 +20,7 @@ struct MenuChoice {
 // A choice whose procedure is not there returns to the menu at once.
 const MenuChoice kMainChoices[] = {
     {7, " 1. Estimates      ", nullptr},   {8, " 2. Estimate Names ", nullptr},
-    {9, " 3. Master File    ", nullptr},   {11, " 4. Reports        ", nullptr},
+    {9, " 3. Master File    ", SHOWMAST},   {11, " 4. Reports        ", nullptr},
     {12, " 5. File Listings  ", nullptr},  {13, " 6. Company Data   ", nullptr},
     {14, " 7. Customer File  ", nullptr},  {16, " 8. Quit           ", nullptr},
 };

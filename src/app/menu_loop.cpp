@@ -16,7 +16,8 @@ void runMenu(Window& w, const std::function<bool(int choice)>& take) {
     }
     switch (w.completedField()) {
       case FirstPoint:
-        if (w.lastKey() == key::Esc) return;
+        // Reached backwards: Esc, or Up with no choice above the highlight.
+        if (w.lastKey() == key::Esc || w.lastKey() == key::Up) return;
         break;
       case SecondPoint:
         if (w.lastKey() == key::Esc)

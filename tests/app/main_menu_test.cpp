@@ -112,13 +112,16 @@ TEST_F(MainMenu, EscOnTheMenuEndsTheProgram) {
   EXPECT_EQ(keys().left(), 0u);
 }
 
-TEST_F(MainMenu, WaitsAgainOnTheChoiceLastTakenAfterItReturns) {
+TEST_F(MainMenu, WaitsAgainOnTheChoiceLastTakenAfterTheListCloses) {
   watch();
-  keys().push({key::Enter, '3', key::Enter, key::Esc});
+  // Master File with an empty file opens the add form at once; Esc leaves
+  // it, the still empty list closes, and the menu waits on choice 3.
+  keys().push({key::Enter, '3', key::Enter, key::Esc, key::Esc});
   MAINMENU(*k);
-  ASSERT_EQ(highlights.size(), 4u);
-  EXPECT_EQ(highlights[3], 3);
-  EXPECT_TRUE(menuShown[3]);
+  ASSERT_EQ(highlights.size(), 5u);
+  EXPECT_FALSE(menuShown[3]);
+  EXPECT_TRUE(menuShown[4]);
+  EXPECT_EQ(highlights[4], 3);
 }
 
 }  // namespace
