@@ -312,6 +312,18 @@ TEST_F(ListingsTest, AnEmptyFilePrintsItsHeadingOnOneFilledOutPage) {
   }
 }
 
+TEST_F(ListingsTest, StoppedWithCtrlEscAfterTheFirstRecordItsPageIsFilledOut) {
+  for (const char* number : {"M001", "M002", "M003"}) addMaster(number, "M", "LUMBER", 1, 1);
+  keys().push({'x', key::CtrlEsc, 'y'});
+  const PrintedJob& job = print(FMASLST);
+  EXPECT_TRUE(job.closed);
+  EXPECT_EQ(lineFeedsOf(job.bytes), 60);
+  const Lines p = paperOf(job.bytes);
+  EXPECT_EQ(p[7].substr(1, 4), "M001");
+  for (size_t i = 8; i < 60; ++i) EXPECT_EQ(p[i], "") << "line " << i;
+  EXPECT_EQ(keys().left(), 1u) << "the key behind Ctrl+Esc stays for the screens";
+}
+
 TEST_F(ListingsTest, HostileValuesPrintAsTheyAreOrAsAsterisks) {
   addMaster("M001", "M", "A\x1b" "E\x07" "B\x7f", std::numeric_limits<double>::quiet_NaN(), 1e300);
   addMaster("M002", "M", "MINUS", -std::numeric_limits<double>::infinity(), -1e15);
