@@ -321,7 +321,7 @@ TEST_F(ItemReportsTest, AGroupThatFillsThePageLeavesItsBlankLineToTheNextPage) {
     add({"100", item(i).c_str(), 3, "M", "M100", "COST", "EA", 1, 5});
   }
   add({"100", "14", 1, "B", "B100", "BID", "EA", 1, 10});
-  add({"100", "15", 1, "B", "B100", "BID", "EA", 1, 10});
+  add({"101", "01", 1, "B", "B100", "NEXT ESTIMATE", "EA", 1, 10});  // read past the end
   const PrintedJob& job = print(PRESTM);
   ASSERT_EQ(lineFeedsOf(job.bytes), 2 * 66);
   const Lines p = paperOf(job.bytes);
@@ -329,10 +329,9 @@ TEST_F(ItemReportsTest, AGroupThatFillsThePageLeavesItsBlankLineToTheNextPage) {
   EXPECT_EQ(p[60], "");
   EXPECT_EQ(p[61].substr(2, 2), "14");
   for (size_t i = 62; i < 66; ++i) EXPECT_EQ(p[i], "") << "the footer, line " << i;
-  EXPECT_EQ(seen(p, 66, 75), seen(p, 0, 9)) << "the next page begins with the heading";
-  EXPECT_EQ(p[75], "") << "item 14's blank line";
-  EXPECT_EQ(p[76].substr(2, 2), "15");
-  EXPECT_EQ(p[77], "");
+  EXPECT_EQ(seen(p, 66, 75), seen(p, 0, 9)) << "the next page begins with the heading, of estimate 100";
+  EXPECT_EQ(trimmed(p[69]), placed({{2, "ESTIMATE NO."}, {15, "100"}, {28, "NEW GARAGE"}, {72, Date}}));
+  for (size_t i = 75; i < 132; ++i) EXPECT_EQ(p[i], "") << "item 14's blank line and the page filled out, line " << i;
 }
 
 TEST_F(ItemReportsTest, AnEstimateWithoutWantedLinesPrintsItsHeadingAndAZeroTotal) {
