@@ -7,6 +7,7 @@ void ScriptedKeyboard::type(std::string_view text) {
 }
 
 KeyCode ScriptedKeyboard::read() {
+  while (!keys_.empty() && keys_.front() == Pause) keys_.pop_front();
   if (beforeRead) beforeRead();
   if (keys_.empty()) throw KeyScriptExhausted();
   KeyCode k = keys_.front();
@@ -16,7 +17,7 @@ KeyCode ScriptedKeyboard::read() {
 }
 
 std::optional<KeyCode> ScriptedKeyboard::peek() {
-  if (keys_.empty()) return std::nullopt;
+  if (keys_.empty() || keys_.front() == Pause) return std::nullopt;
   return keys_.front();
 }
 

@@ -20,6 +20,11 @@ struct KeyScriptExhausted : std::runtime_error {
 
 class ScriptedKeyboard : public Keyboard {
  public:
+  // In a script: the user pauses here. peek() sees no waiting key until the
+  // program reads again, so keys after it are not typed ahead (a report's
+  // stop-key check does not discard them, a locator searches before them).
+  static constexpr KeyCode Pause = -1;
+
   ScriptedKeyboard() = default;
   ScriptedKeyboard(std::initializer_list<KeyCode> keys) : keys_(keys) {}
   void push(KeyCode k) { keys_.push_back(k); }

@@ -1,0 +1,75 @@
+#include "reports/menus/listings_menu.h"
+
+#include "app/menu_loop.h"
+#include "reports/menus/menu_choices.h"
+#include "reports/procedures/listings.h"
+#include "screen/window.h"
+
+namespace kostra {
+
+void LISTMENU(Kostra& k) {
+  StringVar choice(24);
+  Window w(k.ui, WindowSpec{13, 32}.colour(White, Green).frame(Frame::Double),
+           {
+               fillArea(2, 5, 1, 6, LightBlue, Green),
+               fillArea(2, 11, 1, 14, Yellow, Green),
+               text(2, 11, "FILE LISTINGS"),
+               separator(3, Frame::Double),
+               fillArea(4, 3, 9, 28, Black, LightGrey),
+               invisible(),
+               invisible(),
+               menu(choice, menuLines(5, 24,
+                                      {{5, " 1. Estimate Names"},
+                                       {6, " 2. Full Master List"},
+                                       {7, " 3. Master List by Type"},
+                                       {8, " 4. Company Data"},
+                                       {9, " 5. Customer File"},
+                                       {11, " 6. EXIT"}}))
+                   .required(),
+           });
+  w.hideCursor();
+  runMenu(w, [&](int n) {
+    switch (n) {
+      case 1: NAMLST(k); return true;
+      case 2: FMASLST(k); return true;
+      case 3: TMASLST(k); return true;
+      case 4: CODLST(k); return true;
+      case 5: CUSTRPT(k); return true;
+      default: return false;  // 6. EXIT
+    }
+  });
+}
+
+void TMASLST(Kostra& k) {
+  constexpr int FirstPoint = 1, TypeField = 2;
+  Window w(k.ui, WindowSpec{7, 36}.colour(LightBlue, Cyan).frame(Frame::Double),
+           {
+               fillArea(2, 7, 1, 25, Yellow, Cyan),
+               text(2, 7, "MASTER FILE LIST BY TYPE"),
+               text(5, 8, "Type:").colour(Yellow, Cyan),
+               invisible(),
+               option(5, 14, k.LSTTYPE, choicesAcross(5, 19, 2, {"B", "E", "L", "M", "O", "S"}))
+                   .required()
+                   .colour(White, Cyan)
+                   .highlight(Black, LightGrey),
+           });
+  w.hideCursor();
+  for (;;) {
+    k.ui.standardAlerts();
+    w.step();
+    if (w.lastKey() == key::CtrlEsc) return;
+    if (w.lastKey() == key::CtrlEnter) {
+      w.takeAll();
+      w.goToCurrent();
+      w.runThrough();
+      continue;
+    }
+    if (w.completedField() == FirstPoint && w.lastKey() == key::Esc) return;
+    if (w.completedField() == TypeField) {
+      PTMASLST(k);
+      return;
+    }
+  }
+}
+
+}  // namespace kostra

@@ -1,0 +1,11 @@
+#pragma once
+#include "app/kostra.h"
+
+// The file listings menu and the type choice of the master listing by type.
+
+namespace kostra {
+
+void LISTMENU(Kostra& k);
+void TMASLST(Kostra& k);
+
+}  // namespace kostra
