@@ -1,0 +1,34 @@
+#include "company/rates.h"
+
+#include <cmath>
+#include <string>
+
+#include "reports/print_pattern.h"
+
+namespace kostra {
+
+bool rateFits(double v) {
+  if (!std::isfinite(v)) return false;
+  const double shown = roundDecimal(v, patternDecimals(RatePattern));
+  return shown >= 0.0 && shown <= 9.9999;
+}
+
+void RateEntries::addChecks(std::map<int, FieldCheck>& checks) const {
+  for (auto [n, rate] : entries_)
+    checks[n] = [rate](UpdateForm& form) {
+      if (!rateFits(rate->number())) return form.refuse(RateOutOfRange);
+      // + 0.0 turns a rounded -0 into 0.
+      *rate = roundDecimal(rate->number(), patternDecimals(RatePattern)) + 0.0;
+    };
+}
+
+void RateEntries::showUnfit(Window& w) const {
+  const std::string stars(std::string(RatePattern).size(), '*');
+  for (auto [n, rate] : entries_)
+    if (!rateFits(rate->number())) {
+      const FieldPosition p = w.fieldPosition(n);
+      w.showText(p.row, p.col, stars);
+    }
+}
+
+}  // namespace kostra

@@ -1,0 +1,66 @@
+#include "company/company.h"
+#include "screen/window.h"
+
+namespace kostra {
+
+namespace {
+
+// The list in select mode, starting from the company in the buffer. True
+// when the user chose one; REQUEST is as it was either way.
+bool chooseCompany(Kostra& k, Window& w) {
+  k.SELCONO = k.COD.CONOBR;
+  w.displayAll();  // the number shows beside the list while it is open
+  k.COD.get(k.COD.CODKY);
+  const int saved = k.REQUEST;
+  k.REQUEST = request::Select;
+  SHOWCO(k);
+  const bool chosen = k.REQUEST == request::Done;
+  if (chosen) {
+    k.SELCONO = k.COD.CONOBR;
+    w.displayAll();
+  }
+  k.REQUEST = saved;
+  return chosen;
+}
+
+}  // namespace
+
+void SHOWCO1(Kostra& k) {
+  Window w(k.ui, WindowSpec{7, 26}.colour(LightCyan, Blue).frame(Frame::Double, White, Blue),
+           {text(2, 5, "COMPANY NAME TO USE"),
+            text(5, 11, "No."),
+            display(5, 15, k.SELCONO).colour(Yellow, Blue),
+            invisible(),    // 1 first point
+            invisible(),    // 2 the list
+            invisible()});  // 3 a company chosen
+  w.hideCursor();
+  w.displayAll();
+  for (;;) {
+    w.displayAll();
+    k.ui.standardAlerts();
+    w.step();
+    const KeyCode last = w.lastKey();
+    if (last == key::CtrlEsc) return;
+    if (last == key::CtrlEnter) {
+      w.takeAll();
+      w.goToCurrent();
+      w.runThrough();
+      continue;
+    }
+    switch (w.completedField()) {
+      case 1:
+        if (last == key::Esc) return;
+        break;
+      case 2:
+        // Nothing chosen: back to the first point, which closes the window
+        // on the Esc that left the list (and the next pass on a Ctrl+Esc).
+        if (!chooseCompany(k, w)) w.goTo(1);
+        break;
+      default:
+        k.REQUEST = request::Done;
+        return;
+    }
+  }
+}
+
+}  // namespace kostra
