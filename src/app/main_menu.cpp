@@ -2,6 +2,8 @@
 
 #include "app/app.h"
 #include "app/menu_loop.h"
+#include "company/company.h"
+#include "company/customers.h"
 #include "master/master.h"
 #include "reports/menus/listings_menu.h"
 #include "screen/window.h"
@@ -22,8 +24,8 @@ struct MenuChoice {
 const MenuChoice kMainChoices[] = {
     {7, " 1. Estimates      ", nullptr},   {8, " 2. Estimate Names ", nullptr},
     {9, " 3. Master File    ", SHOWMAST},   {11, " 4. Reports        ", nullptr},
-    {12, " 5. File Listings  ", LISTMENU},  {13, " 6. Company Data   ", nullptr},
-    {14, " 7. Customer File  ", nullptr},  {16, " 8. Quit           ", nullptr},
+    {12, " 5. File Listings  ", LISTMENU},  {13, " 6. Company Data   ", SHOWCO},
+    {14, " 7. Customer File  ", CUSTABL},  {16, " 8. Quit           ", nullptr},
 };
 constexpr int QuitChoice = 8;
 
