@@ -127,14 +127,47 @@ TEST_F(TerminalTest, EveryKeyOfTheTableArrives) {
   }
 }
 
-TEST_F(TerminalTest, RefusedInputGivesNoKey) {
-  DemoRun demo;
+TEST_F(TerminalTest, RefusedInputBeepsAndGivesNoKey) {
+  Session::Options o;
+  o.recordOutput = true;
+  DemoRun demo(std::vector<std::string>{}, o);
   ASSERT_TRUE(demo.started()) << demo.session.dump();
+  auto bells = [&] {
+    std::string out = demo.session.output();
+    return std::count(out.begin(), out.end(), '\a');
+  };
   for (std::string_view refused : {"\xe2\x82\xac", "\x1b[15~", "\x01", "\x1b[1;5A"}) {
+    auto before = bells();
     demo.session.send(refused);
     ASSERT_TRUE(demo.press("z"));
     EXPECT_EQ(demo.lastKey(), "char 122") << DemoRun::describe(refused);
+    EXPECT_TRUE(demo.session.waitUntil([&] { return bells() == before + 1; })) << DemoRun::describe(refused);
   }
+}
+
+// The Linux console: 8 colours, no key reports asked for, the bell tuned to
+// 150 Hz / 160 ms while the program runs and given back after.
+TEST_F(TerminalTest, LinuxConsoleTunesTheBell) {
+  Session::Options o;
+  o.term = "linux";
+  o.recordOutput = true;
+  DemoRun demo(std::vector<std::string>{}, o);
+  ASSERT_TRUE(demo.started()) << demo.session.dump();
+  EXPECT_EQ(demo.session.cell(2, 1).glyph, "\u2554");
+  EXPECT_EQ(demo.session.cell(2, 1).fg, 3);
+  EXPECT_TRUE(demo.session.cell(2, 1).bold);
+  demo.session.send("\x1b[[A");        // F1 there: refused
+  ASSERT_TRUE(demo.press("\x1b[1~"));  // Home: the one key read
+  EXPECT_EQ(demo.lastKey(), "Home");
+  demo.session.send("\x11");
+  ASSERT_TRUE(demo.session.waitForExit());
+  std::string out = demo.session.output();
+  auto on = out.find("\x1b[10;150]\x1b[11;160]"), off = out.rfind("\x1b[10]\x1b[11]");
+  EXPECT_NE(on, std::string::npos);
+  EXPECT_NE(off, std::string::npos);
+  EXPECT_GT(off, on);
+  EXPECT_EQ(out.find("\x1b[>1u"), std::string::npos);
+  EXPECT_EQ(out.find("\x1b[>4;2m"), std::string::npos);
 }
 
 TEST_F(TerminalTest, ScreenShowsFrameGlyphsAndColours) {

@@ -355,6 +355,22 @@ bool Session::running() { return !std::filesystem::exists(dir_ / "exit"); }
 
 std::optional<Exit> Session::waitForExit(milliseconds timeout) {
   if (!waitUntil([&] { return !running(); }, timeout)) return std::nullopt;
+  // Then until tmux has read the program's last bytes (the screen is final) and
+  // the recorded output has come to rest.
+  waitUntil([&] { return query("#{pane_dead}") == "1"; }, timeout);
+  if (!outputFile_.empty()) {
+    std::error_code ec;
+    auto size = std::filesystem::file_size(outputFile_, ec);
+    int quiet = 0;
+    waitUntil(
+        [&] {
+          auto now = std::filesystem::file_size(outputFile_, ec);
+          quiet = now == size ? quiet + 1 : 0;
+          size = now;
+          return quiet >= 5;
+        },
+        timeout);
+  }
   std::istringstream in(readFile(dir_ / "exit"));
   std::string how;
   int n = 0;

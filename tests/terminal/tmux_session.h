@@ -123,6 +123,7 @@ class Session {
   bool waitWhileText(std::string_view text, milliseconds timeout = DefaultTimeout);
 
   // Waits for the program to end; none when it is still running at the timeout.
+  // Once it returns, the screen and output() hold all the program wrote.
   std::optional<Exit> waitForExit(milliseconds timeout = DefaultTimeout);
   bool running();
   int pid();

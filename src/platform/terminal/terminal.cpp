@@ -347,6 +347,7 @@ void CursesTerminal::hangUp() {
 
 void CursesTerminal::render() {
   if (!open_) return;
+  if (wakeFd_ >= 0) handleWakeUps();  // a resize during long work shows at once
   if (tooSmall_) {
     drawNotice();
     return;
