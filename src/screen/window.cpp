@@ -14,7 +14,7 @@ namespace kostra {
 struct Window::FieldState {
   Attr normal = DefaultAttr;       // entries and option values
   std::vector<Attr> choiceAttrs;   // option and menu choices, unhighlighted
-  std::string shown;               // the text an entry or option field shows
+  std::optional<std::string> typed;  // an entry's text when an alert ended its editing
   std::optional<int> pendingChoice;  // highlighted when an alert ended the step
 };
 
@@ -165,14 +165,14 @@ void Window::showField(int n) {
   ScreenBuffer& s = screen();
   switch (e.kind) {
     case ElementKind::Entry: {
-      st.shown = showThrough(*e.value, e.picture);
+      st.typed.reset();
+      const std::string shown = showThrough(*e.value, e.picture);
       const int w = e.shownWidth > 0 ? std::min(e.shownWidth, e.picture.width) : e.picture.width;
-      s.write(sr(e.row), sc(e.col), st.shown.substr(0, static_cast<size_t>(w)), st.normal);
+      s.write(sr(e.row), sc(e.col), shown.substr(0, static_cast<size_t>(w)), st.normal);
       break;
     }
     case ElementKind::Option:
-      st.shown = fitText(e.value->text(), e.picture.width);
-      s.write(sr(e.row), sc(e.col), st.shown, st.normal);
+      s.write(sr(e.row), sc(e.col), fitText(e.value->text(), e.picture.width), st.normal);
       [[fallthrough]];
     case ElementKind::Menu:
       for (size_t i = 0; i < e.choices.size(); ++i)
@@ -198,12 +198,17 @@ void Window::displayRepeat(int i) {
       drawDisplay(e, e.row + (i - 1) * e.rowStep, e.col);
 }
 
+// A field that shows its variable through its picture already holds what it
+// shows; only text typed into a field whose editing an alert cut short, and
+// a choice highlighted then, differ from their variables. Storing just those
+// keeps a number too long for its picture, or a text wider than its field,
+// from being cut to what the screen can show.
 void Window::takeAll() {
   for (int n = 1; n <= fieldCount(); ++n) {
     const Element& e = field(n);
     FieldState& st = state(n);
-    if (e.kind == ElementKind::Entry) {
-      std::string t = st.shown;
+    if (e.kind == ElementKind::Entry && st.typed) {
+      std::string t = *st.typed;
       if (e.isUpper) t = toUpperPc(t);
       if (e.isLeftJustified) t = leftJustified(t);
       if (e.picture.numeric())
@@ -211,11 +216,9 @@ void Window::takeAll() {
       else
         e.value->setText(t);
       showField(n);
-    } else if (e.kind == ElementKind::Option || e.kind == ElementKind::Menu) {
-      if (st.pendingChoice)
-        e.value->setText(e.choices[static_cast<size_t>(*st.pendingChoice)].text);
-      else if (e.kind == ElementKind::Option)
-        e.value->setText(st.shown);
+    } else if ((e.kind == ElementKind::Option || e.kind == ElementKind::Menu) && st.pendingChoice) {
+      e.value->setText(e.choices[static_cast<size_t>(*st.pendingChoice)].text);
+      showField(n);
     }
   }
 }
@@ -367,12 +370,12 @@ Window::Outcome Window::editEntry(int n) {
   const Attr active = e.activeAttr.value_or(st.normal);
   for (;;) {
     const int view = ed.viewStart(shown);
-    st.shown = ed.text();
     s.write(sr(e.row), sc(e.col), ed.text().substr(static_cast<size_t>(view), static_cast<size_t>(shown)), active);
     s.showCursor(sr(e.row), sc(e.col) + ed.cursor() - view);
     const KeyCode k = readKey();
     if (ui_.alerted(k)) {
       s.write(sr(e.row), sc(e.col), ed.text().substr(static_cast<size_t>(view), static_cast<size_t>(shown)), st.normal);
+      st.typed = ed.text();
       s.hideCursor();
       return {Exit::Alert, k};
     }

@@ -200,14 +200,31 @@ TEST_F(EntryTest, ShowsItsActiveColourOnlyWhileTheCursorIsInIt) {
   EXPECT_EQ(screen().attrAt(2, 2), attr(White, Magenta));
 }
 
-TEST_F(EntryTest, GroupedNumbersAreTakenFromTheScreenWhole) {
-  RealVar v;
-  v = 1234.5;
-  Window w(ui, spec(), {entry(2, 2, v, "##,##0.00")});
-  EXPECT_EQ(at(2, 2, 9), " 1,234.50");
-  v = 0;
+TEST_F(EntryTest, TakingFieldsStoresWhatWasTypedBeforeAnAlertAndKeepsTheRest) {
+  StringVar name{6};
+  RealVar amount, huge;
+  name = "OLD";
+  amount = 1234.5;
+  huge = 123456789.0;  // too long for its picture: shown as asterisks
+  Window w(ui, spec(),
+           {entry(2, 2, name).upper(), entry(2, 10, amount, "##,##0.00"), entry(2, 20, huge, "##0.00")});
+  EXPECT_EQ(at(2, 10, 9), " 1,234.50");
+  EXPECT_EQ(at(2, 20, 6), "******");
+  ui.standardAlerts();
+  press({key::CtrlHome, "new", key::CtrlEnter});
+  w.step();
+  EXPECT_EQ(name, "OLD");
   w.takeAll();
-  EXPECT_DOUBLE_EQ(v.number(), 1234.5);
+  EXPECT_EQ(name, "NEW");
+  EXPECT_DOUBLE_EQ(amount.number(), 1234.5);
+  EXPECT_DOUBLE_EQ(huge.number(), 123456789.0) << "asterisks on the screen are not read back";
+
+  press({key::End, "6", key::CtrlEnter});
+  w.goTo(2);
+  w.step();
+  w.takeAll();
+  EXPECT_DOUBLE_EQ(amount.number(), 1234.56) << "a number typed before the alert";
+  EXPECT_EQ(at(2, 10, 9), " 1,234.56");
 }
 
 }  // namespace
