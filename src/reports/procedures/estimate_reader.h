@@ -1,5 +1,6 @@
 #pragma once
 #include <functional>
+#include <string>
 
 #include "data/records.h"
 
@@ -28,6 +29,7 @@ class EstimateReader {
   EstimateFile& items_;
   const StringValue& estimateNo_;
   std::function<bool()> wanted_;
+  std::string keyedNumber_;  // the estimate number as its key value holds it
 };
 
 }  // namespace kostra

@@ -1,0 +1,179 @@
+#include "reports/procedures/costs_by_type.h"
+
+#include <string>
+
+#include "reports/band.h"
+#include "reports/figure.h"
+#include "reports/procedures/estimate_figures.h"
+#include "reports/procedures/estimate_reader.h"
+#include "reports/report.h"
+
+namespace kostra {
+
+namespace {
+
+using namespace layout;
+
+constexpr int BodyLength = 51;
+
+class CostsByType {
+ public:
+  explicit CostsByType(Kostra& run) : k(run) {}
+  CostsByType(const CostsByType&) = delete;
+
+  void print();
+
+ private:
+  void chooseType();
+  bool wanted() const { return k.EST.ESTYPE == k.SELTYPE || k.EST.ESTYPE == "B"; }
+  bool read(bool found, Report& report);
+  bool startItem(Report& report);
+  void computeClosingFigures();
+
+  Kostra& k;
+  const CostTypes types = costTypes(k);
+
+  LineFigures line;
+  Figure typeTotal{"###########0.00"};
+  Figure allDirectRate{"##0.00"};
+  Figure allDirectAmount{"###########0.00"};
+  Figure typeRate{"##0.00"};
+  Figure typeAmount{"###########0.00"};
+  Figure total{"###########0.00"};
+  StringVar itemNumber{4};  // the item being worked on
+
+  const Band heading{
+      Line{text(1, SI)},
+      blank(2),
+      Line{text(1, "Estimate No."), field(14, 18, k.SELESTNO), text(34, "* * *  ESTIMATED COSTS BY"),
+           field(60, k.SELTYPE), text(62, "TYPE  * * *"), today(89, 96)},
+      blank(),
+      Line{field(3, 37, k.BNM.NAMDSC)},
+      Line{field(3, 42, k.BNM.NAMCOMNT)},
+      Line{rule(1, 97)},
+      Line{text(1, "ITEM"), text(74, "--- ESTIMATED TOTALS ---")},
+      Line{text(1, "ORDR"), text(7, "TYP"), text(12, "DESCRIPTION"), text(36, "UNIT"), text(46, "QUANTITY"),
+           text(61, "AMOUNT"), text(75, "QUANTITY"), text(89, "EXTENSION")},
+      Line{rule(1, 97)},
+  };
+
+  const Band itemLine{
+      Line{field(1, 4, k.EST.ESTITM), field(8, k.EST.ESTYPE), field(12, 31, k.EST.ESTDESCR),
+           field(36, 39, k.EST.ESTUNIT),
+           computed(55, 67, [this] { return std::string(k.EST.ESTYPE == "B" ? "" : "ERROR TYPE!!!"); }),
+           figure(71, 82, line.itemQuantity)},
+  };
+
+  const Band costLine{
+      Line{number(2, 4, k.EST.ESTORD, "##0"), field(8, k.EST.ESTYPE), field(14, 33, k.EST.ESTDESCR),
+           field(36, 39, k.EST.ESTUNIT), number(43, 53, k.EST.ESTQTY, "#####0.0000"),
+           figure(56, 67, line.burdenedAmount), figure(69, 82, line.lineQuantity),
+           figure(84, 97, line.lineExtension)},
+  };
+
+  const Band itemTotal{
+      Line{text(20, "* *  ITEM TOTAL"), figure(83, 97, line.itemCostTotal)},
+      blank(),
+  };
+
+  // One band: it moves whole to a new page when it does not fit.
+  const Band totalsBlock{
+      blank(),
+      Line{text(20, "* * *  TOTAL DIRECT"), field(40, k.SELTYPE), text(42, "COSTS"), figure(83, 97, typeTotal)},
+      blank(),
+      Line{figure(27, 32, allDirectRate), text(34, "% BURDEN ON ALL DIRECT COSTS"), figure(83, 97, allDirectAmount)},
+      Line{figure(27, 32, typeRate), text(34, "% BURDEN ON"), field(47, k.SELTYPE), text(50, "TYPE COSTS"),
+           figure(83, 97, typeAmount)},
+      blank(),
+      Line{text(27, "TOTAL"), figure(83, 97, total)},
+      Line{rule(1, 97)},
+      blank(),
+      Line{text(19, "Direct Burden applied:"), field(43, 72, k.DIRDESC), number(77, 82, k.DIRRATE, "0.0000"),
+           number(84, 97, k.TYPAPPLIED, "##########0.00")},
+      Line{text(1, DC2)},
+      blank(),
+  };
+};
+
+void CostsByType::print() {
+  typeTotal = 0;
+  k.TYPAPPLIED = 0;
+  k.EST.clear();
+  chooseType();
+
+  Report report(k.platform, {"CTYRPT", heading, BodyLength});
+  EstimateReader reader(k.EST, k.SELESTNO, [this] { return wanted(); });
+  bool found = read(reader.first(), report);
+  report.open();
+
+  // An estimate without records has no item to print: the heading and the
+  // totals block with its zero totals say so.
+  const bool anyItem = found;
+  if (found) {
+    if (!startItem(report)) return;
+    bool itemsFirstRecord = true;
+    while (found) {
+      if (itemsFirstRecord) {
+        itemsFirstRecord = false;
+      } else {
+        const bool goingOn = report.print(costLine);
+        line.addToItem();
+        typeTotal += line.lineExtension;
+        if (!goingOn) return;
+      }
+      if (!report.checkStopKey()) return;
+      found = read(reader.next(), report);
+      if (found && !(k.EST.ESTITM == itemNumber)) {
+        if (!report.print(itemTotal) || !startItem(report)) return;
+        itemsFirstRecord = true;
+      }
+    }
+  }
+
+  k.TYPAPPLIED = burdenContained(typeTotal, k.DIRRATE);
+  if (anyItem && !report.print(itemTotal)) return;
+  computeClosingFigures();
+  if (!report.print(totalsBlock)) return;
+  report.close();
+}
+
+// DIRRATE, DIRDESC and TYPRATE of the chosen type; zero rates and no
+// description for a letter that names no cost type.
+void CostsByType::chooseType() {
+  const CostType* type = costTypeOf(types, k.SELTYPE);
+  k.DIRRATE = type ? static_cast<double>(type->directRate) : 0.0;
+  k.DIRDESC = type ? type->directDesc.text() : std::string();
+  k.TYPRATE = type ? static_cast<double>(type->indirectRate) : 0.0;
+}
+
+// Each record is priced as soon as it is read; the date is taken again after it.
+bool CostsByType::read(bool found, Report& report) {
+  if (found) {
+    line.price(k.EST, k.DIRRATE);
+    report.refreshDate();
+  }
+  return found;
+}
+
+// The item rule: the item's first record gives its quantity.
+bool CostsByType::startItem(Report& report) {
+  line.startItem(k.EST);
+  itemNumber = k.EST.ESTITM;
+  return report.print(itemLine);
+}
+
+// The burdens on the type's total, on the figures as printed.
+void CostsByType::computeClosingFigures() {
+  const double allRate = k.BNM.NAMABRDN;
+  allDirectRate = allRate * 100;
+  allDirectAmount = typeTotal * allRate;
+  typeRate = k.TYPRATE * 100;
+  typeAmount = typeTotal * k.TYPRATE;
+  total = typeTotal + allDirectAmount + typeAmount;
+}
+
+}  // namespace
+
+void CTYRPT(Kostra& k) { CostsByType(k).print(); }
+
+}  // namespace kostra
