@@ -299,6 +299,19 @@ TEST_F(TerminalTest, LargerTerminalShowsScreenTopLeft) {
   for (int r = 25; r < 30; ++r) EXPECT_EQ(lines[r], "") << "row " << r + 1;
 }
 
+TEST_F(TerminalTest, TerminalThatCannotPlaceTheCursorIsRefused) {
+  Session::Options o;
+  o.term = "dumb";
+  Session s({Demo}, o);
+  auto exit = s.waitForExit();
+  ASSERT_TRUE(exit) << s.dump();
+  EXPECT_EQ(exit->status, 2);
+  auto lines = s.history();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "terminal_demo: the terminal type \"dumb\" cannot place the cursor"),
+            lines.end())
+      << s.dump();
+}
+
 // After the program, the terminal is as it was: ordinary screen, cursor shown,
 // key reports undone (the last of each request is followed by its undoing).
 void expectRestored(Session& s) {

@@ -156,6 +156,12 @@ CursesTerminal::CursesTerminal(const ScreenBuffer& screen) : screen_(screen) {
   set_term(curses_);
   open_ = true;
   live = this;
+  if (capability("cup").empty()) {
+    const char* name = termname();
+    std::string message = "the terminal type \"" + std::string(name ? name : "") + "\" cannot place the cursor";
+    restore();
+    throw TerminalError(message);
+  }
 
   setUpModes();
   setUpColours();
