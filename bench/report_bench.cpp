@@ -1,0 +1,294 @@
+// The cost of printing the main estimate of one estimate: the same estimate
+// of 1,000 lines inside an estimate item file of 2,000 lines and inside one
+// of 1,000,000. The report reads the estimate through its key, so its time
+// must follow the estimate, not the file: goal large/small at most 1.5. Then
+// an estimate of 10,000 lines printed to a file: goal well under a second.
+// With SQLite at hand, the same lines read from an indexed SQLite table and
+// printed with snprintf, as a reference.
+//
+//   report_bench [estimate-lines [small-file [large-file [rounds]]]]   (1000, 2000, 1000000, 20)
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/kostra.h"
+#include "platform/doubles.h"
+#include "platform/printer/file_printer.h"
+#include "reports/procedures/main_estimate.h"
+
+#ifdef KOSTRA_BENCH_SQLITE
+#include <sqlite3.h>
+#endif
+
+namespace {
+
+using namespace kostra;
+using Clock = std::chrono::steady_clock;
+
+constexpr int LinesAnItem = 10;  // a bid record and nine cost lines
+const char* const Chosen = "B0001";
+const char* const Large = "B0002";  // the estimate printed to a file
+const char* const Types = "ELMOS";
+
+double seconds(Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); }
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+std::filesystem::path makeFolder() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "kostra-report-bench-XXXXXX").string();
+  if (!mkdtemp(pattern.data())) {
+    std::perror("mkdtemp");
+    std::exit(1);
+  }
+  return pattern;
+}
+
+std::string numbered(const char* prefix, long n, int width) {
+  char b[32];
+  std::snprintf(b, sizeof b, "%s%0*ld", prefix, width, n);
+  return b;
+}
+
+// The printer the run prints to: kept in memory, or sent to a file.
+class SwitchedPrinter : public Printer {
+ public:
+  std::unique_ptr<PrintJob> open(std::string_view name, int pageLength) override {
+    return to->open(name, pageLength);
+  }
+  Printer* to = nullptr;
+};
+
+// An estimate item file: the chosen estimate between other estimates of
+// 1,000 lines each, half of them before it in key order and half after.
+struct EstimateRun {
+  std::filesystem::path folder = makeFolder();
+  ScreenBuffer screen;
+  ScriptedKeyboard keyboard;
+  CountingSpeaker speaker;
+  FixedClock clock;
+  MemoryPrinter memory;
+  SwitchedPrinter printer;
+  Platform platform{screen, keyboard, speaker, clock, printer};
+  std::unique_ptr<Kostra> k;
+
+  EstimateRun(long fileLines, long estimateLines, long largeEstimateLines) {
+    printer.to = &memory;
+    k = std::make_unique<Kostra>(platform, folder);
+    for (DataFile* f : k->inOpeningOrder()) {
+      f->open();
+      if (k->errors.code == err::FileNotFound) f->create();
+      if (!k->errors.ok()) {
+        std::fprintf(stderr, "%s: %s\n", f->fileName().c_str(), k->errors.text.c_str());
+        std::exit(1);
+      }
+    }
+    const auto t0 = Clock::now();
+    EstimateFile& e = k->EST;
+    e.setBulk(true);
+    const long others = std::max(0L, fileLines - estimateLines - largeEstimateLines);
+    const long otherEstimates = (others + 999) / 1000;
+    long left = others;
+    for (long n = 0; n < otherEstimates / 2; ++n) left -= addEstimate(numbered("A", n, 4), std::min(1000L, left));
+    addEstimate(Chosen, estimateLines);
+    if (largeEstimateLines > 0) addEstimate(Large, largeEstimateLines);
+    for (long n = 0; left > 0; ++n) left -= addEstimate(numbered("C", n, 4), std::min(1000L, left));
+    e.setBulk(false);
+    std::printf("built an item file of %u lines in %.1f s\n", e.records(), seconds(t0));
+
+    NamesFile& names = k->BNM;
+    names.clear();
+    names.NAMDSC = "BENCHMARK ESTIMATE";
+    names.DE1 = 0.1, names.DL1 = 0.2, names.DM1 = 0.15, names.DS1 = 0.05;
+    names.NAMABRDN = 0.05, names.NAMBBRDN = 0.02, names.NAMLBRDN = 0.2;
+  }
+  ~EstimateRun() {
+    k.reset();
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+  }
+
+  long addEstimate(const std::string& number, long lines) {
+    EstimateFile& e = k->EST;
+    for (long i = 0; i < lines; ++i) {
+      const long item = i / LinesAnItem, order = i % LinesAnItem + 1;
+      e.clear();
+      e.ESTNO = number;
+      e.ESTITM = numbered("", item, 4);
+      e.ESTORD = static_cast<int>(order);
+      e.ESTMAST = numbered("M", (item * 7 + order) % 100000, 5);
+      e.ESTYPE = order == 1 ? std::string("B") : std::string(1, Types[order % 5]);
+      e.ESTDESCR = "LINE " + std::to_string(i);
+      e.ESTUNIT = "EA";
+      e.ESTQTY = 1.0 + static_cast<double>(order) / 4;
+      e.ESTAMT = 10.0 + static_cast<double>(i % 97);
+      e.add();
+      if (!k->errors.ok()) {
+        std::fprintf(stderr, "add: %s\n", k->errors.text.c_str());
+        std::exit(1);
+      }
+    }
+    return lines;
+  }
+
+  // Prints the main estimate of `number` once; its seconds.
+  double print(const char* number) {
+    k->SELESTNO = number;
+    k->BNM.NAMNO = number;
+    for (RealVar* total : {&k->ETOTAL, &k->LTOTAL, &k->MTOTAL, &k->OTOTAL, &k->STOTAL}) *total = 0;
+    memory.jobs.clear();
+    const auto t0 = Clock::now();
+    ALESTR(*k);
+    return seconds(t0);
+  }
+
+  double medianPrint(const char* number, int rounds) {
+    print(number);  // the first reads bring the estimate's blocks in
+    std::vector<double> times;
+    for (int r = 0; r < rounds; ++r) times.push_back(print(number));
+    return median(times);
+  }
+};
+
+#ifdef KOSTRA_BENCH_SQLITE
+// The same lines in an SQLite table keyed as the item file, read in key
+// order and each printed with snprintf.
+struct SqliteRun {
+  sqlite3* db = nullptr;
+  SqliteRun(long fileLines, long estimateLines) {
+    sqlite3_open(":memory:", &db);
+    exec("CREATE TABLE estimate(estno TEXT COLLATE NOCASE, item TEXT COLLATE NOCASE, ord INTEGER, type TEXT, "
+         "descr TEXT, unit TEXT, qty REAL, amt REAL, PRIMARY KEY(estno, item, ord))");
+    exec("BEGIN");
+    sqlite3_stmt* s = prepare("INSERT INTO estimate VALUES(?, ?, ?, ?, ?, 'EA', ?, ?)");
+    auto add = [&](const std::string& number, long lines) {
+      for (long i = 0; i < lines; ++i) {
+        const long item = i / LinesAnItem, order = i % LinesAnItem + 1;
+        const std::string it = numbered("", item, 4), d = "LINE " + std::to_string(i);
+        const std::string type = order == 1 ? std::string("B") : std::string(1, Types[order % 5]);
+        sqlite3_bind_text(s, 1, number.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(s, 2, it.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_int(s, 3, static_cast<int>(order));
+        sqlite3_bind_text(s, 4, type.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(s, 5, d.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_double(s, 6, 1.0 + static_cast<double>(order) / 4);
+        sqlite3_bind_double(s, 7, 10.0 + static_cast<double>(i % 97));
+        sqlite3_step(s);
+        sqlite3_reset(s);
+      }
+      return lines;
+    };
+    long left = std::max(0L, fileLines - estimateLines);
+    for (long n = 0; n < (left + 999) / 1000 / 2; ++n) left -= add(numbered("A", n, 4), std::min(1000L, left));
+    add(Chosen, estimateLines);
+    for (long n = 0; left > 0; ++n) left -= add(numbered("C", n, 4), std::min(1000L, left));
+    sqlite3_finalize(s);
+    exec("COMMIT");
+  }
+  ~SqliteRun() { sqlite3_close(db); }
+  void exec(const char* sql) { sqlite3_exec(db, sql, nullptr, nullptr, nullptr); }
+  sqlite3_stmt* prepare(const char* sql) {
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(db, sql, -1, &s, nullptr);
+    return s;
+  }
+  double print() {
+    const auto t0 = Clock::now();
+    sqlite3_stmt* s = prepare(
+        "SELECT item, ord, type, descr, unit, qty, amt FROM estimate WHERE estno = ? ORDER BY item, ord");
+    sqlite3_bind_text(s, 1, Chosen, -1, SQLITE_STATIC);
+    std::string out;
+    char line[160];
+    double total = 0;
+    while (sqlite3_step(s) == SQLITE_ROW) {
+      const double qty = sqlite3_column_double(s, 5), amt = sqlite3_column_double(s, 6);
+      total += qty * amt;
+      std::snprintf(line, sizeof line, "%4d   %-1s     %-20s  %-4s   %11.4f %12.4f  %14.2f %14.2f\n",
+                    sqlite3_column_int(s, 1), reinterpret_cast<const char*>(sqlite3_column_text(s, 2)),
+                    reinterpret_cast<const char*>(sqlite3_column_text(s, 3)),
+                    reinterpret_cast<const char*>(sqlite3_column_text(s, 4)), qty, amt, qty, qty * amt);
+      out += line;
+    }
+    sqlite3_finalize(s);
+    std::snprintf(line, sizeof line, "%14.2f\n", total);
+    out += line;
+    return seconds(t0);
+  }
+  double medianPrint(int rounds) {
+    print();
+    std::vector<double> times;
+    for (int r = 0; r < rounds; ++r) times.push_back(print());
+    return median(times);
+  }
+};
+#endif
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const long estimateLines = argc > 1 ? std::atol(argv[1]) : 1000;
+  const long small = argc > 2 ? std::atol(argv[2]) : 2000;
+  const long large = argc > 3 ? std::atol(argv[3]) : 1000000;
+  const int rounds = argc > 4 ? std::atoi(argv[4]) : 20;
+  const long largeEstimate = 10000;
+
+  double smallTime = 0, largeTime = 0, fileTime = 0;
+  size_t bytes = 0;
+  {
+    EstimateRun run(small, estimateLines, 0);
+    smallTime = run.medianPrint(Chosen, rounds);
+    bytes = run.memory.jobs.back().bytes.size();
+  }
+  {
+    EstimateRun run(large, estimateLines, largeEstimate);
+    largeTime = run.medianPrint(Chosen, rounds);
+    // The estimate of 10,000 lines, printed to a file as a printer device would get it.
+    const std::filesystem::path out = run.folder / "ALESTR.prn";
+    FilePrinter file(out, PrinterLog(run.folder, run.clock));
+    run.printer.to = &file;
+    std::vector<double> times;
+    for (int r = 0; r < std::max(3, rounds / 4); ++r) {
+      std::filesystem::remove(out);
+      times.push_back(run.print(Large));
+    }
+    fileTime = median(times);
+    std::printf("the %ld-line estimate printed %ju bytes to a file\n", largeEstimate,
+                static_cast<uintmax_t>(std::filesystem::file_size(out)));
+  }
+
+  std::printf("\nmain estimate of a %ld-line estimate (%zu bytes), median of %d rounds\n", estimateLines, bytes,
+              rounds);
+  std::printf("  item file of %8ld lines: %8.2f ms\n", small, smallTime * 1e3);
+  std::printf("  item file of %8ld lines: %8.2f ms\n", large, largeTime * 1e3);
+  std::printf("  ratio large/small: %.2f (goal: at most 1.5)\n", largeTime / smallTime);
+  std::printf("main estimate of a %ld-line estimate to a file: %.1f ms (goal: well under 1000 ms)\n", largeEstimate,
+              fileTime * 1e3);
+
+#ifdef KOSTRA_BENCH_SQLITE
+  double qs = 0, ql = 0;
+  {
+    SqliteRun run(small, estimateLines);
+    qs = run.medianPrint(rounds);
+  }
+  {
+    SqliteRun run(large, estimateLines);
+    ql = run.medianPrint(rounds);
+  }
+  std::printf("\nthe same lines from SQLite (in memory, by its key, printed with snprintf), median\n");
+  std::printf("  table of %8ld rows: %8.2f ms\n", small, qs * 1e3);
+  std::printf("  table of %8ld rows: %8.2f ms\n", large, ql * 1e3);
+  std::printf("  ratio large/small: %.2f\n", ql / qs);
+#endif
+  return 0;
+}
