@@ -17,6 +17,7 @@ std::string show(const KeyEvent& e) {
     case KeyEvent::Kind::Key: return keyName(e.key);
     case KeyEvent::Kind::Refused: return "refused";
     case KeyEvent::Kind::Ignored: return "ignored";
+    case KeyEvent::Kind::ControlByte: return "control " + std::to_string(e.key);
   }
   return "?";
 }
@@ -134,7 +135,8 @@ const Form keyForms[] = {
     {"\xf0\x9f\x98\x80", Refused},  // an emoji
     {"\xe2\x98\xba", Refused},    // ☺ is the glyph of byte 1, not a character 32-255
     {"\x01", Refused},            // Ctrl+A
-    {"\x1b[99;5u", Refused},      // Ctrl+C in kitty's form
+    {"\x1b[99;5u", {KeyEvent::Kind::ControlByte, 3}},      // Ctrl+C in kitty's form
+    {"\x1b[27;5;122~", {KeyEvent::Kind::ControlByte, 26}}, // Ctrl+Z as modifyOtherKeys reports it
     {"\x1b[1;5A", Refused},       // Ctrl+Up
     {"\x1b[1;2D", Refused},       // Shift+Left
     {"\x1b[3;5~", Refused},       // Ctrl+Del

@@ -343,6 +343,8 @@ TEST_F(TerminalTest, EveryWayOutRestoresTheTerminal) {
       {"SIGHUP", {}, "", SIGHUP, std::nullopt},
       {"SIGINT", {}, "", SIGINT, std::nullopt},
       {"Ctrl+C typed", {}, "\x03", 0, std::nullopt},
+      {"Ctrl+C reported as a kitty key", {}, "\x1b[99;5u", 0, std::nullopt},
+      {"Ctrl+C reported by modifyOtherKeys", {}, "\x1b[27;5;99~", 0, std::nullopt},
   };
   for (const Way& w : ways) {
     SCOPED_TRACE(w.what);

@@ -148,7 +148,11 @@ KeyEvent codePointKey(unsigned cp, unsigned mods) {
   if (mods == Ctrl) {
     // Ctrl with a letter or one of @[\]^_ is the control byte it always was.
     unsigned upper = (cp >= 'a' && cp <= 'z') ? cp - 32 : cp;
-    if (upper >= '@' && upper <= '_') return byteEvent(upper & 0x1F);
+    if (upper >= '@' && upper <= '_') {
+      KeyEvent e = byteEvent(upper & 0x1F);
+      if (e.kind == KeyEvent::Kind::Refused) return {KeyEvent::Kind::ControlByte, static_cast<KeyCode>(upper & 0x1F)};
+      return e;
+    }
     return Refused;
   }
   if (mods == Shift && cp >= 'a' && cp <= 'z') return characterEvent(cp - 32);

@@ -27,6 +27,10 @@ struct KeyEvent {
     Key,      // a key the program knows: `key` holds it
     Refused,  // a key or character the program has no code for: beep
     Ignored,  // a report from the terminal, not a key: drop silently
+    // Ctrl with a letter that has no key code, reported as a key rather than
+    // sent as its control byte (kitty, modifyOtherKeys): `key` holds the
+    // byte, so that Ctrl+C and Ctrl+Z can still do what the tty makes of them.
+    ControlByte,
   };
   Kind kind = Kind::Refused;
   KeyCode key = key::None;

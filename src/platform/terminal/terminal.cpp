@@ -105,6 +105,7 @@ class CursesTerminal final : public Terminal {
 
   void pump(int timeoutMs);
   void decodeWaiting();
+  void controlByte(KeyCode byte);
   int escWaitLeftMs() const;
   void handleWakeUps();
   void checkSize();
@@ -310,8 +311,25 @@ void CursesTerminal::decodeWaiting() {
         break;
       case KeyEvent::Kind::Refused: beep(); break;
       case KeyEvent::Kind::Ignored: break;
+      case KeyEvent::Kind::ControlByte: controlByte(e->key); break;
     }
   }
+}
+
+// A terminal that reports Ctrl+letter keys as sequences does not let the tty
+// turn Ctrl+C, Ctrl+\ and Ctrl+Z into signals: that is done here instead.
+void CursesTerminal::controlByte(KeyCode byte) {
+  termios t{};
+  tcgetattr(STDIN_FILENO, &t);
+  auto is = [&](int cc) { return (t.c_lflag & ISIG) && t.c_cc[cc] != _POSIX_VDISABLE && t.c_cc[cc] == byte; };
+  if (is(VINTR))
+    std::raise(SIGINT);
+  else if (is(VQUIT))
+    std::raise(SIGQUIT);
+  else if (is(VSUSP))
+    std::raise(SIGTSTP);
+  else
+    beep();
 }
 
 void CursesTerminal::handleWakeUps() {
