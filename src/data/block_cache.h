@@ -8,8 +8,10 @@
 
 // A cache of fixed-size blocks of one file: read through, written back when
 // evicted or flushed (blocks written straight to the file are patched in).
-// Blocks stay put in memory until evicted, so pointers from get() remain
-// valid until the next trim() or reset().
+// Eviction goes round the blocks like a clock hand, passing over (once) the
+// ones used since it last came by, so that a hit touches nothing but the
+// block's own entry. Blocks stay put in memory until evicted, so pointers
+// from get() remain valid until the next trim() or reset().
 
 namespace kostra {
 
@@ -30,8 +32,14 @@ class BlockCache {
   void setWriteLimit(uint64_t bytes) { writeLimit_ = bytes; }
 
   // The block's bytes, read when not cached; nullptr and osError set when the read fails.
-  uint8_t* get(uint32_t block, int& osError);
-  // A block about to be written whole: not read, zero-filled when new.
+  uint8_t* get(uint32_t block, int& osError) {
+    if (block < index_.size() && index_[block].data) {
+      index_[block].referenced = true;
+      return index_[block].data;
+    }
+    return load(block, osError);
+  }
+  // A block about to be written whole: not read, zero-filled.
   uint8_t* fresh(uint32_t block);
   void markDirty(uint32_t block);
   // Copies bytes just written to the file at offset into the blocks cached there.
@@ -40,34 +48,38 @@ class BlockCache {
 
   // Writes every dirty block: 0 or the first failure's errno.
   int writeBack();
-  // Evicts the least recently used blocks down to the capacity, writing the
-  // dirty ones; a block that cannot be written stays and the errno is returned.
+  // Evicts blocks down to the capacity, writing the dirty ones; a block that
+  // cannot be written stays and the errno is returned.
   int trim();
   bool dirty() const { return dirtyCount_ > 0; }
 
  private:
-  struct Frame {
-    uint32_t block = 0;
+  struct Entry {
+    uint8_t* data = nullptr;  // null: not cached
+    uint32_t slot = 0;
+    bool referenced = false;
     bool dirty = false;
-    Frame* prev = nullptr;
-    Frame* next = nullptr;
-    std::unique_ptr<uint8_t[]> data;
   };
-  Frame* lookup(uint32_t block) const { return block < index_.size() ? index_[block] : nullptr; }
-  Frame* take(uint32_t block);
-  void touch(Frame* f);
-  void unlink(Frame* f);
-  int write(Frame* f);
-  void release(Frame* f);
+  static constexpr uint32_t Free = UINT32_MAX;
+  struct FreeChunk {
+    void operator()(uint8_t* p) const;
+  };
+  uint8_t* load(uint32_t block, int& osError);
+  void addChunk();
+  Entry& take(uint32_t block);
+  void release(uint32_t block);
+  int write(uint32_t block);
 
   uint32_t blockSize_;
   OsFile* file_ = nullptr;
   size_t capacity_ = 2048;
   uint64_t writeLimit_ = UINT64_MAX;
-  std::vector<Frame*> index_;
-  std::vector<std::unique_ptr<Frame>> frames_;
-  std::vector<Frame*> spare_;
-  Frame head_;  // most recently used after it
+  std::vector<Entry> index_;                   // by block number
+  std::vector<uint32_t> slotBlock_;            // the block in each slot, Free when none
+  std::vector<uint8_t*> slotData_;
+  std::vector<std::unique_ptr<uint8_t, FreeChunk>> chunks_;
+  std::vector<uint32_t> freeSlots_;
+  size_t hand_ = 0;
   size_t used_ = 0;
   size_t dirtyCount_ = 0;
 };

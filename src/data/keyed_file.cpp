@@ -727,11 +727,11 @@ void DataFile::setBulk(bool on) {
   m.store.setBulk(on);
 }
 
-void DataFile::flush() {
+void DataFile::flush(bool sync) {
   Impl& m = impl();
   if (!m.open) return;
-  int rc = m.store.flush(true);
-  if (!rc) rc = m.writeKeysClean(true);
+  int rc = m.store.flush(sync);
+  if (!rc) rc = m.writeKeysClean(sync);
   if (rc) m.fail(err::ofOsError(rc), rc);
   else m.ok();
 }

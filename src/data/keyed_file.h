@@ -241,9 +241,13 @@ class DataFile {
   bool duplicate(Key& key);    // the buffer's value belongs to another record in a unique key
 
   void cache(Key& key, double fraction);  // a speed measure only
-  // Bulk mode: no sync after each write; the caller syncs with flush().
+  // Bulk mode: no sync after each write, the header and the key files written
+  // when the caller calls flush() (or leaves bulk mode, or closes the file).
+  // A crash in bulk mode may lose what was not flushed.
   void setBulk(bool on);
-  void flush();
+  // Writes everything held back and leaves the key files clean; with sync
+  // (the default) all of it is on disk before flush returns.
+  void flush(bool sync = true);
 
   // Counts, for tools and tests.
   uint32_t records();          // live records

@@ -1,0 +1,320 @@
+// The keyed-file layer against SQLite on the estimate item file:
+//   (a) adding the records in random key order with their three keys,
+//   (b) reading all of them in the order of each key,
+//   (c) reads by key value,
+//   (d) building the three keys from the records.
+// SQLite gets its best settings for this work: one table, one index per key
+// (NOCASE for the strings), no journal, no syncs, a cache that holds the whole
+// database, temporary storage in memory, one transaction for the additions.
+// Our side runs in bulk mode with a cache as large. Neither side waits for
+// the disk. Each side runs in a process of its own, so that its peak memory
+// is its own.
+//
+//   keyed_file_bench [records] [reads] [folder]
+// (defaults 1000000, 100000 and the temporary folder)
+#include <sqlite3.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "data/records.h"
+
+namespace {
+
+using kostra::EstimateFile;
+
+struct Item {
+  char no[6], item[5], master[7], type[2], descr[21], unit[5];
+  int16_t order;
+  double qty, amt;
+};
+
+// Distinct (estimate, item, order) triples in random order, masters at random.
+std::vector<Item> makeItems(size_t n) {
+  std::mt19937_64 rng(42);
+  std::vector<Item> items;
+  items.reserve(n);
+  const size_t perEstimate = 500;  // 50 items of 10 lines
+  for (size_t i = 0; i < n; ++i) {
+    Item it{};
+    size_t est = i / perEstimate, rest = i % perEstimate;
+    std::snprintf(it.no, sizeof it.no, "%c%04zu", est % 2 ? 'e' : 'E', est % 10000);
+    std::snprintf(it.item, sizeof it.item, "%-4zu", rest / 10 + 1);
+    it.order = static_cast<int16_t>(rest % 10 + 1);
+    std::snprintf(it.master, sizeof it.master, "M%05u", static_cast<unsigned>(rng() % 5000));
+    it.type[0] = "BELMOS"[rng() % 6];
+    std::snprintf(it.descr, sizeof it.descr, "Line %07u of est", static_cast<unsigned>(i % 10000000));
+    std::snprintf(it.unit, sizeof it.unit, "EA");
+    it.qty = static_cast<double>(rng() % 1000) / 4;
+    it.amt = static_cast<double>(rng() % 100000) / 100;
+    items.push_back(it);
+  }
+  std::shuffle(items.begin(), items.end(), rng);
+  return items;
+}
+
+double seconds(std::chrono::steady_clock::time_point from) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
+}
+
+double peakMegabytes() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_maxrss) / 1024.0;
+}
+
+struct Figures {
+  double add = 0, scan = 0, get = 0, rebuild = 0, peakMB = 0;
+  long checks = 0;  // records seen, so that neither side skips work
+};
+
+[[noreturn]] void fail(const std::string& what) {
+  std::fprintf(stderr, "%s\n", what.c_str());
+  std::exit(2);
+}
+
+// ---- ours
+
+Figures runOurs(const std::vector<Item>& items, const std::vector<size_t>& probes,
+                const std::filesystem::path& folder) {
+  Figures f;
+  kostra::DataFiles files(folder);
+  EstimateFile& e = files.EST;
+  e.create();
+  if (!files.errors.ok()) fail("create: " + files.errors.text);
+  e.setBulk(true);
+  for (kostra::Key* k : e.keys()) e.cache(*k, 0.5);
+
+  auto t = std::chrono::steady_clock::now();
+  for (const Item& it : items) {
+    e.clear();
+    e.ESTNO = it.no;
+    e.ESTITM = it.item;
+    e.ESTORD = it.order;
+    e.ESTMAST = it.master;
+    e.ESTYPE = it.type;
+    e.ESTDESCR = it.descr;
+    e.ESTUNIT = it.unit;
+    e.ESTQTY = it.qty;
+    e.ESTAMT = it.amt;
+    e.add();
+    if (!files.errors.ok()) fail("add: " + files.errors.text);
+  }
+  e.flush(false);
+  f.add = seconds(t);
+
+  t = std::chrono::steady_clock::now();
+  for (kostra::Key* k : e.keys()) {
+    e.set(*k);
+    while (!e.eof()) {
+      e.next();
+      f.checks += e.ESTORD.get();
+    }
+  }
+  f.scan = seconds(t);
+
+  t = std::chrono::steady_clock::now();
+  for (size_t i : probes) {
+    e.ESTNO = items[i].no;
+    e.ESTITM = items[i].item;
+    e.ESTORD = items[i].order;
+    e.get(e.ESTKY);
+    if (!files.errors.ok()) fail("get: " + files.errors.text);
+    f.checks += e.ESTORD.get();
+  }
+  f.get = seconds(t);
+
+  t = std::chrono::steady_clock::now();
+  e.rebuildKeys();
+  if (!files.errors.ok()) fail("rebuild: " + files.errors.text);
+  f.rebuild = seconds(t);
+  f.peakMB = peakMegabytes();
+  return f;
+}
+
+// ---- SQLite
+
+void exec(sqlite3* db, const char* sql) {
+  char* msg = nullptr;
+  if (sqlite3_exec(db, sql, nullptr, nullptr, &msg) != SQLITE_OK) fail(std::string(sql) + ": " + (msg ? msg : ""));
+}
+
+sqlite3_stmt* prepare(sqlite3* db, const char* sql) {
+  sqlite3_stmt* s = nullptr;
+  if (sqlite3_prepare_v2(db, sql, -1, &s, nullptr) != SQLITE_OK) fail(std::string(sql) + ": " + sqlite3_errmsg(db));
+  return s;
+}
+
+void text(sqlite3_stmt* s, int col, const char* t) {
+  std::string_view v = kostra::trimRight(t);
+  sqlite3_bind_text(s, col, v.data(), static_cast<int>(v.size()), SQLITE_STATIC);
+}
+
+// Every column of a row, as our side fills its whole record buffer; the
+// order number goes into the check sum.
+volatile size_t sink = 0;
+long readRow(sqlite3_stmt* s) {
+  size_t bytes = 0;
+  for (int c : {0, 1, 3, 4, 5, 6}) bytes += std::strlen(reinterpret_cast<const char*>(sqlite3_column_text(s, c)));
+  double v = sqlite3_column_double(s, 7) + sqlite3_column_double(s, 8);
+  sink = sink + bytes + static_cast<size_t>(v > 0);
+  return sqlite3_column_int(s, 2);
+}
+
+const char* const kIndexes[] = {
+    "CREATE UNIQUE INDEX estky ON est(estno COLLATE NOCASE, estitm COLLATE NOCASE, estord)",
+    "CREATE INDEX estmasky ON est(estmast COLLATE NOCASE)",
+    "CREATE INDEX estbyno ON est(estno COLLATE NOCASE)",
+};
+const char* const kScans[] = {
+    "SELECT * FROM est ORDER BY estno COLLATE NOCASE, estitm COLLATE NOCASE, estord",
+    "SELECT * FROM est ORDER BY estmast COLLATE NOCASE, rowid",
+    "SELECT * FROM est ORDER BY estno COLLATE NOCASE, rowid",
+};
+
+void expectIndexUsed(sqlite3* db, const char* sql) {
+  std::string plan;
+  sqlite3_stmt* s = prepare(db, (std::string("EXPLAIN QUERY PLAN ") + sql).c_str());
+  while (sqlite3_step(s) == SQLITE_ROW) plan += reinterpret_cast<const char*>(sqlite3_column_text(s, 3)) + std::string(";");
+  sqlite3_finalize(s);
+  if (plan.find("TEMP B-TREE") != std::string::npos || plan.find("USING INDEX") == std::string::npos)
+    std::fprintf(stderr, "warning: SQLite does not scan an index for %s: %s\n", sql, plan.c_str());
+}
+
+Figures runSqlite(const std::vector<Item>& items, const std::vector<size_t>& probes,
+                  const std::filesystem::path& folder) {
+  Figures f;
+  sqlite3* db = nullptr;
+  if (sqlite3_open((folder / "estimate.db").c_str(), &db) != SQLITE_OK) fail("sqlite3_open");
+  exec(db, "PRAGMA journal_mode=OFF");
+  exec(db, "PRAGMA synchronous=OFF");
+  exec(db, "PRAGMA cache_size=-8000000");  // KiB: more than the database
+  exec(db, "PRAGMA temp_store=MEMORY");
+  exec(db, "PRAGMA locking_mode=EXCLUSIVE");
+  exec(db,
+       "CREATE TABLE est(estno TEXT, estitm TEXT, estord INTEGER, estmast TEXT, estype TEXT, estdescr TEXT, "
+       "estunit TEXT, estqty REAL, estamt REAL)");
+  for (const char* sql : kIndexes) exec(db, sql);
+
+  auto t = std::chrono::steady_clock::now();
+  exec(db, "BEGIN");
+  sqlite3_stmt* ins = prepare(db, "INSERT INTO est VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
+  for (const Item& it : items) {
+    text(ins, 1, it.no);
+    text(ins, 2, it.item);
+    sqlite3_bind_int(ins, 3, it.order);
+    text(ins, 4, it.master);
+    text(ins, 5, it.type);
+    text(ins, 6, it.descr);
+    text(ins, 7, it.unit);
+    sqlite3_bind_double(ins, 8, it.qty);
+    sqlite3_bind_double(ins, 9, it.amt);
+    if (sqlite3_step(ins) != SQLITE_DONE) fail(std::string("insert: ") + sqlite3_errmsg(db));
+    sqlite3_reset(ins);
+  }
+  sqlite3_finalize(ins);
+  exec(db, "COMMIT");
+  f.add = seconds(t);
+
+  for (const char* sql : kScans) expectIndexUsed(db, sql);
+  t = std::chrono::steady_clock::now();
+  for (const char* sql : kScans) {
+    sqlite3_stmt* s = prepare(db, sql);
+    while (sqlite3_step(s) == SQLITE_ROW) f.checks += readRow(s);
+    sqlite3_finalize(s);
+  }
+  f.scan = seconds(t);
+
+  const char* byKey = "SELECT * FROM est WHERE estno = ?1 COLLATE NOCASE AND estitm = ?2 COLLATE NOCASE AND estord = ?3";
+  expectIndexUsed(db, byKey);
+  t = std::chrono::steady_clock::now();
+  sqlite3_stmt* get = prepare(db, byKey);
+  for (size_t i : probes) {
+    text(get, 1, items[i].no);
+    text(get, 2, items[i].item);
+    sqlite3_bind_int(get, 3, items[i].order);
+    if (sqlite3_step(get) != SQLITE_ROW) fail("get: not found");
+    f.checks += readRow(get);
+    sqlite3_reset(get);
+  }
+  sqlite3_finalize(get);
+  f.get = seconds(t);
+
+  exec(db, "DROP INDEX estky");
+  exec(db, "DROP INDEX estmasky");
+  exec(db, "DROP INDEX estbyno");
+  t = std::chrono::steady_clock::now();
+  for (const char* sql : kIndexes) exec(db, sql);
+  f.rebuild = seconds(t);
+  sqlite3_close(db);
+  f.peakMB = peakMegabytes();
+  return f;
+}
+
+// Runs one side in a child process and brings its figures back.
+template <typename Run>
+Figures inChild(Run run) {
+  int fds[2];
+  if (pipe(fds) != 0) fail("pipe");
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    Figures f = run();
+    if (write(fds[1], &f, sizeof f) != static_cast<ssize_t>(sizeof f)) _exit(3);
+    _exit(0);
+  }
+  close(fds[1]);
+  Figures f;
+  ssize_t got = read(fds[0], &f, sizeof f);
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (got != static_cast<ssize_t>(sizeof f) || !WIFEXITED(status) || WEXITSTATUS(status) != 0) fail("a side failed");
+  return f;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  size_t n = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 1000000;
+  size_t reads = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 100000;
+  std::filesystem::path base = argc > 3 ? std::filesystem::path(argv[3]) : std::filesystem::temp_directory_path();
+  std::filesystem::path folder = base / ("kostra-bench-" + std::to_string(getpid()));
+  std::filesystem::create_directories(folder / "ours");
+  std::filesystem::create_directories(folder / "sqlite");
+
+  std::vector<Item> items = makeItems(n);
+  std::mt19937_64 rng(7);
+  std::vector<size_t> probes(reads);
+  for (size_t& p : probes) p = rng() % n;
+
+  // KOSTRA_BENCH_SIDE=ours or =sqlite runs one side only (for a profiler).
+  const char* side = std::getenv("KOSTRA_BENCH_SIDE");
+  std::string only = side ? side : "";
+  Figures ours, lite;
+  if (only != "sqlite") ours = inChild([&] { return runOurs(items, probes, folder / "ours"); });
+  if (only != "ours") lite = inChild([&] { return runSqlite(items, probes, folder / "sqlite"); });
+  std::filesystem::remove_all(folder);
+
+  auto row = [](const char* name, double a, double b, double goal) {
+    std::printf("%-44s ours %7.3f s   SQLite %7.3f s   ratio %.2f (goal <= %.2f)\n", name, a, b, a / b, goal);
+  };
+  std::printf("%zu estimate items, %zu reads by key, SQLite %s\n", n, reads, sqlite3_libversion());
+  row("(a) add in random key order, three keys", ours.add, lite.add, 0.5);
+  row("(b) read all in the order of each key", ours.scan, lite.scan, 0.5);
+  row("(c) reads by key value", ours.get, lite.get, 0.5);
+  row("(d) rebuild the three keys", ours.rebuild, lite.rebuild, 0.25);
+  std::printf("peak memory: ours %.0f MB, SQLite %.0f MB\n", ours.peakMB, lite.peakMB);
+  if (ours.checks != lite.checks) std::printf("warning: the sides read different data (%ld, %ld)\n", ours.checks, lite.checks);
+  return 0;
+}
