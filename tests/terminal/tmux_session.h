@@ -22,6 +22,19 @@
 //   s.send(tmux::keys::Esc);
 //   EXPECT_EQ(s.waitForExit(), 0) << s.dump();
 //
+// A test program links kostra_tmux and learns its program's path from CMake:
+//
+//   kostra_test(app_terminal_tests app_terminal_test.cpp)
+//   target_link_libraries(app_terminal_tests PRIVATE kostra_tmux)
+//   target_compile_definitions(app_terminal_tests PRIVATE KOSTRA_PROGRAM="$<TARGET_FILE:kostra>")
+//   add_dependencies(app_terminal_tests kostra)
+//
+// Each Session has a tmux server of its own, so tests can run in parallel.
+// Keys sent one after another may reach the program in one read. That is
+// fine (each key's bytes are complete) except for a lone Esc followed at once
+// by the characters '[' or 'O', which read as the start of a sequence: wait
+// for the screen to answer such an Esc before sending more.
+//
 // Rows and columns count from 1 as on the program's screen. Colours are curses
 // numbers (0 black, 1 red, 2 green, 3 yellow, 4 blue, 5 magenta, 6 cyan,
 // 7 white, 8-15 their bright forms); -1 is the terminal's default.

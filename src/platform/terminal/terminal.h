@@ -33,6 +33,12 @@
 // is asked for unambiguous key reports (kitty "disambiguate", xterm
 // modifyOtherKeys), undone when it is put back. Input that is no key the
 // program knows, and characters without a PC form, are refused with the beep.
+// Ctrl+C, Ctrl+\ and Ctrl+Z keep their tty meaning (interrupt, quit, stop),
+// also where the terminal reports them as keys.
+//
+// Glyphs are written as UTF-8: opening the terminal sets LC_CTYPE from the
+// environment, or to C.UTF-8 when that is not a UTF-8 locale (the other
+// categories, LC_NUMERIC among them, are left alone).
 
 namespace kostra {
 
