@@ -7,6 +7,7 @@
 #include "master/master.h"
 #include "reports/menus/listings_menu.h"
 #include "screen/window.h"
+#include "screen/window_loop.h"
 
 namespace kostra {
 
@@ -72,6 +73,7 @@ void MAINMENU(Kostra& k) {
 }
 
 void TITLE(Kostra& k) {
+  constexpr int LeavingPoint = 3;
   std::vector<Element> elements = {
       text(8, 35, "Version 1.9"),
       text(9, 32, "ESTIMATING PROGRAM"),
@@ -84,22 +86,11 @@ void TITLE(Kostra& k) {
   Window w(k.ui, WindowSpec{23, 78}.at(2, 2).colour(Yellow, Blue).frame(Frame::Double), std::move(elements));
   w.hideCursor();
   w.displayAll();
-  for (;;) {
-    k.ui.standardAlerts();
-    w.step();
-    if (w.lastKey() == key::CtrlEsc) return;
-    if (w.lastKey() == key::CtrlEnter) {
-      w.takeAll();
-      w.goToCurrent();
-      w.runThrough();
-      continue;
-    }
-    if (w.completedField() == 1 && w.lastKey() == key::Esc) return;
-    if (w.completedField() == 3) {
-      k.REQUEST = request::Done;
-      return;
-    }
-  }
+  runWindow(w, [&](int field) {
+    if (field != LeavingPoint) return true;
+    k.REQUEST = request::Done;
+    return false;
+  });
 }
 
 }  // namespace kostra

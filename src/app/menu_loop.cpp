@@ -1,19 +1,15 @@
 #include "app/menu_loop.h"
 
+#include "screen/window_loop.h"
+
 namespace kostra {
 
 void runMenu(Window& w, const std::function<bool(int choice)>& take) {
   constexpr int FirstPoint = 1, SecondPoint = 2, MenuField = 3;
   for (;;) {
-    w.ui().standardAlerts();
-    w.step();
-    if (w.lastKey() == key::CtrlEsc) return;
-    if (w.lastKey() == key::CtrlEnter) {
-      w.takeAll();
-      w.goToCurrent();
-      w.runThrough();
-      continue;
-    }
+    bool answered = false;
+    if (!standardStep(w, answered)) return;
+    if (answered) continue;
     switch (w.completedField()) {
       case FirstPoint:
         // Reached backwards: Esc, or Up with no choice above the highlight.

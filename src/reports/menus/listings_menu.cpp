@@ -4,6 +4,7 @@
 #include "reports/menus/menu_choices.h"
 #include "reports/procedures/listings.h"
 #include "screen/window.h"
+#include "screen/window_loop.h"
 
 namespace kostra {
 
@@ -41,7 +42,7 @@ void LISTMENU(Kostra& k) {
 }
 
 void TMASLST(Kostra& k) {
-  constexpr int FirstPoint = 1, TypeField = 2;
+  constexpr int TypeField = 2;
   Window w(k.ui, WindowSpec{7, 36}.colour(LightBlue, Cyan).frame(Frame::Double),
            {
                fillArea(2, 7, 1, 25, Yellow, Cyan),
@@ -54,22 +55,10 @@ void TMASLST(Kostra& k) {
                    .highlight(Black, LightGrey),
            });
   w.hideCursor();
-  for (;;) {
-    k.ui.standardAlerts();
-    w.step();
-    if (w.lastKey() == key::CtrlEsc) return;
-    if (w.lastKey() == key::CtrlEnter) {
-      w.takeAll();
-      w.goToCurrent();
-      w.runThrough();
-      continue;
-    }
-    if (w.completedField() == FirstPoint && w.lastKey() == key::Esc) return;
-    if (w.completedField() == TypeField) {
-      PTMASLST(k);
-      return;
-    }
-  }
+  runWindow(w, [&](int field) {
+    if (field == TypeField) PTMASLST(k);
+    return false;
+  });
 }
 
 }  // namespace kostra
