@@ -159,6 +159,8 @@ TEST_F(TerminalTest, LinuxConsoleTunesTheBell) {
   demo.session.send("\x1b[[A");        // F1 there: refused
   ASSERT_TRUE(demo.press("\x1b[1~"));  // Home: the one key read
   EXPECT_EQ(demo.lastKey(), "Home");
+  ASSERT_TRUE(demo.press("\x1b\t"));  // the console's Shift+Tab, as its description names it
+  EXPECT_EQ(demo.lastKey(), "Shift+Tab");
   demo.session.send("\x11");
   ASSERT_TRUE(demo.session.waitForExit());
   std::string out = demo.session.output();
