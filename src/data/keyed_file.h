@@ -175,7 +175,22 @@ class Key {
 //  - eof(): no entry after the place; bof(): no entry before it. Both hold for
 //    an empty file.
 //  - get(key), get(recno), add() and put() make the record current and leave
-//    the place just after it in the order of the last positioning.
+//    the place just after it in the order of the last positioning (the first
+//    key before any positioning; a get(key) on another key does not change
+//    which key's order that is).
+//  - The place is kept as the entry next to it, so it stays good while
+//    records come and go: after remove() of the record just read, next()
+//    reads its successor; after put(), the place is just after the changed
+//    record where it now sorts.
+//  - A read that fails (error 33 past either end, 35 not found) leaves the
+//    buffer and the place as they were; a failed get() leaves no current
+//    record, a failed next()/previous() the current record as it was.
+//  - skip() stops at either end without an error.
+//  - put() and remove() with no current record: error 33, nothing written.
+//  - Every operation sets the error state (eof(), bof(), pointer() and
+//    records() only ask and leave it); one on a file that is not open opens it
+//    first (rebuilding keys reported missing), and a failure there, or a
+//    failing read in the middle of an operation, throws Halt.
 class DataFile {
  public:
   DataFile(const char* fileName, const char* messageName, const char* prefix, int recordLength);
@@ -205,9 +220,17 @@ class DataFile {
   // Opening. open() sets error 2 for a missing data file, 46 for a missing key
   // file (the file stays usable, its keys can be rebuilt), 38 for a key file
   // that does not fit its key, 32 when another program holds the file; it
-  // throws Halt (error 47) when the stored declaration differs.
+  // throws Halt (error 47) when the stored declaration differs. A key file
+  // that may be stale (the program ended without closing the file), damaged
+  // or not one of ours is reported as missing: 46. Error 36 for a data file
+  // that is not one, 51 when the file is open already.
   void open();
+  // A new empty data file and key files; the file is then open. A failure
+  // sets the error state (the folder is left as it was when the data file
+  // cannot be made).
   void create();
+  // Builds every key file from the records; the file is then open. A failure
+  // sets the error state.
   void rebuildKeys();
   void close();
   bool isOpen() const;
@@ -240,7 +263,9 @@ class DataFile {
   void remove();               // deletes the current record
   bool duplicate(Key& key);    // the buffer's value belongs to another record in a unique key
 
-  void cache(Key& key, double fraction);  // a speed measure only
+  // A speed measure only: lets the file keep up to this fraction of the free
+  // memory of its key files and records in memory (never less than 1 MB each).
+  void cache(Key& key, double fraction);
   // Bulk mode: no sync after each write, the header and the key files written
   // when the caller calls flush() (or leaves bulk mode, or closes the file).
   // A crash in bulk mode may lose what was not flushed.

@@ -101,7 +101,7 @@ TEST_F(CrashPoints, EveryCompletedChangeSurvivesAKill) {
     }
   }
 
-  int rebuilt = 0, points = 0;
+  int rebuilt = 0, points = 0, journaled = 0;
   for (long n = 1;; ++n) {
     SCOPED_TRACE("killed before call " + std::to_string(n));
     TestFolder dir;
@@ -135,6 +135,8 @@ TEST_F(CrashPoints, EveryCompletedChangeSurvivesAKill) {
     bool killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
     ASSERT_TRUE(killed || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) << "child status " << status;
 
+    std::error_code ec;
+    if (std::filesystem::file_size(dir / "ESTIMATE.JNL", ec) > 0 && !ec) ++journaled;
     FaultyFileSystem quick;
     quick.skipSyncs(true);
     DataFiles files(dir.path());
@@ -160,6 +162,7 @@ TEST_F(CrashPoints, EveryCompletedChangeSurvivesAKill) {
   }
   EXPECT_GT(points, 80) << "kill points";
   EXPECT_GT(rebuilt, 0) << "some kills leave keys to rebuild";
+  EXPECT_GT(journaled, 0) << "some kills leave old bytes in the journal";
 }
 
 TEST_F(CrashPoints, AKilledCreateOrRebuildLeavesNothingHalfMade) {
