@@ -17,8 +17,7 @@ void RateEntries::addChecks(std::map<int, FieldCheck>& checks) const {
   for (auto [n, rate] : entries_)
     checks[n] = [rate](UpdateForm& form) {
       if (!rateFits(rate->number())) return form.refuse(RateOutOfRange);
-      // + 0.0 turns a rounded -0 into 0.
-      *rate = roundDecimal(rate->number(), patternDecimals(RatePattern)) + 0.0;
+      *rate = roundDecimal(rate->number(), patternDecimals(RatePattern));
     };
 }
 
