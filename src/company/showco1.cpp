@@ -1,5 +1,6 @@
 #include "company/company.h"
 #include "screen/window.h"
+#include "screen/window_loop.h"
 
 namespace kostra {
 
@@ -35,32 +36,16 @@ void SHOWCO1(Kostra& k) {
             invisible()});  // 3 a company chosen
   w.hideCursor();
   w.displayAll();
-  for (;;) {
-    w.displayAll();
-    k.ui.standardAlerts();
-    w.step();
-    const KeyCode last = w.lastKey();
-    if (last == key::CtrlEsc) return;
-    if (last == key::CtrlEnter) {
-      w.takeAll();
-      w.goToCurrent();
-      w.runThrough();
-      continue;
+  runWindow(w, [&](int field) {
+    if (field == 2) {
+      // Nothing chosen: back to the first point, which closes the window on
+      // the Esc that left the list (and the next pass on a Ctrl+Esc).
+      if (!chooseCompany(k, w)) w.goTo(1);
+      return true;
     }
-    switch (w.completedField()) {
-      case 1:
-        if (last == key::Esc) return;
-        break;
-      case 2:
-        // Nothing chosen: back to the first point, which closes the window
-        // on the Esc that left the list (and the next pass on a Ctrl+Esc).
-        if (!chooseCompany(k, w)) w.goTo(1);
-        break;
-      default:
-        k.REQUEST = request::Done;
-        return;
-    }
-  }
+    k.REQUEST = request::Done;
+    return false;
+  });
 }
 
 }  // namespace kostra
