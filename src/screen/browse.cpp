@@ -120,12 +120,6 @@ Element BrowseTable::bar(int row, int col, int width) {
   return selector(currentRow_, row, col, spec_.pageRows, width);
 }
 
-std::vector<uint32_t> BrowseTable::pageRecords() const {
-  std::vector<uint32_t> r;
-  for (const Entry& e : page_) r.push_back(e.recno);
-  return r;
-}
-
 // ---------------------------------------------------------------------------
 // The keyboard loop
 
@@ -220,10 +214,7 @@ BrowseTable::Pass BrowseTable::onBar() {
 }
 
 void BrowseTable::addToEmptyFile() {
-  file_.clear();
-  shared_.REQUEST = request::Add;
-  file_.clearCurrent();
-  if (spec_.form) spec_.form();
+  callForm(request::Add);
   showSelected_ = file_.pointer();
   firstPage();
   if (page_.empty()) {
@@ -348,14 +339,12 @@ BrowseTable::Pass BrowseTable::onKey(KeyCode k) {
   return Pass::Next;
 }
 
+// An addition starts from a cleared buffer and no current record; a change
+// or deletion from the record just read.
 void BrowseTable::callForm(int request) {
-  if (request == request::Add) {
-    file_.clear();
-    shared_.REQUEST = request;
-    file_.clearCurrent();
-  } else {
-    shared_.REQUEST = request;
-  }
+  if (request == request::Add) file_.clear();
+  shared_.REQUEST = request;
+  if (request == request::Add) file_.clearCurrent();
   if (spec_.form) spec_.form();
 }
 

@@ -102,11 +102,6 @@ class BrowseTable {
   // Runs the list in its window until it closes.
   void run(Window& w);
 
-  // --- State, for the tests ---------------------------------------------
-  int currentRow() const { return currentRow_; }
-  std::vector<uint32_t> pageRecords() const;
-  const std::string& locatorText() const { return typed_; }
-
  private:
   class ColumnCopy;
   struct Entry {
@@ -161,7 +156,7 @@ class BrowseTable {
   Key& key_;
   BrowseSpec spec_;
 
-  std::vector<const Field*> kept_;  // columns, then the key's components
+  std::vector<const Field*> kept_;  // the key's components and the columns
   std::vector<std::unique_ptr<ColumnCopy>> columns_;
   std::vector<int> columnKept_;     // index into kept_ of each column
   int areaRow_ = 0, areaCol_ = 0, areaCols_ = 0;
