@@ -88,17 +88,18 @@ void Window::paint() {
       s.setCell(r, left_ + cols_ - 1, Cell{l.vertical, frameAttr_});
     }
   }
-  int n = 0;
-  for (const Element& e : elements_) {
-    if (!e.isInput()) {
-      drawElement(e);
-      continue;
-    }
-    ++n;
+  for (const Element& e : elements_)
+    if (!e.isInput()) drawElement(e);
+  // Fields without a colour of their own take the colours painted under them;
+  // an option field's colour is that of its value, its choices keep theirs.
+  for (int n = 1; n <= fieldCount(); ++n) {
+    const Element& e = field(n);
     FieldState& st = state(n);
     if (e.kind == ElementKind::Entry || e.kind == ElementKind::Option)
       st.normal = e.attrib.value_or(s.attrAt(sr(e.row), sc(e.col)));
-    for (const Choice& c : e.choices) st.choiceAttrs.push_back(e.attrib.value_or(s.attrAt(sr(c.row), sc(c.col))));
+    const bool ownColour = e.kind == ElementKind::Menu && e.attrib.has_value();
+    for (const Choice& c : e.choices)
+      st.choiceAttrs.push_back(ownColour ? *e.attrib : s.attrAt(sr(c.row), sc(c.col)));
     showField(n);
   }
 }
@@ -321,6 +322,7 @@ KeyCode Window::readKey() {
 void Window::noteActive(int n) {
   const Element& e = field(n);
   if (e.kind == ElementKind::Menu) {
+    if (e.choices.empty()) return;
     const Choice& c = e.choices[static_cast<size_t>(choiceOfValue(e.choices, *e.value))];
     ui_.lastActive = ScreenSpot{sr(c.row), sc(c.col), static_cast<int>(c.text.size())};
   } else if (e.row > 0 && e.col > 0) {

@@ -10,9 +10,10 @@
 
 // A window and its keyboard loop. Constructing a Window opens it: it saves
 // the screen area under it, is placed (fixed position, or beside the field
-// last active), painted (fill colour, frame, then every element in declared
-// order with the current value of its variable) and the last key becomes
-// none. Destroying it closes it: the area under it and the cursor are put
+// last active), painted (fill colour, frame, the texts, fill areas,
+// separators and display fields in declared order, then every input field
+// with the current value of its variable, in the colours painted under it
+// unless it has its own) and the last key becomes none. Destroying it closes it: the area under it and the cursor are put
 // back. So a procedure's window lives exactly as long as the procedure:
 //
 //   void TITLE(Kostra& k) {

@@ -8,8 +8,9 @@
 #include "platform/colours.h"
 
 // A window declared as data: its size, place, colours and frame, then its
-// elements in the order they are drawn. A declaration reads like the table
-// that describes the screen, row by row:
+// elements in declared order (texts, fill areas, separators and display
+// fields are drawn in that order, the input fields over them). A declaration
+// reads like the table that describes the screen, row by row:
 //
 //   WindowSpec{11, 36}.colour(Yellow, Magenta).frame(Frame::Double)
 //   { text(2, 13, "MASTER ITEMS").colour(LightCyan, Magenta),
@@ -82,7 +83,7 @@ struct Element {
   int rows = 1, cols = 0;   // fill areas, selector bars (list rows x bar width), vertical lines
   std::string str;          // a text's bytes
   std::optional<char> clearChar;  // text positions holding it leave the screen under them
-  std::optional<Attr> attrib;     // the window's fill colour (the frame colour for separators) when unset
+  std::optional<Attr> attrib;     // when unset: the colours already there (separators: the frame colour)
   std::optional<Attr> activeAttr;     // entries: colour while the cursor is in them
   std::optional<Attr> highlightAttr;  // option and menu fields: the highlighted choice (reverse when unset)
   Value* value = nullptr;
@@ -143,7 +144,8 @@ Element display(int row, int col, Value& v, const char* pattern);
 Element entry(int row, int col, Value& v);
 Element entry(int row, int col, Value& v, int width);
 Element entry(int row, int col, Value& v, const char* pattern);
-// Shows the value at (row, col) in `width` columns (its size when 0).
+// Shows the value at (row, col) in `width` columns (its size when 0); its
+// colour is the value's, the choices keep the colours painted under them.
 Element option(int row, int col, Value& v, std::vector<Choice> choices, int width = 0);
 Element menu(Value& v, std::vector<Choice> choices);
 // The bar over `rows` list rows from (row, col), `width` columns wide; it

@@ -173,6 +173,15 @@ TEST_F(OptionTest, AValueThatIsNoChoiceStartsOnTheFirstAndEnterStoresTheChoiceTe
   EXPECT_EQ(screen().attrAt(6, 21), attr(Yellow, Magenta)) << "the highlight goes when the field is left";
 }
 
+TEST_F(OptionTest, TheValueHasTheFieldsColourAndTheChoicesTheColourUnderThem) {
+  type = "M";
+  Window w(ui, WindowSpec{11, 36}.at(1, 1).colour(Yellow, Magenta),
+           {invisible(), option(6, 13, type, choicesAcross(6, 17, 2, {"B", "E"})).colour(White, Magenta),
+            fillArea(6, 13, 1, 15, LightCyan, Magenta)});
+  EXPECT_EQ(screen().attrAt(6, 13), attr(White, Magenta));
+  EXPECT_EQ(screen().attrAt(6, 19), attr(LightCyan, Magenta));
+}
+
 TEST_F(OptionTest, LettersJumpAndOthersBeep) {
   type = "E";
   Window w(ui, WindowSpec{11, 36}.at(1, 1), form());
