@@ -1,5 +1,6 @@
 // kostra: the estimating program. Started without arguments it runs the
-// screens on the terminal, with its data files in the current directory.
+// screens on the terminal, with its data files in the current directory; its
+// first argument may name one of the command-line tools instead.
 
 #include <cstdio>
 #include <exception>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/tools/tools.h"
 #include "platform/error_log.h"
 #include "platform/printer/printer_destination.h"
 #include "platform/terminal/system_clock.h"
@@ -24,6 +26,7 @@ constexpr int ExitUsage = 2;
 
 const char* const kUsage =
     "Usage: kostra [--help | --version]\n"
+    "       kostra print | export | import | check ...\n"
     "\n"
     "Runs the KOSTRA estimating program on this terminal. The data files\n"
     "(BDMASTER.DAT, ESTIMATE.DAT, CODATA.DAT, BIDNAMES.DAT, CUSTMRS.DAT and\n"
@@ -39,7 +42,8 @@ const char* const kUsage =
     "\n"
     "Options:\n"
     "  --help       show this text\n"
-    "  --version    show the version\n";
+    "  --version    show the version\n"
+    "\n";
 
 int runProgram(const std::filesystem::path& folder) {
   using namespace kostra;
@@ -82,16 +86,17 @@ int runProgram(const std::filesystem::path& folder) {
 
 int main(int argc, char** argv) {
   std::vector<std::string_view> args(argv + 1, argv + argc);
+  if (!args.empty() && kostra::tools::isToolCommand(args[0])) return kostra::tools::runTool(args);
   if (!args.empty()) {
     if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
-      std::cout << kUsage;
+      std::cout << kUsage << kostra::tools::ToolsSummary;
       return 0;
     }
     if (args.size() == 1 && args[0] == "--version") {
       std::cout << "kostra " << kostra::ProgramVersion << "\n";
       return 0;
     }
-    std::cerr << "kostra: unknown argument '" << args[0] << "'\n\n" << kUsage;
+    std::cerr << "kostra: unknown argument '" << args[0] << "'\n\n" << kUsage << kostra::tools::ToolsSummary;
     return ExitUsage;
   }
   std::error_code ec;

@@ -142,7 +142,7 @@ ChainCheck chainOf(const format::Counts& counts, const std::vector<uint8_t>& isD
 }
 
 // Walks the key file's tree and compares its entries with those the records give.
-void compareKey(KeyCheck& check, KeyTree& tree, const EntryList& expected) {
+void compareKey(KeyCheck& check, KeyTree& tree, const std::vector<const uint8_t*>& want) {
   const size_t size = tree.entrySize();
   EntryList actual(tree);
   std::vector<uint8_t> last;
@@ -164,7 +164,7 @@ void compareKey(KeyCheck& check, KeyTree& tree, const EntryList& expected) {
     return;
   }
 
-  const std::vector<const uint8_t*> want = expected.sorted(), have = actual.sorted();
+  const std::vector<const uint8_t*> have = actual.sorted();
   size_t i = 0, j = 0;
   while (i < want.size() || j < have.size()) {
     const int c = i == want.size() ? 1 : j == have.size() ? -1 : tree.compare(want[i], have[j]);
@@ -174,9 +174,8 @@ void compareKey(KeyCheck& check, KeyTree& tree, const EntryList& expected) {
   }
 }
 
-void findSharedValues(KeyCheck& check, const KeyTree& tree, const EntryList& expected) {
+void findSharedValues(KeyCheck& check, const KeyTree& tree, const std::vector<const uint8_t*>& want) {
   if (!tree.key().unique()) return;
-  const std::vector<const uint8_t*> want = expected.sorted();
   const size_t size = tree.entrySize();
   for (size_t i = 1; i < want.size(); ++i)
     if (std::memcmp(want[i - 1] + 4, want[i] + 4, size - 4) == 0) check.sharedValues.push_back(entryOf(want[i], size));
@@ -188,7 +187,8 @@ KeyCheck checkKey(const Key& key, const std::filesystem::path& folder, FileSyste
   check.key = &key;
   check.fileName = format::keyFileName(key.file(), key.number());
   const std::filesystem::path path = folder / check.fileName;
-  findSharedValues(check, tree, expected);
+  const std::vector<const uint8_t*> want = expected.sorted();
+  findSharedValues(check, tree, want);
   int osError = 0;
   const int code = tree.open(fs, path, false, changes, osError);
   if (code == err::KeyFileMustBeRebuilt) {
@@ -200,7 +200,7 @@ KeyCheck checkKey(const Key& key, const std::filesystem::path& folder, FileSyste
     check.state = KeyCheck::State::Unreadable;
     check.osError = osError;
   } else {
-    compareKey(check, tree, expected);
+    compareKey(check, tree, want);
   }
   tree.drop();
   return check;
@@ -318,7 +318,10 @@ FileRepair repairFile(DataFile& file, const std::filesystem::path& folder, const
     if (!found.chain.sound(found.deleted))
       if ((r.error = mendChain(f, r))) return r;
     for (const std::string& name : otherKeys) {
-      if (int rc = fs.rename(folder / name, folder / (name + ".bad"))) return r.error = failWith(rc, r.osError), r;
+      if (int rc = fs.rename(folder / name, folder / (name + ".bad"))) {
+        r.error = failWith(rc, r.osError);
+        return r;
+      }
       r.movedAside.push_back(name);
     }
   }

@@ -1,0 +1,206 @@
+// kostra check [--repair]: whether the five data files and their key files
+// are sound, and with --repair the mending of what can be mended.
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <iostream>
+#include <sstream>
+
+#include "app/tools/arguments.h"
+#include "app/tools/pc_text.h"
+#include "app/tools/tool_error.h"
+#include "app/tools/tools.h"
+#include "data/file_check.h"
+#include "data/records.h"
+
+namespace kostra::tools {
+namespace {
+
+constexpr size_t ShownEach = 10;  // entries shown of each kind of finding
+
+std::string plural(size_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+std::string errorText(int code, int osError) {
+  std::string t = ErrorState::textOf(code);
+  if (osError) t += std::string(" (") + std::strerror(osError) + ")";
+  return t;
+}
+
+std::string valueText(const Key& key, const std::string& value) { return pcToUtf8(keyValueText(key, value)); }
+
+class Report {
+ public:
+  explicit Report(std::ostream& out) : out_(out) {}
+
+  void file(const FileCheck& c) {
+    const std::string name = c.file->fileName();
+    if (c.openError == err::FileNotFound) {
+      out_ << name << ": not there (the program makes it, empty, at its next start)\n";
+      return;
+    }
+    if (!c.looked()) {
+      out_ << name << ": cannot be read: " << errorText(c.openError, c.osError) << "\n";
+      return;
+    }
+    out_ << name << ": " << plural(c.live, "record", "records") << ", " << c.deleted << " deleted: "
+         << (c.sound() ? "sound" : "NOT SOUND") << "\n";
+    chain(c);
+    for (const BadValue& b : c.badValues)
+      out_ << "  record " << b.recno << " (" << valueText(*c.file->keys()[0], b.firstKey) << "): "
+           << b.field->name() << " is " << (std::isnan(b.value) ? "not a number" : "infinite") << "\n";
+    for (const KeyCheck& k : c.keys) key(k);
+  }
+
+ private:
+  void chain(const FileCheck& c) {
+    const ChainCheck& ch = c.chain;
+    auto at = [&](uint32_t from) {
+      return from == 0 ? std::string("the header's first reusable record") : "deleted record " + std::to_string(from);
+    };
+    switch (ch.broken) {
+      case ChainCheck::Break::None: break;
+      case ChainCheck::Break::OutOfRange:
+        out_ << "  deleted-record chain broken: " << at(ch.from) << " names record " << ch.to
+             << ", past the last record (" << c.slots << ")\n";
+        break;
+      case ChainCheck::Break::LiveRecord:
+        out_ << "  deleted-record chain broken: " << at(ch.from) << " names record " << ch.to
+             << ", which is in use\n";
+        break;
+      case ChainCheck::Break::Loop:
+        out_ << "  deleted-record chain broken: " << at(ch.from) << " names record " << ch.to
+             << ", which the chain has passed already\n";
+        break;
+    }
+    if (ch.missed)
+      out_ << "  " << plural(ch.missed, "deleted record is", "deleted records are")
+           << " not in the chain, so additions never reuse them\n";
+    if (ch.counted != c.deleted)
+      out_ << "  the header counts " << ch.counted << " deleted records; the file holds " << c.deleted << "\n";
+  }
+
+  void key(const KeyCheck& k) {
+    const std::string name = "  " + k.fileName + " (" + k.key->name() + ")";
+    switch (k.state) {
+      case KeyCheck::State::Sound: break;
+      case KeyCheck::State::Missing: out_ << name << " is missing\n"; return;
+      case KeyCheck::State::MustBeRebuilt: out_ << name << " is out of date with the data file, or damaged\n"; return;
+      case KeyCheck::State::OtherKey: out_ << name << " is the key file of another key\n"; return;
+      case KeyCheck::State::Unreadable:
+        out_ << name << " cannot be read: " << std::strerror(k.osError) << "\n";
+        return;
+      case KeyCheck::State::Damaged: out_ << name << " is damaged: its entries cannot be followed to the end\n"; break;
+    }
+    list(name, k, k.missedRecords, "record the key misses", "records the key misses", "record");
+    list(name, k, k.strayEntries, "entry without its record", "entries without their record",
+         "an entry for record");
+    list(name, k, k.outOfOrder, "entry out of order", "entries out of order", "an entry for record");
+    list(name, k, k.sharedValues, "record holds a value of this unique key that another record holds too",
+         "records hold a value of this unique key that another record holds too", "record");
+  }
+
+  void list(const std::string& name, const KeyCheck& k, const std::vector<KeyEntry>& entries, const char* one,
+            const char* many, const char* what) {
+    if (entries.empty()) return;
+    out_ << name << ": " << plural(entries.size(), one, many) << "\n";
+    for (size_t i = 0; i < entries.size() && i < ShownEach; ++i)
+      out_ << "    " << what << " " << entries[i].recno << ": " << valueText(*k.key, entries[i].value) << "\n";
+    if (entries.size() > ShownEach) out_ << "    and " << entries.size() - ShownEach << " more\n";
+  }
+
+  std::ostream& out_;
+};
+
+// Says what a repair did, and what it leaves for the user.
+void describeRepair(std::ostream& out, const FileCheck& found, const FileRepair& r) {
+  const std::string name = found.file->fileName();
+  if (r.chainMended)
+    out << name << ": mended the deleted-record chain: it now links the "
+        << plural(r.chainLength, "deleted record", "deleted records") << "\n";
+  for (const std::string& moved : r.movedAside)
+    out << name << ": moved " << moved << ", the key file of another key, aside as " << moved << ".bad\n";
+  if (r.keysRebuilt) {
+    out << name << ": rebuilt the key files";
+    for (const KeyCheck& k : found.keys) out << " " << k.fileName;
+    out << " from its " << plural(found.live, "record", "records") << "\n";
+  }
+  if (r.error) out << name << ": the repair stopped: " << errorText(r.error, r.osError) << "\n";
+  if (!found.badValues.empty())
+    out << name << ": left as they are: " << plural(found.badValues.size(), "value", "values")
+        << " that cannot be shown (give them a value in the program)\n";
+  const bool shared = std::any_of(found.keys.begin(), found.keys.end(),
+                                  [](const KeyCheck& k) { return !k.sharedValues.empty(); });
+  if (shared) out << name << ": left as they are: records that share a unique key value (renumber one in the program)\n";
+}
+
+// Checks every file; a file that the program has open refuses the whole check.
+std::vector<FileCheck> checkAll(DataFiles& files, const std::filesystem::path& folder) {
+  std::vector<FileCheck> out;
+  for (DataFile* f : files.inOpeningOrder()) {
+    FileCheck c = checkFile(*f, folder);
+    if (c.openError == err::FileLocked) throw ToolError(f->messageName() + ": " + ErrorState::textOf(err::FileLocked));
+    out.push_back(std::move(c));
+  }
+  return out;
+}
+
+size_t unsound(const std::vector<FileCheck>& checks) {
+  return static_cast<size_t>(std::count_if(checks.begin(), checks.end(), [](const FileCheck& c) { return !c.sound(); }));
+}
+
+}  // namespace
+
+const char* const CheckUsage =
+    "Usage: kostra check [--repair]\n"
+    "\n"
+    "Reads the five data files of the current directory and their key files, and\n"
+    "reports for each: its records and deleted records, a broken chain of deleted\n"
+    "records, records that a key misses and key entries without their record,\n"
+    "keys out of order, and numbers that cannot be shown (not a number, infinite).\n"
+    "The exit status is 0 when every file is sound, 1 when not.\n"
+    "\n"
+    "Options:\n"
+    "  --repair   mend what can be mended: the chain of deleted records is linked\n"
+    "             anew and the key files are built again from the records. No\n"
+    "             record in use is dropped or changed. Then the files are checked\n"
+    "             again.\n";
+
+int runCheck(const std::vector<std::string_view>& words) {
+  Arguments a(words, {{}, {"--repair"}});
+  if (a.helpAsked()) {
+    std::cout << CheckUsage;
+    return 0;
+  }
+  if (!a.positional().empty()) throw usageError("check takes no file name: it checks all five");
+  const std::filesystem::path folder = std::filesystem::current_path();
+  DataFiles files(folder);
+  std::vector<FileCheck> checks = checkAll(files, folder);
+  Report report(std::cout);
+  for (const FileCheck& c : checks) report.file(c);
+
+  if (a.flag("--repair") && unsound(checks) > 0) {
+    std::cout << "\nrepairing:\n";
+    const auto order = files.inOpeningOrder();
+    for (size_t i = 0; i < checks.size(); ++i) {
+      if (checks[i].sound() || !checks[i].looked()) continue;
+      describeRepair(std::cout, checks[i], repairFile(*order[i], folder, checks[i]));
+    }
+    std::cout << "\nafter the repair:\n";
+    checks = checkAll(files, folder);
+    for (const FileCheck& c : checks) report.file(c);
+  }
+
+  const size_t bad = unsound(checks);
+  if (bad == 0) {
+    std::cout << "all five data files are sound\n";
+    return 0;
+  }
+  std::cout << plural(bad, "data file is", "data files are") << " not sound"
+            << (a.flag("--repair") ? "\n" : "; kostra check --repair mends the chain and the key files\n");
+  return ExitFailure;
+}
+
+}  // namespace kostra::tools

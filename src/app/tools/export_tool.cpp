@@ -1,0 +1,223 @@
+// kostra export FILE --csv: a data file, or one estimate's priced lines, as
+// CSV in key order.
+
+#include <charconv>
+#include <cmath>
+#include <functional>
+#include <iostream>
+
+#include "app/tools/arguments.h"
+#include "app/tools/choices.h"
+#include "app/tools/csv.h"
+#include "app/tools/output_file.h"
+#include "app/tools/pc_text.h"
+#include "app/tools/tool_error.h"
+#include "app/tools/tool_run.h"
+#include "app/tools/tools.h"
+#include "reports/procedures/estimate_figures.h"
+#include "reports/procedures/estimate_reader.h"
+
+namespace kostra::tools {
+namespace {
+
+// A column of a data file's export: its heading and the value it shows.
+struct Column {
+  const char* heading;
+  const Value& value;
+};
+
+// A number as the shortest text that reads back as the same number.
+std::string numberCell(double v) {
+  char buf[64];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+  return ec == std::errc() ? std::string(buf, end) : std::string();
+}
+
+// A cell in UTF-8; a REAL that cannot be shown is left empty, with a warning.
+std::string cellOf(const Value& value, const std::string& where, const std::string& heading) {
+  switch (value.kind()) {
+    case ValueKind::String: return guardFormula(pcToUtf8(value.text()));
+    case ValueKind::Short: return value.text();
+    case ValueKind::Real:
+      if (!std::isfinite(value.number())) {
+        note("warning: " + where + ": " + heading + " is not a number; written as an empty cell");
+        return {};
+      }
+      return numberCell(value.number());
+  }
+  return {};
+}
+
+std::vector<std::string> headings(const std::vector<Column>& columns) {
+  std::vector<std::string> out;
+  for (const Column& c : columns) out.push_back(c.heading);
+  return out;
+}
+
+// Every record of the file in the key's order, one row each.
+std::string exportFile(DataFile& file, Key& key, const std::vector<Column>& columns, const StringValue& number,
+                       const char* what) {
+  std::string out = csvRecord(headings(columns));
+  file.clear();
+  file.set(key);
+  while (!file.eof()) {
+    file.next();
+    if (!file.errors().ok()) throw ToolError(file.messageName() + ": " + file.errors().text);
+    const std::string where = std::string(what) + " " + pcToUtf8(number.text());
+    std::vector<std::string> row;
+    for (const Column& c : columns) row.push_back(cellOf(c.value, where, c.heading));
+    out += csvRecord(row);
+  }
+  return out;
+}
+
+std::string exportMaster(Kostra& k) {
+  MasterFile& m = k.BDM;
+  return exportFile(m, m.MASKY,
+                    {{"number", m.MASTER}, {"type", m.MTYPE}, {"description", m.MDESCR}, {"unit", m.MUNIT},
+                     {"quantity", m.MQTY}, {"amount", m.MAMT}},
+                    m.MASTER, "master");
+}
+
+std::string exportNames(Kostra& k) {
+  NamesFile& n = k.BNM;
+  return exportFile(n, n.ESTNAMKY,
+                    {{"number", n.NAMNO},         {"name", n.NAMDSC},        {"comments", n.NAMCOMNT},
+                     {"burden_all", n.NAMABRDN},  {"burden_b", n.NAMBBRDN},  {"burden_e", n.NAMEBRDN},
+                     {"burden_l", n.NAMLBRDN},    {"burden_m", n.NAMMBRDN},  {"burden_o", n.NAMOBRDN},
+                     {"burden_s", n.NAMSBRDN},    {"direct_e", n.DE1},       {"direct_e_text", n.DE2},
+                     {"direct_l", n.DL1},         {"direct_l_text", n.DL2},  {"direct_m", n.DM1},
+                     {"direct_m_text", n.DM2},    {"direct_o", n.DO1},       {"direct_o_text", n.DO2},
+                     {"direct_s", n.DS1},         {"direct_s_text", n.DS2}},
+                    n.NAMNO, "estimate");
+}
+
+std::string exportCompanies(Kostra& k) {
+  CompanyFile& c = k.COD;
+  return exportFile(c, c.CODKY,
+                    {{"name", c.CONAM},          {"number", c.CONOBR},       {"address", c.COADR1},
+                     {"city_state", c.COADR2},   {"phone", c.PHONE},         {"quote_top", c.TERMS},
+                     {"quote_bottom", c.QBOTTOM}, {"burden_all", c.ALBURDN}, {"burden_b", c.BBURDN},
+                     {"burden_e", c.EBURDN},     {"burden_l", c.LBURDN},     {"burden_m", c.MBURDN},
+                     {"burden_o", c.OBURDN},     {"burden_s", c.SBURDN},     {"direct_e_text", c.CESC},
+                     {"direct_e", c.CDERDN},     {"direct_l_text", c.CLSC},  {"direct_l", c.CDLRDN},
+                     {"direct_m_text", c.CMSC},  {"direct_m", c.CDMRDN},     {"direct_o_text", c.COSC},
+                     {"direct_o", c.CDORDN},     {"direct_s_text", c.CSSC},  {"direct_s", c.CDSRDN}},
+                    c.CONOBR, "company");
+}
+
+std::string exportCustomers(Kostra& k) {
+  CustomerFile& c = k.CUS;
+  return exportFile(c, c.CUSNDX,
+                    {{"number", c.CUSTNO}, {"name", c.CUSTNAM}, {"address", c.CUSTADR1}, {"city_state", c.CUSTADR2}},
+                    c.CUSTNO, "customer");
+}
+
+// The lines of the estimate SELESTNO with the figures the main estimate
+// prints for them: an item's first record is its bid line (the item
+// quantity, its amount and the bid extension), every further record a cost
+// line (its quantity for the whole item, its amount with the direct burden of
+// its type, and its extension), each held as the report prints it.
+std::string exportEstimate(Kostra& k) {
+  EstimateFile& e = k.EST;
+  const std::vector<Column> record{{"estimate", e.ESTNO}, {"item", e.ESTITM},         {"order", e.ESTORD},
+                                   {"master", e.ESTMAST}, {"type", e.ESTYPE},         {"description", e.ESTDESCR},
+                                   {"unit", e.ESTUNIT},   {"quantity", e.ESTQTY},     {"amount", e.ESTAMT}};
+  std::vector<std::string> heading = headings(record);
+  heading.insert(heading.end(), {"line", "total_quantity", "burdened_amount", "extension"});
+  std::string out = csvRecord(heading);
+
+  const CostTypes types = costTypes(k);
+  LineFigures line;
+  Figure bidAmount{"######0.0000"};
+  Figure bidExtension{"##########0.00", Figure::BlankWhenZero};
+  StringVar itemNumber{4};
+  bool first = true;
+  e.clear();
+  EstimateReader reader(e, k.SELESTNO);
+  for (bool found = reader.first(); found; found = reader.next()) {
+    line.price(e, directRateOf(types, e.ESTYPE));
+    const bool bidLine = first || !(e.ESTITM == itemNumber);
+    first = false;
+    const std::string where = "estimate line " + pcToUtf8(e.ESTITM.text()) + "/" + e.ESTORD.text();
+    std::vector<std::string> row;
+    for (const Column& c : record) row.push_back(cellOf(c.value, where, c.heading));
+    if (bidLine) {
+      line.startItem(e);
+      itemNumber = e.ESTITM;
+      bidAmount = static_cast<double>(e.ESTAMT);
+      bidExtension = static_cast<double>(e.ESTQTY) * static_cast<double>(e.ESTAMT);
+      row.insert(row.end(), {"bid", cellOf(line.itemQuantity, where, "total_quantity"),
+                             cellOf(bidAmount, where, "burdened_amount"), cellOf(bidExtension, where, "extension")});
+    } else {
+      row.insert(row.end(), {"cost", cellOf(line.lineQuantity, where, "total_quantity"),
+                             cellOf(line.burdenedAmount, where, "burdened_amount"),
+                             cellOf(line.lineExtension, where, "extension")});
+    }
+    out += csvRecord(row);
+  }
+  return out;
+}
+
+struct ExportChoice {
+  const char* name;
+  bool estimate;
+  std::string (*make)(Kostra&);
+};
+
+constexpr ExportChoice Exports[] = {
+    {"master", false, exportMaster},       {"names", false, exportNames},
+    {"companies", false, exportCompanies}, {"customers", false, exportCustomers},
+    {"estimate", true, exportEstimate},
+};
+
+}  // namespace
+
+const char* const ExportUsage =
+    "Usage: kostra export FILE --csv [--out PATH]\n"
+    "       kostra export estimate --estimate N --csv [--out PATH]\n"
+    "\n"
+    "Writes a data file of the current directory as CSV (RFC 4180, UTF-8, a\n"
+    "heading row, lines ended by CRLF), every record in key order:\n"
+    "  master     number, type, description, unit, quantity, amount\n"
+    "  names      the estimate names with all their burden rates\n"
+    "  companies  the company data with default burdens and quotation texts\n"
+    "  customers  number, name, address, city_state\n"
+    "  estimate   the lines of estimate N, each with the figures the main estimate\n"
+    "             prints for it: line (bid or cost), total_quantity,\n"
+    "             burdened_amount and extension\n"
+    "\n"
+    "Rates are fractions as stored (0.15 is 15 %). A text that a spreadsheet would\n"
+    "take for a formula (starting with = + - or @) is written with an apostrophe\n"
+    "in front; kostra import takes it off again.\n"
+    "\n"
+    "Options:\n"
+    "  --csv          the format (the only one)\n"
+    "  --out PATH     the file to write (replaced); standard output without it\n"
+    "  --estimate N   the estimate, for FILE estimate\n";
+
+int runExport(const std::vector<std::string_view>& words) {
+  Arguments a(words, {{"--out", "--estimate"}, {"--csv"}});
+  if (a.helpAsked()) {
+    std::cout << ExportUsage;
+    return 0;
+  }
+  if (a.positional().size() != 1) throw usageError("name one file: master, names, companies, customers or estimate");
+  const ExportChoice* choice = nullptr;
+  for (const ExportChoice& c : Exports)
+    if (a.positional()[0] == c.name) choice = &c;
+  if (!choice) throw usageError("there is no file '" + a.positional()[0] + "' to export");
+  if (!a.flag("--csv")) throw usageError("say the format: --csv");
+  if (choice->estimate && !a.value("--estimate")) throw usageError("estimate needs --estimate");
+  if (!choice->estimate && a.value("--estimate")) throw usageError(std::string(choice->name) + " takes no --estimate");
+
+  ToolRun run(std::filesystem::current_path(), "-");
+  run.openFiles(ToolRun::Missing::Refuse);
+  if (choice->estimate) chooseEstimate(run.k(), *a.value("--estimate"));
+  const std::string csv = choice->make(run.k());
+  if (const std::optional<std::string> out = a.value("--out")) writeOutput(*out, csv);
+  else writeStandardOutput(csv);
+  return 0;
+}
+
+}  // namespace kostra::tools

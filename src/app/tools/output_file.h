@@ -1,0 +1,15 @@
+#pragma once
+#include <filesystem>
+#include <string_view>
+
+// Writing what a tool made to the path the user named, opened as asked and
+// never through a shell. A regular file is replaced in one step (written
+// beside it and renamed), so a failed write leaves the old one; a device or
+// pipe is written directly. Failures are ToolErrors.
+
+namespace kostra::tools {
+
+void writeOutput(const std::filesystem::path& path, std::string_view bytes);
+void writeStandardOutput(std::string_view bytes);
+
+}  // namespace kostra::tools

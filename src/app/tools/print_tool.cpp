@@ -1,0 +1,165 @@
+// kostra print REPORT: one report or listing, chosen as its prompt would
+// choose it, printed by the same procedure the screens call.
+
+#include <iostream>
+
+#include "app/tools/arguments.h"
+#include "app/tools/choices.h"
+#include "app/tools/tool_error.h"
+#include "app/tools/tool_run.h"
+#include "app/tools/tools.h"
+#include "platform/printer/pipe_printer.h"
+#include "reports/procedures/costs_by_type.h"
+#include "reports/procedures/item_reports.h"
+#include "reports/procedures/listings.h"
+#include "reports/procedures/main_estimate.h"
+
+namespace kostra::tools {
+namespace {
+
+// The type a report is printed for, and where its prompt keeps it.
+enum class TypeChoice {
+  None,
+  CostType,    // E L M O S, in SELTYPE (TYPLKUP3, TYPLKUP4)
+  MasterType,  // B E L M O S, in LSTTYPE (TMASLST)
+};
+
+struct ReportChoice {
+  const char* name;
+  const char* about;
+  bool estimate;
+  TypeChoice type;
+  bool quotation;  // a company and a customer as well
+  void (*prompt)(Kostra&);  // what the prompt clears when its window opens
+  void (*report)(Kostra&);
+};
+
+void clearTypeTotals(Kostra& k) {
+  k.ETOTAL = 0;
+  k.LTOTAL = 0;
+  k.MTOTAL = 0;
+  k.OTOTAL = 0;
+  k.STOTAL = 0;
+}
+void clearTypeApplied(Kostra& k) { k.TYPAPPLIED = 0; }
+void nothing(Kostra&) {}
+
+constexpr ReportChoice Reports[] = {
+    {"main-estimate", "the main estimate of an estimate", true, TypeChoice::None, false, clearTypeTotals, ALESTR},
+    {"bid-items", "the bid items of an estimate", true, TypeChoice::None, false, nothing, BDONLY},
+    {"costs-by-type", "one cost type's costs of an estimate", true, TypeChoice::CostType, false, clearTypeApplied,
+     CTYRPT},
+    {"list-by-master", "one cost type's lines of an estimate by master number", true, TypeChoice::CostType, false,
+     nothing, ESTMLIST},
+    {"full-listing", "every line of an estimate", true, TypeChoice::None, false, nothing, PRESTM},
+    {"quote", "the quotation of an estimate from a company to a customer", true, TypeChoice::None, true, nothing,
+     QUOTE},
+    {"names", "the listing of the estimate names", false, TypeChoice::None, false, nothing, NAMLST},
+    {"master", "the listing of the whole master file", false, TypeChoice::None, false, nothing, FMASLST},
+    {"master-by-type", "the listing of the master items of one type", false, TypeChoice::MasterType, false, nothing,
+     PTMASLST},
+    {"companies", "the listing of the company data", false, TypeChoice::None, false, nothing, CODLST},
+    {"customers", "the listing of the customers", false, TypeChoice::None, false, nothing, CUSTRPT},
+};
+
+const ReportChoice& reportNamed(const std::string& name) {
+  for (const ReportChoice& r : Reports)
+    if (name == r.name) return r;
+  throw usageError("there is no report '" + name + "'; see kostra print --help");
+}
+
+// An option is given exactly when the report uses it.
+void requireOption(const Arguments& a, const ReportChoice& r, const std::string& option, bool used) {
+  if (used && !a.value(option)) throw usageError(std::string(r.name) + " needs " + option);
+  if (!used && a.value(option)) throw usageError(std::string(r.name) + " takes no " + option);
+}
+
+// A destination as KOSTRA_PRINTER takes it; the program would quietly print a
+// wrong one to the spool folder, a command line says so.
+void checkDestination(const std::string& spec) {
+  const size_t colon = spec.find(':');
+  const std::string kind = spec.substr(0, colon), rest = colon == std::string::npos ? "" : spec.substr(colon + 1);
+  const bool known = kind == "file" || kind == "pipe" || kind == "pdf" || kind == "dir";
+  if (!known || colon == std::string::npos)
+    throw usageError("--to '" + spec + "' is not a destination: file:PATH, pipe:COMMAND, pdf:DIR or dir:DIR");
+  if (kind == "pipe" ? splitCommand(rest).empty() : rest.empty())
+    throw usageError("--to '" + spec + "' names no " + (kind == "pipe" ? "command" : "path"));
+}
+
+// Printer failures go to the error log only; a tool says so and fails.
+void throwIfLogged(ErrorLogWatch& log, const std::string& what) {
+  const std::string added = log.added();
+  if (!added.empty()) throw ToolError(what + ":\n" + added);
+}
+
+}  // namespace
+
+const char* const PrintUsage =
+    "Usage: kostra print REPORT [options]\n"
+    "\n"
+    "Prints a report or a listing without the screens, from the data files in the\n"
+    "current directory, exactly as the reports menu or the file listings menu\n"
+    "prints it on the same day.\n"
+    "\n"
+    "Reports:\n"
+    "  main-estimate  --estimate N            the main estimate\n"
+    "  bid-items      --estimate N            the bid items\n"
+    "  costs-by-type  --estimate N --type T   the costs of type T (E L M O S)\n"
+    "  list-by-master --estimate N --type T   the lines of type T by master number\n"
+    "  full-listing   --estimate N            every line of the estimate\n"
+    "  quote          --estimate N --company C --customer U   the quotation\n"
+    "  names                                  the estimate names listing\n"
+    "  master                                 the full master list\n"
+    "  master-by-type --type T                the master list of type T (B E L M O S)\n"
+    "  companies                              the company data listing\n"
+    "  customers                              the customer listing\n"
+    "\n"
+    "Options:\n"
+    "  --estimate N   the estimate number; --company C and --customer U likewise.\n"
+    "                 A company number shared by several companies takes the\n"
+    "                 first of them in the list.\n"
+    "  --type T       the type letter\n"
+    "  --to DEST      where to print, as KOSTRA_PRINTER takes it: file:PATH,\n"
+    "                 pipe:COMMAND ARGS, pdf:DIR or dir:DIR (file:/dev/stdout\n"
+    "                 writes the printer bytes to standard output). Without it,\n"
+    "                 KOSTRA_PRINTER decides, as in the program.\n";
+
+int runPrint(const std::vector<std::string_view>& words) {
+  Arguments a(words, {{"--estimate", "--type", "--company", "--customer", "--to"}, {}});
+  if (a.helpAsked()) {
+    std::cout << PrintUsage;
+    return 0;
+  }
+  if (a.positional().size() != 1) throw usageError("name one report; see kostra print --help");
+  const ReportChoice& r = reportNamed(a.positional()[0]);
+  requireOption(a, r, "--estimate", r.estimate);
+  requireOption(a, r, "--type", r.type != TypeChoice::None);
+  requireOption(a, r, "--company", r.quotation);
+  requireOption(a, r, "--customer", r.quotation);
+  const std::optional<std::string> to = a.value("--to");
+  if (to) checkDestination(*to);
+  std::string type;
+  if (r.type == TypeChoice::CostType) type = typeLetter(*a.value("--type"), "ELMOS", "--type");
+  if (r.type == TypeChoice::MasterType) type = typeLetter(*a.value("--type"), "BELMOS", "--type");
+
+  const std::filesystem::path folder = std::filesystem::current_path();
+  ErrorLogWatch log(folder);
+  ToolRun run(folder, to);
+  if (const std::string added = log.added(); !added.empty()) std::cerr << added;  // as the program, it prints on
+  run.openFiles(ToolRun::Missing::Refuse);
+
+  Kostra& k = run.k();
+  r.prompt(k);
+  if (r.estimate) chooseEstimate(k, *a.value("--estimate"));
+  if (r.quotation) {
+    chooseCompany(k, *a.value("--company"));
+    chooseCustomer(k, *a.value("--customer"));
+  }
+  if (r.type == TypeChoice::CostType) k.SELTYPE = type;
+  if (r.type == TypeChoice::MasterType) k.LSTTYPE = type;
+  r.report(k);
+  throwIfLogged(log, "the printer destination failed");
+  return 0;
+}
+
+}  // namespace kostra::tools

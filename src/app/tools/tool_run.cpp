@@ -1,0 +1,80 @@
+#include "app/tools/tool_run.h"
+
+#include <fstream>
+#include <iostream>
+#include <stdexcept>
+
+#include "app/tools/tool_error.h"
+#include "platform/printer/printer_destination.h"
+#include "platform/error_log.h"
+#include "platform/printer/printer_log.h"
+
+namespace kostra::tools {
+
+KeyCode NoKeyboard::read() { throw std::logic_error("a tool waited for a key"); }
+
+std::unique_ptr<PrintJob> NoPrinter::open(std::string_view, int) { return std::make_unique<DiscardingJob>(); }
+
+namespace {
+
+std::unique_ptr<Printer> printerFor(const std::optional<std::string>& spec, const std::filesystem::path& folder,
+                                    Clock& clock) {
+  if (!spec) return printerFromEnvironment(folder, clock);
+  if (*spec == "-") return std::make_unique<NoPrinter>();
+  return printerFromSpec(*spec, folder, clock);
+}
+
+}  // namespace
+
+ToolRun::ToolRun(const std::filesystem::path& folder, const std::optional<std::string>& printerSpec)
+    : folder_(folder),
+      printer_(printerFor(printerSpec, folder, clock_)),
+      platform_{screen_, keyboard_, speaker_, clock_, *printer_},
+      k_(std::make_unique<Kostra>(platform_, folder)) {}
+
+void ToolRun::openFiles(Missing missing) {
+  Kostra& k = *k_;
+  for (DataFile* f : k.inOpeningOrder()) {
+    f->open();
+    const int code = k.errors.code;
+    if (code == 0) continue;
+    if (code == err::KeyFileMustBeRebuilt) {
+      note("rebuilding the key files of " + f->fileName());
+      f->rebuildKeys();
+    } else if (code == err::FileNotFound && missing == Missing::Create) {
+      note("creating " + f->fileName() + ", which was not there");
+      f->create();
+    } else if (code == err::FileNotFound) {
+      throw ToolError(f->fileName() + " is not in " + folder_.string() +
+                      ": run the tool in the folder of the data files");
+    }
+    if (!k.errors.ok()) throw ToolError(f->messageName() + ": " + k.errors.text);
+  }
+}
+
+void note(const std::string& message) { std::cerr << "kostra: " << message << "\n"; }
+
+}  // namespace kostra::tools
+
+namespace kostra::tools {
+
+ErrorLogWatch::ErrorLogWatch(const std::filesystem::path& folder) : path_(folder / ErrorLogName) {
+  std::error_code ec;
+  seen_ = std::filesystem::exists(path_, ec) ? std::filesystem::file_size(path_, ec) : 0;
+  if (ec) seen_ = 0;
+}
+
+std::string ErrorLogWatch::added() {
+  std::error_code ec;
+  const uintmax_t size = std::filesystem::exists(path_, ec) ? std::filesystem::file_size(path_, ec) : 0;
+  if (ec || size <= seen_) return {};
+  std::ifstream in(path_, std::ios::binary);
+  in.seekg(static_cast<std::streamoff>(seen_));
+  std::string text(static_cast<size_t>(size - seen_), '\0');
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  text.resize(static_cast<size_t>(in.gcount()));
+  seen_ = size;
+  return text;
+}
+
+}  // namespace kostra::tools

@@ -1,0 +1,84 @@
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/kostra.h"
+#include "platform/terminal/system_clock.h"
+
+// A run of the program without the screens, for the command-line tools: the
+// run object on a platform with no keyboard input, no speaker, an unseen
+// screen buffer, the system clock and a printer of the tool's choice.
+
+namespace kostra::tools {
+
+// A keyboard on which nobody types: a report's stop-key check finds nothing.
+class NoKeyboard : public Keyboard {
+ public:
+  KeyCode read() override;
+  std::optional<KeyCode> peek() override { return std::nullopt; }
+};
+
+class SilentSpeaker : public Speaker {
+ public:
+  void beep() override {}
+};
+
+// A printer for tools that print nothing.
+class NoPrinter : public Printer {
+ public:
+  std::unique_ptr<PrintJob> open(std::string_view, int) override;
+};
+
+class ToolRun {
+ public:
+  // The data folder, and the printer destination as KOSTRA_PRINTER values
+  // (none: as KOSTRA_PRINTER says; the tools that print nothing pass "-").
+  ToolRun(const std::filesystem::path& folder, const std::optional<std::string>& printerSpec);
+  ToolRun(const ToolRun&) = delete;
+
+  Kostra& k() { return *k_; }
+  Clock& clock() { return clock_; }
+  const std::filesystem::path& folder() const { return folder_; }
+
+  enum class Missing { Refuse, Create };
+  // Opens the five files in the program's order, taking their locks;
+  // missing key files are rebuilt, with a note on standard error. A file the
+  // program has open ("FILE IS ALREADY LOCKED") or cannot open is a
+  // ToolError, and so is a missing one unless it is to be created.
+  void openFiles(Missing missing);
+
+ private:
+  std::filesystem::path folder_;
+  ScreenBuffer screen_;
+  NoKeyboard keyboard_;
+  SilentSpeaker speaker_;
+  SystemClock clock_;
+  std::unique_ptr<Printer> printer_;
+  Platform platform_;
+  std::unique_ptr<Kostra> k_;
+};
+
+// "kostra <tool>: " before messages on standard error.
+void note(const std::string& message);
+
+}  // namespace kostra::tools
+
+namespace kostra::tools {
+
+// What was added to the error log of the data folder since the last look:
+// printer destinations report their failures only there.
+class ErrorLogWatch {
+ public:
+  explicit ErrorLogWatch(const std::filesystem::path& folder);
+  // The lines added since the watch began or since the last call.
+  std::string added();
+
+ private:
+  std::filesystem::path path_;
+  uintmax_t seen_ = 0;
+};
+
+}  // namespace kostra::tools

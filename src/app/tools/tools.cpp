@@ -1,0 +1,81 @@
+#include "app/tools/tools.h"
+
+#include <exception>
+#include <filesystem>
+#include <iostream>
+#include <string>
+
+#include "app/tools/tool_error.h"
+#include "data/keyed_file.h"
+#include "platform/error_log.h"
+#include "platform/terminal/system_clock.h"
+
+namespace kostra::tools {
+namespace {
+
+struct Tool {
+  const char* name;
+  int (*run)(const std::vector<std::string_view>&);
+  const char* const* usage;
+};
+
+const Tool Tools[] = {
+    {"print", runPrint, &PrintUsage},
+    {"export", runExport, &ExportUsage},
+    {"import", runImport, &ImportUsage},
+    {"check", runCheck, &CheckUsage},
+};
+
+const Tool* toolNamed(std::string_view word) {
+  for (const Tool& t : Tools)
+    if (word == t.name) return &t;
+  return nullptr;
+}
+
+// A halt of the keyed-file layer: reported as the program reports it.
+int halted(const Halt& h) {
+  std::cerr << "kostra: " << h.report() << "\n";
+  std::error_code ec;
+  const std::filesystem::path folder = std::filesystem::current_path(ec);
+  SystemClock clock;
+  if (!ec) appendToErrorLog(folder, h.report(), clock.now());
+  return ExitHalt;
+}
+
+}  // namespace
+
+const char* const ToolsSummary =
+    "Tools (each with --help):\n"
+    "  kostra print REPORT [options]     print a report or listing without the screens\n"
+    "  kostra export FILE --csv [--out PATH]\n"
+    "                                    write master, names, companies, customers or\n"
+    "                                    one estimate's items as CSV\n"
+    "  kostra import master --csv PATH [--replace-existing]\n"
+    "                                    add (or change) master items from CSV\n"
+    "  kostra check [--repair]           look at the data files and key files, and mend them\n"
+    "Exit status: 0 done, 1 refused or failed, 2 wrong usage, 3 halted by a file error.\n";
+
+bool isToolCommand(std::string_view word) { return toolNamed(word) != nullptr; }
+
+int runTool(const std::vector<std::string_view>& words) {
+  const Tool* tool = words.empty() ? nullptr : toolNamed(words[0]);
+  if (!tool) return ExitUsage;
+  const std::vector<std::string_view> rest(words.begin() + 1, words.end());
+  try {
+    return tool->run(rest);
+  } catch (const ToolError& e) {
+    std::cerr << "kostra " << tool->name << ": " << e.what() << "\n";
+    if (e.status == ExitUsage) std::cerr << "(kostra " << tool->name << " --help shows how to use it)\n";
+    return e.status;
+  } catch (const Halt& h) {
+    return halted(h);
+  } catch (const std::filesystem::filesystem_error& e) {
+    std::cerr << "kostra " << tool->name << ": " << e.what() << "\n";
+    return ExitFailure;
+  } catch (const std::exception& e) {
+    std::cerr << "kostra " << tool->name << ": ERROR: " << e.what() << "\n";
+    return ExitHalt;
+  }
+}
+
+}  // namespace kostra::tools

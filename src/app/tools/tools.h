@@ -1,0 +1,31 @@
+#pragma once
+#include <string_view>
+#include <vector>
+
+// The command-line tools beside the interactive program: print, export,
+// import and check. Each works on the data files of the current directory,
+// takes their locks as the program does, and reports on standard error with
+// a non-zero exit status when it cannot do what it was asked.
+
+namespace kostra::tools {
+
+// Whether the first word of a command line names a tool.
+bool isToolCommand(std::string_view word);
+// Runs the tool the first word names; returns the exit status.
+int runTool(const std::vector<std::string_view>& words);
+
+// One paragraph on the tools, for the program's --help.
+extern const char* const ToolsSummary;
+
+// Each tool, given the words after its name.
+int runPrint(const std::vector<std::string_view>& words);
+int runExport(const std::vector<std::string_view>& words);
+int runImport(const std::vector<std::string_view>& words);
+int runCheck(const std::vector<std::string_view>& words);
+
+extern const char* const PrintUsage;
+extern const char* const ExportUsage;
+extern const char* const ImportUsage;
+extern const char* const CheckUsage;
+
+}  // namespace kostra::tools
