@@ -154,5 +154,26 @@ TEST_F(CompanyTest, AStoredRateThePatternCannotShowShowsAsAsterisksAndAsksForAVa
   EXPECT_DOUBLE_EQ(stored[0].bburdn, 0.25);
 }
 
+TEST_F(CompanyTest, CtrlEnterStopsAtAStoredRateThePatternCannotShowAndLosesNothing) {
+  {
+    CompanyFile& f = k->COD;
+    f.clear();
+    f.CONOBR = "01";
+    f.CONAM = "ACME";
+    f.ALBURDN = 12.5;
+    f.add();
+  }
+  keys().push({key::Enter, key::CtrlEnter, key::CtrlEsc, key::CtrlEsc});  // change, run through, leave
+  SHOWCO(*k);
+
+  const Moment& stopped = lastOf(testing::isCompanyForm);
+  EXPECT_EQ(stopped.cursorRow, 17);
+  EXPECT_EQ(stopped.trimmed(17, 63, 6), "12.5");
+  EXPECT_EQ(stopped.text(3, 23, 30), centredMessage(RateOutOfRange));
+  const std::vector<testing::Company> stored = storedCompanies();
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0].alburdn, 12.5);
+}
+
 }  // namespace
 }  // namespace kostra
