@@ -1,0 +1,25 @@
+#include "estimates/estimate_names.h"
+#include "screen/browse.h"
+
+namespace kostra {
+
+void CHOSNUM(Kostra& k) {
+  BrowseTable list(k, k.BNM, k.BNM.ESTNAMKY,
+                   {.pageRows = 18,
+                    .locator = {5, &k.BNM.NAMNO},
+                    .form = [&k] { DSPLYNAMS(k); }});
+
+  Window w(k.ui, WindowSpec{22, 46}.colour(Yellow, Blue).frame(Frame::Double),
+           {list.locatorField(2, 3).colour(LightGrey, Black),
+            text(2, 19, "ESTIMATE NAMES"),
+            separator(3, Frame::Double),
+            fillArea(4, 3, 18, 42, Black, LightGrey),  // the list rows
+            invisible(),                               // 1 first point
+            invisible(),                               // 2 pre-list point
+            list.column(4, 3, k.BNM.NAMNO),
+            list.column(4, 10, k.BNM.NAMDSC),
+            list.bar(4, 3, 42)});                      // 3 selector bar
+  list.run(w);
+}
+
+}  // namespace kostra

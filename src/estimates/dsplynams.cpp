@@ -1,0 +1,140 @@
+#include <string>
+
+#include "company/company.h"
+#include "estimates/estimate_names.h"
+#include "screen/form.h"
+#include "screen/stop_box.h"
+
+namespace kostra {
+
+namespace {
+
+// A new name starts from the burdens and descriptions of the company in the
+// company record buffer; afterwards it never follows that company.
+void copyCompanyBurdens(Kostra& k) {
+  NamesFile& n = k.BNM;
+  const CompanyFile& c = k.COD;
+  n.NAMABRDN = c.ALBURDN;
+  n.NAMBBRDN = c.BBURDN;
+  n.NAMEBRDN = c.EBURDN;
+  n.NAMLBRDN = c.LBURDN;
+  n.NAMMBRDN = c.MBURDN;
+  n.NAMOBRDN = c.OBURDN;
+  n.NAMSBRDN = c.SBURDN;
+  n.DE1 = c.CDERDN;
+  n.DL1 = c.CDLRDN;
+  n.DM1 = c.CDMRDN;
+  n.DO1 = c.CDORDN;
+  n.DS1 = c.CDSRDN;
+  n.DE2 = c.CESC;
+  n.DL2 = c.CLSC;
+  n.DM2 = c.CMSC;
+  n.DO2 = c.COSC;
+  n.DS2 = c.CSSC;
+}
+
+// Before a new name's fields are shown: the user picks the company whose
+// burdens it starts from. Leaving the choice with Esc or Ctrl+Esc leaves that
+// key as the last key, so the form's first point closes the form.
+void startFromCompany(Kostra& k) {
+  SHOWCO1(k);
+  k.REQUEST = request::Add;
+  copyCompanyBurdens(k);
+}
+
+// Deletes every item record of the estimate whose name is being deleted,
+// found through the estimate number key; items of other estimates stay.
+void deleteItemsOfName(Kostra& k) {
+  EstimateFile& est = k.EST;
+  est.clearLow();
+  est.ESTNO = k.BNM.NAMNO;
+  const std::string wanted = est.ESTBYNO.valueOf(est.record());
+  est.setAt(est.ESTBYNO, 0);
+  while (!est.eof()) {
+    est.next();
+    if (!k.errors.ok()) return;
+    if (est.ESTBYNO.valueOf(est.record()) != wanted) return;  // past this estimate's items
+    if (!(est.ESTNO == k.BNM.NAMNO)) continue;
+    est.remove();
+    if (!k.errors.ok()) {
+      showStopBox(k.ui, k.errors.text);
+      return;
+    }
+  }
+}
+
+// One burden row: the type letter, the description, the direct and the
+// indirect rate.
+struct BurdenRow {
+  const char* letter;
+  StringField& description;
+  RealField& direct;
+  RealField& indirect;
+};
+
+}  // namespace
+
+void DSPLYNAMS(Kostra& k) {
+  NamesFile& n = k.BNM;
+  UpdateForm form(k, n,
+                  {.lastPoint = 22,
+                   .confirmation = 23,
+                   .uniqueKey = {2, &n.ESTNAMKY},
+                   .beforeFirstStep =
+                       [&k] {
+                         if (k.REQUEST == request::Add) startFromCompany(k);
+                       },
+                   .beforeWrite =
+                       [&k] {
+                         if (k.REQUEST == request::Delete) deleteItemsOfName(k);
+                       }});
+
+  const BurdenRow rows[] = {{"E", n.DE2, n.DE1, n.NAMEBRDN},
+                            {"L", n.DL2, n.DL1, n.NAMLBRDN},
+                            {"M", n.DM2, n.DM1, n.NAMMBRDN},
+                            {"O", n.DO2, n.DO1, n.NAMOBRDN},
+                            {"S", n.DS2, n.DS1, n.NAMSBRDN}};
+
+  std::vector<Element> e = {
+      text(2, 28, "ESTIMATE NAMES").colour(LightCyan, Blue),
+      display(3, 19, k.MSGLINE).colour(LightGreen, Blue),
+      separator(4, Frame::Double),
+      text(5, 12, "Number"),
+      text(6, 12, "Name"),
+      separator(7, Frame::Single).junctionDown(55),
+      text(8, 4, "BURDENS"),
+      text(8, 20, "DESCRIPTIONS"),
+      text(8, 48, "DIRECT"),
+      vline(8, 55, 1),
+      text(8, 57, "INDIRECT"),
+      separator(9, Frame::Single).crossing(55),
+      vline(10, 55, 7),
+      text(15, 12, "Burden on All Direct Costs"),
+      text(16, 12, "B Items"),
+      separator(17, Frame::Single).junctionUp(55),
+      text(18, 9, "Comments:"),
+      separator(19, Frame::Single),
+      text(20, 14, "DELETIONS WILL DELETE ALL RELATED RECORDS").colour(LightCyan, Blue),
+      invisible(),                                                     // 1 first point
+      entry(5, 22, n.NAMNO).required().upper().leftJustify(),          // 2
+      entry(6, 22, n.NAMDSC).required().leftJustify(),                 // 3
+  };
+  int row = 10;
+  for (const BurdenRow& b : rows) {                                    // 4 to 18
+    e.push_back(text(row, 6, b.letter));
+    e.push_back(entry(row, 13, b.description).leftJustify());
+    e.push_back(entry(row, 48, b.direct, "0.0000").insert());
+    e.push_back(entry(row, 59, b.indirect, "0.0000").insert());
+    ++row;
+  }
+  e.push_back(entry(15, 59, n.NAMABRDN, "0.0000").insert());          // 19
+  e.push_back(entry(16, 59, n.NAMBBRDN, "0.0000").insert());          // 20
+  e.push_back(entry(18, 20, n.NAMCOMNT).leftJustify());               // 21
+  e.push_back(invisible());                                            // 22 last point: writes
+  e.push_back(confirmation());                                         // 23
+
+  Window w(k.ui, WindowSpec{21, 67}.colour(Yellow, Blue).frame(Frame::Double), std::move(e));
+  form.run(w);
+}
+
+}  // namespace kostra

@@ -1,0 +1,53 @@
+#include "estimates/estimate_items.h"
+#include "screen/browse.h"
+
+namespace kostra {
+
+void SHOWEST(Kostra& k) {
+  EstimateFile& est = k.EST;
+  BrowseTable list(k, est, est.ESTKY,
+                   {.pageRows = 16,
+                    .filter = where(est.ESTNO, k.SELESTNO),
+                    .form =
+                        [&k] {
+                          if (k.REQUEST == request::Add)
+                            UPDBIDSADD(k);
+                          else
+                            UPDCHNG(k);
+                        },
+                    // No estimate chosen: the Esc or Ctrl+Esc that left the
+                    // selection closes the list before it shows a page.
+                    .onOpen = [&k] { ESTFILT(k); }});
+
+  Window w(k.ui, WindowSpec{23, 78}.colour(White, Magenta).frame(Frame::Double),
+           {text(2, 3, "No:").colour(Yellow, Magenta),
+            display(2, 7, k.SELESTNO).colour(Yellow, Magenta),
+            display(2, 25, k.BNM.NAMDSC).colour(Yellow, Magenta),
+            display(3, 25, k.BNM.NAMCOMNT).colour(Yellow, Magenta),
+            separator(4, Frame::Double),
+            fillArea(5, 2, 1, 76, Yellow, Magenta),
+            text(5, 3, "Item"),
+            text(5, 9, "Ord"),
+            text(5, 14, "Master"),
+            text(5, 22, "T"),
+            text(5, 25, "Description"),
+            text(5, 47, "Unit"),
+            text(5, 56, "Quantity"),
+            text(5, 71, "Amount"),
+            separator(6, Frame::Single),
+            fillArea(7, 2, 16, 76, Black, LightGrey),  // the list rows
+            invisible(),                               // 1 first point
+            invisible(),                               // 2 pre-list point
+            list.column(7, 3, est.ESTITM),
+            list.column(7, 9, est.ESTORD, "##0"),
+            list.column(7, 14, est.ESTMAST),
+            list.column(7, 22, est.ESTYPE),
+            list.column(7, 25, est.ESTDESCR),
+            list.column(7, 47, est.ESTUNIT),
+            list.column(7, 53, est.ESTQTY, "#####0.0000"),
+            list.column(7, 65, est.ESTAMT, "######0.0000"),
+            list.bar(7, 2, 76)});                      // 3 selector bar
+  list.run(w);
+}
+
+}  // namespace kostra

@@ -1,0 +1,51 @@
+#include "estimates/estimate_items.h"
+#include "estimates/item_numbers.h"
+#include "screen/form.h"
+
+namespace kostra {
+
+namespace {
+// Field numbers of the change form.
+enum : int { ItemNo = 2, OrderNo = 3, LastPoint = 9, Confirmation = 10 };
+}  // namespace
+
+void UPDCHNG(Kostra& k) {
+  EstimateFile& est = k.EST;
+  UpdateForm form(k, est,
+                  {.lastPoint = LastPoint,
+                   .confirmation = Confirmation,
+                   .uniqueKey = {OrderNo, &est.ESTKY},
+                   .checks = {{ItemNo, itemNumberCheck(k)}, {OrderNo, orderNumberCheck(k)}},
+                   .refresh = [&k] { k.EST.ESTNO = k.SELESTNO; }});
+
+  auto prompt = [](int row, const char* s) { return text(row, 4, s).colour(White, Green); };
+  Window w(k.ui, WindowSpec{15, 36}.colour(LightCyan, Green).frame(Frame::Double),
+           {text(2, 13, "ESTIMATE ITEM").colour(Yellow, Green),
+            display(3, 4, k.MSGLINE).colour(White, Green),
+            separator(4, Frame::Double),
+            prompt(5, "ESTIMATE NO."),
+            display(5, 17, k.SELESTNO),
+            separator(6, Frame::Single),
+            prompt(7, "Item No."),
+            prompt(8, "Order No."),
+            prompt(9, "Master No."),
+            display(9, 15, est.ESTMAST),
+            prompt(10, "Type"),
+            prompt(11, "Descr"),
+            prompt(12, "Unit"),
+            prompt(13, "Amount"),
+            prompt(14, "Quantity"),
+            invisible(),                                                                  // 1 first point
+            entry(7, 15, est.ESTITM).required().upper().leftJustify(),                    // 2
+            entry(8, 15, est.ESTORD, "##0").required().insert(),                          // 3
+            option(10, 15, est.ESTYPE, choicesAcross(10, 18, 2, {"B", "E", "L", "M", "O", "S"})),  // 4
+            entry(11, 15, est.ESTDESCR).required(),                                       // 5
+            entry(12, 15, est.ESTUNIT).leftJustify(),                                     // 6
+            entry(13, 15, est.ESTAMT, "######0.0000").insert(),                           // 7
+            entry(14, 15, est.ESTQTY, "#####0.0000").insert(),                            // 8
+            invisible(),                                                                  // 9 last point: writes
+            confirmation()});                                                             // 10
+  form.run(w);
+}
+
+}  // namespace kostra
