@@ -1,0 +1,341 @@
+// The cost of the estimate item list on item files of 1,000 and of 1,000,000
+// lines: opening an estimate of 40 lines (choosing it in the selection and
+// building the first page), scrolling through it and past its ends, and
+// paging it. The list reaches the estimate through its key, so each figure
+// must be about the same on both files. Prints, for each operation, the
+// median time on the large file, on the small one, and their ratio; with
+// SQLite at hand, the same reads on an indexed SQLite table beside them.
+//
+//   estimate_list_bench [small-lines [large-lines [rounds]]]   (1000, 1000000, 200)
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/kostra.h"
+#include "estimates/estimate_items.h"
+#include "platform/doubles.h"
+
+#ifdef KOSTRA_BENCH_SQLITE
+#include <sqlite3.h>
+#endif
+
+namespace {
+
+using namespace kostra;
+using Clock = std::chrono::steady_clock;
+
+constexpr long LinesPerEstimate = 40;
+
+// The keys of one session after the selection has opened, and the operation
+// each one times ("" for keys that only set up the next).
+struct TimedKey {
+  KeyCode key;
+  const char* operation;
+};
+// Before the first key: the list's window, the selection and the names list
+// opened on the estimate.
+constexpr const char* kSelection = "selection";
+const std::vector<TimedKey> kSession = {
+    {key::Enter, "open"},              // the estimate chosen: its first page
+    {key::End, ""},                    // the bar to the last row, no read
+    {key::Down, "Down"},               // one record read and a scroll
+    {key::PgDn, "PgDn"},
+    {key::PgDn, ""},
+    {key::PgDn, "PgDn at end"},        // nothing after the estimate's last line
+    {key::CtrlPgDn, "Ctrl+PgDn"},
+    {key::Down, "Down at end"},
+    {key::PgUp, "PgUp"},
+    {key::CtrlPgUp, "Ctrl+PgUp"},
+    {key::Up, "Up at start"},          // nothing before the estimate's first line
+    {key::CtrlEsc, ""},
+};
+
+std::vector<std::string> operations() {
+  std::vector<std::string> ops = {kSelection};
+  for (const TimedKey& t : kSession)
+    if (*t.operation) ops.push_back(t.operation);
+  return ops;
+}
+
+// Plays one list session and notes when each key is asked for: the time
+// between two reads is what the list spent on the key before.
+class TimingKeyboard : public Keyboard {
+ public:
+  void start(std::vector<KeyCode> keys) {
+    keys_ = std::move(keys);
+    next_ = 0;
+    stamps_.clear();
+    stamps_.push_back(Clock::now());
+  }
+  KeyCode read() override {
+    stamps_.push_back(Clock::now());
+    if (next_ >= keys_.size()) throw KeyScriptExhausted();
+    return keys_[next_++];
+  }
+  std::optional<KeyCode> peek() override {
+    if (next_ >= keys_.size()) return std::nullopt;
+    return keys_[next_];
+  }
+  // Seconds from the start to the first read.
+  double untilFirstRead() const { return std::chrono::duration<double>(stamps_[1] - stamps_[0]).count(); }
+  // Seconds the program spent on key n (after it was read, until the next read).
+  double spentOn(size_t n) const { return std::chrono::duration<double>(stamps_[n + 2] - stamps_[n + 1]).count(); }
+  size_t left() const { return keys_.size() - next_; }
+
+ private:
+  std::vector<KeyCode> keys_;
+  size_t next_ = 0;
+  std::vector<Clock::time_point> stamps_;
+};
+
+std::string estimateNumber(long n) {
+  char b[24];
+  std::snprintf(b, sizeof b, "%05ld", n);
+  return b;
+}
+
+std::string itemNumber(long n) {
+  char b[24];
+  std::snprintf(b, sizeof b, "%03ld", n);
+  return b;
+}
+
+std::filesystem::path makeFolder() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "kostra-estimate-list-bench-XXXXXX").string();
+  if (!mkdtemp(pattern.data())) {
+    std::perror("mkdtemp");
+    std::exit(1);
+  }
+  return pattern;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+void mustBeOk(Kostra& k, const char* what) {
+  if (k.errors.ok()) return;
+  std::fprintf(stderr, "%s: %s\n", what, k.errors.text.c_str());
+  std::exit(1);
+}
+
+// An item file of `lines` lines: estimates of 40 lines each, every one with
+// its name. The list opens the estimate in the middle, between neighbours.
+struct EstimateRun {
+  std::filesystem::path folder = makeFolder();
+  ScreenBuffer screen;
+  TimingKeyboard keyboard;
+  CountingSpeaker speaker;
+  FixedClock clock;
+  MemoryPrinter printer;
+  Platform platform{screen, keyboard, speaker, clock, printer};
+  std::unique_ptr<Kostra> k;
+  std::string chosen;
+
+  explicit EstimateRun(long lines) {
+    k = std::make_unique<Kostra>(platform, folder);
+    for (DataFile* f : k->inOpeningOrder()) {
+      f->open();
+      if (k->errors.code == err::FileNotFound) f->create();
+      mustBeOk(*k, f->fileName().c_str());
+    }
+    const long estimates = std::max(lines / LinesPerEstimate, 1L);
+    chosen = estimateNumber(estimates / 2);
+    const auto t0 = Clock::now();
+    EstimateFile& e = k->EST;
+    NamesFile& n = k->BNM;
+    e.setBulk(true);
+    n.setBulk(true);
+    for (long est = 0; est < estimates; ++est) {
+      n.clear();
+      n.NAMNO = estimateNumber(est);
+      n.NAMDSC = "Estimate " + estimateNumber(est);
+      n.add();
+      mustBeOk(*k, "adding a name");
+      for (long i = 1; i <= LinesPerEstimate; ++i) {
+        e.clear();
+        e.ESTNO = estimateNumber(est);
+        e.ESTITM = itemNumber(i);
+        e.ESTORD = 1;
+        e.ESTMAST = "M" + std::to_string(i % 50);
+        e.ESTYPE = i % 5 == 1 ? "B" : "M";
+        e.ESTDESCR = "Line " + std::to_string(i);
+        e.ESTUNIT = "EA";
+        e.ESTQTY = static_cast<double>(i);
+        e.ESTAMT = 2.5 * static_cast<double>(i);
+        e.add();
+        mustBeOk(*k, "adding a line");
+      }
+    }
+    e.setBulk(false);
+    n.setBulk(false);
+    mustBeOk(*k, "writing the files");
+    std::printf("built %ld item lines in %.1f s\n", estimates * LinesPerEstimate,
+                std::chrono::duration<double>(Clock::now() - t0).count());
+  }
+  ~EstimateRun() {
+    k.reset();
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+  }
+
+  // Median seconds of each operation over `rounds` sessions of the list.
+  std::vector<double> measure(int rounds) {
+    std::vector<KeyCode> keys;
+    for (const TimedKey& t : kSession) keys.push_back(t.key);
+    std::vector<std::vector<double>> times(operations().size());
+    for (int r = 0; r < rounds; ++r) {
+      keyboard.start(keys);
+      k->SELESTNO = chosen;
+      k->REQUEST = 0;
+      SHOWEST(*k);
+      if (keyboard.left() != 0) {
+        std::fprintf(stderr, "the list closed before the session's end\n");
+        std::exit(1);
+      }
+      size_t op = 0;
+      times[op++].push_back(keyboard.untilFirstRead());
+      for (size_t i = 0; i < kSession.size(); ++i)
+        if (*kSession[i].operation) times[op++].push_back(keyboard.spentOn(i));
+    }
+    std::vector<double> medians;
+    for (auto& t : times) medians.push_back(median(t));
+    return medians;
+  }
+};
+
+#ifdef KOSTRA_BENCH_SQLITE
+// The same reads on an SQLite table keyed by estimate, item and order.
+struct SqliteRun {
+  sqlite3* db = nullptr;
+  std::string chosen;
+  explicit SqliteRun(long lines) {
+    sqlite3_open(":memory:", &db);
+    exec("CREATE TABLE est(estno TEXT COLLATE NOCASE, item TEXT COLLATE NOCASE, ord INTEGER, mast TEXT, type TEXT,"
+         " descr TEXT, unit TEXT, qty REAL, amt REAL, PRIMARY KEY(estno, item, ord))");
+    exec("CREATE TABLE names(no TEXT PRIMARY KEY COLLATE NOCASE, dsc TEXT)");
+    exec("BEGIN");
+    sqlite3_stmt* s = prepare("INSERT INTO est VALUES(?, ?, 1, 'M1', 'M', 'Line', 'EA', 1.0, 2.5)");
+    sqlite3_stmt* name = prepare("INSERT INTO names VALUES(?, 'Estimate')");
+    const long estimates = std::max(lines / LinesPerEstimate, 1L);
+    chosen = estimateNumber(estimates / 2);
+    for (long est = 0; est < estimates; ++est) {
+      const std::string no = estimateNumber(est);
+      sqlite3_bind_text(name, 1, no.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_step(name);
+      sqlite3_reset(name);
+      for (long i = 1; i <= LinesPerEstimate; ++i) {
+        const std::string item = itemNumber(i);
+        sqlite3_bind_text(s, 1, no.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(s, 2, item.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_step(s);
+        sqlite3_reset(s);
+      }
+    }
+    sqlite3_finalize(s);
+    sqlite3_finalize(name);
+    exec("COMMIT");
+  }
+  ~SqliteRun() { sqlite3_close(db); }
+  void exec(const char* sql) { sqlite3_exec(db, sql, nullptr, nullptr, nullptr); }
+  sqlite3_stmt* prepare(const char* sql) {
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(db, sql, -1, &s, nullptr);
+    return s;
+  }
+  // Up to `limit` rows of the estimate after (or before) an item; returns the
+  // last item read ("" when none).
+  std::string rows(bool after, const std::string& item, int limit) {
+    sqlite3_stmt* s = prepare(after ? "SELECT item, ord, mast, type, descr, unit, qty, amt FROM est WHERE estno = ?1 "
+                                      "AND item > ?2 ORDER BY item, ord LIMIT ?3"
+                                    : "SELECT item, ord, mast, type, descr, unit, qty, amt FROM est WHERE estno = ?1 "
+                                      "AND item < ?2 ORDER BY item DESC, ord DESC LIMIT ?3");
+    sqlite3_bind_text(s, 1, chosen.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(s, 2, item.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_int(s, 3, limit);
+    std::string last;
+    while (sqlite3_step(s) == SQLITE_ROW) last = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+    sqlite3_finalize(s);
+    return last;
+  }
+  // The names list's page on the chosen estimate.
+  void names() {
+    sqlite3_stmt* s = prepare("SELECT no, dsc FROM names WHERE no >= ?1 ORDER BY no LIMIT 18");
+    sqlite3_bind_text(s, 1, chosen.c_str(), -1, SQLITE_TRANSIENT);
+    while (sqlite3_step(s) == SQLITE_ROW) {
+    }
+    sqlite3_finalize(s);
+  }
+  std::vector<double> measure(int rounds) {
+    std::vector<std::vector<double>> times(operations().size());
+    const std::string first = itemNumber(1), lastItem = itemNumber(LinesPerEstimate);
+    for (int r = 0; r < rounds; ++r) {
+      size_t op = 0;
+      auto timed = [&](auto f) {
+        const auto t0 = Clock::now();
+        f();
+        times[op++].push_back(std::chrono::duration<double>(Clock::now() - t0).count());
+      };
+      timed([&] { names(); });                                     // selection
+      timed([&] { rows(true, "", 16); });                          // open
+      timed([&] { rows(true, itemNumber(16), 1); });               // Down
+      timed([&] { rows(true, itemNumber(17), 16); });              // PgDn
+      timed([&] { rows(true, lastItem, 16); });                    // PgDn at end
+      timed([&] { rows(false, "\xFF", 16); });                     // Ctrl+PgDn
+      timed([&] { rows(true, lastItem, 1); });                     // Down at end
+      timed([&] { rows(false, itemNumber(25), 16); });             // PgUp
+      timed([&] { rows(true, "", 16); });                          // Ctrl+PgUp
+      timed([&] { rows(false, first, 1); });                       // Up at start
+    }
+    std::vector<double> medians;
+    for (auto& t : times) medians.push_back(median(t));
+    return medians;
+  }
+};
+#endif
+
+template <class Run>
+void report(const char* title, long small, long large, int rounds, bool goal) {
+  std::vector<double> s, l;
+  {
+    Run run(small);
+    s = run.measure(rounds);
+  }
+  {
+    Run run(large);
+    l = run.measure(rounds);
+  }
+  const auto ops = operations();
+  std::printf("\n%s, median of %d rounds (microseconds)\n", title, rounds);
+  std::printf("%-12s %12s %12s %8s\n", "operation", "large", "small", "ratio");
+  double worst = 0;
+  for (size_t i = 0; i < ops.size(); ++i) {
+    const double ratio = l[i] / s[i];
+    worst = std::max(worst, ratio);
+    std::printf("%-12s %12.1f %12.1f %8.2f\n", ops[i].c_str(), l[i] * 1e6, s[i] * 1e6, ratio);
+  }
+  if (goal) std::printf("largest ratio %.2f (goal: no ratio above 2)\n", worst);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const long small = argc > 1 ? std::atol(argv[1]) : 1000;
+  const long large = argc > 2 ? std::atol(argv[2]) : 1000000;
+  const int rounds = argc > 3 ? std::atoi(argv[3]) : 200;
+  report<EstimateRun>("estimate list of 40 lines", small, large, rounds, true);
+#ifdef KOSTRA_BENCH_SQLITE
+  report<SqliteRun>("the same reads in SQLite (in memory, indexed)", small, large, rounds, false);
+#endif
+  return 0;
+}
