@@ -4,8 +4,11 @@
 #include "app/menu_loop.h"
 #include "company/company.h"
 #include "company/customers.h"
+#include "estimates/estimate_items.h"
+#include "estimates/estimate_names.h"
 #include "master/master.h"
 #include "reports/menus/listings_menu.h"
+#include "reports/menus/report_menu.h"
 #include "screen/window.h"
 #include "screen/window_loop.h"
 
@@ -21,10 +24,9 @@ struct MenuChoice {
   Procedure call;  // none for Quit
 };
 
-// A choice whose procedure is not there returns to the menu at once.
 const MenuChoice kMainChoices[] = {
-    {7, " 1. Estimates      ", nullptr},   {8, " 2. Estimate Names ", nullptr},
-    {9, " 3. Master File    ", SHOWMAST},   {11, " 4. Reports        ", nullptr},
+    {7, " 1. Estimates      ", SHOWEST},   {8, " 2. Estimate Names ", CHOSNUM},
+    {9, " 3. Master File    ", SHOWMAST},   {11, " 4. Reports        ", SHOWRPMENU},
     {12, " 5. File Listings  ", LISTMENU},  {13, " 6. Company Data   ", SHOWCO},
     {14, " 7. Customer File  ", CUSTABL},  {16, " 8. Quit           ", nullptr},
 };
