@@ -11,7 +11,7 @@ void SHOWCODAT(Kostra& k) {
                           {20, &c.CDSRDN}, {21, &c.SBURDN}, {22, &c.ALBURDN}, {23, &c.BBURDN}};
   FormSpec spec{.lastPoint = 26, .confirmation = 27};
   rates.addChecks(spec.checks);
-  Window* shown = nullptr;
+  Window* shown = nullptr;  // the form's window, once it is built below
   spec.refresh = [&] { rates.showUnfit(*shown); };
   UpdateForm form(k, c, std::move(spec));
 
