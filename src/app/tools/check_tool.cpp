@@ -117,13 +117,16 @@ class Report {
 // Says what a repair did, and what it leaves for the user.
 void describeRepair(std::ostream& out, const FileCheck& found, const FileRepair& r) {
   const std::string name = found.file->fileName();
-  if (r.chainMended)
-    out << name << ": mended the deleted-record chain: it now links the "
-        << plural(r.chainLength, "deleted record", "deleted records") << "\n";
+  if (r.chainMended) {
+    out << name << ": mended the deleted-record chain: ";
+    if (r.chainLength == 0) out << "the file has no deleted records, and its header now says so\n";
+    else if (r.chainLength == 1) out << "it now links the one deleted record\n";
+    else out << "it now links all " << r.chainLength << " deleted records\n";
+  }
   for (const std::string& moved : r.movedAside)
     out << name << ": moved " << moved << ", the key file of another key, aside as " << moved << ".bad\n";
   if (r.keysRebuilt) {
-    out << name << ": rebuilt the key files";
+    out << name << ": rebuilt the key file" << (found.keys.size() == 1 ? "" : "s");
     for (const KeyCheck& k : found.keys) out << " " << k.fileName;
     out << " from its " << plural(found.live, "record", "records") << "\n";
   }
@@ -198,8 +201,12 @@ int runCheck(const std::vector<std::string_view>& words) {
     std::cout << "all five data files are sound\n";
     return 0;
   }
+  const bool mendable = std::any_of(checks.begin(), checks.end(), [](const FileCheck& c) {
+    return c.looked() && (!c.chain.sound(c.deleted) || c.keysNeedRebuild());
+  });
   std::cout << plural(bad, "data file is", "data files are") << " not sound"
-            << (a.flag("--repair") ? "\n" : "; kostra check --repair mends the chain and the key files\n");
+            << (mendable && !a.flag("--repair") ? "; kostra check --repair mends the chain and the key files\n"
+                                                : "\n");
   return ExitFailure;
 }
 

@@ -26,10 +26,11 @@ struct Column {
   const Value& value;
 };
 
-// A number as the shortest text that reads back as the same number.
+// A number as the shortest text without an exponent that reads back as the
+// same number.
 std::string numberCell(double v) {
-  char buf[64];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+  char buf[512];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
   return ec == std::errc() ? std::string(buf, end) : std::string();
 }
 
