@@ -44,7 +44,8 @@ void startFromCompany(Kostra& k) {
 
 // Deletes every item record of the estimate whose name is being deleted,
 // found through the estimate number key; items of other estimates stay.
-void deleteItemsOfName(Kostra& k) {
+// False when an item could not be deleted: the stop box has shown why.
+bool deleteItemsOfName(Kostra& k) {
   EstimateFile& est = k.EST;
   est.clearLow();
   est.ESTNO = k.BNM.NAMNO;
@@ -52,15 +53,15 @@ void deleteItemsOfName(Kostra& k) {
   est.setAt(est.ESTBYNO, 0);
   while (!est.eof()) {
     est.next();
-    if (!k.errors.ok()) return;
-    if (est.ESTBYNO.valueOf(est.record()) != wanted) return;  // past this estimate's items
+    if (!k.errors.ok()) break;
+    if (est.ESTBYNO.valueOf(est.record()) != wanted) return true;  // past this estimate's items
     if (!(est.ESTNO == k.BNM.NAMNO)) continue;
     est.remove();
-    if (!k.errors.ok()) {
-      showStopBox(k.ui, k.errors.text);
-      return;
-    }
+    if (!k.errors.ok()) break;
   }
+  if (k.errors.ok()) return true;
+  showStopBox(k.ui, k.errors.text);
+  return false;
 }
 
 // One burden row: the type letter, the description, the direct and the
@@ -84,9 +85,13 @@ void DSPLYNAMS(Kostra& k) {
                        [&k] {
                          if (k.REQUEST == request::Add) startFromCompany(k);
                        },
+                   // A name whose items could not all be deleted stays, so
+                   // that no later estimate of its number inherits them and
+                   // the user can delete it again: with REQUEST 0 the form
+                   // closes without writing.
                    .beforeWrite =
                        [&k] {
-                         if (k.REQUEST == request::Delete) deleteItemsOfName(k);
+                         if (k.REQUEST == request::Delete && !deleteItemsOfName(k)) k.REQUEST = request::Done;
                        }});
 
   const BurdenRow rows[] = {{"E", n.DE2, n.DE1, n.NAMEBRDN},

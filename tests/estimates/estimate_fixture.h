@@ -80,14 +80,25 @@ inline Shown shownBySize(int rows, int cols) {
 // The screen as it stood while the program waited for a key, with the
 // innermost window's place.
 struct Moment {
+  struct Place {
+    Shown shown;
+    int top, left;
+  };
   ScreenBuffer screen;
   Shown shown = Shown::Other;
   int top = 0, left = 0;
+  std::vector<Place> open;  // every open window, innermost last
   int request = 0;
   int beeps = 0;
   std::string message;  // MSGLINE
   // Window positions.
   std::string text(int row, int col, int width) const { return screen.text(top + row - 1, left + col - 1, width); }
+  // The place of an open window of this kind (the innermost one).
+  const Place& placeOf(Shown s) const {
+    for (auto it = open.rbegin(); it != open.rend(); ++it)
+      if (it->shown == s) return *it;
+    throw std::runtime_error("that window was not open");
+  }
   std::string trimmed(int row, int col, int width) const { return std::string(trimRight(text(row, col, width))); }
   // A message line's words, without the blanks that centre them.
   std::string words(int row, int col, int width) const {
@@ -121,10 +132,11 @@ class EstimateTest : public AppFixture {
     m.request = k->REQUEST;
     m.beeps = beeps();
     m.message = k->MSGLINE.text();
-    if (Window* w = k->ui.activeWindow()) {
-      m.shown = shownBySize(w->rows(), w->cols());
-      m.top = w->top();
-      m.left = w->left();
+    for (Window* w : k->ui.windows()) m.open.push_back({shownBySize(w->rows(), w->cols()), w->top(), w->left()});
+    if (!m.open.empty()) {
+      m.shown = m.open.back().shown;
+      m.top = m.open.back().top;
+      m.left = m.open.back().left;
     }
     moments.push_back(m);
   }
