@@ -206,8 +206,11 @@ int RecordStore::flush(bool sync) {
 void RecordStore::close() {
   if (journal_) {
     journal_.reset();
-    if (writable_) fs_->remove(journalPath_);
+    // After a change whose old bytes could not be put back, the journal
+    // is what the next open puts them back from.
+    if (writable_ && !journalNeeded_) fs_->remove(journalPath_);
   }
+  journalNeeded_ = false;
   pages_.reset(nullptr);
   file_.reset();
   writable_ = false;
@@ -314,7 +317,10 @@ void RecordStore::restore(const std::vector<Region>& old, uint64_t oldSize) {
   if (!rc) rc = file_->size(size);
   if (!rc && size != oldSize) rc = file_->truncate(oldSize);
   if (!rc) rc = file_->sync();
-  if (rc) throw IoFailure{err::ofOsError(rc), rc};
+  if (rc) {
+    journalNeeded_ = true;
+    throw IoFailure{err::ofOsError(rc), rc};
+  }
 }
 
 int RecordStore::commit(const std::vector<Region>& regions, const format::Counts& next, int& osError) {

@@ -86,6 +86,7 @@ class RecordStore {
   bool writable_ = false;
   bool bulk_ = false;
   bool headerPending_ = false;  // bulk mode: the header in memory is newer than on disk
+  bool journalNeeded_ = false;  // old bytes could not be put back: only the journal still has them
   format::Header header_{};
   format::Counts counts_;
   uint64_t firstOffset_ = 0;
