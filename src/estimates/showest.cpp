@@ -5,6 +5,7 @@ namespace kostra {
 
 void SHOWEST(Kostra& k) {
   EstimateFile& est = k.EST;
+  Window* shown = nullptr;  // the list's window, once open
   BrowseTable list(k, est, est.ESTKY,
                    {.pageRows = 16,
                     .filter = where(est.ESTNO, k.SELESTNO),
@@ -17,7 +18,13 @@ void SHOWEST(Kostra& k) {
                         },
                     // No estimate chosen: the Esc or Ctrl+Esc that left the
                     // selection closes the list before it shows a page.
-                    .onOpen = [&k] { ESTFILT(k); }});
+                    // Otherwise the header shows the estimate chosen at once,
+                    // also under the add form of an empty estimate.
+                    .onOpen =
+                        [&k, &shown] {
+                          ESTFILT(k);
+                          shown->displayAll();
+                        }});
 
   Window w(k.ui, WindowSpec{23, 78}.colour(White, Magenta).frame(Frame::Double),
            {text(2, 3, "No:").colour(Yellow, Magenta),
@@ -47,6 +54,7 @@ void SHOWEST(Kostra& k) {
             list.column(7, 53, est.ESTQTY, "#####0.0000"),
             list.column(7, 65, est.ESTAMT, "######0.0000"),
             list.bar(7, 2, 76)});                      // 3 selector bar
+  shown = &w;
   list.run(w);
 }
 

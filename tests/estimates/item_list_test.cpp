@@ -164,11 +164,17 @@ TEST_F(EstimateTest, NoNamesAtAllAndTheAddFormLeftReturnsToo) {
 
 TEST_F(FortyLines, AnEmptyEstimateOpensTheAddFormAndEscReturns) {
   addName("00102");
-  k->SELESTNO = "00102";
-  press({key::Enter, key::Esc});
+  k->BNM.clear();
+  k->SELESTNO = "00101";
+  press({key::Down, key::Enter, key::Esc});  // 00102 chosen in the selection
   estimates();
-  EXPECT_EQ(all(Shown::AddForm).size(), 1u);
+  ASSERT_EQ(all(Shown::AddForm).size(), 1u);
   EXPECT_TRUE(all(Shown::ItemList).empty());
+  // Under the form, the list's header already names the estimate.
+  const Moment& form = *all(Shown::AddForm).front();
+  const Moment::Place& list = form.placeOf(Shown::ItemList);
+  EXPECT_EQ(form.screen.text(list.top + 1, list.left + 2, 9), "No: 00102");
+  EXPECT_EQ(form.screen.text(list.top + 1, list.left + 24, 14), "Estimate 00102");
   EXPECT_EQ(keys().left(), 0u);
 }
 
