@@ -47,6 +47,9 @@ int lockAndReadHeader(FileSystem& fs, const std::filesystem::path& path, const D
   out.counts = format::countsOf(out.header);
   out.diskLength = get16(h + format::at::RecordLength);
   out.firstOffset = get32(h + format::at::FirstRecord);
+  uint64_t size = 0;
+  if (int rc = out.file->size(size)) return failWith(rc, osError);
+  if (out.firstOffset < format::HeaderSize || out.firstOffset + uint64_t{out.counts.records} * out.diskLength > size) return err::InvalidDataFile;
   return 0;
 }
 

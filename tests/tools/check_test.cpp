@@ -2,6 +2,7 @@
 // and wrong key files and values that cannot be shown; then the repair and a
 // clean check, with every live record still there.
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -198,6 +199,44 @@ TEST_F(CheckTool, KeyEntriesThatDisagreeWithTheRecordsAreListed) {
       << r.out;
   expectRepairedBy("rebuilt the key file BDMASTER.K01 from its 4 records");
   EXPECT_EQ(masterNumbers(), (std::vector<std::string>{"A1", "A3", "A5", "Y1"}));
+}
+
+// The key file's first leaf (block 1 of 512 bytes, entries from byte 13 of
+// it: record number and key value) with its first two entries swapped.
+TEST_F(CheckTool, KeysOutOfOrderAreFoundThenRebuilt) {
+  damage([&] {
+    std::string k01 = readFile(at("BDMASTER.K01"));
+    const size_t first = 512 + 13, entry = 4 + 6;
+    ASSERT_EQ(k01.substr(first + 4, 2), "A1");
+    std::swap_ranges(k01.begin() + first, k01.begin() + first + entry, k01.begin() + first + entry);
+    writeFile(at("BDMASTER.K01"), k01);
+  });
+  const ToolResult r = check();
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(has(r.out, "BDMASTER.K01 (BDM:MASKY): 1 entry out of order\n    an entry for record 1: A1\n")) << r.out;
+  EXPECT_FALSE(has(r.out, "misses")) << r.out;
+  expectRepairedBy("rebuilt the key file BDMASTER.K01 from its 3 records");
+  EXPECT_EQ(masterNumbers(), (std::vector<std::string>{"A1", "A3", "A5"}));
+}
+
+// Two records with the number of a unique key: the repair keeps both and says
+// that the user must renumber one.
+TEST_F(CheckTool, RecordsSharingAUniqueKeyValueAreKept) {
+  damage([&] {
+    std::string dat = readFile(at("BDMASTER.DAT"));
+    const size_t record3 = 272 + 2 * 52 + 5;  // after the header, two records and the prefix
+    ASSERT_EQ(dat.substr(record3, 2), "A3");
+    dat.replace(record3, 2, "A1");
+    writeFile(at("BDMASTER.DAT"), dat);
+  });
+  const ToolResult r = check({"check", "--repair"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(has(r.out, "1 record holds a value of this unique key that another record holds too\n    record 3: A1"))
+      << r.out;
+  EXPECT_TRUE(has(r.out, "rebuilt the key file BDMASTER.K01 from its 3 records")) << r.out;
+  EXPECT_TRUE(has(r.out, "left as they are: records that share a unique key value")) << r.out;
+  reopen();
+  EXPECT_EQ(masterNumbers(), (std::vector<std::string>{"A1", "A1", "A5"}));
 }
 
 TEST_F(CheckTool, MissingAndForeignKeyFilesAreRebuilt) {

@@ -51,7 +51,7 @@ class ImportTool : public ToolTest {
 };
 
 TEST_F(ImportTool, AddsItemsAsTheFormStoresThem) {
-  const ToolResult r = import(Heading + "b7,b,\"PIPE, 2\"\" STEEL\",  ft,10,2.5\r\n" +
+  const ToolResult r = import("\xEF\xBB\xBF" + Heading + "b7,b,\"PIPE, 2\"\" STEEL\",  ft,10,2.5\r\n" +
                               " x1,M,CAF\xC3\xA9 ROOF,EA,,-4.25\n");  // LF line ends work too
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "imported 2 master items from in.csv: 2 added, 0 changed\n");
