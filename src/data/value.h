@@ -36,13 +36,30 @@ class Value {
 
 // Reads text as a number the usual way: blanks, an optional sign, digits, a
 // decimal point and an exponent; reading stops at the first other character,
-// and text without leading digits reads as 0.
+// and text without digits reads as 0. Only decimal notation counts: "0X1",
+// "INF" and "NAN" read as 0.
 inline double readNumber(std::string_view t) {
-  std::string s(t);
-  char* end = nullptr;
-  double v = std::strtod(s.c_str(), &end);
-  if (end == s.c_str() || std::isnan(v)) return 0.0;
-  return v;
+  auto digit = [&](size_t i) { return i < t.size() && t[i] >= '0' && t[i] <= '9'; };
+  size_t i = 0;
+  while (i < t.size() && t[i] == ' ') ++i;
+  const size_t start = i;
+  if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+  bool anyDigit = false;
+  while (digit(i)) ++i, anyDigit = true;
+  if (i < t.size() && t[i] == '.') {
+    ++i;
+    while (digit(i)) ++i, anyDigit = true;
+  }
+  if (!anyDigit) return 0.0;
+  if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+    size_t j = i + 1;
+    if (j < t.size() && (t[j] == '+' || t[j] == '-')) ++j;
+    if (digit(j)) {
+      while (digit(j)) ++j;
+      i = j;
+    }
+  }
+  return std::strtod(std::string(t.substr(start, i - start)).c_str(), nullptr);
 }
 
 // Cuts or blank-pads text to n bytes.
