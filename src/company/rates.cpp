@@ -21,13 +21,4 @@ void RateEntries::addChecks(std::map<int, FieldCheck>& checks) const {
     };
 }
 
-void RateEntries::showUnfit(Window& w) const {
-  const std::string stars(std::string(RatePattern).size(), '*');
-  for (auto [n, rate] : entries_)
-    if (!rateFits(rate->number())) {
-      const FieldPosition p = w.fieldPosition(n);
-      w.showText(p.row, p.col, stars);
-    }
-}
-
 }  // namespace kostra

@@ -8,11 +8,11 @@
 #include "screen/form.h"
 #include "screen/window.h"
 
-// Burden rates on the company form: fractions shown and typed with one
-// integer digit and four decimals. The pattern has no room for a sign nor a
-// second integer digit, so a rate it cannot show is refused where it is
-// typed, and a stored one (from an older or foreign file) shows as
-// asterisks rather than as a different number.
+// Burden rates on the company and estimate names forms: fractions shown and
+// typed with one integer digit and four decimals. The pattern has no room for
+// a sign nor a second integer digit, so a rate it cannot show is refused
+// where it is typed; a stored one (from an older or foreign file) shows as
+// asterisks, as every picture shows what it cannot hold.
 
 namespace kostra {
 
@@ -32,10 +32,6 @@ class RateEntries {
   // shown, so the screen and the file agree; one that does not is refused
   // with the beep and a message, the cursor staying in the entry.
   void addChecks(std::map<int, FieldCheck>& checks) const;
-
-  // Shows every rate that does not fit as asterisks (the pattern alone would
-  // show a negative rate without its sign).
-  void showUnfit(Window& w) const;
 
  private:
   std::vector<std::pair<int, RealField*>> entries_;

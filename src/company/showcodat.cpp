@@ -11,8 +11,6 @@ void SHOWCODAT(Kostra& k) {
                           {20, &c.CDSRDN}, {21, &c.SBURDN}, {22, &c.ALBURDN}, {23, &c.BBURDN}};
   FormSpec spec{.lastPoint = 26, .confirmation = 27};
   rates.addChecks(spec.checks);
-  Window* shown = nullptr;  // the form's window, once it is built below
-  spec.refresh = [&] { rates.showUnfit(*shown); };
   UpdateForm form(k, c, std::move(spec));
 
   auto field = [](Element e) { return e.colour(Yellow, Blue).active(Black, LightGrey); };
@@ -60,7 +58,6 @@ void SHOWCODAT(Kostra& k) {
             field(entry(22, 12, c.QBOTTOM)),                                                        // 25
             invisible(),                                                                            // 26 last point: writes
             confirmation()});                                                                       // 27
-  shown = &w;
   form.run(w);
 }
 

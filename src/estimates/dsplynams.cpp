@@ -1,6 +1,7 @@
 #include <string>
 
 #include "company/company.h"
+#include "company/rates.h"
 #include "estimates/estimate_names.h"
 #include "screen/form.h"
 #include "screen/stop_box.h"
@@ -77,22 +78,26 @@ struct BurdenRow {
 
 void DSPLYNAMS(Kostra& k) {
   NamesFile& n = k.BNM;
-  UpdateForm form(k, n,
-                  {.lastPoint = 22,
-                   .confirmation = 23,
-                   .uniqueKey = {2, &n.ESTNAMKY},
-                   .beforeFirstStep =
-                       [&k] {
-                         if (k.REQUEST == request::Add) startFromCompany(k);
-                       },
-                   // A name whose items could not all be deleted stays, so
-                   // that no later estimate of its number inherits them and
-                   // the user can delete it again: with REQUEST 0 the form
-                   // closes without writing.
-                   .beforeWrite =
-                       [&k] {
-                         if (k.REQUEST == request::Delete && !deleteItemsOfName(k)) k.REQUEST = request::Done;
-                       }});
+  const RateEntries rates{{5, &n.DE1},   {6, &n.NAMEBRDN},  {8, &n.DL1},       {9, &n.NAMLBRDN},
+                          {11, &n.DM1},  {12, &n.NAMMBRDN}, {14, &n.DO1},      {15, &n.NAMOBRDN},
+                          {17, &n.DS1},  {18, &n.NAMSBRDN}, {19, &n.NAMABRDN}, {20, &n.NAMBBRDN}};
+  FormSpec spec{.lastPoint = 22,
+                .confirmation = 23,
+                .uniqueKey = {2, &n.ESTNAMKY},
+                .beforeFirstStep =
+                    [&k] {
+                      if (k.REQUEST == request::Add) startFromCompany(k);
+                    },
+                // A name whose items could not all be deleted stays, so that
+                // no later estimate of its number inherits them and the user
+                // can delete it again: with REQUEST 0 the form closes without
+                // writing.
+                .beforeWrite =
+                    [&k] {
+                      if (k.REQUEST == request::Delete && !deleteItemsOfName(k)) k.REQUEST = request::Done;
+                    }};
+  rates.addChecks(spec.checks);
+  UpdateForm form(k, n, std::move(spec));
 
   const BurdenRow rows[] = {{"E", n.DE2, n.DE1, n.NAMEBRDN},
                             {"L", n.DL2, n.DL1, n.NAMLBRDN},
@@ -128,12 +133,12 @@ void DSPLYNAMS(Kostra& k) {
   for (const BurdenRow& b : rows) {                                    // 4 to 18
     e.push_back(text(row, 6, b.letter));
     e.push_back(entry(row, 13, b.description).leftJustify());
-    e.push_back(entry(row, 48, b.direct, "0.0000").insert());
-    e.push_back(entry(row, 59, b.indirect, "0.0000").insert());
+    e.push_back(entry(row, 48, b.direct, RatePattern).insert());
+    e.push_back(entry(row, 59, b.indirect, RatePattern).insert());
     ++row;
   }
-  e.push_back(entry(15, 59, n.NAMABRDN, "0.0000").insert());          // 19
-  e.push_back(entry(16, 59, n.NAMBBRDN, "0.0000").insert());          // 20
+  e.push_back(entry(15, 59, n.NAMABRDN, RatePattern).insert());          // 19
+  e.push_back(entry(16, 59, n.NAMBBRDN, RatePattern).insert());          // 20
   e.push_back(entry(18, 20, n.NAMCOMNT).leftJustify());               // 21
   e.push_back(invisible());                                            // 22 last point: writes
   e.push_back(confirmation());                                         // 23

@@ -146,6 +146,25 @@ TEST_F(Names, EditedBurdensAreStoredAndTheCompanyKeepsItsOwn) {
   EXPECT_EQ(k->COD.CDERDN.number(), burdensOf(1).direct[0]);
 }
 
+TEST_F(Names, ARateThePatternCannotShowIsRefusedWhereItIsTyped) {
+  addCompany("01", "First Company", burdensOf(1));
+  press({key::Enter});  // an empty file: the form at once, the company chosen
+  type("00300");
+  press({key::Enter});
+  type("Road");
+  press({key::Enter, key::Enter, key::CtrlHome});
+  type("12");  // the direct rate of E: 12 does not fit 0.0000, the cursor stays
+  press({key::Enter, key::CtrlHome});
+  type(".5");
+  press({key::CtrlEnter});
+  names({key::CtrlEsc});
+
+  EXPECT_EQ(beeps(), 1);
+  const auto stored = storedNames();
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0].burdens.direct[0], 0.5);
+}
+
 TEST_F(Names, LeavingTheCompanyChoiceCancelsTheAddition) {
   addName("00100");
   addCompany("01", "First Company", burdensOf(1));
