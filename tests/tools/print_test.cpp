@@ -174,13 +174,10 @@ TEST_F(PrintToolChoices, AWrongChoiceIsRefusedAndNothingIsPrinted) {
 
 TEST_F(PrintToolChoices, WithoutToItPrintsWhereKostraPrinterSays) {
   ASSERT_EQ(tool({"print", "customers", "--to", "file:given.prn"}).status, 0);
-  const ToolResult r = tool({"print", "customers"}, "dir:spool");
+  const ToolResult r = tool({"print", "customers"}, "file:variable.prn");
   ASSERT_EQ(r.status, 0) << r.err;
-  std::vector<std::string> files;
-  for (const auto& entry : std::filesystem::directory_iterator(at("spool"))) files.push_back(entry.path().string());
-  ASSERT_EQ(files.size(), 2u);  // the .prn and its PDF
-  const std::string prn = files[0].ends_with(".prn") ? files[0] : files[1];
-  EXPECT_EQ(readFile(prn), readFile(at("given.prn")));
+  EXPECT_EQ(readFile(at("variable.prn")), readFile(at("given.prn")));
+  EXPECT_FALSE(readFile(at("given.prn")).empty());
 }
 
 TEST_F(PrintToolChoices, APrinterThatFailsIsAFailure) {

@@ -78,13 +78,12 @@ class RowCheck {
     auto cell = [&](Col c) { return r.fields[at[c]]; };
     const size_t before = reasons_.size();
     row.number = asKeyNumber(text(cell(Number), "number", k_.BDM.MASTER.length(), true, true));
-    const bool numberFits = reasons_.size() == before;
+    if (reasons_.size() == before) checkNumber(row);
     row.type = typeOf(cell(Type));
     row.description = text(cell(Description), "description", k_.BDM.MDESCR.length(), true, false);
     row.unit = text(cell(Unit), "unit", k_.BDM.MUNIT.length(), false, true);
     row.quantity = numberOf(cell(Quantity), "quantity");
     row.amount = numberOf(cell(Amount), "amount");
-    if (numberFits) checkNumber(row);
     if (!reasons_.empty()) {
       bad = {r.line, reasons_};
       return std::nullopt;
@@ -135,7 +134,7 @@ class RowCheck {
     const char* end = t.data() + t.size();
     double v = 0;
     auto [stop, ec] = std::from_chars(begin, end, v);
-    if (ec != std::errc() || stop != end || !std::isfinite(v)) {
+    if (ec != std::errc() || stop != end || !std::isfinite(v) || (begin != t.data() && *begin == '-')) {
       reasons_.push_back(std::string(what) + " '" + cell + "' is not a number");
       return 0;
     }

@@ -65,7 +65,7 @@ constexpr ReportChoice Reports[] = {
 const ReportChoice& reportNamed(const std::string& name) {
   for (const ReportChoice& r : Reports)
     if (name == r.name) return r;
-  throw usageError("there is no report '" + name + "'; see kostra print --help");
+  throw usageError("there is no report '" + name + "'");
 }
 
 // An option is given exactly when the report uses it.
@@ -130,7 +130,7 @@ int runPrint(const std::vector<std::string_view>& words) {
     std::cout << PrintUsage;
     return 0;
   }
-  if (a.positional().size() != 1) throw usageError("name one report; see kostra print --help");
+  if (a.positional().size() != 1) throw usageError("name one report");
   const ReportChoice& r = reportNamed(a.positional()[0]);
   requireOption(a, r, "--estimate", r.estimate);
   requireOption(a, r, "--type", r.type != TypeChoice::None);
