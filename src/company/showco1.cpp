@@ -1,3 +1,4 @@
+#include "app/select_mode.h"
 #include "company/company.h"
 #include "screen/window.h"
 #include "screen/window_loop.h"
@@ -12,16 +13,10 @@ bool chooseCompany(Kostra& k, Window& w) {
   k.SELCONO = k.COD.CONOBR;
   w.displayAll();  // the number shows beside the list while it is open
   k.COD.get(k.COD.CODKY);
-  const int saved = k.REQUEST;
-  k.REQUEST = request::Select;
-  SHOWCO(k);
-  const bool chosen = k.REQUEST == request::Done;
-  if (chosen) {
-    k.SELCONO = k.COD.CONOBR;
-    w.displayAll();
-  }
-  k.REQUEST = saved;
-  return chosen;
+  if (!selectIn(k, SHOWCO)) return false;
+  k.SELCONO = k.COD.CONOBR;
+  w.displayAll();
+  return true;
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include "app/select_mode.h"
 #include "estimates/estimate_names.h"
 #include "screen/browse.h"
 
@@ -20,6 +21,12 @@ void CHOSNUM(Kostra& k) {
             list.column(4, 10, k.BNM.NAMDSC),
             list.bar(4, 3, 42)});                      // 3 selector bar
   list.run(w);
+}
+
+bool chooseEstimate(Kostra& k) {
+  if (!selectIn(k, CHOSNUM, k.BNM.ESTNAMKY, k.BNM.NAMNO, k.SELESTNO)) return false;
+  k.SELESTNO = k.BNM.NAMNO;
+  return true;
 }
 
 }  // namespace kostra

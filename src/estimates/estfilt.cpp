@@ -1,26 +1,9 @@
 #include "estimates/estimate_items.h"
 #include "estimates/estimate_names.h"
 #include "screen/window.h"
+#include "screen/window_loop.h"
 
 namespace kostra {
-
-namespace {
-
-// The estimate point: the names list in select mode, positioned on SELESTNO.
-// True when the user chose a name.
-bool chooseEstimate(Kostra& k) {
-  k.BNM.NAMNO = k.SELESTNO;
-  k.BNM.get(k.BNM.ESTNAMKY);
-  const int saved = k.REQUEST;
-  k.REQUEST = request::Select;
-  CHOSNUM(k);
-  const bool chosen = k.REQUEST == request::Done;
-  if (chosen) k.SELESTNO = k.BNM.NAMNO;
-  k.REQUEST = saved;
-  return chosen;
-}
-
-}  // namespace
 
 void ESTFILT(Kostra& k) {
   Window w(k.ui, WindowSpec{5, 26}.colour(Black, Green).frame(Frame::Double),
@@ -32,31 +15,16 @@ void ESTFILT(Kostra& k) {
             invisible(4, 16, 5),   // 2 estimate point
             invisible()});         // 3 last point
   w.hideCursor();
-  for (;;) {
-    k.ui.standardAlerts();
-    w.step();
-    const KeyCode last = w.lastKey();
-    if (last == key::CtrlEsc) return;
-    if (last == key::CtrlEnter) {
-      w.takeAll();
-      w.goToCurrent();
-      w.runThrough();
-      continue;
+  runWindow(w, [&](int field) {
+    if (field == 2) {
+      // Without a choice, the key that left the list reaches the first
+      // point: Esc closes this window too.
+      w.goTo(chooseEstimate(k) ? 3 : 1);
+      return true;
     }
-    switch (w.completedField()) {
-      case 1:
-        if (last == key::Esc) return;
-        break;
-      case 2:
-        // Without a choice, the key that left the list reaches the first
-        // point: Esc closes this window too.
-        w.goTo(chooseEstimate(k) ? 3 : 1);
-        break;
-      default:
-        k.REQUEST = request::Done;
-        return;
-    }
-  }
+    k.REQUEST = request::Done;
+    return false;
+  });
 }
 
 }  // namespace kostra

@@ -16,4 +16,9 @@ void CHOSNUM(Kostra& k);
 // deleted name takes all its estimate items with it.
 void DSPLYNAMS(Kostra& k);
 
+// The estimate field of a window that asks for an estimate: the names list in
+// select mode, opened on SELESTNO. A choice becomes SELESTNO and stays in the
+// names buffer; true when the user chose one.
+bool chooseEstimate(Kostra& k);
+
 }  // namespace kostra

@@ -1,3 +1,4 @@
+#include "app/select_mode.h"
 #include "estimates/estimate_items.h"
 #include "estimates/item_numbers.h"
 #include "master/master.h"
@@ -14,18 +15,11 @@ enum : int { ItemNo = 2, OrderNo = 3, MasterPoint = 4, Quantity = 5, LastPoint =
 // line's master. A chosen master becomes the line's master and gives it its
 // quantity; without a choice the cursor goes back to the order number.
 void chooseMaster(Kostra& k, UpdateForm& form) {
-  k.BDM.MASTER = k.EST.ESTMAST;
-  k.BDM.get(k.BDM.MASKY);
-  const int saved = k.REQUEST;
-  k.REQUEST = request::Select;
-  SHOWMAST(k);
-  if (k.REQUEST == request::Done) {
+  if (selectIn(k, SHOWMAST, k.BDM.MASKY, k.BDM.MASTER, k.EST.ESTMAST)) {
     k.EST.ESTMAST = k.BDM.MASTER;
-    k.REQUEST = saved;
     k.EST.ESTQTY = k.BDM.MQTY;
     form.goTo(Quantity);
   } else {
-    k.REQUEST = saved;
     form.goTo(OrderNo);
   }
 }

@@ -3,7 +3,8 @@
 
 #include "company/company.h"
 #include "company/customers.h"
-#include "reports/menus/prompt.h"
+#include "app/select_mode.h"
+#include "estimates/estimate_names.h"
 #include "reports/menus/report_menu.h"
 #include "reports/procedures/costs_by_type.h"
 #include "reports/procedures/item_reports.h"
@@ -146,13 +147,13 @@ void QTEDATA(Kostra& k) {
         if (!chooseEstimate(k)) w.goTo(1);
         return true;
       case CompanyField:
-        if (chooseFrom(k, SHOWCO, k.COD, k.COD.CODKY, k.COD.CONOBR, k.SELCONO))
+        if (selectIn(k, SHOWCO, k.COD.CODKY, k.COD.CONOBR, k.SELCONO))
           k.SELCONO = k.COD.CONOBR;
         else
           w.goTo(1);
         return true;
       case CustomerField:
-        if (chooseFrom(k, CUSTABL, k.CUS, k.CUS.CUSNDX, k.CUS.CUSTNO, k.SELCUSTNO))
+        if (selectIn(k, CUSTABL, k.CUS.CUSNDX, k.CUS.CUSTNO, k.SELCUSTNO))
           k.SELCUSTNO = k.CUS.CUSTNO;
         else
           w.goTo(1);
