@@ -26,7 +26,6 @@ enum class TypeChoice {
 
 struct ReportChoice {
   const char* name;
-  const char* about;
   bool estimate;
   TypeChoice type;
   bool quotation;  // a company and a customer as well
@@ -44,22 +43,20 @@ void clearTypeTotals(Kostra& k) {
 void clearTypeApplied(Kostra& k) { k.TYPAPPLIED = 0; }
 void nothing(Kostra&) {}
 
+// Each report with what its prompt chooses: an estimate, a type, a company
+// and a customer.
 constexpr ReportChoice Reports[] = {
-    {"main-estimate", "the main estimate of an estimate", true, TypeChoice::None, false, clearTypeTotals, ALESTR},
-    {"bid-items", "the bid items of an estimate", true, TypeChoice::None, false, nothing, BDONLY},
-    {"costs-by-type", "one cost type's costs of an estimate", true, TypeChoice::CostType, false, clearTypeApplied,
-     CTYRPT},
-    {"list-by-master", "one cost type's lines of an estimate by master number", true, TypeChoice::CostType, false,
-     nothing, ESTMLIST},
-    {"full-listing", "every line of an estimate", true, TypeChoice::None, false, nothing, PRESTM},
-    {"quote", "the quotation of an estimate from a company to a customer", true, TypeChoice::None, true, nothing,
-     QUOTE},
-    {"names", "the listing of the estimate names", false, TypeChoice::None, false, nothing, NAMLST},
-    {"master", "the listing of the whole master file", false, TypeChoice::None, false, nothing, FMASLST},
-    {"master-by-type", "the listing of the master items of one type", false, TypeChoice::MasterType, false, nothing,
-     PTMASLST},
-    {"companies", "the listing of the company data", false, TypeChoice::None, false, nothing, CODLST},
-    {"customers", "the listing of the customers", false, TypeChoice::None, false, nothing, CUSTRPT},
+    {"main-estimate", true, TypeChoice::None, false, clearTypeTotals, ALESTR},      // TYPLKUP2
+    {"bid-items", true, TypeChoice::None, false, nothing, BDONLY},                  // ESTFILT2
+    {"costs-by-type", true, TypeChoice::CostType, false, clearTypeApplied, CTYRPT},  // TYPLKUP3
+    {"list-by-master", true, TypeChoice::CostType, false, nothing, ESTMLIST},       // TYPLKUP4
+    {"full-listing", true, TypeChoice::None, false, nothing, PRESTM},               // ESTFILT4
+    {"quote", true, TypeChoice::None, true, nothing, QUOTE},                        // QTEDATA
+    {"names", false, TypeChoice::None, false, nothing, NAMLST},
+    {"master", false, TypeChoice::None, false, nothing, FMASLST},
+    {"master-by-type", false, TypeChoice::MasterType, false, nothing, PTMASLST},    // TMASLST
+    {"companies", false, TypeChoice::None, false, nothing, CODLST},
+    {"customers", false, TypeChoice::None, false, nothing, CUSTRPT},
 };
 
 const ReportChoice& reportNamed(const std::string& name) {
@@ -125,7 +122,7 @@ const char* const PrintUsage =
     "                 KOSTRA_PRINTER decides, as in the program.\n";
 
 int runPrint(const std::vector<std::string_view>& words) {
-  Arguments a(words, {{"--estimate", "--type", "--company", "--customer", "--to"}, {}});
+  Arguments a(words, {{"--estimate", "--company", "--customer", "--to"}, {}});
   if (a.helpAsked()) {
     std::cout << PrintUsage;
     return 0;
