@@ -122,7 +122,7 @@ const char* const PrintUsage =
     "                 KOSTRA_PRINTER decides, as in the program.\n";
 
 int runPrint(const std::vector<std::string_view>& words) {
-  Arguments a(words, {{"--estimate", "--company", "--customer", "--to"}, {}});
+  Arguments a(words, {{"--estimate", "--type", "--company", "--customer", "--to"}, {}});
   if (a.helpAsked()) {
     std::cout << PrintUsage;
     return 0;
