@@ -1,0 +1,209 @@
+#include "key_storm.h"
+
+#include <unistd.h>
+
+#include <iostream>
+#include <memory>
+#include <sstream>
+
+#include "app/app.h"
+#include "app/kostra.h"
+#include "app/tools/tools.h"
+#include "data/file_check.h"
+#include "platform/doubles.h"
+#include "random_keyboard.h"
+#include "screen/stop_box.h"
+#include "screen/window.h"
+
+namespace kostra::stress {
+
+namespace {
+
+// A printer that only counts: millions of keys print many reports.
+class CountingPrinter : public Printer {
+ public:
+  std::unique_ptr<PrintJob> open(std::string_view, int) override {
+    ++jobs;
+    return std::make_unique<Job>(*this);
+  }
+  uint64_t jobs = 0, bytes = 0;
+
+ private:
+  struct Job : PrintJob {
+    explicit Job(CountingPrinter& p) : printer(p) {}
+    void write(std::string_view b) override { printer.bytes += b.size(); }
+    void close() override {}
+    CountingPrinter& printer;
+  };
+};
+
+// The kind of window by its size (the title and the item list share one).
+std::string windowKind(const Window& w, const ScreenBuffer& screen) {
+  struct Kind {
+    int rows, cols;
+    const char* name;
+  };
+  static const Kind kinds[] = {
+      {20, 40, "main menu"},          {22, 67, "master list"},       {11, 36, "master form"},
+      {22, 46, "estimate names"},     {21, 67, "estimate name form"}, {5, 26, "estimate selection"},
+      {23, 78, "estimate items"},     {17, 36, "new item form"},      {15, 36, "item form"},
+      {21, 50, "company list"},       {23, 71, "company form"},       {7, 26, "company choice"},
+      {22, 55, "customer list"},      {9, 55, "customer form"},       {14, 44, "reports menu"},
+      {7, 32, "estimate prompt"},     {9, 32, "type prompt"},         {14, 60, "quotation prompt"},
+      {13, 32, "listings menu"},      {7, 36, "master type prompt"},
+  };
+  if (w.rows() == 23 && w.cols() == 78 && screen.rowUtf8(w.top() + 8).find("ESTIMATING PROGRAM") != std::string::npos)
+    return "title";
+  for (const Kind& k : kinds)
+    if (k.rows == w.rows() && k.cols == w.cols()) return k.name;
+  return std::to_string(w.rows()) + "x" + std::to_string(w.cols());
+}
+
+constexpr int StopBoxTitleRow = 10, StopBoxMessageRow = 13;
+
+bool showsStopBox(const ScreenBuffer& s) {
+  return s.rowUtf8(StopBoxTitleRow).find("Program Stop") != std::string::npos;
+}
+
+std::string describe(const FileCheck& c) {
+  std::ostringstream s;
+  s << c.file->fileName() << ":";
+  if (!c.looked()) return s.str() + " cannot be read (error " + std::to_string(c.openError) + ")";
+  if (!c.chain.sound(c.deleted)) s << " the deleted-record chain is broken;";
+  if (!c.badValues.empty()) s << " " << c.badValues.size() << " values are not numbers;";
+  for (const KeyCheck& k : c.keys)
+    if (!k.sound())
+      s << " " << k.fileName << " state " << static_cast<int>(k.state) << ", " << k.missedRecords.size()
+        << " records missed, " << k.strayEntries.size() << " stray entries, " << k.outOfOrder.size()
+        << " out of order, " << k.sharedValues.size() << " shared unique values;";
+  return s.str();
+}
+
+// What the check tool says of the folder, run as a user runs it there.
+int checkTool(const std::filesystem::path& folder, std::string& said) {
+  const std::filesystem::path back = std::filesystem::current_path();
+  std::filesystem::current_path(folder);
+  std::ostringstream out;
+  std::streambuf* was = std::cout.rdbuf(out.rdbuf());
+  int status = 99;
+  try {
+    status = tools::runTool({"check"});
+  } catch (const std::exception& e) {
+    out << "the check tool failed: " << e.what() << "\n";
+  }
+  std::cout.rdbuf(was);
+  std::filesystem::current_path(back);
+  said = out.str();
+  return status;
+}
+
+class Storm {
+ public:
+  explicit Storm(const StormOptions& o) : options_(o), keyboard_(o.seed, o.keys) {
+    // The main menu alone, or the title screen over it.
+    keyboard_.atMainMenu = [this] { return kostra_ && kostra_->ui.windows().size() <= 2 && atMenuOrTitle(); };
+    keyboard_.beforeRead = [this] { look(); };
+  }
+
+  StormReport run() {
+    bool more = true;
+    while (more) {
+      more = runProgramOnce();
+      if (more && options_.checkEveryRuns && report_.runs % options_.checkEveryRuns == 0) checkFiles();
+    }
+    checkFiles();
+    std::string said;
+    if (checkTool(options_.folder, said) != 0) fault("kostra check does not pass:\n" + said);
+    report_.keys = keyboard_.sent();
+    report_.printed = printer_.jobs;
+    report_.beeps = static_cast<uint64_t>(speaker_.beeps);
+    return report_;
+  }
+
+ private:
+  // One run of the program; false when the storm is over.
+  bool runProgramOnce() {
+    ++report_.runs;
+    kostra_ = std::make_unique<Kostra>(platform_, options_.folder);
+    bool more = true;
+    try {
+      KOSTRA(*kostra_);
+      ++report_.quits;
+    } catch (const EndProgram&) {
+      // Ended from a stop box: look() has reported the box.
+    } catch (const KeysSpent&) {
+      more = false;
+    } catch (const Halt& h) {
+      fault("halt: " + h.report());
+      more = false;
+    } catch (const std::exception& e) {
+      fault(std::string("exception: ") + e.what());
+      more = false;
+    }
+    kostra_.reset();  // the run's files are closed here
+    return more;
+  }
+
+  bool atMenuOrTitle() const {
+    const Window* w = kostra_->ui.activeWindow();
+    if (!w) return false;
+    const std::string kind = windowKind(*w, screen_);
+    return kind == "main menu" || kind == "title";
+  }
+
+  // Before each key: which windows are open, and whether a stop box shows.
+  void look() {
+    if (!kostra_) return;
+    for (const Window* w : kostra_->ui.windows()) ++report_.windows[windowKind(*w, screen_)];
+    const bool box = showsStopBox(screen_);
+    if (box && !boxShown_) fault("a stop box: " + screen_.rowUtf8(StopBoxMessageRow));
+    boxShown_ = box;
+  }
+
+  void checkFiles() {
+    ++report_.checks;
+    DataFiles files(options_.folder);
+    for (DataFile* f : files.inOpeningOrder()) {
+      FileCheck c = checkFile(*f, options_.folder);
+      report_.records[f->fileName()] = c.live;
+      if (!c.sound() && c.openError != err::FileNotFound) fault("unsound file: " + describe(c));
+    }
+  }
+
+  void fault(const std::string& what) {
+    std::ostringstream s;
+    s << what << "\n  after key " << keyboard_.sent() << " of seed " << options_.seed << "; the last keys: "
+      << keyboard_.recent() << "\n  the screen:\n";
+    for (int r = 1; r <= ScreenBuffer::Rows; ++r) s << "  |" << screen_.rowUtf8(r) << "\n";
+    report_.faults.push_back(s.str());
+  }
+
+  StormOptions options_;
+  ScreenBuffer screen_;
+  RandomKeyboard keyboard_;
+  CountingSpeaker speaker_;
+  FixedClock clock_;
+  CountingPrinter printer_;
+  Platform platform_{screen_, keyboard_, speaker_, clock_, printer_};
+  std::unique_ptr<Kostra> kostra_;
+  StormReport report_;
+  bool boxShown_ = false;
+};
+
+}  // namespace
+
+std::string StormReport::figures() const {
+  std::ostringstream s;
+  s << keys << " keys in " << runs << " runs of the program (" << quits << " ended from the main menu), " << printed
+    << " reports printed, " << beeps << " beeps, " << checks << " file checks, " << faults.size() << " faults\n";
+  s << "  records at the end:";
+  for (const auto& [file, n] : records) s << " " << file << " " << n;
+  s << "\n  keys read while each kind of window was open:";
+  for (const auto& [kind, n] : windows) s << " " << kind << " " << n << ";";
+  s << "\n";
+  return s.str();
+}
+
+StormReport runKeyStorm(const StormOptions& options) { return Storm(options).run(); }
+
+}  // namespace kostra::stress
