@@ -13,19 +13,11 @@
 #include "master/master.h"
 #include "screen/window.h"
 #include "support/app_fixture.h"
+#include "support/records.h"
 
 namespace kostra::testing {
 
-struct Item {
-  std::string number, type, descr, unit;
-  double qty = 0, amt = 0;
-  bool operator==(const Item&) const = default;
-};
-
-inline std::ostream& operator<<(std::ostream& os, const Item& i) {
-  return os << "{" << i.number << "," << i.type << "," << i.descr << "," << i.unit << "," << i.qty << "," << i.amt
-            << "}";
-}
+using Item = MasterItem;
 
 // The screen as it stood while the program waited for a key, with the
 // innermost window's place.
@@ -62,42 +54,20 @@ class MasterTest : public AppFixture {
     moments.push_back(m);
   }
 
-  void add(const Item& i) {
-    MasterFile& f = k->BDM;
-    f.clear();
-    f.MASTER = i.number;
-    f.MTYPE = i.type;
-    f.MDESCR = i.descr;
-    f.MUNIT = i.unit;
-    f.MQTY = i.qty;
-    f.MAMT = i.amt;
-    f.add();
-    ASSERT_TRUE(k->errors.ok()) << k->errors.text;
-  }
+  void add(const Item& i) { addMaster(*k, i); }
   // Items numbered "001" to the count, as text.
   void addNumbered(int count) {
     k->BDM.setBulk(true);
     for (int n = 1; n <= count; ++n) add({number(n), "M", "Item " + std::to_string(n), "EA", n * 1.5, n * 10.0});
     k->BDM.setBulk(false);
   }
-  static std::string number(int n) {
-    char b[16];
-    std::snprintf(b, sizeof b, "%03d", n);
-    return b;
-  }
+  static std::string number(int n) { return testing::number(n); }
 
   // The master file as a new run reads it back, in number order.
   std::vector<Item> stored() {
     restart();
     openFiles();
-    std::vector<Item> items;
-    MasterFile& f = k->BDM;
-    f.set(f.MASKY);
-    while (!f.eof()) {
-      f.next();
-      items.push_back({f.MASTER.text(), f.MTYPE.text(), f.MDESCR.trimmed(), f.MUNIT.text(), f.MQTY, f.MAMT});
-    }
-    return items;
+    return readMasterItems(*k);
   }
   std::vector<std::string> storedNumbers() {
     std::vector<std::string> n;
