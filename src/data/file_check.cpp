@@ -85,8 +85,10 @@ int openTheUsualWay(DataFile& file, int& osError) {
   const int code = file.errors().code;
   osError = file.errors().osError;
   if (file.isOpen()) file.close();
-  // A key file that is missing, stale or of another key is looked at below.
-  if (code == err::KeyFileMustBeRebuilt || code == err::InvalidKeyFile) return 0;
+  // A key file that is missing, stale or of another key is looked at below,
+  // and so is a data file refused for its header: its counts may be what
+  // needs mending (the look below refuses what it cannot read).
+  if (code == err::KeyFileMustBeRebuilt || code == err::InvalidKeyFile || code == err::InvalidDataFile) return 0;
   return code;
 }
 

@@ -279,12 +279,21 @@ TEST_F(CheckTool, AValueThatCannotBeShownIsReportedAndLeftAsItIs) {
   EXPECT_EQ(masterNumbers(), (std::vector<std::string>{"A1", "A3", "A5"}));
 }
 
-TEST_F(CheckTool, AMissingDataFileIsNotSound) {
+// A data file that is not there or not a data file is reported, and the
+// repair leaves it alone.
+TEST_F(CheckTool, AMissingOrForeignDataFileIsNotSound) {
   closeFiles();
   std::filesystem::remove(at("CUSTMRS.DAT"));
-  const ToolResult r = check();
+  writeFile(at("CODATA.DAT"), "NAME,NUMBER\r\nACME,01\r\n");
+  const ToolResult r = check({"check", "--repair"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_TRUE(has(r.out, "CUSTMRS.DAT: not there")) << r.out;
+  EXPECT_TRUE(has(r.out, "CUSTMRS.DAT: not there (the program makes it, empty, at its next start)")) << r.out;
+  EXPECT_TRUE(has(r.out, "CODATA.DAT: cannot be read: INVALID DATA FILE")) << r.out;
+  EXPECT_FALSE(has(r.out, "repairing")) << r.out;
+  EXPECT_TRUE(has(r.out, "2 data files are not sound; what is left is not for --repair to mend")) << r.out;
+  EXPECT_FALSE(std::filesystem::exists(at("CUSTMRS.DAT")));
+  EXPECT_EQ(readFile(at("CODATA.DAT")), "NAME,NUMBER\r\nACME,01\r\n");
+  std::filesystem::remove(at("CODATA.DAT"));  // made anew, empty, for the fixture's end
   reopen();
 }
 

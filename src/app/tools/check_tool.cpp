@@ -184,13 +184,12 @@ int runCheck(const std::vector<std::string_view>& words) {
   Report report(std::cout);
   for (const FileCheck& c : checks) report.file(c);
 
-  if (a.flag("--repair") && unsound(checks) > 0) {
+  const auto toRepair = [](const FileCheck& c) { return c.looked() && !c.sound(); };
+  if (a.flag("--repair") && std::any_of(checks.begin(), checks.end(), toRepair)) {
     std::cout << "\nrepairing:\n";
     const auto order = files.inOpeningOrder();
-    for (size_t i = 0; i < checks.size(); ++i) {
-      if (checks[i].sound() || !checks[i].looked()) continue;
-      describeRepair(std::cout, checks[i], repairFile(*order[i], folder, checks[i]));
-    }
+    for (size_t i = 0; i < checks.size(); ++i)
+      if (toRepair(checks[i])) describeRepair(std::cout, checks[i], repairFile(*order[i], folder, checks[i]));
     std::cout << "\nafter the repair:\n";
     checks = checkAll(files, folder);
     for (const FileCheck& c : checks) report.file(c);
@@ -201,12 +200,13 @@ int runCheck(const std::vector<std::string_view>& words) {
     std::cout << "all five data files are sound\n";
     return 0;
   }
-  const bool mendable = std::any_of(checks.begin(), checks.end(), [](const FileCheck& c) {
+  const bool canMend = std::any_of(checks.begin(), checks.end(), [](const FileCheck& c) {
     return c.looked() && (!c.chain.sound(c.deleted) || c.keysNeedRebuild());
   });
-  std::cout << plural(bad, "data file is", "data files are") << " not sound"
-            << (mendable && !a.flag("--repair") ? "; kostra check --repair mends the chain and the key files\n"
-                                                : "\n");
+  std::cout << plural(bad, "data file is", "data files are") << " not sound";
+  if (canMend && !a.flag("--repair")) std::cout << "; kostra check --repair mends the chain and the key files";
+  if (!canMend && a.flag("--repair")) std::cout << "; what is left is not for --repair to mend";
+  std::cout << "\n";
   return ExitFailure;
 }
 
