@@ -15,6 +15,7 @@
 #include "screen/form.h"
 #include "screen/window.h"
 #include "support/app_fixture.h"
+#include "support/records.h"
 
 namespace kostra::testing {
 
@@ -26,15 +27,6 @@ struct Company {
 
 inline std::ostream& operator<<(std::ostream& os, const Company& c) {
   return os << "{" << c.number << "," << c.name << "," << c.alburdn << "," << c.bburdn << "}";
-}
-
-struct Customer {
-  std::string number, name, address{}, city{};
-  bool operator==(const Customer&) const = default;
-};
-
-inline std::ostream& operator<<(std::ostream& os, const Customer& c) {
-  return os << "{" << c.number << "," << c.name << "," << c.address << "," << c.city << "}";
 }
 
 // The screen as it stood while the program waited for a key, with the
@@ -100,25 +92,12 @@ class CompanyTest : public AppFixture {
   // --- Records put straight into the files -------------------------------
 
   void addCompany(const Company& c) {
-    CompanyFile& f = k->COD;
-    f.clear();
-    f.CONOBR = c.number;
-    f.CONAM = c.name;
-    f.ALBURDN = c.alburdn;
-    f.BBURDN = c.bburdn;
-    f.add();
-    ASSERT_TRUE(k->errors.ok()) << k->errors.text;
+    Burdens b;
+    b.all = c.alburdn;
+    b.bid = c.bburdn;
+    testing::addCompany(*k, c.number, c.name, b);
   }
-  void addCustomer(const Customer& c) {
-    CustomerFile& f = k->CUS;
-    f.clear();
-    f.CUSTNO = c.number;
-    f.CUSTNAM = c.name;
-    f.CUSTADR1 = c.address;
-    f.CUSTADR2 = c.city;
-    f.add();
-    ASSERT_TRUE(k->errors.ok()) << k->errors.text;
-  }
+  void addCustomer(const Customer& c) { testing::addCustomer(*k, c); }
 
   // --- The files as a new run reads them back, in key order --------------
 
@@ -126,30 +105,17 @@ class CompanyTest : public AppFixture {
     std::vector<Company> out;
     reopen();
     CompanyFile& f = k->COD;
-    readAll(f, f.CODKY, [&] { out.push_back({f.CONOBR.trimmed(), f.CONAM.trimmed(), f.ALBURDN, f.BBURDN}); });
+    readAll(*k, f, f.CODKY, [&] { out.push_back({f.CONOBR.trimmed(), f.CONAM.trimmed(), f.ALBURDN, f.BBURDN}); });
     return out;
   }
   std::vector<Customer> storedCustomers() {
-    std::vector<Customer> out;
     reopen();
-    CustomerFile& f = k->CUS;
-    readAll(f, f.CUSNDX, [&] { out.push_back({f.CUSTNO.text(), f.CUSTNAM.text(), f.CUSTADR1.text(), f.CUSTADR2.text()}); });
-    return out;
+    return readCustomers(*k);
   }
   // A new run on the same folder, its files open.
   void reopen() {
     restart();
     openFiles();
-  }
-  // Runs `each` on every record in the key's order, the buffer holding it.
-  template <class F>
-  void readAll(DataFile& f, Key& key, F each) {
-    f.set(key);
-    while (!f.eof()) {
-      f.next();
-      ASSERT_TRUE(k->errors.ok()) << k->errors.text;
-      each();
-    }
   }
 
   // --- Reading the moments -------------------------------------------------
