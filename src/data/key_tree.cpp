@@ -371,12 +371,31 @@ uint32_t KeyTree::descend(const uint8_t* probe, std::vector<PathStep>* path) {
   return b;
 }
 
+// The leaf that `from` links to (forward: its next, else its previous), 0
+// for none. Linked leaves hold entries, in order from one to the next; a link
+// that breaks the order is damage, and would let a read in key order go
+// round in circles for ever.
+uint32_t KeyTree::linked(const uint8_t* from, uint32_t to, bool forward) {
+  if (to == 0) return 0;
+  const uint32_t fromCount = countOf(from);
+  const uint8_t* node = block(to);
+  const uint32_t n = countOf(node);
+  if (fromCount == 0 || n == 0 || node[NodeKind] != KindLeaf) throw IoFailure{err::InvalidKeyFile, 0};
+  const uint8_t* first = node + NodeEntries;
+  const uint8_t* last = first + (n - 1) * entrySize_;
+  const uint8_t* fromFirst = from + NodeEntries;
+  const uint8_t* fromLast = fromFirst + (fromCount - 1) * entrySize_;
+  if (compare(first, last) > 0 || (forward ? compare(fromLast, first) >= 0 : compare(last, fromFirst) >= 0))
+    throw IoFailure{err::InvalidKeyFile, 0};
+  return to;
+}
+
 KeyTree::Pos KeyTree::lowerBound(const uint8_t* probe, bool strict) {
   uint32_t leaf = descend(probe, nullptr);
   const uint8_t* node = block(leaf);
   uint32_t i = leafSearch(node, probe, strict);
   if (i < countOf(node)) return {leaf, i};
-  uint32_t next = get32(node + NodeNext);
+  uint32_t next = countOf(node) ? linked(node, get32(node + NodeNext), true) : 0;
   return next ? Pos{next, 0} : Pos{};
 }
 
@@ -388,7 +407,7 @@ KeyTree::Pos KeyTree::first() {
 KeyTree::Pos KeyTree::next(Pos p) {
   const uint8_t* node = block(p.leaf);
   if (p.index + 1 < countOf(node)) return {p.leaf, p.index + 1};
-  uint32_t next = get32(node + NodeNext);
+  uint32_t next = linked(node, get32(node + NodeNext), true);
   return next ? Pos{next, 0} : Pos{};
 }
 
@@ -408,7 +427,8 @@ bool KeyTree::previous(Pos p, Pos& out) {
     out = {p.leaf, p.index - 1};
     return true;
   }
-  uint32_t prev = get32(block(p.leaf) + NodePrev);
+  const uint8_t* node = block(p.leaf);
+  uint32_t prev = linked(node, get32(node + NodePrev), false);
   if (prev == 0) return false;
   out = {prev, countOf(block(prev)) - 1};
   return true;

@@ -98,6 +98,7 @@ class KeyTree {
   uint32_t route(const uint8_t* node, const uint8_t* probe) const;
   uint32_t leafSearch(const uint8_t* node, const uint8_t* probe, bool strict) const;
   uint32_t descend(const uint8_t* probe, std::vector<PathStep>* path);
+  uint32_t linked(const uint8_t* from, uint32_t to, bool forward);
   void insertInner(std::vector<PathStep>& path, size_t level, const uint8_t* sepEntry, uint32_t child);
   void removeChild(std::vector<PathStep>& path, size_t level);
   int writeHeader(bool clean, uint32_t dataChanges);

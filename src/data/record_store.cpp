@@ -90,7 +90,7 @@ int RecordStore::adopt(std::unique_ptr<OsFile> f, bool canWrite, int& osError) {
   diskLength_ = get16(h + format::at::RecordLength);
   firstOffset_ = get32(h + format::at::FirstRecord);
   counts_ = format::countsOf(header_);
-  if (firstOffset_ < format::HeaderSize || dataEnd() > fileSize_) {
+  if (firstOffset_ < format::HeaderSize || dataEnd() > fileSize_ || counts_.deleted > counts_.records) {
     close();
     return err::InvalidDataFile;
   }

@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <functional>
 #include <iostream>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -18,69 +17,15 @@
 #include "data/file_format.h"
 #include "data/records.h"
 #include "data/test_folder.h"
+#include "file_contents.h"
 
 namespace kostra {
 namespace {
 
-using test::FaultyFileSystem;
-using test::TestFolder;
+using namespace test;
 using Call = FaultyFileSystem::Call;
 
-// A record's bytes; a file's records, whatever their numbers.
-using Image = std::string;
-using Records = std::multiset<Image>;
-
 constexpr int BaseRecords = 60;  // enough for two levels in every key but the company key
-
-Image image(const DataFile& f) {
-  return Image(reinterpret_cast<const char*>(f.record()), static_cast<size_t>(f.recordLength()));
-}
-
-// Record i of any file: each string field "R<i>" (a letter when it has one
-// character), each number i or i * 1.25. Keys stay unique for i up to 9999.
-void fill(DataFile& f, int i) {
-  f.clear();
-  for (Field* field : f.fields()) {
-    switch (field->type()) {
-      case FieldType::String:
-        static_cast<StringField*>(field)->setText(field->length() == 1 ? std::string(1, static_cast<char>('A' + i % 26))
-                                                                       : "R" + std::to_string(i));
-        break;
-      case FieldType::Real: static_cast<RealField*>(field)->setNumber(i * 1.25); break;
-      case FieldType::Short: static_cast<ShortField*>(field)->setNumber(i); break;
-    }
-  }
-}
-
-Image imageOf(DataFile& f, int i) {
-  fill(f, i);
-  return image(f);
-}
-
-// Every record of an open file, read by number; each key, read from start to
-// end, must give exactly these records in its order.
-Records readBack(DataFile& f) {
-  std::vector<std::pair<uint32_t, Image>> byNumber;
-  for (uint32_t n = 1; n <= 3 * BaseRecords; ++n) {
-    f.get(n);
-    if (f.errors().ok()) byNumber.push_back({n, image(f)});
-  }
-  EXPECT_EQ(byNumber.size(), f.records()) << f.fileName() << ": the header's count";
-  for (Key* k : f.keys()) {
-    std::vector<std::pair<std::string, uint32_t>> want, seen;
-    for (auto& [n, bytes] : byNumber) want.push_back({k->valueOf(reinterpret_cast<const uint8_t*>(bytes.data())), n});
-    std::sort(want.begin(), want.end());
-    f.set(*k);
-    while (!f.eof() && seen.size() <= want.size()) {
-      f.next();
-      seen.push_back({k->valueOf(f.record()), f.pointer()});
-    }
-    EXPECT_EQ(seen, want) << k->name() << " does not agree with the records";
-  }
-  Records out;
-  for (auto& [n, bytes] : byNumber) out.insert(bytes);
-  return out;
-}
 
 // ---- the scenarios
 
@@ -132,22 +77,11 @@ Records baseRecords(DataFile& f, Base base) {
   return r;
 }
 
-// The real system calls without their syncs: what the tests look at is in
-// the page cache, and a sync on a busy disk costs far more than the test.
-FaultyFileSystem& quick() {
-  static FaultyFileSystem fs = [] {
-    FaultyFileSystem q;
-    q.skipSyncs(true);
-    return q;
-  }();
-  return fs;
-}
-
 void makeBase(const TestFolder& dir, int file, Base base) {
   if (base == Base::None) return;
   DataFiles files(dir.path());
   DataFile& f = *files.inOpeningOrder()[static_cast<size_t>(file)];
-  f.useFileSystem(quick());
+  f.useFileSystem(quickFileSystem());
   f.create();
   f.setBulk(true);
   for (int i = 1; i <= BaseRecords; ++i) {
@@ -162,11 +96,6 @@ void makeBase(const TestFolder& dir, int file, Base base) {
     }
   files.closeAll();
   ASSERT_TRUE(files.errors.ok()) << files.errors.text;
-}
-
-void copyFolder(const TestFolder& from, const TestFolder& to) {
-  for (auto& entry : std::filesystem::directory_iterator(from.path()))
-    std::filesystem::copy_file(entry.path(), to / entry.path().filename().string());
 }
 
 // ---- one session
@@ -270,16 +199,16 @@ Records reopen(const TestFolder& dir, int file, bool mayBeMissing) {
   {
     DataFiles files(dir.path());
     DataFile& f = *files.inOpeningOrder()[static_cast<size_t>(file)];
-    f.useFileSystem(quick());
+    f.useFileSystem(quickFileSystem());
     f.open();
     if (files.errors.code == err::FileNotFound && mayBeMissing) return {};
     if (files.errors.code == err::KeyFileMustBeRebuilt) f.rebuildKeys();
     EXPECT_TRUE(files.errors.ok()) << files.errors.text;
     if (!files.errors.ok()) return {};
-    Records r = readBack(f);
+    Records r = readBack(f, 3 * BaseRecords);
     f.close();
     // A close look: counts, the deleted-record chain, every key entry.
-    FileCheck check = checkFile(f, dir.path(), quick());
+    FileCheck check = checkFile(f, dir.path(), quickFileSystem());
     EXPECT_TRUE(check.sound()) << f.fileName() << " is not sound after the fault";
     return r;
   }

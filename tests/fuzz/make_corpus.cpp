@@ -147,6 +147,12 @@ void seeds(const std::filesystem::path& dir, int which) {
     put("other-declaration.halted-47", in);
   }
   {
+    // A header counting more deleted records than records.
+    Input in = records;
+    (*in.data)[9] = static_cast<uint8_t>((*in.data)[5] + 1);
+    put("more-deleted-than-records.refused-36", in);
+  }
+  {
     // The key file of the next data file's key.
     Files other((which + 1) % 5);
     other.make(3);
@@ -159,6 +165,15 @@ void seeds(const std::filesystem::path& dir, int which) {
     Input in = records;
     (*in.keys[0])[512] = 7;
     put("damaged-key-node.halted", in);
+  }
+  // A leaf whose next or previous link leads back to itself: a read in key
+  // order that would go round for ever.
+  for (size_t at : {size_t{3}, size_t{7}}) {
+    Input in = records;
+    Bytes& key = *in.keys[0];
+    key[512 + at] = 1;
+    key[512 + at + 1] = key[512 + at + 2] = key[512 + at + 3] = 0;
+    put(at == 3 ? "leaf-linked-forward-to-itself.halted-38" : "leaf-linked-back-to-itself.halted-38", in);
   }
   if (which <= 1) {
     Files x(which);
