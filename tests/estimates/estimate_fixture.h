@@ -4,9 +4,6 @@
 // what the screen showed each time the program waited for a key, and the
 // files read back by a new run after the program wrote them.
 
-#include <cmath>
-#include <cstdio>
-#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -17,49 +14,11 @@
 #include "estimates/estimate_names.h"
 #include "screen/window.h"
 #include "support/app_fixture.h"
+#include "support/records.h"
 
 namespace kostra::testing {
 
-// An estimate item record, its strings without trailing blanks.
-struct Line {
-  std::string estno, item;
-  int ord = 0;
-  std::string master, type, descr, unit;
-  double qty = 0, amt = 0;
-  bool operator==(const Line&) const = default;
-};
-
-inline std::ostream& operator<<(std::ostream& os, const Line& l) {
-  return os << "{" << l.estno << "," << l.item << "," << l.ord << "," << l.master << "," << l.type << "," << l.descr
-            << "," << l.unit << "," << l.qty << "," << l.amt << "}";
-}
-
-// The burdens of a company or of an estimate name, by cost type E L M O S.
-struct Burdens {
-  double all = 0, bid = 0;
-  double indirect[5] = {};
-  double direct[5] = {};
-  std::string description[5];
-  // Rates agree to the form's four decimals.
-  bool operator==(const Burdens& o) const {
-    auto same = [](double a, double b) { return std::fabs(a - b) < 1e-9; };
-    for (int i = 0; i < 5; ++i)
-      if (!same(indirect[i], o.indirect[i]) || !same(direct[i], o.direct[i]) || description[i] != o.description[i])
-        return false;
-    return same(all, o.all) && same(bid, o.bid);
-  }
-};
-
-inline std::ostream& operator<<(std::ostream& os, const Burdens& b) {
-  os << "{all " << b.all << ", bid " << b.bid;
-  for (int i = 0; i < 5; ++i) os << ", [" << b.direct[i] << " " << b.indirect[i] << " " << b.description[i] << "]";
-  return os << "}";
-}
-
-struct Name {
-  std::string number, name, comment;
-  Burdens burdens;
-};
+using Line = EstimateLine;
 
 // Which window waited for the key, by its size.
 enum class Shown { Other, NamesList, NamesForm, Selection, ItemList, AddForm, ChangeForm, MasterList, CompanyChoice, CompanyList };
@@ -144,30 +103,10 @@ class EstimateTest : public AppFixture {
   // --- Records put straight into the files -------------------------------
 
   void addName(const std::string& number, const std::string& name = "", const std::string& comment = "") {
-    NamesFile& f = k->BNM;
-    f.clear();
-    f.NAMNO = number;
-    f.NAMDSC = name.empty() ? "Estimate " + number : name;
-    f.NAMCOMNT = comment;
-    f.add();
-    ASSERT_TRUE(k->errors.ok()) << k->errors.text;
+    testing::addName(*k, {number, name.empty() ? "Estimate " + number : name, comment, {}});
   }
 
-  void addLine(const Line& l) {
-    EstimateFile& f = k->EST;
-    f.clear();
-    f.ESTNO = l.estno;
-    f.ESTITM = l.item;
-    f.ESTORD = l.ord;
-    f.ESTMAST = l.master;
-    f.ESTYPE = l.type;
-    f.ESTDESCR = l.descr;
-    f.ESTUNIT = l.unit;
-    f.ESTQTY = l.qty;
-    f.ESTAMT = l.amt;
-    f.add();
-    ASSERT_TRUE(k->errors.ok()) << k->errors.text;
-  }
+  void addLine(const Line& l) { addEstimateLine(*k, l); }
   // Lines of one estimate: items "001" to the count, order 1, described by
   // estimate and item so that a line shown on screen tells whose it is.
   void addLines(const std::string& estno, int count) {
@@ -177,56 +116,20 @@ class EstimateTest : public AppFixture {
 
   void addMaster(const std::string& number, const std::string& type, const std::string& descr,
                  const std::string& unit, double qty, double amt) {
-    MasterFile& f = k->BDM;
-    f.clear();
-    f.MASTER = number;
-    f.MTYPE = type;
-    f.MDESCR = descr;
-    f.MUNIT = unit;
-    f.MQTY = qty;
-    f.MAMT = amt;
-    f.add();
-    ASSERT_TRUE(k->errors.ok()) << k->errors.text;
+    testing::addMaster(*k, {number, type, descr, unit, qty, amt});
   }
 
   void addCompany(const std::string& number, const std::string& name, const Burdens& b) {
-    CompanyFile& f = k->COD;
-    f.clear();
-    f.CONOBR = number;
-    f.CONAM = name;
-    f.ALBURDN = b.all;
-    f.BBURDN = b.bid;
-    RealField* indirect[] = {&f.EBURDN, &f.LBURDN, &f.MBURDN, &f.OBURDN, &f.SBURDN};
-    RealField* direct[] = {&f.CDERDN, &f.CDLRDN, &f.CDMRDN, &f.CDORDN, &f.CDSRDN};
-    StringField* descr[] = {&f.CESC, &f.CLSC, &f.CMSC, &f.COSC, &f.CSSC};
-    for (int i = 0; i < 5; ++i) {
-      *indirect[i] = b.indirect[i];
-      *direct[i] = b.direct[i];
-      *descr[i] = b.description[i];
-    }
-    f.add();
-    ASSERT_TRUE(k->errors.ok()) << k->errors.text;
+    testing::addCompany(*k, number, name, b);
   }
 
-  static std::string number(int n) {
-    char b[16];
-    std::snprintf(b, sizeof b, "%03d", n);
-    return b;
-  }
+  static std::string number(int n) { return testing::number(n); }
 
   // --- The files as a new run reads them back ----------------------------
 
   std::vector<Line> storedLines() {
     reopen();
-    std::vector<Line> lines;
-    EstimateFile& f = k->EST;
-    f.set(f.ESTKY);
-    while (!f.eof()) {
-      f.next();
-      lines.push_back({f.ESTNO.trimmed(), f.ESTITM.trimmed(), f.ESTORD.get(), f.ESTMAST.trimmed(), f.ESTYPE.trimmed(),
-                       f.ESTDESCR.trimmed(), f.ESTUNIT.trimmed(), f.ESTQTY, f.ESTAMT});
-    }
-    return lines;
+    return readEstimateLines(*k);
   }
   std::vector<Line> storedLinesOf(const std::string& estno) {
     std::vector<Line> r;
@@ -237,26 +140,7 @@ class EstimateTest : public AppFixture {
 
   std::vector<Name> storedNames() {
     reopen();
-    std::vector<Name> names;
-    NamesFile& f = k->BNM;
-    f.set(f.ESTNAMKY);
-    while (!f.eof()) {
-      f.next();
-      Name n{f.NAMNO.trimmed(), f.NAMDSC.trimmed(), f.NAMCOMNT.trimmed(), {}};
-      Burdens& b = n.burdens;
-      b.all = f.NAMABRDN;
-      b.bid = f.NAMBBRDN;
-      const RealField* indirect[] = {&f.NAMEBRDN, &f.NAMLBRDN, &f.NAMMBRDN, &f.NAMOBRDN, &f.NAMSBRDN};
-      const RealField* direct[] = {&f.DE1, &f.DL1, &f.DM1, &f.DO1, &f.DS1};
-      const StringField* descr[] = {&f.DE2, &f.DL2, &f.DM2, &f.DO2, &f.DS2};
-      for (int i = 0; i < 5; ++i) {
-        b.indirect[i] = *indirect[i];
-        b.direct[i] = *direct[i];
-        b.description[i] = descr[i]->trimmed();
-      }
-      names.push_back(n);
-    }
-    return names;
+    return readNames(*k);
   }
   std::vector<std::string> storedNameNumbers() {
     std::vector<std::string> r;
