@@ -16,6 +16,7 @@
 #include "data/records.h"
 #include "platform/cp437.h"
 #include "support/app_fixture.h"
+#include "screen_snapshot.h"
 #include "tmux_session.h"
 
 namespace kostra::stress {
@@ -55,37 +56,6 @@ std::vector<std::string> pieces(size_t width) {
 
 // What a person sees for these bytes: each byte's glyph, byte 0 a blank.
 std::string glyphs(std::string_view bytes) { return cp437ToUtf8(bytes); }
-
-// A captured screen, read by window positions.
-class Snapshot {
- public:
-  explicit Snapshot(tmux::Session& s) : cells_(s.cells()) {}
-  // The glyphs of a run of cells (screen rows and columns from 1).
-  std::string text(int row, int col, int width) const {
-    std::string t;
-    for (int c = col; c < col + width; ++c) t += cell(row, c).glyph;
-    return t;
-  }
-  const tmux::Cell& cell(int row, int col) const {
-    static const tmux::Cell blank;
-    if (row < 1 || row > static_cast<int>(cells_.size())) return blank;
-    const auto& r = cells_[static_cast<size_t>(row - 1)];
-    return col >= 1 && col <= static_cast<int>(r.size()) ? r[static_cast<size_t>(col - 1)] : blank;
-  }
-  // Where a text starts, or {0, 0}.
-  std::pair<int, int> find(std::string_view utf8) const {
-    for (int r = 1; r <= static_cast<int>(cells_.size()); ++r)
-      for (int c = 1; c <= 80; ++c) {
-        std::string t;
-        for (int x = c; x <= 80 && t.size() < utf8.size(); ++x) t += cell(r, x).glyph;
-        if (t == utf8) return {r, c};
-      }
-    return {0, 0};
-  }
-
- private:
-  std::vector<std::vector<tmux::Cell>> cells_;
-};
 
 struct ListRow {
   int col;            // window column of the text

@@ -23,6 +23,13 @@
 #include <string_view>
 #include <vector>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <sstream>
+
+#include "crash_run.h"
 #include "key_storm.h"
 #include "stress_folder.h"
 
@@ -101,6 +108,112 @@ int runKeys(const CommandLine& c) {
   return faults == 0 ? 0 : 1;
 }
 
+// A crash report through a pipe: its figures on one line, then each fault
+// as its length and its text.
+std::string serialise(const CrashReport& r) {
+  std::ostringstream s;
+  s << r.kills << ' ' << r.killsAfterWrite << ' ' << r.killsAtStart << ' ' << r.starts << ' ' << r.rebuilds << ' '
+    << r.writes << ' ' << r.cutDone << ' ' << r.cutUndone << ' ' << r.checks << ' ' << r.recordsLost << ' '
+    << r.faults.size() << '\n';
+  for (const std::string& f : r.faults) s << f.size() << '\n' << f;
+  return s.str();
+}
+
+CrashReport deserialise(const std::string& text) {
+  CrashReport r;
+  std::istringstream s(text);
+  size_t faults = 0;
+  if (!(s >> r.kills >> r.killsAfterWrite >> r.killsAtStart >> r.starts >> r.rebuilds >> r.writes >> r.cutDone >>
+        r.cutUndone >> r.checks >> r.recordsLost >> faults)) {
+    r.faults.push_back("a crash session ended without its report");
+    return r;
+  }
+  for (size_t i = 0; i < faults; ++i) {
+    size_t n = 0;
+    s >> n;
+    s.get();
+    std::string f(n, '\0');
+    s.read(f.data(), static_cast<std::streamsize>(n));
+    r.faults.push_back(f);
+  }
+  return r;
+}
+
+std::string readAll(int fd) {
+  std::string out;
+  char buf[4096];
+  for (;;) {
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  return out;
+}
+
+// Sessions in data folders of their own, each in a process of its own (the
+// terminal harness reaps its orphans, which wants no other sessions around).
+int runCrash(const CommandLine& c) {
+  const uint64_t seed = c.number("--seed", 1);
+  const uint64_t sessions = std::max<uint64_t>(1, c.number("--sessions", 1));
+  const uint64_t kills = c.number("--kills", c.values.count("--duration") ? 0 : 20);
+  const auto duration = std::chrono::seconds(c.number("--duration", 0));
+  const std::string program = c.text("--program", KOSTRA_PROGRAM);
+  const std::filesystem::path under = c.text("--folder", std::filesystem::temp_directory_path().string());
+  const auto start = Clock::now();
+  struct Worker {
+    pid_t pid;
+    int out;
+    std::string folder;
+  };
+  std::vector<Worker> workers;
+  for (uint64_t i = 0; i < sessions; ++i) {
+    // Made here, so that the parent can keep or remove it.
+    auto folder = std::make_unique<StressFolder>(under, true);
+    int fds[2];
+    if (pipe(fds) != 0) throw std::runtime_error("no pipe for a crash session");
+    std::cout.flush();
+    pid_t pid = fork();
+    if (pid == 0) {
+      close(fds[0]);
+      CrashOptions o;
+      o.seed = seed + i;
+      o.kills = kills / sessions + (i < kills % sessions ? 1 : 0);
+      o.duration = duration;
+      o.program = program;
+      o.folder = folder->path();
+      const std::string report = serialise(runCrashes(o));
+      for (size_t at = 0; at < report.size();) {
+        ssize_t n = write(fds[1], report.data() + at, report.size() - at);
+        if (n <= 0) break;
+        at += static_cast<size_t>(n);
+      }
+      _exit(0);
+    }
+    close(fds[1]);
+    workers.push_back({pid, fds[0], folder->path().string()});
+  }
+  CrashReport total;
+  for (uint64_t i = 0; i < workers.size(); ++i) {
+    const CrashReport r = deserialise(readAll(workers[i].out));
+    close(workers[i].out);
+    int status = 0;
+    while (waitpid(workers[i].pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    std::cout << "session " << i << " (seed " << seed + i << "): " << r.figures();
+    if (r.faults.empty()) {
+      std::error_code ec;
+      if (!c.keep) std::filesystem::remove_all(workers[i].folder, ec);
+    } else {
+      std::cout << "  its data folder is kept: " << workers[i].folder << "\n";
+    }
+    total.add(r);
+  }
+  const double secs = std::chrono::duration<double>(Clock::now() - start).count();
+  std::cout << "crash: " << sessions << " sessions, " << secs << " s: " << total.figures();
+  return total.faults.empty() && total.recordsLost == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -111,6 +224,7 @@ int main(int argc, char** argv) {
   }
   try {
     if (c.command == "keys") return runKeys(c);
+    if (c.command == "crash") return runCrash(c);
   } catch (const std::exception& e) {
     std::cerr << "kostra_stress: " << e.what() << "\n";
     return 1;
