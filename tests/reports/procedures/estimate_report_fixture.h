@@ -13,8 +13,9 @@
 
 #include <gtest/gtest.h>
 
-#include "reports/procedures/printed_paper.h"
 #include "support/app_fixture.h"
+#include "support/printed_paper.h"
+#include "support/records.h"
 
 namespace kostra::testing {
 
@@ -65,11 +66,7 @@ class EstimateReportTest : public AppFixture {
   // buffer (all rates 0), its number in SELESTNO, the type totals cleared.
   void chooseEstimate(std::string_view number, std::string_view description = "NEW GARAGE",
                       std::string_view comment = "FOR THE SMITH FAMILY") {
-    NamesFile& n = k->BNM;
-    n.clear();
-    n.NAMNO = number;
-    n.NAMDSC = description;
-    n.NAMCOMNT = comment;
+    fillName(k->BNM, {std::string(number), std::string(description), std::string(comment), {}});
     k->SELESTNO = number;
     for (RealVar* total : {&k->ETOTAL, &k->LTOTAL, &k->MTOTAL, &k->OTOTAL, &k->STOTAL}) *total = 0;
   }
@@ -77,18 +74,8 @@ class EstimateReportTest : public AppFixture {
   // A line of the chosen estimate (or of `estimate`) as the item forms store it.
   void addLine(std::string_view item, int order, std::string_view type, std::string_view description,
                std::string_view unit, double quantity, double amount, std::string_view estimate = {}) {
-    EstimateFile& e = k->EST;
-    e.clear();
-    e.ESTNO = estimate.empty() ? k->SELESTNO.text() : std::string(estimate);
-    e.ESTITM = item;
-    e.ESTORD = order;
-    e.ESTYPE = type;
-    e.ESTDESCR = description;
-    e.ESTUNIT = unit;
-    e.ESTQTY = quantity;
-    e.ESTAMT = amount;
-    e.add();
-    ASSERT_TRUE(k->errors.ok()) << k->errors.text;
+    addEstimateLine(*k, {estimate.empty() ? k->SELESTNO.text() : std::string(estimate), std::string(item), order, "",
+                         std::string(type), std::string(description), std::string(unit), quantity, amount});
   }
 
   // `count` cost lines of one type in an item, numbered from `firstOrder`.

@@ -7,8 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include "reports/procedures/printed_paper.h"
 #include "support/app_fixture.h"
+#include "support/printed_paper.h"
+#include "support/records.h"
 
 namespace kostra::testing {
 namespace {
@@ -53,19 +54,7 @@ class ItemReportsTest : public AppFixture {
   }
 
   void add(const EstLine& l) {
-    EstimateFile& est = k->EST;
-    est.clear();
-    est.ESTNO = l.no;
-    est.ESTITM = l.item;
-    est.ESTORD = l.ord;
-    est.ESTYPE = l.type;
-    est.ESTMAST = l.master;
-    est.ESTDESCR = l.descr;
-    est.ESTUNIT = l.unit;
-    est.ESTQTY = l.qty;
-    est.ESTAMT = l.amt;
-    est.add();
-    ASSERT_TRUE(k->errors.ok()) << k->errors.text;
+    addEstimateLine(*k, {l.no, l.item, l.ord, l.master, l.type, l.descr, l.unit, l.qty, l.amt});
   }
 
   // Item numbers 01, 02, ... that order as text as they do as numbers.

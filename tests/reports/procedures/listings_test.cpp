@@ -6,8 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include "reports/procedures/printed_paper.h"
 #include "support/app_fixture.h"
+#include "support/printed_paper.h"
+#include "support/records.h"
 
 namespace kostra::testing {
 namespace {
@@ -23,61 +24,29 @@ class ListingsTest : public AppFixture {
  protected:
   void SetUp() override { openFiles(); }
 
-  void added(DataFile& f) {
-    f.add();
-    ASSERT_TRUE(k->errors.ok()) << f.fileName() << ": " << k->errors.text;
-  }
-
   void addMaster(const std::string& number, const char* type, const char* descr, double qty, double amt) {
-    MasterFile& m = k->BDM;
-    m.clear();
-    m.MASTER = number;
-    m.MTYPE = type;
-    m.MDESCR = descr;
-    m.MUNIT = "EA";
-    m.MQTY = qty;
-    m.MAMT = amt;
-    added(m);
+    testing::addMaster(*k, {number, type, descr, "EA", qty, amt});
   }
 
   void addCompany(const char* number, const char* name) {
     CompanyFile& c = k->COD;
-    c.clear();
-    c.CONOBR = number;
-    c.CONAM = name;
+    fillCompany(c, number, name,
+                {.all = 0.1,
+                 .bid = 0.05,
+                 .indirect = {0.02, 0.03, 0.04, 0.01, 0.06},
+                 .direct = {0.15, 0.25, 0.1, 0.2, 0.125},
+                 .description = {"EQUIPMENT MARK-UP", "LABOR MARK-UP", "MATERIAL MARK-UP", "OTHER MARK-UP",
+                                 "SUBS MARK-UP"}});
     c.COADR1 = "1 MAIN ST";
     c.COADR2 = "SPRINGFIELD IL";
     c.PHONE = "(555)123-4567";
     c.TERMS = "PRICES GOOD FOR 30 DAYS";
     c.QBOTTOM = "THANK YOU";
-    c.ALBURDN = 0.1;
-    c.BBURDN = 0.05;
-    c.EBURDN = 0.02;
-    c.LBURDN = 0.03;
-    c.MBURDN = 0.04;
-    c.OBURDN = 0.01;
-    c.SBURDN = 0.06;
-    c.CESC = "EQUIPMENT MARK-UP";
-    c.CDERDN = 0.15;
-    c.CLSC = "LABOR MARK-UP";
-    c.CDLRDN = 0.25;
-    c.CMSC = "MATERIAL MARK-UP";
-    c.CDMRDN = 0.1;
-    c.COSC = "OTHER MARK-UP";
-    c.CDORDN = 0.2;
-    c.CSSC = "SUBS MARK-UP";
-    c.CDSRDN = 0.125;
-    added(c);
+    added(*k, c);
   }
 
   void addCustomer(const char* number, const char* name, const char* adr1, const char* adr2) {
-    CustomerFile& c = k->CUS;
-    c.clear();
-    c.CUSTNO = number;
-    c.CUSTNAM = name;
-    c.CUSTADR1 = adr1;
-    c.CUSTADR2 = adr2;
-    added(c);
+    testing::addCustomer(*k, {number, name, adr1, adr2});
   }
 
   const PrintedJob& print(void (*listing)(Kostra&)) {
@@ -88,24 +57,12 @@ class ListingsTest : public AppFixture {
 };
 
 TEST_F(ListingsTest, EstimateNamesListingBytesLineByLine) {
-  NamesFile& n = k->BNM;
-  n.clear();
-  n.NAMNO = "100";
-  n.NAMDSC = "NEW GARAGE";
-  n.NAMCOMNT = "TWO CARS";
-  n.NAMABRDN = 0.1;
-  n.NAMBBRDN = 0.05;
-  n.NAMEBRDN = 0.02;
-  n.NAMLBRDN = 0.03;
-  n.NAMMBRDN = 0.04;
-  n.NAMOBRDN = 0.01;
-  n.NAMSBRDN = 0.06;
-  n.DE1 = 0.15;
-  n.DL1 = 0.25;
-  n.DM1 = 0.1;
-  n.DO1 = 0.2;
-  n.DS1 = 0.125;
-  added(n);
+  addName(*k, {"100", "NEW GARAGE", "TWO CARS",
+               {.all = 0.1,
+                .bid = 0.05,
+                .indirect = {0.02, 0.03, 0.04, 0.01, 0.06},
+                .direct = {0.15, 0.25, 0.1, 0.2, 0.125},
+                .description = {}}});
 
   const PrintedJob& job = print(NAMLST);
   EXPECT_EQ(job.reportName, "NAMLST");
