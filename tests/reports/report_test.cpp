@@ -10,33 +10,16 @@
 #include "platform/doubles.h"
 #include "reports/band.h"
 #include "reports/figure.h"
+#include "support/printed_paper.h"
 
 namespace kostra {
 namespace {
 
 using namespace layout;
 
-// The paper a line printer makes of a byte stream: CR returns the head to
-// column 1, LF feeds one line, every other byte prints where the head stands.
-// The last entry is the line the head stands on when the stream ends.
-std::vector<std::string> paper(const std::string& bytes) {
-  std::vector<std::string> lines(1);
-  size_t column = 0;
-  for (char c : bytes) {
-    if (c == '\r') {
-      column = 0;
-    } else if (c == '\n') {
-      lines.emplace_back();
-    } else {
-      std::string& line = lines.back();
-      if (line.size() <= column) line.resize(column + 1, ' ');
-      line[column++] = c;
-    }
-  }
-  return lines;
-}
-
-long lineFeeds(const std::string& bytes) { return std::count(bytes.begin(), bytes.end(), '\n'); }
+// The paper a line printer makes of a byte stream, and the line feeds in it.
+std::vector<std::string> paper(const std::string& bytes) { return testing::paperOf(bytes); }
+long lineFeeds(const std::string& bytes) { return testing::lineFeedsOf(bytes); }
 
 // A band of n one-line rows "TAG 1", "TAG 2", ...
 Band rows(int n, const std::string& tag = "ROW") {
