@@ -39,7 +39,7 @@ struct Scenario {
   std::function<void(DataFile&, Records&)> effect;   // what it does to the records
 };
 
-// The record with this number, changed or deleted through the buffer.
+// Record n rewritten, through the buffer, as record `into`.
 void changeRecord(DataFile& f, uint32_t n, int into) {
   f.get(n);
   if (!f.errors().ok()) return;
