@@ -8,30 +8,19 @@
 //
 //   estimate_list_bench [small-lines [large-lines [rounds]]]   (1000, 1000000, 200)
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
-#include "app/kostra.h"
+#include "bench_support.h"
 #include "estimates/estimate_items.h"
-#include "platform/doubles.h"
-
-#ifdef KOSTRA_BENCH_SQLITE
-#include <sqlite3.h>
-#endif
 
 namespace {
 
 using namespace kostra;
-using Clock = std::chrono::steady_clock;
+using namespace kostra::bench;
 
 constexpr long LinesPerEstimate = 40;
 
@@ -66,92 +55,18 @@ std::vector<std::string> operations() {
   return ops;
 }
 
-// Plays one list session and notes when each key is asked for: the time
-// between two reads is what the list spent on the key before.
-class TimingKeyboard : public Keyboard {
- public:
-  void start(std::vector<KeyCode> keys) {
-    keys_ = std::move(keys);
-    next_ = 0;
-    stamps_.clear();
-    stamps_.push_back(Clock::now());
-  }
-  KeyCode read() override {
-    stamps_.push_back(Clock::now());
-    if (next_ >= keys_.size()) throw KeyScriptExhausted();
-    return keys_[next_++];
-  }
-  std::optional<KeyCode> peek() override {
-    if (next_ >= keys_.size()) return std::nullopt;
-    return keys_[next_];
-  }
-  // Seconds from the start to the first read.
-  double untilFirstRead() const { return std::chrono::duration<double>(stamps_[1] - stamps_[0]).count(); }
-  // Seconds the program spent on key n (after it was read, until the next read).
-  double spentOn(size_t n) const { return std::chrono::duration<double>(stamps_[n + 2] - stamps_[n + 1]).count(); }
-  size_t left() const { return keys_.size() - next_; }
-
- private:
-  std::vector<KeyCode> keys_;
-  size_t next_ = 0;
-  std::vector<Clock::time_point> stamps_;
-};
-
-std::string estimateNumber(long n) {
-  char b[24];
-  std::snprintf(b, sizeof b, "%05ld", n);
-  return b;
-}
-
-std::string itemNumber(long n) {
-  char b[24];
-  std::snprintf(b, sizeof b, "%03ld", n);
-  return b;
-}
-
-std::filesystem::path makeFolder() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "kostra-estimate-list-bench-XXXXXX").string();
-  if (!mkdtemp(pattern.data())) {
-    std::perror("mkdtemp");
-    std::exit(1);
-  }
-  return pattern;
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-void mustBeOk(Kostra& k, const char* what) {
-  if (k.errors.ok()) return;
-  std::fprintf(stderr, "%s: %s\n", what, k.errors.text.c_str());
-  std::exit(1);
-}
+std::string estimateNumber(long n) { return numbered("", n, 5); }
+std::string itemNumber(long n) { return numbered("", n, 3); }
 
 // An item file of `lines` lines: estimates of 40 lines each, every one with
 // its name. The list opens the estimate in the middle, between neighbours.
-struct EstimateRun {
-  std::filesystem::path folder = makeFolder();
-  ScreenBuffer screen;
-  TimingKeyboard keyboard;
-  CountingSpeaker speaker;
-  FixedClock clock;
-  MemoryPrinter printer;
-  Platform platform{screen, keyboard, speaker, clock, printer};
-  std::unique_ptr<Kostra> k;
+struct EstimateRun : RunOnDoubles<TimingKeyboard, MemoryPrinter> {
   std::string chosen;
 
-  explicit EstimateRun(long lines) {
-    k = std::make_unique<Kostra>(platform, folder);
-    for (DataFile* f : k->inOpeningOrder()) {
-      f->open();
-      if (k->errors.code == err::FileNotFound) f->create();
-      mustBeOk(*k, f->fileName().c_str());
-    }
+  explicit EstimateRun(long lines) : RunOnDoubles("estimate-list-bench") {
     const long estimates = std::max(lines / LinesPerEstimate, 1L);
     chosen = estimateNumber(estimates / 2);
-    const auto t0 = Clock::now();
+    const auto t0 = Steady::now();
     EstimateFile& e = k->EST;
     NamesFile& n = k->BNM;
     e.setBulk(true);
@@ -163,16 +78,8 @@ struct EstimateRun {
       n.add();
       mustBeOk(*k, "adding a name");
       for (long i = 1; i <= LinesPerEstimate; ++i) {
-        e.clear();
-        e.ESTNO = estimateNumber(est);
-        e.ESTITM = itemNumber(i);
-        e.ESTORD = 1;
-        e.ESTMAST = "M" + std::to_string(i % 50);
-        e.ESTYPE = i % 5 == 1 ? "B" : "M";
-        e.ESTDESCR = "Line " + std::to_string(i);
-        e.ESTUNIT = "EA";
-        e.ESTQTY = static_cast<double>(i);
-        e.ESTAMT = 2.5 * static_cast<double>(i);
+        fillLine(e, estimateNumber(est), itemNumber(i), 1, "M" + std::to_string(i % 50), i % 5 == 1 ? "B" : "M",
+                 "Line " + std::to_string(i), "EA", static_cast<double>(i), 2.5 * static_cast<double>(i));
         e.add();
         mustBeOk(*k, "adding a line");
       }
@@ -181,14 +88,8 @@ struct EstimateRun {
     n.setBulk(false);
     mustBeOk(*k, "writing the files");
     std::printf("built %ld item lines in %.1f s\n", estimates * LinesPerEstimate,
-                std::chrono::duration<double>(Clock::now() - t0).count());
+                seconds(t0));
   }
-  ~EstimateRun() {
-    k.reset();
-    std::error_code ec;
-    std::filesystem::remove_all(folder, ec);
-  }
-
   // Median seconds of each operation over `rounds` sessions of the list.
   std::vector<double> measure(int rounds) {
     std::vector<KeyCode> keys;
@@ -204,23 +105,19 @@ struct EstimateRun {
         std::exit(1);
       }
       size_t op = 0;
-      times[op++].push_back(keyboard.untilFirstRead());
+      times[op++].push_back(keyboard.interval(0));
       for (size_t i = 0; i < kSession.size(); ++i)
-        if (*kSession[i].operation) times[op++].push_back(keyboard.spentOn(i));
+        if (*kSession[i].operation) times[op++].push_back(keyboard.interval(i + 1));
     }
-    std::vector<double> medians;
-    for (auto& t : times) medians.push_back(median(t));
-    return medians;
+    return medians(times);
   }
 };
 
 #ifdef KOSTRA_BENCH_SQLITE
 // The same reads on an SQLite table keyed by estimate, item and order.
-struct SqliteRun {
-  sqlite3* db = nullptr;
+struct SqliteRun : SqliteDb {
   std::string chosen;
   explicit SqliteRun(long lines) {
-    sqlite3_open(":memory:", &db);
     exec("CREATE TABLE est(estno TEXT COLLATE NOCASE, item TEXT COLLATE NOCASE, ord INTEGER, mast TEXT, type TEXT,"
          " descr TEXT, unit TEXT, qty REAL, amt REAL, PRIMARY KEY(estno, item, ord))");
     exec("CREATE TABLE names(no TEXT PRIMARY KEY COLLATE NOCASE, dsc TEXT)");
@@ -245,13 +142,6 @@ struct SqliteRun {
     sqlite3_finalize(s);
     sqlite3_finalize(name);
     exec("COMMIT");
-  }
-  ~SqliteRun() { sqlite3_close(db); }
-  void exec(const char* sql) { sqlite3_exec(db, sql, nullptr, nullptr, nullptr); }
-  sqlite3_stmt* prepare(const char* sql) {
-    sqlite3_stmt* s = nullptr;
-    sqlite3_prepare_v2(db, sql, -1, &s, nullptr);
-    return s;
   }
   // Up to `limit` rows of the estimate after (or before) an item; returns the
   // last item read ("" when none).
@@ -282,9 +172,9 @@ struct SqliteRun {
     for (int r = 0; r < rounds; ++r) {
       size_t op = 0;
       auto timed = [&](auto f) {
-        const auto t0 = Clock::now();
+        const auto t0 = Steady::now();
         f();
-        times[op++].push_back(std::chrono::duration<double>(Clock::now() - t0).count());
+        times[op++].push_back(seconds(t0));
       };
       timed([&] { names(); });                                     // selection
       timed([&] { rows(true, "", 16); });                          // open
@@ -297,9 +187,7 @@ struct SqliteRun {
       timed([&] { rows(true, "", 16); });                          // Ctrl+PgUp
       timed([&] { rows(false, first, 1); });                       // Up at start
     }
-    std::vector<double> medians;
-    for (auto& t : times) medians.push_back(median(t));
-    return medians;
+    return medians(times);
   }
 };
 #endif
@@ -317,13 +205,7 @@ void report(const char* title, long small, long large, int rounds, bool goal) {
   }
   const auto ops = operations();
   std::printf("\n%s, median of %d rounds (microseconds)\n", title, rounds);
-  std::printf("%-12s %12s %12s %8s\n", "operation", "large", "small", "ratio");
-  double worst = 0;
-  for (size_t i = 0; i < ops.size(); ++i) {
-    const double ratio = l[i] / s[i];
-    worst = std::max(worst, ratio);
-    std::printf("%-12s %12.1f %12.1f %8.2f\n", ops[i].c_str(), l[i] * 1e6, s[i] * 1e6, ratio);
-  }
+  const double worst = printRatios(ops, l, s, 12);
   if (goal) std::printf("largest ratio %.2f (goal: no ratio above 2)\n", worst);
 }
 
