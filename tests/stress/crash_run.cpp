@@ -15,6 +15,7 @@
 #include <sstream>
 #include <thread>
 
+#include "data/records.h"
 #include "screen_snapshot.h"
 #include "tmux_session.h"
 
@@ -76,6 +77,7 @@ struct ListShot {
   bool shown = false;
   std::vector<Row> rows;  // up to the first blank row
   int bar = 0;            // the row (from 1) under the selector bar, 0 when none
+  bool operator==(const ListShot&) const = default;
 };
 
 ListShot readList(const Snapshot& s, const ListLayout& l) {
@@ -186,6 +188,7 @@ class CrashRun {
   CrashReport run() {
     began_ = std::chrono::steady_clock::now();
     try {
+      addBallast();
       while (!finished()) cycle();
       start(false);
       verify();
@@ -245,6 +248,29 @@ class CrashRun {
     }
   }
 
+  void addBallast() {
+    if (options_.ballast <= 0) return;
+    DataFiles f(options_.folder);
+    for (DataFile* file : f.inOpeningOrder()) {
+      file->open();
+      if (f.errors.code == err::FileNotFound) file->create();
+    }
+    f.EST.setBulk(true);
+    for (int n = 0; n < options_.ballast; ++n) {
+      f.EST.clear();
+      f.EST.ESTNO = "ZZZZZ";
+      f.EST.ESTITM = std::to_string(n / 100 + 1);
+      f.EST.ESTORD = n % 100 + 1;
+      f.EST.ESTMAST = "M" + std::to_string(n % 97);
+      f.EST.ESTYPE = "L";
+      f.EST.ESTDESCR = "BALLAST";
+      f.EST.ESTQTY = n;
+      f.EST.add();
+    }
+    f.closeAll();
+    if (!f.errors.ok()) throw Fault{"the ballast could not be written: " + f.errors.text};
+  }
+
   // --- The program ----------------------------------------------------------
   // Starts the program and takes it to the main menu; false when it was
   // killed while starting.
@@ -255,8 +281,8 @@ class CrashRun {
     o.recordOutput = true;
     session_ = std::make_unique<tmux::Session>(std::vector<std::string>{options_.program.string()}, o);
     ++report_.starts;
-    if (mayKill && chance(10)) {
-      std::this_thread::sleep_for(milliseconds(below(30)));
+    if (mayKill && chance(10)) {  // while it opens the files, or rebuilds their keys
+      std::this_thread::sleep_for(milliseconds(below(150)));
       ++report_.killsAtStart;
       kill(false);
       return false;
@@ -361,6 +387,7 @@ class CrashRun {
           return shot->shown;
         },
         "the list " + std::string(l.anchor));
+    if (shot) shot = settled(l);
     backToMenu();
     Rows out;
     if (shot)
@@ -369,6 +396,19 @@ class CrashRun {
         out[key] = std::move(r);
       }
     return out;
+  }
+
+  // A capture can fall in the middle of the terminal's drawing: a list is
+  // read when two captures in a row agree.
+  ListShot settled(const ListLayout& l) {
+    ListShot last = readList(Snapshot(*session_), l);
+    for (int i = 0; i < 100; ++i) {
+      std::this_thread::sleep_for(milliseconds(20));
+      ListShot now = readList(Snapshot(*session_), l);
+      if (now.shown && now == last) return now;
+      last = std::move(now);
+    }
+    fail("the list " + std::string(l.anchor) + " did not settle");
   }
 
   Rows readItems(const std::string& estimate) {
@@ -381,11 +421,12 @@ class CrashRun {
     std::optional<ListShot> shot;
     await(
         [&](const Snapshot& s) {
-          if (shows(s, NewItemForm)) return true;
+          if (shows(s, NewItemForm)) return shot.reset(), true;
           shot = readList(s, ItemList);
           return shot->shown;
         },
         "the items of estimate " + estimate);
+    if (shot) shot = settled(ItemList);
     backToMenu();
     Rows out;
     if (shot && shot->shown)

@@ -22,6 +22,9 @@ struct CrashOptions {
   std::chrono::seconds duration{0};    // stop after this long (0: no limit)
   std::filesystem::path program;       // the built program
   std::filesystem::path folder;        // the data folder, empty at the start
+  // Lines of an estimate that has no name, so no list shows them: their key
+  // files take a while to rebuild, and kills while starting fall in the rebuild.
+  int ballast = 3000;
 };
 
 struct CrashReport {

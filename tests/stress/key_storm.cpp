@@ -52,7 +52,7 @@ std::string windowKind(const Window& w, const ScreenBuffer& screen) {
       {7, 32, "estimate prompt"},     {9, 32, "type prompt"},         {14, 60, "quotation prompt"},
       {13, 32, "listings menu"},      {7, 36, "master type prompt"},
   };
-  if (w.rows() == 23 && w.cols() == 78 && screen.rowUtf8(w.top() + 8).find("ESTIMATING PROGRAM") != std::string::npos)
+  if (w.rows() == 23 && w.cols() == 78 && screen.text(w.top() + 8, w.left(), 78).find("ESTIMATING PROGRAM") != std::string::npos)
     return "title";
   for (const Kind& k : kinds)
     if (k.rows == w.rows() && k.cols == w.cols()) return k.name;
@@ -62,7 +62,7 @@ std::string windowKind(const Window& w, const ScreenBuffer& screen) {
 constexpr int StopBoxTitleRow = 10, StopBoxMessageRow = 13;
 
 bool showsStopBox(const ScreenBuffer& s) {
-  return s.rowUtf8(StopBoxTitleRow).find("Program Stop") != std::string::npos;
+  return s.text(StopBoxTitleRow, 16, 50).find("Program Stop") != std::string::npos;
 }
 
 std::string describe(const FileCheck& c) {
@@ -106,6 +106,7 @@ class Storm {
   }
 
   StormReport run() {
+    if (options_.prefill) prefill();
     bool more = true;
     while (more) {
       more = runProgramOnce();
@@ -121,6 +122,66 @@ class Storm {
   }
 
  private:
+  // A few pages of records in every file, and two estimates of several pages.
+  void prefill() {
+    DataFiles f(options_.folder);
+    for (DataFile* file : f.inOpeningOrder()) {
+      file->open();
+      if (f.errors.code == err::FileNotFound) file->create();
+      file->setBulk(true);
+    }
+    auto numbered = [](const char* prefix, int n, int digits) {
+      std::string d = std::to_string(n);
+      return prefix + std::string(static_cast<size_t>(std::max(0, digits - static_cast<int>(d.size()))), '0') + d;
+    };
+    const char* types = "BELMOS";
+    for (int n = 1; n <= 40; ++n) {
+      f.BDM.clear();
+      f.BDM.MASTER = numbered("", n * 10, 4);
+      f.BDM.MTYPE = std::string(1, types[n % 6]);
+      f.BDM.MDESCR = "MASTER " + std::to_string(n);
+      f.BDM.MUNIT = "EA";
+      f.BDM.MQTY = n;
+      f.BDM.MAMT = n * 2.5;
+      f.BDM.add();
+      f.CUS.clear();
+      f.CUS.CUSTNO = numbered("C", n * 10, 5);
+      f.CUS.CUSTNAM = "CUSTOMER " + std::to_string(n);
+      f.CUS.add();
+    }
+    for (int n = 1; n <= 20; ++n) {
+      f.COD.clear();
+      f.COD.CONOBR = numbered("", n, 2);
+      f.COD.CONAM = "COMPANY " + std::to_string(n);
+      f.COD.ALBURDN = 0.1;
+      f.COD.CDLRDN = 0.25;
+      f.COD.add();
+      f.BNM.clear();
+      f.BNM.NAMNO = numbered("", n, 5);
+      f.BNM.NAMDSC = "ESTIMATE " + std::to_string(n);
+      f.BNM.DL1 = 0.15;
+      f.BNM.add();
+    }
+    for (int e = 1; e <= 2; ++e)
+      for (int item = 1; item <= 12; ++item)
+        for (int order = 1; order <= 3; ++order) {
+          f.EST.clear();
+          f.EST.ESTNO = numbered("", e, 5);
+          f.EST.ESTITM = std::to_string(item);
+          f.EST.ESTORD = order;
+          f.EST.ESTMAST = numbered("", order * 10, 4);
+          f.EST.ESTYPE = order == 1 ? "B" : std::string(1, types[order]);
+          f.EST.ESTDESCR = "LINE " + std::to_string(item) + "/" + std::to_string(order);
+          f.EST.ESTUNIT = "EA";
+          f.EST.ESTQTY = order;
+          f.EST.ESTAMT = item * 1.5;
+          f.EST.add();
+        }
+    for (DataFile* file : f.inOpeningOrder()) file->setBulk(false);
+    f.closeAll();
+    if (!f.errors.ok()) fault("the files could not be filled: " + f.errors.text);
+  }
+
   // One run of the program; false when the storm is over.
   bool runProgramOnce() {
     ++report_.runs;

@@ -19,6 +19,9 @@ struct StormOptions {
   std::filesystem::path folder;  // the data folder; it should be empty at the start
   // Check the files each time this many runs of the program have ended (0: only at the end).
   uint64_t checkEveryRuns = 25;
+  // Start from files of several pages each, so that paging and the locators
+  // have something to go through.
+  bool prefill = true;
 };
 
 struct StormReport {

@@ -21,6 +21,7 @@ constexpr char kUseful[] = "BELMOS0123456789.+- ";
 constexpr size_t RecentKept = 40;
 constexpr uint64_t LongestBurst = 8;
 constexpr uint64_t LongestWord = 6;
+constexpr uint64_t DelKept = 8;  // one Del drawn in this many is typed
 
 }  // namespace
 
@@ -35,7 +36,14 @@ KeyCode RandomKeyboard::anyCharacter() {
   }
 }
 
-KeyCode RandomKeyboard::namedKey() { return kNamedKeys[below(std::size(kNamedKeys))]; }
+// Del less often than the rest: a deletion takes one key and its
+// confirmation, an addition a whole form, and the files should not empty.
+KeyCode RandomKeyboard::namedKey() {
+  for (;;) {
+    const KeyCode k = kNamedKeys[below(std::size(kNamedKeys))];
+    if (k != key::Del || below(DelKept) == 0) return k;
+  }
+}
 
 KeyCode RandomKeyboard::anyKey() { return below(2) ? namedKey() : anyCharacter(); }
 
