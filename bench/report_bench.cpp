@@ -8,58 +8,28 @@
 //
 //   report_bench [estimate-lines [small-file [large-file [rounds]]]]   (1000, 2000, 1000000, 20)
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <chrono>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "app/kostra.h"
-#include "platform/doubles.h"
+#include "bench_support.h"
 #include "platform/printer/file_printer.h"
 #include "reports/procedures/main_estimate.h"
-
-#ifdef KOSTRA_BENCH_SQLITE
-#include <sqlite3.h>
-#endif
 
 namespace {
 
 using namespace kostra;
-using Clock = std::chrono::steady_clock;
+using namespace kostra::bench;
 
 constexpr int LinesAnItem = 10;  // a bid record and nine cost lines
 const char* const Chosen = "B0001";
 const char* const Large = "B0002";  // the estimate printed to a file
 const char* const Types = "ELMOS";
-
-double seconds(Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); }
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-std::filesystem::path makeFolder() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "kostra-report-bench-XXXXXX").string();
-  if (!mkdtemp(pattern.data())) {
-    std::perror("mkdtemp");
-    std::exit(1);
-  }
-  return pattern;
-}
-
-std::string numbered(const char* prefix, long n, int width) {
-  char b[32];
-  std::snprintf(b, sizeof b, "%s%0*ld", prefix, width, n);
-  return b;
-}
 
 // The printer the run prints to: kept in memory, or sent to a file.
 class SwitchedPrinter : public Printer {
@@ -72,29 +42,12 @@ class SwitchedPrinter : public Printer {
 
 // An estimate item file: the chosen estimate between other estimates of
 // 1,000 lines each, half of them before it in key order and half after.
-struct EstimateRun {
-  std::filesystem::path folder = makeFolder();
-  ScreenBuffer screen;
-  ScriptedKeyboard keyboard;
-  CountingSpeaker speaker;
-  FixedClock clock;
+struct EstimateRun : RunOnDoubles<ScriptedKeyboard, SwitchedPrinter> {
   MemoryPrinter memory;
-  SwitchedPrinter printer;
-  Platform platform{screen, keyboard, speaker, clock, printer};
-  std::unique_ptr<Kostra> k;
 
-  EstimateRun(long fileLines, long estimateLines, long largeEstimateLines) {
+  EstimateRun(long fileLines, long estimateLines, long largeEstimateLines) : RunOnDoubles("report-bench") {
     printer.to = &memory;
-    k = std::make_unique<Kostra>(platform, folder);
-    for (DataFile* f : k->inOpeningOrder()) {
-      f->open();
-      if (k->errors.code == err::FileNotFound) f->create();
-      if (!k->errors.ok()) {
-        std::fprintf(stderr, "%s: %s\n", f->fileName().c_str(), k->errors.text.c_str());
-        std::exit(1);
-      }
-    }
-    const auto t0 = Clock::now();
+    const auto t0 = Steady::now();
     EstimateFile& e = k->EST;
     e.setBulk(true);
     const long others = std::max(0L, fileLines - estimateLines - largeEstimateLines);
@@ -113,31 +66,15 @@ struct EstimateRun {
     names.DE1 = 0.1, names.DL1 = 0.2, names.DM1 = 0.15, names.DS1 = 0.05;
     names.NAMABRDN = 0.05, names.NAMBBRDN = 0.02, names.NAMLBRDN = 0.2;
   }
-  ~EstimateRun() {
-    k.reset();
-    std::error_code ec;
-    std::filesystem::remove_all(folder, ec);
-  }
-
   long addEstimate(const std::string& number, long lines) {
     EstimateFile& e = k->EST;
     for (long i = 0; i < lines; ++i) {
       const long item = i / LinesAnItem, order = i % LinesAnItem + 1;
-      e.clear();
-      e.ESTNO = number;
-      e.ESTITM = numbered("", item, 4);
-      e.ESTORD = static_cast<int>(order);
-      e.ESTMAST = numbered("M", (item * 7 + order) % 100000, 5);
-      e.ESTYPE = order == 1 ? std::string("B") : std::string(1, Types[order % 5]);
-      e.ESTDESCR = "LINE " + std::to_string(i);
-      e.ESTUNIT = "EA";
-      e.ESTQTY = 1.0 + static_cast<double>(order) / 4;
-      e.ESTAMT = 10.0 + static_cast<double>(i % 97);
+      fillLine(e, number, numbered("", item, 4), static_cast<int>(order), numbered("M", (item * 7 + order) % 100000, 5),
+               order == 1 ? std::string("B") : std::string(1, Types[order % 5]), "LINE " + std::to_string(i), "EA",
+               1.0 + static_cast<double>(order) / 4, 10.0 + static_cast<double>(i % 97));
       e.add();
-      if (!k->errors.ok()) {
-        std::fprintf(stderr, "add: %s\n", k->errors.text.c_str());
-        std::exit(1);
-      }
+      mustBeOk(*k, "add");
     }
     return lines;
   }
@@ -148,7 +85,7 @@ struct EstimateRun {
     k->BNM.NAMNO = number;
     for (RealVar* total : {&k->ETOTAL, &k->LTOTAL, &k->MTOTAL, &k->OTOTAL, &k->STOTAL}) *total = 0;
     memory.jobs.clear();
-    const auto t0 = Clock::now();
+    const auto t0 = Steady::now();
     ALESTR(*k);
     return seconds(t0);
   }
@@ -164,10 +101,8 @@ struct EstimateRun {
 #ifdef KOSTRA_BENCH_SQLITE
 // The same lines in an SQLite table keyed as the item file, read in key
 // order and each printed with snprintf.
-struct SqliteRun {
-  sqlite3* db = nullptr;
+struct SqliteRun : SqliteDb {
   SqliteRun(long fileLines, long estimateLines) {
-    sqlite3_open(":memory:", &db);
     exec("CREATE TABLE estimate(estno TEXT COLLATE NOCASE, item TEXT COLLATE NOCASE, ord INTEGER, type TEXT, "
          "descr TEXT, unit TEXT, qty REAL, amt REAL, PRIMARY KEY(estno, item, ord))");
     exec("BEGIN");
@@ -196,15 +131,8 @@ struct SqliteRun {
     sqlite3_finalize(s);
     exec("COMMIT");
   }
-  ~SqliteRun() { sqlite3_close(db); }
-  void exec(const char* sql) { sqlite3_exec(db, sql, nullptr, nullptr, nullptr); }
-  sqlite3_stmt* prepare(const char* sql) {
-    sqlite3_stmt* s = nullptr;
-    sqlite3_prepare_v2(db, sql, -1, &s, nullptr);
-    return s;
-  }
   double print() {
-    const auto t0 = Clock::now();
+    const auto t0 = Steady::now();
     sqlite3_stmt* s = prepare(
         "SELECT item, ord, type, descr, unit, qty, amt FROM estimate WHERE estno = ? ORDER BY item, ord");
     sqlite3_bind_text(s, 1, Chosen, -1, SQLITE_STATIC);
