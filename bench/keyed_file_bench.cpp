@@ -27,11 +27,14 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "data/records.h"
 
 namespace {
 
 using kostra::EstimateFile;
+using kostra::bench::fillLine;
+using kostra::bench::seconds;
 
 struct Item {
   char no[6], item[5], master[7], type[2], descr[21], unit[5];
@@ -61,10 +64,6 @@ std::vector<Item> makeItems(size_t n) {
   }
   std::shuffle(items.begin(), items.end(), rng);
   return items;
-}
-
-double seconds(std::chrono::steady_clock::time_point from) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
 }
 
 double peakMegabytes() {
@@ -97,16 +96,7 @@ Figures runOurs(const std::vector<Item>& items, const std::vector<size_t>& probe
 
   auto t = std::chrono::steady_clock::now();
   for (const Item& it : items) {
-    e.clear();
-    e.ESTNO = it.no;
-    e.ESTITM = it.item;
-    e.ESTORD = it.order;
-    e.ESTMAST = it.master;
-    e.ESTYPE = it.type;
-    e.ESTDESCR = it.descr;
-    e.ESTUNIT = it.unit;
-    e.ESTQTY = it.qty;
-    e.ESTAMT = it.amt;
+    fillLine(e, it.no, it.item, it.order, it.master, it.type, it.descr, it.unit, it.qty, it.amt);
     e.add();
     if (!files.errors.ok()) fail("add: " + files.errors.text);
   }

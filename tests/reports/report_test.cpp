@@ -1,6 +1,5 @@
 #include "reports/report.h"
 
-#include <algorithm>
 #include <stdexcept>
 #include <string>
 #include <vector>
