@@ -14,11 +14,17 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/error_log.h"
+#include "platform/printer/printer_destination.h"
 #include "reports/procedures/costs_by_type.h"
 #include "reports/procedures/item_reports.h"
 #include "reports/procedures/listings.h"
 #include "reports/procedures/main_estimate.h"
 #include "support/app_fixture.h"
+
+// The font library keeps its caches to the end of the process on purpose;
+// under LeakSanitizer they are not this program's leaks.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
 
 namespace kostra::stress {
 namespace {
@@ -167,7 +173,7 @@ struct ReportRun {
   std::function<void(Kostra&)> print;
 };
 
-TEST_F(HostileReports, EveryReportAndListingPrintsAsterisksAndFillsItsPages) {
+std::vector<ReportRun> everyReport() {
   std::vector<ReportRun> runs = {{"NAMLST", NAMLST}, {"FMASLST", FMASLST}, {"CODLST", CODLST}, {"CUSTRPT", CUSTRPT}};
   for (const char* t : {"B", "E", "L", "M", "O", "S"})
     runs.push_back({std::string("PTMASLST ") + t, [t](Kostra& r) { r.LSTTYPE = t, PTMASLST(r); }});
@@ -182,10 +188,15 @@ TEST_F(HostileReports, EveryReportAndListingPrintsAsterisksAndFillsItsPages) {
       runs.push_back({"ESTMLIST " + e + " " + t, [t](Kostra& r) { r.SELTYPE = t, ESTMLIST(r); }});
     }
   }
+  return runs;
+}
 
-  for (const ReportRun& run : runs) {
+const char* estimateOf(const ReportRun& run) { return run.name.find("H2") != std::string::npos ? "H2" : "H1"; }
+
+TEST_F(HostileReports, EveryReportAndListingPrintsAsterisksAndFillsItsPages) {
+  for (const ReportRun& run : everyReport()) {
     SCOPED_TRACE(run.name);
-    choose(run.name.find("H2") != std::string::npos ? "H2" : "H1");
+    choose(estimateOf(run));
     const size_t before = tp.printer.jobs.size();
     run.print(*k);
     ASSERT_EQ(tp.printer.jobs.size(), before + 1);
@@ -202,6 +213,32 @@ TEST_F(HostileReports, EveryReportAndListingPrintsAsterisksAndFillsItsPages) {
       EXPECT_NE(job.bytes.find("******"), std::string::npos) << job.bytes;
     }
   }
+}
+
+// The same through the printer the program uses when none is set: each report
+// is spooled as its raw bytes and drawn into a PDF, and no drawing fails.
+TEST_F(HostileReports, EveryReportIsSpooledAndDrawnIntoAPdf) {
+  std::unique_ptr<Printer> spool = printerFromSpec("", folder(), tp.clock);
+  Platform platform{tp.screen, tp.keyboard, tp.speaker, tp.clock, *spool};
+  k.reset();
+  k = std::make_unique<Kostra>(platform, folder());
+  openFiles();
+  const std::vector<ReportRun> runs = everyReport();
+  for (const ReportRun& run : runs) {
+    SCOPED_TRACE(run.name);
+    choose(estimateOf(run));
+    run.print(*k);
+  }
+  k.reset();  // before the printer it prints to
+  size_t pdfs = 0, prns = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder() / SpoolFolderName)) {
+    EXPECT_GT(entry.file_size(), 0u) << entry.path();
+    pdfs += entry.path().extension() == ".pdf";
+    prns += entry.path().extension() == ".prn";
+  }
+  EXPECT_EQ(pdfs, runs.size());
+  EXPECT_EQ(prns, runs.size());
+  EXPECT_FALSE(std::filesystem::exists(folder() / ErrorLogName)) << "a printer failure was logged";
 }
 
 }  // namespace
