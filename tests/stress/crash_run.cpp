@@ -355,12 +355,21 @@ class CrashRun {
     await([](const Snapshot& s) { return s.shows(MenuAnchor); }, "the main menu");
   }
 
-  // Back to the main menu with Esc, one window at a time.
+  // Back to the main menu with Esc, one window at a time: each Esc waits
+  // for the screen to answer it and settle, so that no Esc reaches the menu
+  // itself (which would end the program).
   void backToMenu() {
     for (int i = 0; i < 4; ++i) {
+      std::vector<std::string> before = session_->lines();
       if (Snapshot(*session_).shows(MenuAnchor)) return;
       send(EscKey);
-      session_->waitUntil([&] { return Snapshot(*session_).shows(MenuAnchor); }, milliseconds(2000));
+      if (!session_->waitUntil([&] { return session_->lines() != before; }, ScreenTimeout))
+        fail("the screen did not answer Esc");
+      for (int settle = 0; settle < 100; ++settle) {
+        before = session_->lines();
+        std::this_thread::sleep_for(milliseconds(20));
+        if (session_->lines() == before) break;
+      }
     }
     awaitMenu();
   }
