@@ -75,6 +75,7 @@ TEST(Crashes, TwoHundredKillsLoseNoRecordWhoseFormHadClosed) {
   EXPECT_GT(figureOf(printed, "found done"), 0);
   EXPECT_GT(figureOf(printed, "found not done"), 0);
   EXPECT_GT(figureOf(printed, "while starting"), 0);
+  EXPECT_GT(figureOf(printed, "with the rebuilding message"), 0);
   EXPECT_GT(figureOf(printed, "clean ends checked"), 0);
 }
 

@@ -2,7 +2,11 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cfloat>
 #include <iostream>
+#include <iterator>
+#include <limits>
 #include <memory>
 #include <sstream>
 
@@ -114,7 +118,7 @@ class Storm {
     }
     checkFiles();
     std::string said;
-    if (checkTool(options_.folder, said) != 0) fault("kostra check does not pass:\n" + said);
+    if (!options_.hostile && checkTool(options_.folder, said) != 0) fault("kostra check does not pass:\n" + said);
     report_.keys = keyboard_.sent();
     report_.printed = printer_.jobs;
     report_.beeps = static_cast<uint64_t>(speaker_.beeps);
@@ -143,10 +147,12 @@ class Storm {
       f.BDM.MUNIT = "EA";
       f.BDM.MQTY = n;
       f.BDM.MAMT = n * 2.5;
+      spoil(f.BDM, {&f.BDM.MASTER, &f.BDM.MTYPE});
       f.BDM.add();
       f.CUS.clear();
       f.CUS.CUSTNO = numbered("C", n * 10, 5);
       f.CUS.CUSTNAM = "CUSTOMER " + std::to_string(n);
+      spoil(f.CUS, {&f.CUS.CUSTNO});
       f.CUS.add();
     }
     for (int n = 1; n <= 20; ++n) {
@@ -155,11 +161,13 @@ class Storm {
       f.COD.CONAM = "COMPANY " + std::to_string(n);
       f.COD.ALBURDN = 0.1;
       f.COD.CDLRDN = 0.25;
+      spoil(f.COD, {&f.COD.CONOBR});
       f.COD.add();
       f.BNM.clear();
       f.BNM.NAMNO = numbered("", n, 5);
       f.BNM.NAMDSC = "ESTIMATE " + std::to_string(n);
       f.BNM.DL1 = 0.15;
+      spoil(f.BNM, {&f.BNM.NAMNO});
       f.BNM.add();
     }
     for (int e = 1; e <= 2; ++e)
@@ -175,11 +183,34 @@ class Storm {
           f.EST.ESTUNIT = "EA";
           f.EST.ESTQTY = order;
           f.EST.ESTAMT = item * 1.5;
+          spoil(f.EST, {&f.EST.ESTNO, &f.EST.ESTITM, &f.EST.ESTORD});
           f.EST.add();
         }
     for (DataFile* file : f.inOpeningOrder()) file->setBulk(false);
     f.closeAll();
     if (!f.errors.ok()) fault("the files could not be filled: " + f.errors.text);
+  }
+
+  // In a hostile storm: every other number of the record buffer one that is
+  // not a number, infinite or huge, and bytes that a terminal would act on in
+  // its texts; the fields that order the records stay as they are.
+  void spoil(DataFile& f, std::initializer_list<const Field*> keep) {
+    if (!options_.hostile) return;
+    static const double odd[] = {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                                 -std::numeric_limits<double>::infinity(), 1e300, -1e300, DBL_MAX, 1e15, 5e-324};
+    static const char bytes[] = "\x1b[2J\x07\x9b\xff\x0d\x08\x01\x7f";
+    for (Field* field : f.fields()) {
+      if (std::find(keep.begin(), keep.end(), field) != keep.end()) continue;
+      if (field->type() == FieldType::Real && spoiled_++ % 2 == 0)
+        *static_cast<RealField*>(field) = odd[(spoiled_ / 2) % std::size(odd)];
+      if (field->type() == FieldType::String) {
+        auto& s = *static_cast<StringField*>(field);
+        std::string t = s.text();
+        const uint64_t n = spoiled_++;
+        t[n % t.size()] = bytes[n % (sizeof bytes - 1)];
+        s = t;
+      }
+    }
   }
 
   // One run of the program; false when the storm is over.
@@ -227,6 +258,7 @@ class Storm {
     for (DataFile* f : files.inOpeningOrder()) {
       FileCheck c = checkFile(*f, options_.folder);
       report_.records[f->fileName()] = c.live;
+      if (options_.hostile) c.badValues.clear();  // put there on purpose
       if (!c.sound() && c.openError != err::FileNotFound) fault("unsound file: " + describe(c));
     }
   }
@@ -249,6 +281,7 @@ class Storm {
   std::unique_ptr<Kostra> kostra_;
   StormReport report_;
   bool boxShown_ = false;
+  uint64_t spoiled_ = 0;
 };
 
 }  // namespace

@@ -22,6 +22,10 @@ struct StormOptions {
   // Start from files of several pages each, so that paging and the locators
   // have something to go through.
   bool prefill = true;
+  // Those records with numbers that are not numbers, infinite or huge, and
+  // control bytes and bytes above 127 in their texts. The files then hold
+  // values `kostra check` reports, so only their structure is checked.
+  bool hostile = false;
 };
 
 struct StormReport {

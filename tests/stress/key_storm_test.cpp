@@ -1,5 +1,7 @@
 // Random keys through every screen the main menu leads to: nothing crashes,
-// halts or hangs, no stop box appears, and the files stay sound.
+// halts or hangs, no stop box appears, and the files stay sound; started from
+// ordinary records, and from records full of numbers that are not numbers and
+// of control bytes.
 
 #include <gtest/gtest.h>
 
@@ -9,11 +11,20 @@
 namespace kostra::stress {
 namespace {
 
-TEST(KeyStorm, AHundredThousandRandomKeysLeaveTheProgramRunningAndTheFilesSound) {
+struct StormCase {
+  const char* name;
+  uint64_t seed, keys;
+  bool hostile;
+};
+
+class KeyStorm : public ::testing::TestWithParam<StormCase> {};
+
+TEST_P(KeyStorm, LeavesTheProgramRunningAndTheFilesSound) {
   StressFolder folder;
   StormOptions o;
-  o.seed = 20260307;
-  o.keys = 100'000;
+  o.seed = GetParam().seed;
+  o.keys = GetParam().keys;
+  o.hostile = GetParam().hostile;
   o.folder = folder.path();
   const StormReport r = runKeyStorm(o);
   std::cout << r.figures();
@@ -29,6 +40,11 @@ TEST(KeyStorm, AHundredThousandRandomKeysLeaveTheProgramRunningAndTheFilesSound)
   EXPECT_GT(r.printed, 0u);
   for (const auto& [file, n] : r.records) EXPECT_GT(n, 0u) << file;
 }
+
+INSTANTIATE_TEST_SUITE_P(Seeded, KeyStorm,
+                         ::testing::Values(StormCase{"AHundredThousandKeys", 20260307, 100'000, false},
+                                           StormCase{"FiftyThousandKeysOnHostileRecords", 20260308, 50'000, true}),
+                         [](const auto& c) { return std::string(c.param.name); });
 
 }  // namespace
 }  // namespace kostra::stress

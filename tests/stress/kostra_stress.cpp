@@ -1,10 +1,11 @@
 // kostra_stress: the long runs of the stress tests, for as long as wanted.
 //
-//   kostra_stress keys  [--seed N] [--keys N] [--duration S] [--folder DIR] [--keep]
+//   kostra_stress keys  [--seed N] [--keys N] [--duration S] [--hostile] [--folder DIR] [--keep]
 //       random keys through every screen, in-process; one storm of --keys keys
 //       per seed, seeds N, N+1, ... until --duration seconds have passed (one
-//       storm when no duration is given). Build with -DKOSTRA_SANITIZE=ON to
-//       run it under AddressSanitizer.
+//       storm when no duration is given); --hostile starts from records full
+//       of numbers that are not numbers and of control bytes. Build with
+//       -DKOSTRA_SANITIZE=ON to run it under AddressSanitizer.
 //   kostra_stress crash [--seed N] [--kills N] [--duration S] [--sessions P]
 //                       [--program PATH] [--folder DIR] [--keep]
 //       the built program in tmux, killed at random moments while it writes
@@ -39,7 +40,7 @@ using namespace kostra::stress;
 using Clock = std::chrono::steady_clock;
 
 const char* const kUsage =
-    "Usage: kostra_stress keys  [--seed N] [--keys N] [--duration SECONDS] [--folder DIR] [--keep]\n"
+    "Usage: kostra_stress keys  [--seed N] [--keys N] [--duration SECONDS] [--hostile] [--folder DIR] [--keep]\n"
     "       kostra_stress crash [--seed N] [--kills N] [--duration SECONDS] [--sessions P]\n"
     "                           [--program PATH] [--folder DIR] [--keep]\n";
 
@@ -47,6 +48,7 @@ struct CommandLine {
   std::string command;
   std::map<std::string, std::string> values;
   bool keep = false;
+  bool hostile = false;
   bool ok = true;
 
   uint64_t number(const std::string& name, uint64_t otherwise) const {
@@ -69,6 +71,8 @@ CommandLine parse(int argc, char** argv) {
     std::string a = argv[i];
     if (a == "--keep") {
       c.keep = true;
+    } else if (a == "--hostile") {
+      c.hostile = true;
     } else if (std::find(valued.begin(), valued.end(), a) != valued.end() && i + 1 < argc) {
       c.values[a] = argv[++i];
     } else {
@@ -91,6 +95,7 @@ int runKeys(const CommandLine& c) {
     o.seed = s;
     o.keys = keys;
     o.folder = folder.path();
+    o.hostile = c.hostile;
     const auto began = Clock::now();
     const StormReport r = runKeyStorm(o);
     const double secs = std::chrono::duration<double>(Clock::now() - began).count();
