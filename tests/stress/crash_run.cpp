@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -16,6 +17,7 @@
 #include <thread>
 
 #include "data/records.h"
+#include "screen_layouts.h"
 #include "screen_snapshot.h"
 #include "tmux_session.h"
 
@@ -33,73 +35,6 @@ constexpr std::string_view Adding = "Record will be Added";
 constexpr std::string_view Deleting = "Press Enter to DELETE";
 // Long enough for a loaded machine; the program answers a key in milliseconds.
 constexpr milliseconds ScreenTimeout{10000};
-
-// ---------------------------------------------------------------------------
-// The lists as the screens lay them out (window rows and columns).
-
-struct ListLayout {
-  std::string_view anchor;  // a text of the window, and where it stands in it
-  int anchorRow, anchorCol;
-  int firstRow, rows, barCol;
-  std::vector<std::pair<int, int>> columns;  // column and width of each shown field
-};
-
-const ListLayout MasterList{"BID MASTER FILE", 2, 28, 6, 16, 3, {{4, 6}, {12, 1}, {16, 20}, {37, 4}, {42, 11}, {54, 11}}};
-const ListLayout NamesList{"ESTIMATE NAMES", 2, 19, 4, 18, 3, {{3, 5}, {10, 35}}};
-const ListLayout CompanyList{"COMPANY CHOICES", 2, 19, 6, 15, 3, {{4, 2}, {8, 40}}};
-const ListLayout CustomerList{"CUSTOMERS", 2, 25, 4, 18, 3, {{3, 10}, {14, 40}}};
-const ListLayout ItemList{"Description", 5, 25, 7, 16, 2,
-                          {{3, 4}, {9, 3}, {14, 6}, {22, 1}, {25, 20}, {47, 4}, {53, 11}, {65, 12}}};
-
-struct FormLayout {
-  std::string_view anchor;
-  std::string_view unlike;  // a text that tells another window with the same anchor
-};
-const FormLayout MasterForm{"MASTER ITEMS", {}};
-const FormLayout NamesForm{"DELETIONS WILL DELETE ALL RELATED RECORDS", {}};
-const FormLayout CompanyForm{"Company Data & Burdens", {}};
-const FormLayout CustomerForm{"CUSTOMER RECORD", {}};
-const FormLayout NewItemForm{"NEW ESTIMATE ITEM", {}};
-const FormLayout ItemForm{"ESTIMATE ITEM", "NEW ESTIMATE ITEM"};
-
-bool shows(const Snapshot& s, const FormLayout& f) { return s.shows(f.anchor) && (f.unlike.empty() || !s.shows(f.unlike)); }
-
-using Row = std::vector<std::string>;  // the fields of a list row, without surrounding blanks
-
-std::string strip(std::string t) {
-  while (!t.empty() && t.back() == ' ') t.pop_back();
-  size_t lead = 0;
-  while (lead < t.size() && t[lead] == ' ') ++lead;
-  return t.substr(lead);
-}
-
-struct ListShot {
-  bool shown = false;
-  std::vector<Row> rows;  // up to the first blank row
-  int bar = 0;            // the row (from 1) under the selector bar, 0 when none
-  bool operator==(const ListShot&) const = default;
-};
-
-ListShot readList(const Snapshot& s, const ListLayout& l) {
-  ListShot out;
-  auto [r, c] = s.find(l.anchor);
-  if (r == 0) return out;
-  out.shown = true;
-  const int top = r - l.anchorRow + 1, left = c - l.anchorCol + 1;
-  for (int i = 0; i < l.rows; ++i) {
-    const int row = top + l.firstRow - 1 + i;
-    Row fields;
-    bool blank = true;
-    for (auto [col, width] : l.columns) {
-      fields.push_back(strip(s.text(row, left + col - 1, width)));
-      if (!fields.back().empty()) blank = false;
-    }
-    if (blank) break;
-    if (s.cell(row, left + l.barCol - 1).bg == 0) out.bar = i + 1;
-    out.rows.push_back(std::move(fields));
-  }
-  return out;
-}
 
 std::string rowText(const Row& r) {
   std::string t;

@@ -15,20 +15,20 @@
 // and nothing failed, 1 otherwise, 2 for a wrong command line. A fault names
 // the seed that reproduces it.
 
-#include <algorithm>
-#include <chrono>
-#include <cstdlib>
-#include <iostream>
-#include <map>
-#include <string>
-#include <string_view>
-#include <vector>
-
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <map>
 #include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "crash_run.h"
 #include "key_storm.h"
