@@ -17,6 +17,8 @@ struct StormCase {
   bool hostile;
 };
 
+void PrintTo(const StormCase& c, std::ostream* os) { *os << c.name; }
+
 class KeyStorm : public ::testing::TestWithParam<StormCase> {};
 
 TEST_P(KeyStorm, LeavesTheProgramRunningAndTheFilesSound) {
