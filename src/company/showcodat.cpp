@@ -9,9 +9,9 @@ void SHOWCODAT(Kostra& k) {
   const RateEntries rates{{8, &c.CDERDN},  {9, &c.EBURDN},  {11, &c.CDLRDN}, {12, &c.LBURDN},
                           {14, &c.CDMRDN}, {15, &c.MBURDN}, {17, &c.CDORDN}, {18, &c.OBURDN},
                           {20, &c.CDSRDN}, {21, &c.SBURDN}, {22, &c.ALBURDN}, {23, &c.BBURDN}};
-  FormSpec spec{.lastPoint = 26, .confirmation = 27};
-  rates.addChecks(spec.checks);
-  UpdateForm form(k, c, std::move(spec));
+  FormSpec layout{.lastPoint = 26, .confirmation = 27};
+  rates.addChecks(layout.checks);
+  UpdateForm form(k, c, std::move(layout));
 
   auto field = [](Element e) { return e.colour(Yellow, Blue).active(Black, LightGrey); };
   auto rate = [&](int row, int col, RealField& f) { return field(entry(row, col, f, RatePattern).insert()); };

@@ -81,7 +81,7 @@ void DSPLYNAMS(Kostra& k) {
   const RateEntries rates{{5, &n.DE1},   {6, &n.NAMEBRDN},  {8, &n.DL1},       {9, &n.NAMLBRDN},
                           {11, &n.DM1},  {12, &n.NAMMBRDN}, {14, &n.DO1},      {15, &n.NAMOBRDN},
                           {17, &n.DS1},  {18, &n.NAMSBRDN}, {19, &n.NAMABRDN}, {20, &n.NAMBBRDN}};
-  FormSpec spec{.lastPoint = 22,
+  FormSpec layout{.lastPoint = 22,
                 .confirmation = 23,
                 .uniqueKey = {2, &n.ESTNAMKY},
                 .beforeFirstStep =
@@ -96,8 +96,8 @@ void DSPLYNAMS(Kostra& k) {
                     [&k] {
                       if (k.REQUEST == request::Delete && !deleteItemsOfName(k)) k.REQUEST = request::Done;
                     }};
-  rates.addChecks(spec.checks);
-  UpdateForm form(k, n, std::move(spec));
+  rates.addChecks(layout.checks);
+  UpdateForm form(k, n, std::move(layout));
 
   const BurdenRow rows[] = {{"E", n.DE2, n.DE1, n.NAMEBRDN},
                             {"L", n.DL2, n.DL1, n.NAMLBRDN},

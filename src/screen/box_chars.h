@@ -1,7 +1,7 @@
 #pragma once
 #include <cstdint>
 
-#include "screen/window_spec.h"
+#include "screen/window_layout.h"
 
 // Box-drawing bytes of the PC character set.
 

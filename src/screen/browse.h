@@ -10,7 +10,7 @@
 #include "data/records.h"
 #include "screen/ui.h"
 #include "screen/window.h"
-#include "screen/window_spec.h"
+#include "screen/window_layout.h"
 
 // The browse table: a scrolling list of one data file's records in the order
 // of one key, with a selector bar, an optional locator, and the keys that add,

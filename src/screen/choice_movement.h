@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "data/value.h"
-#include "screen/window_spec.h"
+#include "screen/window_layout.h"
 
 // Moving the highlight of an option or menu field among its choices. Choices
 // are indexed from 0 in declared order. Distances count a row as 3.2 columns.

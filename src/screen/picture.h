@@ -2,7 +2,7 @@
 #include <string>
 
 #include "data/value.h"
-#include "screen/window_spec.h"
+#include "screen/window_layout.h"
 
 // Values through pictures: how display fields and entries show a value, and
 // the plain text a numeric entry is edited as.

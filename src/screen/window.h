@@ -6,7 +6,7 @@
 
 #include "platform/screen_buffer.h"
 #include "screen/ui.h"
-#include "screen/window_spec.h"
+#include "screen/window_layout.h"
 
 // A window and its keyboard loop. Constructing a Window opens it: it saves
 // the screen area under it, is placed (fixed position, or beside the field

@@ -126,7 +126,7 @@ class PrinterTest : public ::testing::Test {
 // --- Destinations --------------------------------------------------------------
 
 TEST_F(PrinterTest, TheSpoolFolderGetsARawFileAndAPdfOfEveryReport) {
-  auto printer = printerFromSpec("", folder, t.clock);
+  auto printer = printerFromSetting("", folder, t.clock);
   printReport(*printer, "NAMLST");
   printReport(*printer, "NAMLST");  // the same second: a name of its own
   printReport(*printer, "CUST/RPT");
@@ -141,8 +141,8 @@ TEST_F(PrinterTest, TheSpoolFolderGetsARawFileAndAPdfOfEveryReport) {
 }
 
 TEST_F(PrinterTest, PdfAndDirFoldersAreMadeAndGetTheirFiles) {
-  printReport(*printerFromSpec("pdf:" + (folder / "pdfs/deep").string(), folder, t.clock), "CODLST");
-  printReport(*printerFromSpec("dir:" + (folder / "both").string(), folder, t.clock), "CODLST");
+  printReport(*printerFromSetting("pdf:" + (folder / "pdfs/deep").string(), folder, t.clock), "CODLST");
+  printReport(*printerFromSetting("dir:" + (folder / "both").string(), folder, t.clock), "CODLST");
   EXPECT_EQ(filesIn(folder / "pdfs/deep"), (std::vector<std::string>{"20260307-093000-CODLST.pdf"}));
   EXPECT_EQ(filesIn(folder / "both"),
             (std::vector<std::string>{"20260307-093000-CODLST.pdf", "20260307-093000-CODLST.prn"}));
@@ -152,7 +152,7 @@ TEST_F(PrinterTest, PdfAndDirFoldersAreMadeAndGetTheirFiles) {
 TEST_F(PrinterTest, AFileGetsTheRawBytesAppended) {
   fs::path out = folder / "printer.out";
   writeFile(out, "BEFORE");
-  auto printer = printerFromSpec("file:" + out.string(), folder, t.clock);
+  auto printer = printerFromSetting("file:" + out.string(), folder, t.clock);
   printReport(*printer, "ONE");
   printReport(*printer, "TWO", 2);
   EXPECT_EQ(readFile(out), "BEFORE" + reportBytes("ONE") + reportBytes("TWO", 2));
@@ -197,7 +197,7 @@ TEST_F(PrinterTest, APipeCommandGetsTheBytesWithoutAShell) {
   // one, tee gets both words as file names and writes the report to each.
   fs::path out = folder / "out";
   fs::path marker = folder / "marker";
-  auto printer = printerFromSpec("pipe:tee  " + out.string() + "|touch\t" + marker.string(), folder, t.clock);
+  auto printer = printerFromSetting("pipe:tee  " + out.string() + "|touch\t" + marker.string(), folder, t.clock);
   printReport(*printer, "PIPED", 2);
   EXPECT_EQ(readFile(out.string() + "|touch"), reportBytes("PIPED", 2));
   EXPECT_EQ(readFile(marker), reportBytes("PIPED", 2));
@@ -226,7 +226,7 @@ TEST_F(PrinterTest, FailingDestinationsAreLoggedAndTheReportRunsOn) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.spec);
     fs::remove(folder / "KOSTRA.ERR");
-    auto printer = printerFromSpec(c.spec, folder, t.clock);
+    auto printer = printerFromSetting(c.spec, folder, t.clock);
     Platform platform{t.screen, t.keyboard, t.speaker, t.clock, *printer};
     Report report(platform, {"FAILS", Band{blank(10)}, 52});
     for (int i = 0; i < 100; ++i) report.print(Band{Line{text(1, "LINE")}});
@@ -240,7 +240,7 @@ TEST_F(PrinterTest, FailingDestinationsAreLoggedAndTheReportRunsOn) {
 
 TEST_F(PrinterTest, ACommandThatStopsReadingNeitherStopsNorKillsTheProgram) {
   // true reads nothing: writing to it breaks the pipe, which raises SIGPIPE.
-  auto printer = printerFromSpec("pipe:true", folder, t.clock);
+  auto printer = printerFromSetting("pipe:true", folder, t.clock);
   auto job = printer->open("BIG", 66);
   const std::string chunk(64 * 1024, 'x');
   for (int i = 0; i < 8; ++i) job->write(chunk);
@@ -255,7 +255,7 @@ TEST_F(PrinterTest, ValuesThatNameNoDestinationPrintToTheSpoolFolder) {
   for (std::string spec : {"printer", "lpt1:", "file:", "pipe: ", "pdf:"}) {
     SCOPED_TRACE(spec);
     fs::remove(folder / "KOSTRA.ERR");
-    auto printer = printerFromSpec(spec, folder, t.clock);
+    auto printer = printerFromSetting(spec, folder, t.clock);
     auto* spool = dynamic_cast<SpoolPrinter*>(printer.get());
     ASSERT_NE(spool, nullptr);
     EXPECT_EQ(spool->folder(), folder / "PRINTOUT");
@@ -401,7 +401,7 @@ TEST_F(PrinterTest, AnEmptyStreamIsOneBlankPage) {
 }
 
 TEST_F(PrinterTest, TheSpoolPdfReadsLikeThePrintedPage) {
-  auto printer = printerFromSpec("pdf:" + folder.string(), folder, t.clock);
+  auto printer = printerFromSetting("pdf:" + folder.string(), folder, t.clock);
   printReport(*printer, "NAMLST", 2);
   fs::path pdf = folder / "20260307-093000-NAMLST.pdf";
   std::vector<std::string> pages = pdfPages(pdf);

@@ -218,7 +218,7 @@ TEST_F(HostileReports, EveryReportAndListingPrintsAsterisksAndFillsItsPages) {
 // The same through the printer the program uses when none is set: each report
 // is spooled as its raw bytes and drawn into a PDF, and no drawing fails.
 TEST_F(HostileReports, EveryReportIsSpooledAndDrawnIntoAPdf) {
-  std::unique_ptr<Printer> spool = printerFromSpec("", folder(), tp.clock);
+  std::unique_ptr<Printer> spool = printerFromSetting("", folder(), tp.clock);
   Platform platform{tp.screen, tp.keyboard, tp.speaker, tp.clock, *spool};
   k.reset();
   k = std::make_unique<Kostra>(platform, folder());

@@ -20,7 +20,7 @@
 #include "platform/terminal/terminal.h"
 #include "screen/ui.h"
 #include "screen/window.h"
-#include "screen/window_spec.h"
+#include "screen/window_layout.h"
 
 using namespace kostra;
 

@@ -4,7 +4,7 @@
 
 namespace kostra::tools {
 
-Arguments::Arguments(const std::vector<std::string_view>& words, const OptionSpec& spec) {
+Arguments::Arguments(const std::vector<std::string_view>& words, const OptionSpec& options) {
   for (size_t i = 0; i < words.size(); ++i) {
     const std::string word(words[i]);
     if (word == "--help" || word == "-h") {
@@ -17,10 +17,10 @@ Arguments::Arguments(const std::vector<std::string_view>& words, const OptionSpe
     }
     const size_t eq = word.find('=');
     const std::string name = word.substr(0, eq);
-    if (spec.flags.count(name)) {
+    if (options.flags.count(name)) {
       if (eq != std::string::npos) throw usageError(name + " takes no value");
       flags_.insert(name);
-    } else if (spec.withValue.count(name)) {
+    } else if (options.withValue.count(name)) {
       std::string v;
       if (eq != std::string::npos) {
         v = word.substr(eq + 1);

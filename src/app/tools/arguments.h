@@ -19,7 +19,7 @@ struct OptionSpec {
 
 class Arguments {
  public:
-  Arguments(const std::vector<std::string_view>& words, const OptionSpec& spec);
+  Arguments(const std::vector<std::string_view>& words, const OptionSpec& options);
 
   const std::vector<std::string>& positional() const { return positional_; }
   std::optional<std::string> value(const std::string& option) const;

@@ -73,14 +73,14 @@ void requireOption(const Arguments& a, const ReportChoice& r, const std::string&
 
 // A destination as KOSTRA_PRINTER takes it; the program would quietly print a
 // wrong one to the spool folder, a command line says so.
-void checkDestination(const std::string& spec) {
-  const size_t colon = spec.find(':');
-  const std::string kind = spec.substr(0, colon), rest = colon == std::string::npos ? "" : spec.substr(colon + 1);
+void checkDestination(const std::string& destination) {
+  const size_t colon = destination.find(':');
+  const std::string kind = destination.substr(0, colon), rest = colon == std::string::npos ? "" : destination.substr(colon + 1);
   const bool known = kind == "file" || kind == "pipe" || kind == "pdf" || kind == "dir";
   if (!known || colon == std::string::npos)
-    throw usageError("--to '" + spec + "' is not a destination: file:PATH, pipe:COMMAND, pdf:DIR or dir:DIR");
+    throw usageError("--to '" + destination + "' is not a destination: file:PATH, pipe:COMMAND, pdf:DIR or dir:DIR");
   if (kind == "pipe" ? splitCommand(rest).empty() : rest.empty())
-    throw usageError("--to '" + spec + "' names no " + (kind == "pipe" ? "command" : "path"));
+    throw usageError("--to '" + destination + "' names no " + (kind == "pipe" ? "command" : "path"));
 }
 
 // Printer failures go to the error log only; a tool says so and fails.

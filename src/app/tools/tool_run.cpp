@@ -17,11 +17,11 @@ std::unique_ptr<PrintJob> NoPrinter::open(std::string_view, int) { return std::m
 
 namespace {
 
-std::unique_ptr<Printer> printerFor(const std::optional<std::string>& spec, const std::filesystem::path& folder,
+std::unique_ptr<Printer> printerFor(const std::optional<std::string>& setting, const std::filesystem::path& folder,
                                     Clock& clock) {
-  if (!spec) return printerFromEnvironment(folder, clock);
-  if (*spec == "-") return std::make_unique<NoPrinter>();
-  return printerFromSpec(*spec, folder, clock);
+  if (!setting) return printerFromEnvironment(folder, clock);
+  if (*setting == "-") return std::make_unique<NoPrinter>();
+  return printerFromSetting(*setting, folder, clock);
 }
 
 }  // namespace

@@ -18,17 +18,17 @@ std::unique_ptr<Printer> spoolFolder(const std::filesystem::path& dataFolder, co
 
 }  // namespace
 
-std::unique_ptr<Printer> printerFromSpec(std::string_view spec, const std::filesystem::path& dataFolder,
+std::unique_ptr<Printer> printerFromSetting(std::string_view setting, const std::filesystem::path& dataFolder,
                                          Clock& clock) {
   PrinterLog log(dataFolder, clock);
-  if (spec.empty()) return spoolFolder(dataFolder, log);
+  if (setting.empty()) return spoolFolder(dataFolder, log);
 
-  size_t colon = spec.find(':');
-  std::string_view kind = colon == std::string_view::npos ? spec : spec.substr(0, colon);
-  std::string_view rest = colon == std::string_view::npos ? std::string_view() : spec.substr(colon + 1);
+  size_t colon = setting.find(':');
+  std::string_view kind = colon == std::string_view::npos ? setting : setting.substr(0, colon);
+  std::string_view rest = colon == std::string_view::npos ? std::string_view() : setting.substr(colon + 1);
   bool known = kind == "file" || kind == "pipe" || kind == "pdf" || kind == "dir";
   if (!known || colon == std::string_view::npos) {
-    log.failure("unknown printer destination \"" + std::string(spec) + "\"; printing to " + SpoolFolderName);
+    log.failure("unknown printer destination \"" + std::string(setting) + "\"; printing to " + SpoolFolderName);
     return spoolFolder(dataFolder, log);
   }
   if (kind == "pipe") {
@@ -39,13 +39,13 @@ std::unique_ptr<Printer> printerFromSpec(std::string_view spec, const std::files
     if (kind == "file") return std::make_unique<FilePrinter>(path, log);
     return std::make_unique<SpoolPrinter>(path, kind == "pdf" ? SpoolFiles::PdfOnly : SpoolFiles::RawAndPdf, log);
   }
-  log.failure("printer destination \"" + std::string(spec) + "\" names nothing; printing to " + SpoolFolderName);
+  log.failure("printer destination \"" + std::string(setting) + "\" names nothing; printing to " + SpoolFolderName);
   return spoolFolder(dataFolder, log);
 }
 
 std::unique_ptr<Printer> printerFromEnvironment(const std::filesystem::path& dataFolder, Clock& clock) {
-  const char* spec = std::getenv(PrinterVariable);
-  return printerFromSpec(spec ? spec : "", dataFolder, clock);
+  const char* setting = std::getenv(PrinterVariable);
+  return printerFromSetting(setting ? setting : "", dataFolder, clock);
 }
 
 }  // namespace kostra

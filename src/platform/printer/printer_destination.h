@@ -23,7 +23,7 @@ namespace kostra {
 inline constexpr const char* PrinterVariable = "KOSTRA_PRINTER";
 inline constexpr const char* SpoolFolderName = "PRINTOUT";
 
-std::unique_ptr<Printer> printerFromSpec(std::string_view spec, const std::filesystem::path& dataFolder,
+std::unique_ptr<Printer> printerFromSetting(std::string_view setting, const std::filesystem::path& dataFolder,
                                          Clock& clock);
 std::unique_ptr<Printer> printerFromEnvironment(const std::filesystem::path& dataFolder, Clock& clock);
 

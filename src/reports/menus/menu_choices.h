@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "screen/window_spec.h"
+#include "screen/window_layout.h"
 
 namespace kostra {
 

@@ -1,4 +1,4 @@
-#include "screen/window_spec.h"
+#include "screen/window_layout.h"
 
 #include "screen/box_chars.h"
 #include "screen/picture.h"
