@@ -615,21 +615,32 @@ void DataFile::add() {
   });
 }
 
+namespace {
+
+// The current record as it stands on disk, into oldRecord, before a change or
+// a deletion replaces it; false (error 33) when there is no current record.
+bool readCurrentAsStored(DataFile::Impl& m, size_t length) {
+  if (m.current == 0) {
+    m.fail(err::RecordNotAvailable);
+    return false;
+  }
+  m.oldRecord.resize(length);
+  if (m.store.read(m.current, m.oldRecord.data()) != 0) {
+    m.current = 0;
+    m.fail(err::RecordNotAvailable);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 void DataFile::put() {
   Impl& m = impl();
   m.guarded("PUT", [&] {
     m.ready("PUT");
     if (m.refusesWrites()) return;
-    if (m.current == 0) {
-      m.fail(err::RecordNotAvailable);
-      return;
-    }
-    m.oldRecord.resize(buffer_.size());
-    if (m.store.read(m.current, m.oldRecord.data()) != 0) {
-      m.current = 0;
-      m.fail(err::RecordNotAvailable);
-      return;
-    }
+    if (!readCurrentAsStored(m, buffer_.size())) return;
     std::vector<std::vector<uint8_t>> olds(m.trees.size()), news(m.trees.size());
     std::vector<size_t> moved;
     for (size_t k = 0; k < m.trees.size(); ++k) {
@@ -663,16 +674,7 @@ void DataFile::remove() {
   m.guarded("DELETE", [&] {
     m.ready("DELETE");
     if (m.refusesWrites()) return;
-    if (m.current == 0) {
-      m.fail(err::RecordNotAvailable);
-      return;
-    }
-    m.oldRecord.resize(buffer_.size());
-    if (m.store.read(m.current, m.oldRecord.data()) != 0) {
-      m.current = 0;
-      m.fail(err::RecordNotAvailable);
-      return;
-    }
+    if (!readCurrentAsStored(m, buffer_.size())) return;
     std::vector<size_t> all(m.trees.size());
     for (size_t k = 0; k < all.size(); ++k) all[k] = k;
     if (m.markChanging(all)) return;
