@@ -10,12 +10,13 @@ namespace kostra {
 bool rateFits(double v) {
   if (!std::isfinite(v)) return false;
   const double shown = roundDecimal(v, patternDecimals(RatePattern));
-  return shown >= 0.0 && shown <= 9.9999;
+  return shown >= -0.9999 && shown <= 9.9999;
 }
 
 void RateEntries::addChecks(std::map<int, FieldCheck>& checks) const {
   for (auto [n, rate] : entries_)
-    checks[n] = [rate](UpdateForm& form) {
+    checks[n] = [n, rate](UpdateForm& form) {
+      if (!form.window().typedInto(n)) return;
       if (!rateFits(rate->number())) return form.refuse(RateOutOfRange);
       *rate = roundDecimal(rate->number(), patternDecimals(RatePattern));
     };

@@ -9,18 +9,21 @@
 #include "screen/window.h"
 
 // Burden rates on the company and estimate names forms: fractions shown and
-// typed with one integer digit and four decimals. The pattern has no room for
-// a sign nor a second integer digit, so a rate it cannot show is refused
-// where it is typed; a stored one (from an older or foreign file) shows as
-// asterisks, as every picture shows what it cannot hold.
+// typed with one integer digit and four decimals, from -0.9999 (a discount)
+// to 9.9999; a negative rate gives the integer digit to its sign ("-.0500").
+// A typed rate outside that range is refused where it is typed. A stored one
+// the pattern cannot show (from an older or foreign file) shows as asterisks
+// and is kept exactly as stored while the user does not type into its field,
+// so the rest of the form can still be saved.
 
 namespace kostra {
 
 inline constexpr const char* RatePattern = "0.0000";
-inline constexpr const char* RateOutOfRange = "RATE MUST BE 0.0000 TO 9.9999";
+// The message line holds 30 characters: what a rate is, and its range.
+inline constexpr const char* RateOutOfRange = "0.15 = 15 %, -0.9999 TO 9.9999";
 
-// Whether the rate pattern shows v as it is: 0 to 9.9999 once rounded to
-// four decimals.
+// Whether the rate pattern shows v as it is: -0.9999 to 9.9999 once rounded
+// to four decimals.
 bool rateFits(double v);
 
 // The rate entries of a form, by field number.
@@ -28,9 +31,10 @@ class RateEntries {
  public:
   RateEntries(std::initializer_list<std::pair<int, RealField*>> entries) : entries_(entries) {}
 
-  // A check on each: a rate that fits is kept rounded to the four decimals
-  // shown, so the screen and the file agree; one that does not is refused
-  // with the beep and a message, the cursor staying in the entry.
+  // A check on each: a typed rate that fits is kept rounded to the four
+  // decimals shown, so the screen and the file agree; one that does not is
+  // refused with the beep and a message, the cursor staying in the entry. A
+  // rate not typed into keeps its stored value.
   void addChecks(std::map<int, FieldCheck>& checks) const;
 
  private:

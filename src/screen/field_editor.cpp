@@ -28,9 +28,38 @@ EntryEditor::EntryEditor(Ui& ui, std::string text, bool numeric, bool upper)
     : ui_(ui), text_(upper ? toUpperPc(std::move(text)) : std::move(text)), numeric_(numeric), upper_(upper) {
   if (text_.empty()) text_.push_back(' ');
   original_ = text_;
+  if (numeric_) {
+    selected_ = true;
+    cursor_ = std::min(endOfText(), last());
+  }
+}
+
+namespace {
+bool beginsNumber(KeyCode k) { return (k >= '0' && k <= '9') || k == '.' || k == '+' || k == '-'; }
+}  // namespace
+
+bool EntryEditor::endsSelection(KeyCode k) const {
+  switch (k) {
+    case key::Left: case key::Right: case key::Home: case key::End:
+    case key::Backspace: case key::Del: case key::Ins:
+    case key::CtrlLeft: case key::CtrlRight: case key::CtrlHome: case key::CtrlEnd:
+    case key::Tab: case key::ShiftTab:
+      return true;
+    default:
+      return false;
+  }
 }
 
 EntryEditor::Result EntryEditor::key(KeyCode k) {
+  if (selected_) {
+    if (isCharacter(k) && beginsNumber(k)) {
+      text_.assign(text_.size(), ' ');
+      cursor_ = 0;
+      selected_ = false;
+    } else if (endsSelection(k)) {
+      selected_ = false;
+    }
+  }
   if (isCharacter(k)) {
     type(static_cast<uint8_t>(k));
     return Result::Stay;
@@ -42,6 +71,7 @@ EntryEditor::Result EntryEditor::key(KeyCode k) {
     case key::Esc:
       if (!changed()) return Result::Backward;
       restore();
+      selected_ = numeric_;
       cursor_ = std::min(cursor_, last());
       return Result::Stay;
     case key::Up:

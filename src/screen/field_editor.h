@@ -9,6 +9,12 @@
 // value without the picture's padding, zero as an empty field); typing takes
 // digits and the decimal point, "+" and "-" set the sign, and everything else
 // beeps. The text is read as a number when the entry completes.
+//
+// A numeric entry starts with its value selected and the cursor after it:
+// the first digit, sign or point typed replaces the whole value, so typing
+// 40 over a preset 1 gives 40. An editing key (Left, Right, Home, End,
+// Backspace, Del, Ins and the other cursor and blanking keys) ends the
+// selection first and then edits the text as it stands.
 
 namespace kostra {
 
@@ -25,6 +31,10 @@ class EntryEditor {
   int cursor() const { return cursor_; }
   int width() const { return static_cast<int>(text_.size()); }
   bool changed() const { return text_ != original_; }
+  // The value is selected: the next number typed replaces it.
+  bool selected() const { return selected_; }
+  // After the last non-blank character (0 for a blank text).
+  int endOfText() const;
   // The first text position shown in a field `shown` columns wide, keeping
   // the cursor in view.
   int viewStart(int shown);
@@ -35,7 +45,7 @@ class EntryEditor {
   void insertAt(size_t at, char c);
   void backspace();
   void erase(int at);
-  int endOfText() const;
+  bool endsSelection(KeyCode k) const;
   void wordLeft();
   void wordRight();
   void restore() { text_ = original_; }
@@ -47,6 +57,7 @@ class EntryEditor {
   bool numeric_, upper_;
   int cursor_ = 0;
   int view_ = 0;
+  bool selected_ = false;
 };
 
 // A byte of the PC character set in upper case (ASCII and the accented

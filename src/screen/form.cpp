@@ -10,7 +10,7 @@ namespace kostra {
 std::string centredMessage(std::string_view message, int width) {
   const size_t first = message.find_first_not_of(' ');
   if (first == std::string_view::npos) return std::string(static_cast<size_t>(width), ' ');
-  const std::string_view text = trimRight(message.substr(first));
+  const std::string_view text = message.substr(first);
   const int pad = std::max(width - static_cast<int>(text.size()), 0) / 2;
   return fitText(std::string(static_cast<size_t>(pad), ' ') + std::string(text), width);
 }
@@ -24,18 +24,36 @@ void UpdateForm::goTo(int n) { w_->goTo(n); }
 
 void UpdateForm::refuse(std::string_view message) {
   refused_ = true;
-  if (!message.empty()) shared_.MSGLINE = message;
+  if (!message.empty()) setMessage(message);
   w_->goTo(w_->completedField());
   ui_.beep();
 }
 
+void UpdateForm::setMessage(std::string_view message) {
+  message_ = message;
+  shared_.MSGLINE = message;
+}
+
+// The message line holds 30 characters, so the trailing blank of a message
+// is only known while the message is at hand: a message this form set is
+// centred as given, anything else as the line holds it, without the
+// blanks that pad it. A line already centred stays as it is.
+void UpdateForm::centreMessage() {
+  const std::string line = shared_.MSGLINE.text();
+  if (line == centred_) return;
+  const bool ours = line == fitText(message_, static_cast<int>(line.size()));
+  shared_.MSGLINE = centredMessage(ours ? std::string_view(message_) : trimRight(line));
+  centred_ = shared_.MSGLINE.text();
+}
+
 void UpdateForm::run(Window& w) {
   w_ = &w;
+  w.setMessageLine(shared_.MSGLINE);
   w.hideCursor();
   if (spec_.beforeFirstStep) spec_.beforeFirstStep();
   w.displayAll();
   for (;;) {
-    shared_.MSGLINE = centredMessage(shared_.MSGLINE.text());
+    centreMessage();
     const bool runningForward =
         w.completedField() > 1 && w.lastKey() == key::None && w.nextSelectedField() > w.completedField();
     if (!runningForward) {
@@ -56,9 +74,9 @@ UpdateForm::Pass UpdateForm::afterStep() {
   if (k == key::CtrlEsc) return Pass::Close;
 
   switch (static_cast<int>(shared_.REQUEST)) {
-    case request::Add: shared_.MSGLINE = Added; break;
-    case request::Change: shared_.MSGLINE = Changed; break;
-    case request::Delete: shared_.MSGLINE = PressEnterToDelete; break;
+    case request::Add: setMessage(Added); break;
+    case request::Change: setMessage(Changed); break;
+    case request::Delete: setMessage(PressEnterToDelete); break;
     default: break;
   }
 

@@ -1,10 +1,12 @@
 #pragma once
 #include <functional>
 #include <map>
+#include <string>
 #include <string_view>
 
 #include "data/keyed_file.h"
 #include "data/records.h"
+#include "screen/message_line.h"
 #include "screen/ui.h"
 #include "screen/window.h"
 
@@ -93,6 +95,8 @@ class UpdateForm {
   Pass afterStep();
   void checkField(int n);
   void write();
+  void setMessage(std::string_view message);
+  void centreMessage();
 
   Ui& ui_;
   SharedValues& shared_;
@@ -101,9 +105,8 @@ class UpdateForm {
   FormSpec spec_;
   Window* w_ = nullptr;
   bool refused_ = false;
+  std::string message_;   // the message last set, as given
+  std::string centred_;   // the message line as last centred
 };
-
-// `MSGLINE` as the message line shows it: centred in its 30 characters.
-std::string centredMessage(std::string_view message, int width = 30);
 
 }  // namespace kostra

@@ -26,10 +26,12 @@ namespace {
 
 // A screen never shows a negative value as its magnitude: a pattern without a
 // sign gives its first position to the minus sign, or shows asterisks when it
-// has no such position to spare.
+// has no such position to spare. A single integer digit ("0.0000") makes room
+// for the sign where the integer part is 0 ("-.0500").
 std::string signedPattern(const std::string& pattern) {
   if (pattern.empty() || pattern[0] == '-') return pattern;
   if (pattern[0] == '#') return "-" + pattern.substr(1);
+  if (pattern.starts_with("0.")) return "-" + pattern.substr(1);
   return {};
 }
 
@@ -63,6 +65,26 @@ std::string numberEditText(double v, const Picture& p) {
   std::string text;
   if (readNumber(digits) != 0.0) text = (v < 0 ? "-" : "") + digits;
   return fitText(text, p.width);
+}
+
+std::optional<double> readTypedNumber(std::string_view text) {
+  const size_t first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) return 0.0;
+  const std::string_view t = trimRight(text.substr(first));
+  size_t i = 0;
+  if (t[i] == '+' || t[i] == '-') ++i;
+  bool digits = false, point = false;
+  for (; i < t.size(); ++i) {
+    if (t[i] >= '0' && t[i] <= '9') {
+      digits = true;
+    } else if (t[i] == '.' && !point) {
+      point = true;
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (!digits) return std::nullopt;
+  return readNumber(t);
 }
 
 }  // namespace kostra

@@ -1,5 +1,7 @@
 #pragma once
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "data/value.h"
 #include "screen/window_layout.h"
@@ -21,5 +23,11 @@ std::string showThrough(const Value& v, const Picture& p);
 // without padding, grouping commas or trailing fraction zeros, and zero as
 // an empty text; padded with blanks to the picture's width.
 std::string numberEditText(double v, const Picture& p);
+
+// The text of a numeric entry read as a number: blanks around it, an optional
+// sign, digits with at most one decimal point. A blank text is 0. None when
+// the text is anything else ("0.10.1", "1-2", "1..5", "12a", "-"): such a text
+// is refused, never read in part.
+std::optional<double> readTypedNumber(std::string_view text);
 
 }  // namespace kostra

@@ -1,10 +1,12 @@
 #include "screen/window.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "screen/box_chars.h"
 #include "screen/choice_movement.h"
 #include "screen/field_editor.h"
+#include "screen/message_line.h"
 #include "screen/picture.h"
 #include "screen/placement.h"
 
@@ -15,15 +17,12 @@ struct Window::FieldState {
   Attr normal = DefaultAttr;       // entries and option values
   std::vector<Attr> choiceAttrs;   // option and menu choices, unhighlighted
   std::optional<std::string> typed;  // an entry's text when an alert ended its editing
+  std::optional<std::string> unread;  // typed text that takeAll could not read as a number
   std::optional<int> pendingChoice;  // highlighted when an alert ended the step
+  bool typedInto = false;            // the variable holds what the user typed
 };
 
 namespace {
-std::string withoutCommas(std::string s) {
-  s.erase(std::remove(s.begin(), s.end(), ','), s.end());
-  return s;
-}
-
 std::string leftJustified(const std::string& s) {
   const size_t first = s.find_first_not_of(' ');
   return fitText(first == std::string::npos ? "" : s.substr(first), static_cast<int>(s.size()));
@@ -212,10 +211,19 @@ void Window::takeAll() {
       std::string t = *st.typed;
       if (e.isUpper) t = toUpperPc(t);
       if (e.isLeftJustified) t = leftJustified(t);
-      if (e.picture.numeric())
-        e.value->setNumber(readNumber(withoutCommas(t)));
-      else
+      if (e.picture.numeric()) {
+        // A text that is no number stays unstored: the entry refuses it when
+        // the run through the fields reaches it.
+        const std::optional<double> v = readTypedNumber(t);
+        if (!v) {
+          st.unread = *st.typed;
+          continue;
+        }
+        e.value->setNumber(*v);
+      } else {
         e.value->setText(t);
+      }
+      st.typedInto = true;
       showField(n);
     } else if ((e.kind == ElementKind::Option || e.kind == ElementKind::Menu) && st.pendingChoice) {
       e.value->setText(e.choices[static_cast<size_t>(*st.pendingChoice)].text);
@@ -246,6 +254,10 @@ void Window::scrollArea(int row, int col, int rows, int cols, int n) {
 
 void Window::cursor(int row, int col) { screen().showCursor(sr(row), sc(col)); }
 void Window::hideCursor() { screen().hideCursor(); }
+
+bool Window::typedInto(int n) const {
+  return n >= 1 && n <= fieldCount() && states_[static_cast<size_t>(n - 1)]->typedInto;
+}
 
 FieldPosition Window::fieldPosition(int n) const {
   if (n < 1 || n > fieldCount()) return {};
@@ -341,19 +353,37 @@ Window::Outcome Window::editEntry(int n) {
   FieldState& st = state(n);
   ScreenBuffer& s = screen();
   const bool numeric = e.picture.numeric();
-  const std::string initial =
+  const std::string shown =
       numeric ? numberEditText(e.value->number(), e.picture) : fitText(e.value->text(), e.picture.width);
+  const std::string initial = st.unread.value_or(shown);
+  st.unread.reset();
 
-  // Applies the properties and stores the text; false when refused.
+  // A number that does not read: the message line says why (the caller beeps).
+  auto refuseNumber = [&](const char* why) {
+    if (messageLine_ != nullptr) messageLine_->setText(centredMessage(why));
+    return false;
+  };
+
+  // Applies the properties and stores the text; false when refused. A number
+  // whose text was left as shown keeps its value exactly (more decimals than
+  // the picture shows, or a value the picture cannot show at all).
   auto finish = [&](std::string t) {
     if (e.isUpper) t = toUpperPc(t);
     if (e.isLeftJustified) t = leftJustified(t);
     if (numeric) {
-      const double v = readNumber(t);
-      if (e.isRequired && v == 0.0) return false;
-      e.value->setNumber(v);
+      if (t == shown) {
+        if (e.isRequired && e.value->number() == 0.0) return false;
+      } else {
+        const std::optional<double> v = readTypedNumber(t);
+        if (!v) return refuseNumber(NotANumber);
+        if (e.value->kind() == ValueKind::Short && *v != std::trunc(*v)) return refuseNumber(NotAWholeNumber);
+        if (e.isRequired && *v == 0.0) return false;
+        e.value->setNumber(*v);
+        st.typedInto = true;
+      }
     } else {
       if (e.isRequired && trimRight(t).empty()) return false;
+      if (t != fitText(e.value->text(), e.picture.width)) st.typedInto = true;
       e.value->setText(t);
     }
     showField(n);
@@ -368,16 +398,21 @@ Window::Outcome Window::editEntry(int n) {
 
   ui_.setInsertMode(e.startsInInsert || ui_.insertMode());
   EntryEditor ed(ui_, initial, numeric, e.isUpper);
-  const int shown = e.shownWidth > 0 ? std::min(e.shownWidth, ed.width()) : ed.width();
+  const int width = e.shownWidth > 0 ? std::min(e.shownWidth, ed.width()) : ed.width();
   const Attr active = e.activeAttr.value_or(st.normal);
   for (;;) {
-    const int view = ed.viewStart(shown);
-    s.write(sr(e.row), sc(e.col), ed.text().substr(static_cast<size_t>(view), static_cast<size_t>(shown)), active);
+    const int view = ed.viewStart(width);
+    const std::string visible = ed.text().substr(static_cast<size_t>(view), static_cast<size_t>(width));
+    s.write(sr(e.row), sc(e.col), visible, active);
+    if (ed.selected()) {
+      const int end = std::clamp(ed.endOfText() - view, 0, width);
+      s.write(sr(e.row), sc(e.col), visible.substr(0, static_cast<size_t>(end)), reversed(active));
+    }
     s.showCursor(sr(e.row), sc(e.col) + ed.cursor() - view);
     const KeyCode k = readKey();
     if (ui_.alerted(k)) {
-      s.write(sr(e.row), sc(e.col), ed.text().substr(static_cast<size_t>(view), static_cast<size_t>(shown)), st.normal);
-      st.typed = ed.text();
+      s.write(sr(e.row), sc(e.col), visible, st.normal);
+      if (ed.changed()) st.typed = ed.text();
       s.hideCursor();
       return {Exit::Alert, k};
     }

@@ -114,6 +114,15 @@ class Window {
   FieldPosition fieldPosition(int n) const;
   void beep() { ui_.beep(); }
 
+  // Where an entry says why it refuses a number that does not read (a form's
+  // message line); without one the beep alone tells.
+  void setMessageLine(Value& v) { messageLine_ = &v; }
+  static constexpr const char* NotANumber = "NOT A NUMBER, E.G. -12.5";
+  static constexpr const char* NotAWholeNumber = "A WHOLE NUMBER, PLEASE";
+  // Whether the variable of field n holds a value the user typed into it
+  // since the window opened (rather than the value it came with).
+  bool typedInto(int n) const;
+
   // --- Geometry ----------------------------------------------------------
   int top() const { return top_; }
   int left() const { return left_; }
@@ -165,6 +174,8 @@ class Window {
   bool cursorWasVisible_ = false;
   int cursorRow_ = 1, cursorCol_ = 1;
   CursorShape cursorShape_ = CursorShape::Overwrite;
+
+  Value* messageLine_ = nullptr;
 
   int completed_ = 0;
   int next_ = 1;

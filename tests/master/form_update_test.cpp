@@ -167,7 +167,7 @@ TEST_F(Form, CtrlEnterStopsOnADuplicateNumber) {
   ASSERT_EQ(moments.size(), 7u) << dump();
   const Moment& m = moments[5];  // the run stopped
   ASSERT_TRUE(m.isForm());
-  EXPECT_EQ(message(m), "    DUPLICATES NOT ALLOWED    ") << dump();
+  EXPECT_EQ(message(m), "   DUPLICATES NOT ALLOWED     ") << dump();
   EXPECT_TRUE(cursorAt(m, 5, 13));
   EXPECT_EQ(m.text(5, 13, 6), "002   ");
   EXPECT_EQ(beeps(), 1);
@@ -182,7 +182,7 @@ TEST_F(Form, DuplicatesDifferingOnlyInCaseAreRefused) {
   keys().push(key::Enter);
   browse({key::Esc, key::Esc});
   ASSERT_EQ(moments.size(), 8u);
-  EXPECT_EQ(message(moments[6]), "    DUPLICATES NOT ALLOWED    ");
+  EXPECT_EQ(message(moments[6]), "   DUPLICATES NOT ALLOWED     ");
   EXPECT_EQ(stored().size(), 1u);
 }
 

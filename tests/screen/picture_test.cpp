@@ -14,7 +14,8 @@ struct ShownCase {
 class NumbersOnScreen : public ::testing::TestWithParam<ShownCase> {};
 
 // A screen shows what is stored: a negative value keeps its sign where the
-// pattern has a digit position to spare, and shows asterisks where it has none.
+// pattern has a digit position to spare (a lone integer digit that would show
+// 0 is one), and shows asterisks where it has none.
 TEST_P(NumbersOnScreen, ShowTheStoredValue) {
   const auto& c = GetParam();
   RealVar v;
@@ -29,7 +30,10 @@ INSTANTIATE_TEST_SUITE_P(Pictures, NumbersOnScreen,
                                            ShownCase{-999999.5, "#####0.0000", "***********"},
                                            ShownCase{-0.00001, "#####0.0000", "     0.0000"},
                                            ShownCase{-7, "##0", " -7"},
-                                           ShownCase{-0.15, "0.0000", "******"},
+                                           ShownCase{-0.15, "0.0000", "-.1500"},
+                                           ShownCase{-0.99994, "0.0000", "-.9999"},
+                                           ShownCase{-0.99995, "0.0000", "******"},
+                                           ShownCase{-1.5, "0.0000", "******"},
                                            ShownCase{0.15, "0.0000", "0.1500"}));
 
 }  // namespace
