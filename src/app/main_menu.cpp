@@ -85,7 +85,8 @@ void TITLE(Kostra& k) {
       invisible(22, 55),
   };
   for (int r = 0; r < 4; ++r) elements.insert(elements.begin() + r, text(3 + r, 23, kBlockName[r]));
-  Window w(k.ui, WindowSpec{23, 78}.at(2, 2).colour(Yellow, Blue).frame(Frame::Double), std::move(elements));
+  Window w(k.ui, WindowSpec{23, 78}.at(2, 2).colour(Yellow, Blue).frame(Frame::Double).help(HelpTopic::Title),
+           std::move(elements));
   w.hideCursor();
   w.displayAll();
   runWindow(w, [&](int field) {

@@ -32,6 +32,9 @@ inline constexpr KeyCode CtrlRight = 0x114;
 inline constexpr KeyCode CtrlHome = 0x115;
 inline constexpr KeyCode CtrlEnd = 0x116;
 inline constexpr KeyCode CtrlQ = 0x117;
+// Function keys beyond F10 and F12 (which stand for Ctrl+Enter and Ctrl+Esc)
+// are numbered from 0x120: F1 is 0x121.
+inline constexpr KeyCode F1 = 0x121;
 }  // namespace key
 
 // A character key: a byte of the PC character set from 32 to 255.

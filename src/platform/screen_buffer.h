@@ -67,6 +67,15 @@ class ScreenBuffer {
   std::string rowUtf8(int row) const;                      // the row as a person sees it
   Attr attrAt(int row, int col) const { return cell(row, col).attr; }
 
+  // A one-line key hint for the screen in hand. It is no part of the 25
+  // rows: a terminal with a row to spare shows it under them.
+  void setHint(std::string_view hint) {
+    if (hint == hint_) return;
+    hint_ = hint;
+    ++version_;
+  }
+  const std::string& hint() const { return hint_; }
+
   // Counts every change, so a renderer can tell whether to redraw.
   uint64_t version() const { return version_; }
 
@@ -84,6 +93,7 @@ class ScreenBuffer {
   bool cursorVisible_ = false;
   int cursorRow_ = 1, cursorCol_ = 1;
   CursorShape cursorShape_ = CursorShape::Overwrite;
+  std::string hint_;
   uint64_t version_ = 0;
   std::function<void()> presenter_;
 };

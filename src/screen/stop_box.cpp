@@ -3,6 +3,7 @@
 #include <string>
 
 #include "screen/box_chars.h"
+#include "screen/help.h"
 
 namespace kostra {
 
@@ -42,8 +43,13 @@ void showStopBox(Ui& ui, std::string_view message) {
   const int cursorRow = s.cursorRow(), cursorCol = s.cursorCol();
   drawBox(s, message);
   s.hideCursor();
+  s.setHint(helpFor(HelpTopic::StopBox).hint);
   for (;;) {
     const KeyCode k = ui.platform.keyboard.read();
+    if (k == key::F1) {
+      showHelp(ui, HelpTopic::StopBox);
+      continue;
+    }
     if (k == key::Esc || k == key::CtrlEsc || k == key::CtrlQ) throw EndProgram{};
     if (k == key::Enter || k == key::CtrlEnter) break;
     ui.beep();

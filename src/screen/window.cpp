@@ -49,6 +49,7 @@ Window::Window(Ui& ui, const WindowSpec& spec, std::vector<Element> elements)
   fill_ = spec.fillColour;
   frame_ = spec.frameStyle;
   frameAttr_ = spec.frameColour.value_or(fill_);
+  help_ = spec.helpTopic.value_or(inferredHelp());
 
   ScreenBuffer& s = screen();
   cursorWasVisible_ = s.cursorVisible();
@@ -326,9 +327,26 @@ Window::Outcome Window::process(int n) {
   }
 }
 
+// Every field waits for its keys here, so F1 answers everywhere: the help
+// opens over the window and closes again with the next key.
 KeyCode Window::readKey() {
   refreshDisplays();
-  return ui_.platform.keyboard.read();
+  screen().setHint(helpFor(help_).hint);
+  for (;;) {
+    const KeyCode k = ui_.platform.keyboard.read();
+    if (k != key::F1) return k;
+    showHelp(ui_, help_);
+  }
+}
+
+HelpTopic Window::inferredHelp() const {
+  auto has = [&](ElementKind kind) {
+    return std::any_of(elements_.begin(), elements_.end(), [&](const Element& e) { return e.kind == kind; });
+  };
+  if (has(ElementKind::Selector)) return HelpTopic::List;
+  if (has(ElementKind::Confirmation)) return HelpTopic::Form;
+  if (has(ElementKind::Menu)) return HelpTopic::Menu;
+  return HelpTopic::Prompt;
 }
 
 void Window::noteActive(int n) {
@@ -452,7 +470,7 @@ Window::Outcome Window::editChoices(int n) {
     draw(h, true);
     const Choice& c = e.choices[static_cast<size_t>(h)];
     ui_.lastActive = ScreenSpot{sr(c.row), sc(c.col), static_cast<int>(c.text.size())};
-    if (!isMenu) s.showCursor(sr(c.row), sc(c.col));
+    s.hideCursor();  // a cursor on the highlight would hide its colours
   };
   auto take = [&](KeyCode k) -> Outcome {
     e.value->setText(e.choices[static_cast<size_t>(h)].text);

@@ -153,6 +153,7 @@ class Window {
   Outcome runSelector(int n);
   Outcome waitConfirmation();
   KeyCode readKey();
+  HelpTopic inferredHelp() const;
   int backwardTarget(int n) const;
   void noteActive(int n);
 
@@ -164,6 +165,7 @@ class Window {
 
   Ui& ui_;
   std::vector<Element> elements_;
+  HelpTopic help_ = HelpTopic::Prompt;
   std::vector<int> fields_;  // element index of each input field
   std::vector<std::unique_ptr<FieldState>> states_;
   int top_ = 1, left_ = 1, rows_ = 25, cols_ = 80;

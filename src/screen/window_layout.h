@@ -6,6 +6,7 @@
 
 #include "data/value.h"
 #include "platform/colours.h"
+#include "screen/help.h"
 
 // A window declared as data: its size, place, colours and frame, then its
 // elements in declared order (texts, fill areas, separators and display
@@ -39,6 +40,10 @@ struct WindowSpec {
   Attr fillColour = DefaultAttr;
   Frame frameStyle = Frame::None;
   std::optional<Attr> frameColour;  // the fill colour when not given
+  // The keys F1 explains. When not given: a list's for a window with a
+  // selector bar, a form's for one with a confirmation, a menu's for one
+  // with a menu field, else a prompt's.
+  std::optional<HelpTopic> helpTopic;
 
   WindowSpec(int rows_, int cols_) : rows(rows_), cols(cols_) {}
   WindowSpec& at(int row, int col) { fixedRow = row; fixedCol = col; return *this; }
@@ -46,6 +51,7 @@ struct WindowSpec {
   WindowSpec& colour(Attr a) { fillColour = a; return *this; }
   WindowSpec& frame(Frame f) { frameStyle = f; return *this; }
   WindowSpec& frame(Frame f, Colour fg, Colour bg) { frameStyle = f; frameColour = attr(fg, bg); return *this; }
+  WindowSpec& help(HelpTopic t) { helpTopic = t; return *this; }
 };
 
 // How a display field or entry shows its value: a text width, or a numeric

@@ -119,6 +119,20 @@ const Form keyForms[] = {
     {"\x1b[57414;5u", K(key::CtrlEnter)},
     {"\x1b[57417;5u", K(key::CtrlLeft)},
     {"\x1b[57426u", K(key::Del)},
+    // Alt stands in for Ctrl with PgUp/PgDn, Home/End, Left/Right: reported
+    // as a modifier, or sent as an ESC before the plain key (Meta)
+    {"\x1b[5;3~", K(key::CtrlPgUp)},
+    {"\x1b[1;3F", K(key::CtrlEnd)},
+    {"\x1b[1;3D", K(key::CtrlLeft)},
+    {"\x1b\x1b[6~", K(key::CtrlPgDn)},
+    {"\x1b\x1b[1~", K(key::CtrlHome)},  // the Linux console's Home
+    {"\x1b\x1bOC", K(key::CtrlRight)},
+    // F1, help
+    {"\x1bOP", K(key::F1)},
+    {"\x1b[11~", K(key::F1)},
+    {"\x1b[P", K(key::F1)},       // kitty
+    {"\x1b[1P", K(key::F1)},
+    {"\x1b[[A", K(key::F1)},      // the Linux console
     // Characters
     {"a", K('a')},
     {" ", K(' ')},
@@ -142,8 +156,8 @@ const Form keyForms[] = {
     {"\x1b[3;5~", Refused},       // Ctrl+Del
     {"\x1b[21;2~", Refused},      // Shift+F10
     {"\x1b[15~", Refused},        // F5
-    {"\x1bOP", Refused},          // F1
-    {"\x1b[[A", Refused},         // F1 on the Linux console
+    {"\x1b[[C", Refused},         // F3 on the Linux console
+    {"\x1b[1;2P", Refused},       // Shift+F1
     {"\x1b[97;3u", Refused},      // Alt+a
     {"\x1b[u", Refused},
     {"\xff", Refused},            // no UTF-8 lead byte
@@ -172,7 +186,8 @@ TEST(KeyDecoder, KeysInOneReadComeOutInOrder) {
       {"\x1b[A\x1b[B\x1bOC", {"Up", "Down", "Right"}},
       {"\x1b\x1b", {"Esc", "Esc"}},                   // two Esc presses
       {"\x1bx", {"Esc", "char 120"}},                 // Esc then a letter (or Alt+x)
-      {"\x1b\x1b[A", {"Esc", "Up"}},
+      {"\x1b\x1b[A", {"Esc", "Up"}},               // Alt+Up stands for nothing
+      {"\x1b[1;3A", {"refused"}},
       {"\xe2\x82\xac" "a", {"refused", "char 97"}},   // a refused character takes only its own bytes
       {"\xc3" "a", {"refused", "char 97"}},           // a broken UTF-8 character
       {"\x1b[1;5\x01x", {"refused", "refused", "char 120"}},  // a control byte breaks a sequence

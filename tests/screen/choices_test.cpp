@@ -163,7 +163,7 @@ TEST_F(OptionTest, AValueThatIsNoChoiceStartsOnTheFirstAndEnterStoresTheChoiceTe
   EXPECT_EQ(at(6, 13, 15), "X   B E L M O S");
   w.step();
   EXPECT_THROW(w.step(), KeyScriptExhausted);
-  EXPECT_EQ(screen().cursorCol(), 17);
+  EXPECT_FALSE(screen().cursorVisible()) << "no cursor over the highlight";
   EXPECT_EQ(screen().attrAt(6, 17), reversed(attr(Yellow, Magenta)));
   press({key::Right, key::Right, key::Enter});
   w.step();

@@ -65,11 +65,27 @@ std::optional<KeyCode> withCtrl(KeyCode k) {
   }
 }
 
-// A key reported with modifiers: only plain keys and the Ctrl forms above exist.
+// Alt with PgUp/PgDn, Home/End and Left/Right stands for the Ctrl form, for
+// terminals where the Ctrl keys send what the plain keys send (the Linux
+// console's own keymap) or are taken by the terminal itself.
+std::optional<KeyCode> altStandIn(KeyCode k) {
+  switch (k) {
+    case key::Left: case key::Right: case key::Home: case key::End: case key::PgUp: case key::PgDn:
+      return withCtrl(k);
+    default:
+      return std::nullopt;
+  }
+}
+
+// A key reported with modifiers: only plain keys, the Ctrl forms above and
+// their Alt stand-ins exist.
 KeyEvent modified(KeyCode base, unsigned mods) {
   if (mods == 0) return keyEvent(base);
   if (mods == Ctrl) {
     if (auto k = withCtrl(base)) return keyEvent(*k);
+  }
+  if (mods == Alt) {
+    if (auto k = altStandIn(base)) return keyEvent(*k);
   }
   if (mods == Shift && base == key::Tab) return keyEvent(key::ShiftTab);
   return Refused;
@@ -169,6 +185,7 @@ std::optional<KeyCode> tildeKey(unsigned n) {
     case 4: case 8: return key::End;
     case 5: return key::PgUp;
     case 6: return key::PgDn;
+    case 11: return key::F1;
     case 21: return key::CtrlEnter;  // F10
     case 24: return key::CtrlEsc;    // F12
     default: return std::nullopt;
@@ -205,16 +222,17 @@ KeyEvent csiKey(std::string_view paramText, char final) {
     }
     auto k = tildeKey(n);
     if (!k) return Refused;
-    bool functionKey = n == 21 || n == 24;
+    bool functionKey = n == 11 || n == 21 || n == 24;
     if (functionKey) return p.mods(1) == 0 ? keyEvent(*k) : Refused;
     return modified(*k, p.mods(1));
   }
   if (final == '^') {  // rxvt: Ctrl with a "CSI n" key
     auto k = tildeKey(p.get(0, 0));
-    if (!k || *k == key::CtrlEnter || *k == key::CtrlEsc) return Refused;
+    if (!k || *k == key::CtrlEnter || *k == key::CtrlEsc || *k == key::F1) return Refused;
     return modified(*k, Ctrl);
   }
   if (final == 'Z') return keyEvent(key::ShiftTab);
+  if (final == 'P') return p.mods(1) == 0 ? keyEvent(key::F1) : Refused;  // kitty, xterm with modifiers
   if (auto k = cursorKey(final)) return modified(*k, p.mods(1));
   return Refused;
 }
@@ -227,6 +245,7 @@ KeyEvent ss3Key(std::string_view paramText, char final) {
   static constexpr std::string_view keypadChars = "0123456789*+,-./=";
   if (auto i = keypad.find(final); i != std::string_view::npos) return keyEvent(static_cast<unsigned char>(keypadChars[i]));
   switch (final) {
+    case 'P': return p.mods(paramText.find(';') == std::string_view::npos ? 0 : 1) == 0 ? keyEvent(key::F1) : Refused;
     case 'M': return modified(key::Enter, p.mods(0));
     case 'c': return keyEvent(key::CtrlRight);  // rxvt
     case 'd': return keyEvent(key::CtrlLeft);   // rxvt
@@ -303,6 +322,7 @@ DecodedInput KeyDecoder::decode(std::string_view bytes, bool timedOut) const {
   auto lead = static_cast<unsigned char>(bytes[0]);
   if (lead == 0x1B) return decodeEscape(bytes, timedOut);
   if (lead < 0x80) return done(byteEvent(lead), 1);
+  if (char32_t c = singleByte_[lead - 0x80]) return done(characterEvent(c), 1);
   return decodeUtf8(bytes, timedOut);
 }
 
@@ -310,6 +330,14 @@ DecodedInput KeyDecoder::decodeEscape(std::string_view bytes, bool timedOut) con
   const DecodedInput loneEsc = done(keyEvent(key::Esc), 1);
   if (bytes.size() == 1) return timedOut ? loneEsc : needMore();
   char second = bytes[1];
+  if (second == Esc) {
+    // Alt as an ESC prefix (Meta): ESC, then a key's own sequence.
+    const DecodedInput rest = decodeEscape(bytes.substr(1), timedOut);
+    if (!rest.event) return needMore();
+    if (rest.event->kind == KeyEvent::Kind::Key)
+      if (auto k = altStandIn(rest.event->key)) return done(keyEvent(*k), rest.length + 1);
+    return loneEsc;
+  }
   if (second != '[' && second != 'O') {
     // Sequences of the terminal's description that are not CSI or SS3.
     size_t best = 0;
@@ -324,7 +352,7 @@ DecodedInput KeyDecoder::decodeEscape(std::string_view bytes, bool timedOut) con
   if (second == '[' && bytes.size() > 2 && bytes[2] == '[') {
     // Linux console F1 to F5: ESC [ [ A to E.
     if (bytes.size() < 4) return timedOut ? loneEsc : needMore();
-    return done(Refused, 4);
+    return done(bytes[3] == 'A' ? keyEvent(key::F1) : Refused, 4);
   }
   auto end = sequenceEnd(bytes.substr(0, std::min(bytes.size(), MaxSequence)), from);
   if (!end) {

@@ -1,4 +1,5 @@
 #pragma once
+#include <array>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -53,6 +54,10 @@ class KeyDecoder {
   // ESC are ignored (single bytes have one meaning only).
   void addSequence(std::string sequence, KeyCode k);
 
+  // For a terminal in a single-byte locale: the characters that bytes 0x80 to
+  // 0xFF stand for (0 where none). Without them such bytes are read as UTF-8.
+  void setSingleByteCharacters(const std::array<char32_t, 128>& characters) { singleByte_ = characters; }
+
   // Decodes the head of `bytes`. With `timedOut`, an unfinished sequence is
   // settled: a lone ESC (or ESC with an unfinished sequence behind it) is the
   // Esc key, an unfinished UTF-8 character is refused.
@@ -71,6 +76,7 @@ class KeyDecoder {
   bool isPrefixOfExtra(std::string_view bytes) const;
 
   std::vector<std::pair<std::string, KeyCode>> extras_;
+  std::array<char32_t, 128> singleByte_{};
   std::string waiting_;
 };
 

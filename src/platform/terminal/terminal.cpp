@@ -16,8 +16,9 @@
 
 #include <curses.h>
 
-#include "platform/cp437.h"
+#include "platform/terminal/glyphs.h"
 #include "platform/terminal/key_decoder.h"
+#include "platform/terminal/notice.h"
 #include "platform/terminal/terminal_signals.h"
 
 namespace kostra {
@@ -56,11 +57,8 @@ bool isLinuxConsole() {
   return term != nullptr && std::string_view(term).starts_with("linux");
 }
 
-// Glyphs go out as UTF-8 whatever the user's locale names.
-void useUtf8Output() {
-  std::setlocale(LC_CTYPE, "");
-  if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
-}
+// Characters go out in the encoding of the user's locale (see GlyphTable).
+void useLocaleEncoding() { std::setlocale(LC_CTYPE, ""); }
 
 // The key sequences the terminal's description names, beside the usual forms.
 void addTerminfoKeys(KeyDecoder& decoder) {
@@ -73,8 +71,27 @@ void addTerminfoKeys(KeyDecoder& decoder) {
       {"kcub1", key::Left},        {"kcuf1", key::Right},      {"kcbt", key::ShiftTab},   {"kent", key::Enter},
       {"kf10", key::CtrlEnter},    {"kf12", key::CtrlEsc},     {"kLFT5", key::CtrlLeft},  {"kRIT5", key::CtrlRight},
       {"kHOM5", key::CtrlHome},    {"kEND5", key::CtrlEnd},    {"kPRV5", key::CtrlPgUp},  {"kNXT5", key::CtrlPgDn},
+      {"kf1", key::F1},
   };
   for (const auto& c : caps) decoder.addSequence(capability(c.cap), c.key);
+}
+
+// A glyph as a curses cell in the given attributes and colour pair.
+cchar_t cursesCell(const Glyph& g, attr_t a, short pair) {
+  cchar_t cc;
+  if (g.kind == Glyph::Kind::LineDrawing) {
+    // The line-drawing set as the terminal's description maps it (plain
+    // characters where it has none).
+    wchar_t wch[CCHARW_MAX];
+    attr_t lineAttrs = A_NORMAL;
+    short unusedPair = 0;
+    getcchar(NCURSES_WACS(static_cast<unsigned char>(g.lineCode)), wch, &lineAttrs, &unusedPair, nullptr);
+    setcchar(&cc, wch, lineAttrs | a, pair, nullptr);
+    return cc;
+  }
+  const wchar_t wch[2] = {static_cast<wchar_t>(g.character), L'\0'};
+  setcchar(&cc, wch, a, pair, nullptr);
+  return cc;
 }
 
 class CursesTerminal;
@@ -112,6 +129,7 @@ class CursesTerminal final : public Terminal {
   [[noreturn]] void hangUp();
 
   void drawCells();
+  void drawHintRow();
   void drawNotice();
   void showCursor();
 
@@ -122,6 +140,7 @@ class CursesTerminal final : public Terminal {
   int wakeFd_ = -1;
   bool linuxConsole_ = false;
 
+  std::optional<GlyphTable> glyphs_;  // for the locale, once it is set
   KeyDecoder decoder_;
   std::deque<KeyCode> keys_;
   Clock::time_point lastByte_{};
@@ -141,7 +160,9 @@ CursesTerminal::CursesTerminal(const ScreenBuffer& screen) : screen_(screen) {
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO))
     throw TerminalError("KOSTRA needs a terminal: standard input and output must be a terminal");
   if (live != nullptr) throw TerminalError("a terminal is already open");
-  useUtf8Output();
+  useLocaleEncoding();
+  glyphs_.emplace();
+  decoder_.setSingleByteCharacters(singleByteCharacters());
   tcgetattr(STDIN_FILENO, &original_);
   linuxConsole_ = isLinuxConsole();
 
@@ -217,7 +238,10 @@ void CursesTerminal::setUpCursorShapes() {
   if (set.empty()) return;
   overwriteShape_ = tiparm(set.c_str(), 2);  // steady block
   insertShape_ = tiparm(set.c_str(), 6);     // steady bar
+  // Se may name a shape of its own (a steady block); DECSCUSR 0 then gives
+  // the cursor back its shape from before the program.
   shapeReset_ = capability("Se");
+  if (set.find(" q") != std::string::npos) shapeReset_ += "\x1b[0 q";
   if (shapeReset_.empty()) shapeReset_ = "\x1b[0 q";
 }
 
@@ -379,6 +403,7 @@ void CursesTerminal::render() {
   if (fullRedraw_ || screen_.version() != drawnVersion_) {
     if (fullRedraw_) erase();
     drawCells();
+    drawHintRow();
     drawnVersion_ = screen_.version();
     fullRedraw_ = false;
   }
@@ -394,20 +419,33 @@ void CursesTerminal::drawCells() {
       if (s.bold) a |= A_BOLD;
       if (s.blink) a |= A_BLINK;
       if (s.reverse) a |= A_REVERSE;
-      wchar_t glyph[2] = {static_cast<wchar_t>(cp437ToUnicode(cell.ch)), L'\0'};
-      cchar_t cc;
-      setcchar(&cc, glyph, a, s.pair, nullptr);
+      const cchar_t cc = cursesCell((*glyphs_)[cell.ch], a, s.pair);
       mvadd_wch(r - 1, c - 1, &cc);  // the bottom-right cell reports an error yet is drawn
     }
+  }
+}
+
+// A terminal with a row under the screen shows the key hint of the screen
+// in hand there; at 25 rows nothing is drawn.
+void CursesTerminal::drawHintRow() {
+  if (LINES <= ScreenRows) return;
+  const CellStyle s = cellStyle(attr(Black, Cyan), depth_);
+  attr_t a = s.reverse ? A_REVERSE : A_NORMAL;
+  const std::string& hint = screen_.hint();
+  for (int c = 0; c < ScreenCols; ++c) {
+    const bool blank = static_cast<size_t>(c) >= hint.size();
+    const cchar_t cc = cursesCell((*glyphs_)[blank ? uint8_t{' '} : static_cast<uint8_t>(hint[static_cast<size_t>(c)])],
+                                  hint.empty() ? A_NORMAL : a, hint.empty() ? 0 : s.pair);
+    mvadd_wch(ScreenRows, c, &cc);
   }
 }
 
 void CursesTerminal::drawNotice() {
   if (noticeShown_) return;
   erase();
-  std::string notice = "KOSTRA needs a terminal of at least 80 x 25; this one is " + std::to_string(COLS) +
-                       " x " + std::to_string(LINES) + ". Please make it larger.";
-  mvaddstr(0, 0, notice.c_str());
+  const std::vector<std::string> notice = tooSmallNotice(COLS, LINES);
+  for (size_t i = 0; i < notice.size() && static_cast<int>(i) < LINES; ++i)
+    mvaddstr(static_cast<int>(i), 0, notice[i].c_str());
   curs_set(0);
   cursorMode_ = 0;
   refresh();

@@ -17,8 +17,9 @@
 //   terminal.reset();  // or let it go out of scope: the terminal is put back
 //
 // A halt that prints a report to the ordinary screen calls restoreTerminal()
-// first. Signals (SIGTERM, SIGHUP, SIGINT, SIGQUIT) and exit() put the
-// terminal back by themselves; Ctrl+Z stops and resumes cleanly.
+// first. Signals (SIGTERM, SIGHUP, SIGINT, SIGQUIT, and the faults SIGSEGV,
+// SIGABRT, SIGBUS, SIGFPE) and exit() put the terminal back by themselves;
+// Ctrl+Z stops and resumes cleanly.
 //
 // What the user sees: every byte of a cell as its glyph of the PC character
 // set (a byte never reaches the terminal as a control character), 16
@@ -36,9 +37,11 @@
 // Ctrl+C, Ctrl+\ and Ctrl+Z keep their tty meaning (interrupt, quit, stop),
 // also where the terminal reports them as keys.
 //
-// Glyphs are written as UTF-8: opening the terminal sets LC_CTYPE from the
-// environment, or to C.UTF-8 when that is not a UTF-8 locale (the other
-// categories, LC_NUMERIC among them, are left alone).
+// Opening the terminal sets LC_CTYPE from the environment (the other
+// categories, LC_NUMERIC among them, are left alone). In a UTF-8 locale the
+// glyphs are written as UTF-8; outside one, frames and shading use the
+// terminal's line-drawing set and text goes out in the locale's encoding
+// (GlyphTable), and typed characters are read in it.
 
 namespace kostra {
 

@@ -32,6 +32,10 @@ volatile sig_atomic_t active = 0;
 int wakeRead = -1, wakeWrite = -1;
 
 constexpr int endingSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
+// Faults: the same, on a stack of their own (the fault may be an overflow of
+// the program's), and the signal raised again makes the core dump as before.
+constexpr int faultSignals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE};
+alignas(16) char faultStack[64 * 1024];
 struct sigaction previous[NSIG];
 bool installed[NSIG];
 
@@ -68,11 +72,11 @@ void onEndingSignal(int sig) {
 
 void onStop(int sig);
 
-void setHandler(int sig, void (*handler)(int)) {
+void setHandler(int sig, void (*handler)(int), int flags = SA_RESTART) {
   struct sigaction sa {};
   sa.sa_handler = handler;
   sigemptyset(&sa.sa_mask);
-  sa.sa_flags = SA_RESTART;
+  sa.sa_flags = flags;
   sigaction(sig, &sa, nullptr);
 }
 
@@ -102,13 +106,20 @@ void onResize(int) {
   errno = savedErrno;
 }
 
-void take(int sig, void (*handler)(int)) {
+void take(int sig, void (*handler)(int), int flags = SA_RESTART) {
   struct sigaction old {};
   sigaction(sig, nullptr, &old);
   if (old.sa_handler == SIG_IGN) return;
   previous[sig] = old;
   installed[sig] = true;
-  setHandler(sig, handler);
+  setHandler(sig, handler, flags);
+}
+
+void useFaultStack() {
+  stack_t st{};
+  st.ss_sp = faultStack;
+  st.ss_size = sizeof faultStack;
+  sigaltstack(&st, nullptr);
 }
 
 }  // namespace
@@ -119,6 +130,8 @@ int install() {
     if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0) wakeRead = fds[0], wakeWrite = fds[1];
   }
   for (int sig : endingSignals) take(sig, onEndingSignal);
+  useFaultStack();
+  for (int sig : faultSignals) take(sig, onEndingSignal, SA_ONSTACK);
   take(SIGTSTP, onStop);
   take(SIGWINCH, onResize);
   return wakeRead;

@@ -10,7 +10,8 @@
 // handler), then let the signal take its usual course.
 //
 // SIGTERM, SIGHUP, SIGINT and SIGQUIT restore the terminal and end the program
-// with the signal. SIGTSTP restores it, stops, and on continuing enters the
+// with the signal; so do the faults SIGSEGV, SIGABRT, SIGBUS and SIGFPE, which
+// still leave their core dump. SIGTSTP restores it, stops, and on continuing enters the
 // program's modes again and wakes the input loop to redraw. SIGWINCH wakes the
 // input loop. A signal that was ignored when the program started stays ignored.
 
