@@ -29,7 +29,7 @@ const HelpText formHelp{
     " Keys in a form ",
     {"Enter, Down\tthe next field",
      "Ctrl+Enter or F10\tchecks the remaining fields and saves",
-     "Esc\tin a changed field: undoes the change; else goes back",
+     "Esc\tundoes a change; in an unchanged field goes back",
      "Up\tundoes the change and goes back a field",
      "Ctrl+Esc or F12\tleaves without saving",
      "Ins\tinsert or overwrite; the cursor shape shows which",
