@@ -1,5 +1,6 @@
 #include "tmux_session.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -223,6 +224,11 @@ Session::Session(std::vector<std::string> argv, Options options) {
   std::vector<std::string> args = {"new-session", "-d", "-x", std::to_string(options.cols), "-y",
                                    std::to_string(options.rows), "-s", target_};
   if (!options.workDir.empty()) args.insert(args.end(), {"-c", options.workDir.string()});
+  // A program draws for the locale it finds: a UTF-8 one, unless the test names another.
+  const bool namesLocale = std::any_of(options.env.begin(), options.env.end(), [](const std::string& e) {
+    return e.starts_with("LC_ALL=") || e.starts_with("LC_CTYPE=") || e.starts_with("LANG=");
+  });
+  if (!namesLocale) args.insert(args.end(), {"-e", "LC_ALL=C.UTF-8"});
   for (const auto& e : options.env) args.insert(args.end(), {"-e", e});
   args.insert(args.end(), {KOSTRA_TMUX_LAUNCH, dir_.string()});
   args.insert(args.end(), argv.begin(), argv.end());
