@@ -7,6 +7,7 @@ packages=(
   libncurses-dev libcairo2-dev
   libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev
   tmux poppler-utils fonts-dejavu-core
+  kbd locales
   clang libclang-rt-14-dev
 )
 

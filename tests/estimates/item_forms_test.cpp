@@ -225,6 +225,22 @@ TEST_F(ItemForms, BackToTheMasterPointResetsTheQuantity) {
   EXPECT_EQ(stored[0], (Line{"00100", "1", 1, "M3", "L", "Labourer", "HR", 40, 22.5}));
 }
 
+// The quantity arrives preset from the master and selected: typing replaces
+// it, it does not go in front of its digits.
+TEST_F(ItemForms, AQuantityTypedOverThePresetOneReplacesIt) {
+  start();
+  type("1");
+  press({key::Enter});
+  type("1");
+  press({key::Enter, key::Enter});  // M1, quantity 5
+  type("40");
+  press({key::Enter});
+  finish();
+  const auto stored = storedLines();
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0].qty, 40);
+}
+
 TEST_F(ItemForms, EscOnAnUnchangedQuantityReopensTheMasterList) {
   start();
   type("1");
