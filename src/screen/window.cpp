@@ -430,7 +430,7 @@ Window::Outcome Window::editEntry(int n) {
     const KeyCode k = readKey();
     if (ui_.alerted(k)) {
       s.write(sr(e.row), sc(e.col), visible, st.normal);
-      if (ed.changed()) st.typed = ed.text();
+      if (ed.text() != shown) st.typed = ed.text();  // what takeAll is to store
       s.hideCursor();
       return {Exit::Alert, k};
     }

@@ -244,5 +244,38 @@ TEST_F(EntryTest, TakingFieldsStoresWhatWasTypedBeforeAnAlertAndKeepsTheRest) {
   EXPECT_EQ(at(2, 10, 9), " 1,234.56");
 }
 
+// A text that is no number, cut short by Ctrl+Enter (twice): never stored,
+// never read in part; the run through the fields stops on it with the
+// message, until it is corrected.
+TEST_F(EntryTest, ATextThatIsNoNumberIsRefusedAlsoWhenCtrlEnterTakesTheFields) {
+  RealVar amount;
+  StringVar message{30};
+  amount = 25.5;
+  Window w(ui, spec(), {entry(2, 2, amount, "#####0.0000"), entry(2, 20, message)});
+  w.setMessageLine(message);
+  auto ctrlEnter = [&] {
+    ui.standardAlerts();
+    w.step();
+    ASSERT_EQ(w.lastKey(), key::CtrlEnter);
+    w.takeAll();
+    w.goToCurrent();
+    w.runThrough();
+  };
+  press({"1..5", key::CtrlEnter});
+  ctrlEnter();
+  EXPECT_EQ(amount.number(), 25.5);
+  press({key::CtrlEnter});  // refused as the run reaches it; then Ctrl+Enter again, unchanged
+  ctrlEnter();
+  EXPECT_EQ(amount.number(), 25.5);
+  EXPECT_EQ(beeps(), 1);
+  EXPECT_EQ(trimRight(message.text()), "   NOT A NUMBER, E.G. -12.5");
+  press({key::Backspace, key::Backspace, key::Backspace, "2", key::Enter});
+  ui.standardAlerts();
+  w.step();  // refused again as the run reaches it, then corrected
+  EXPECT_EQ(beeps(), 2);
+  EXPECT_EQ(w.completedField(), 1);
+  EXPECT_EQ(amount.number(), 12);
+}
+
 }  // namespace
 }  // namespace kostra

@@ -43,12 +43,12 @@ char lineCodeOf(char32_t cp) {
 }
 
 // ASCII look-alikes of the bytes 0x01 to 0x1F and 0x7F to 0xFF.
-constexpr std::string_view LowPlain = "ooVo**o#o#??!!*><|!PS-|^v><L-^v";
+constexpr std::string_view LowPlain = "ooVo**o#o#mf!!*><|!PS-|^v><L-^v";
 constexpr std::string_view HighPlain =
     "^"                   // 7F
     "CueaaaaceeeiiiAA"    // 80
     "EaAooouuyOUcLYPf"    // 90
-    "aiounNao?--??!<>"    // A0
+    "aiounNao?--%%!<>"    // A0
     "################"    // B0
     "################"    // C0
     "################"    // D0
