@@ -133,6 +133,18 @@ const Form keyForms[] = {
     {"\x1b[P", K(key::F1)},       // kitty
     {"\x1b[1P", K(key::F1)},
     {"\x1b[[A", K(key::F1)},      // the Linux console
+    // F2, F5, F6, F7: the estimate's totals, copy, reprice, balanced bid
+    {"\x1bOQ", K(key::F2)},
+    {"\x1b[12~", K(key::F2)},
+    {"\x1b[Q", K(key::F2)},       // kitty
+    {"\x1b[[B", K(key::F2)},      // the Linux console
+    {"\x1b[15~", K(key::F5)},
+    {"\x1b[[E", K(key::F5)},
+    {"\x1b[17~", K(key::F6)},
+    {"\x1b[18~", K(key::F7)},
+    {"\x1b[13~", Refused},        // F3: no meaning anywhere
+    {"\x1bOS", Refused},          // F4
+    {"\x1b[15;5~", Refused},      // Ctrl+F5
     // Characters
     {"a", K('a')},
     {" ", K(' ')},
@@ -155,7 +167,7 @@ const Form keyForms[] = {
     {"\x1b[1;2D", Refused},       // Shift+Left
     {"\x1b[3;5~", Refused},       // Ctrl+Del
     {"\x1b[21;2~", Refused},      // Shift+F10
-    {"\x1b[15~", Refused},        // F5
+    {"\x1b[14~", Refused},        // F4
     {"\x1b[[C", Refused},         // F3 on the Linux console
     {"\x1b[1;2P", Refused},       // Shift+F1
     {"\x1b[97;3u", Refused},      // Alt+a

@@ -186,8 +186,21 @@ std::optional<KeyCode> tildeKey(unsigned n) {
     case 5: return key::PgUp;
     case 6: return key::PgDn;
     case 11: return key::F1;
+    case 12: return key::F2;
+    case 15: return key::F5;
+    case 17: return key::F6;
+    case 18: return key::F7;
     case 21: return key::CtrlEnter;  // F10
     case 24: return key::CtrlEsc;    // F12
+    default: return std::nullopt;
+  }
+}
+
+// F1 and F2 by the final byte of their SS3 form (and kitty's CSI form).
+std::optional<KeyCode> pqrsKey(char final) {
+  switch (final) {
+    case 'P': return key::F1;
+    case 'Q': return key::F2;
     default: return std::nullopt;
   }
 }
@@ -222,17 +235,17 @@ KeyEvent csiKey(std::string_view paramText, char final) {
     }
     auto k = tildeKey(n);
     if (!k) return Refused;
-    bool functionKey = n == 11 || n == 21 || n == 24;
+    bool functionKey = key::isFunctionKey(*k) || n == 21 || n == 24;
     if (functionKey) return p.mods(1) == 0 ? keyEvent(*k) : Refused;
     return modified(*k, p.mods(1));
   }
   if (final == '^') {  // rxvt: Ctrl with a "CSI n" key
     auto k = tildeKey(p.get(0, 0));
-    if (!k || *k == key::CtrlEnter || *k == key::CtrlEsc || *k == key::F1) return Refused;
+    if (!k || *k == key::CtrlEnter || *k == key::CtrlEsc || key::isFunctionKey(*k)) return Refused;
     return modified(*k, Ctrl);
   }
   if (final == 'Z') return keyEvent(key::ShiftTab);
-  if (final == 'P') return p.mods(1) == 0 ? keyEvent(key::F1) : Refused;  // kitty, xterm with modifiers
+  if (auto k = pqrsKey(final)) return p.mods(1) == 0 ? keyEvent(*k) : Refused;  // kitty, xterm with modifiers
   if (auto k = cursorKey(final)) return modified(*k, p.mods(1));
   return Refused;
 }
@@ -245,7 +258,8 @@ KeyEvent ss3Key(std::string_view paramText, char final) {
   static constexpr std::string_view keypadChars = "0123456789*+,-./=";
   if (auto i = keypad.find(final); i != std::string_view::npos) return keyEvent(static_cast<unsigned char>(keypadChars[i]));
   switch (final) {
-    case 'P': return p.mods(paramText.find(';') == std::string_view::npos ? 0 : 1) == 0 ? keyEvent(key::F1) : Refused;
+    case 'P': case 'Q':
+      return p.mods(paramText.find(';') == std::string_view::npos ? 0 : 1) == 0 ? keyEvent(*pqrsKey(final)) : Refused;
     case 'M': return modified(key::Enter, p.mods(0));
     case 'c': return keyEvent(key::CtrlRight);  // rxvt
     case 'd': return keyEvent(key::CtrlLeft);   // rxvt
@@ -352,7 +366,9 @@ DecodedInput KeyDecoder::decodeEscape(std::string_view bytes, bool timedOut) con
   if (second == '[' && bytes.size() > 2 && bytes[2] == '[') {
     // Linux console F1 to F5: ESC [ [ A to E.
     if (bytes.size() < 4) return timedOut ? loneEsc : needMore();
-    return done(bytes[3] == 'A' ? keyEvent(key::F1) : Refused, 4);
+    const char f = bytes[3];
+    const auto k = static_cast<KeyCode>(key::F1 + (f - 'A'));
+    return done(f >= 'A' && f <= 'E' && key::isFunctionKey(k) ? keyEvent(k) : Refused, 4);
   }
   auto end = sequenceEnd(bytes.substr(0, std::min(bytes.size(), MaxSequence)), from);
   if (!end) {
