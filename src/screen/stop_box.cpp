@@ -44,7 +44,7 @@ void showStopBox(Ui& ui, std::string_view message) {
   s.hideCursor();
   for (;;) {
     const KeyCode k = ui.platform.keyboard.read();
-    if (k == key::Esc || k == key::CtrlEsc || k == key::CtrlQ) throw EndProgram{};
+    if (k == key::Esc || k == key::CtrlEsc || k == key::CtrlQ) throw EndProgram{std::string(message)};
     if (k == key::Enter || k == key::CtrlEnter) break;
     ui.beep();
   }

@@ -316,7 +316,9 @@ Window::Outcome Window::process(int n) {
 
 KeyCode Window::readKey() {
   refreshDisplays();
-  return ui_.platform.keyboard.read();
+  const KeyCode k = ui_.platform.keyboard.read();
+  ui_.keyTaken();
+  return k;
 }
 
 void Window::noteActive(int n) {
