@@ -15,15 +15,15 @@ std::string line(const std::string& text) { return "kostra: " + text + "\n"; }
 std::string adviceFor(int code, int osError) {
   switch (code) {
     case err::FileLocked:
-      return line("another copy of the program, or a kostra tool, has the files of this folder open");
+      return line("another copy of the program (or a tool) has this folder's files open");
     case err::AccessDenied:
-      return line("the folder or a file in it cannot be written by this user" +
+      return line("this user cannot write the folder or a file in it" +
                   (osError ? " (" + std::string(std::strerror(osError)) + ")" : std::string()));
     case err::InvalidKeyFile:
     case err::KeyFileMustBeRebuilt:
-      return line("kostra check --repair, run in this folder, builds the key files again from the records");
+      return line("run kostra check --repair in this folder to build the key files again");
     case err::InvalidDataFile:
-      return line("kostra check, run in this folder, tells whether kostra check --repair can mend it");
+      return line("kostra check in this folder tells whether --repair can mend it");
     default:
       return {};
   }
