@@ -288,7 +288,15 @@ INSTANTIATE_TEST_SUITE_P(
         // directory stands in for it, since the tests may run as root).
         RefusedStart{"AccessDenied",
                      [](const std::filesystem::path& f) { std::filesystem::create_directory(f / "BDMASTER.DAT"); },
-                     "BDMASTER: ACCESS DENIED", "this user cannot write the folder or a file in it"}),
+                     "BDMASTER: ACCESS DENIED", "this user cannot write the folder or a file in it"},
+        // The key file of the estimates' second key where the first belongs.
+        RefusedStart{"KeyFileOfAnotherKey",
+                     [](const std::filesystem::path& f) {
+                       addMasterItems(f, 0);
+                       std::filesystem::copy_file(f / "ESTIMATE.K02", f / "ESTIMATE.K01",
+                                                  std::filesystem::copy_options::overwrite_existing);
+                     },
+                     "ESTIMATE: INVALID KEY FILE", "run kostra check --repair in this folder"}),
     [](const auto& each) { return std::string(each.param.name); });
 
 }  // namespace
