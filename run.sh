@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# Sets up, builds and starts KOSTRA. The data files live in the current directory.
+# Sets up, builds and starts KOSTRA. The data files live in the current
+# directory. Only the program is built here; test.sh builds the tests and
+# benchmarks.
 set -euo pipefail
 root="$(cd "$(dirname "$0")" && pwd)"
-"$root/scripts/setup.sh"
-"$root/scripts/build.sh" >/dev/null
-exec "${BUILD_DIR:-$root/build}/kostra" "$@"
+build="${BUILD_DIR:-$root/build}"
+"$root/scripts/setup.sh" run
+"$root/scripts/build.sh" --progress --target kostra
+exec "$build/src/app/kostra" "$@"

@@ -1,8 +1,10 @@
 #pragma once
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/keys.h"
 #include "platform/screen_buffer.h"
@@ -39,6 +41,17 @@ class Clock {
   virtual DateTime now() = 0;
 };
 
+// How a print job ended, for the user: where its bytes went and whether the
+// destination failed (the error log says how).
+struct PrintOutcome {
+  enum class Kind { Unknown, File, Command };
+  Kind kind = Kind::Unknown;       // Unknown: the destination cannot say
+  std::string where;               // "PRINTOUT/20260307-093000-names-listing.pdf", "lp -o raw"
+  std::vector<std::string> files;  // every file the job wrote, as opened
+  bool failed = false;
+  bool stopped = false;            // the report was stopped with Ctrl+Esc
+};
+
 // One report on its way to a destination: the raw byte stream of the printer.
 class PrintJob {
  public:
@@ -46,6 +59,8 @@ class PrintJob {
   virtual void write(std::string_view bytes) = 0;
   // Finishes the job; a destination that fails logs it and never stops the report.
   virtual void close() = 0;
+  // How the job went, once closed.
+  virtual PrintOutcome outcome() const { return {}; }
 };
 
 class Printer {
@@ -53,6 +68,15 @@ class Printer {
   virtual ~Printer() = default;
   // reportName names the report (for file names), pageLength its lines a page.
   virtual std::unique_ptr<PrintJob> open(std::string_view reportName, int pageLength) = 0;
+
+  // The title a job's files take, from its report name ("ALESTR" may become
+  // "main-estimate-01001"); destinations that make no files need none.
+  using FileTitles = std::function<std::string(std::string_view reportName)>;
+  virtual void nameFilesBy(FileTitles) {}
+
+  // How the last job ended: a report leaves it here when it closes, for the
+  // screen it returns to.
+  std::optional<PrintOutcome> lastOutcome;
 };
 
 // The machine as the program sees it.

@@ -70,7 +70,11 @@ void Report::close() {
   open();
   finishPage();
   closed_ = true;
-  if (job_) job_->close();
+  if (!job_) return;
+  job_->close();
+  PrintOutcome outcome = job_->outcome();
+  outcome.stopped = stopped_;
+  platform_.printer.lastOutcome = std::move(outcome);
 }
 
 }  // namespace kostra

@@ -54,7 +54,8 @@ class Report {
   bool checkStopKey();
   // Takes today's date again; the next heading shows it.
   void refreshDate();
-  // Fills out the last page and its footer and finishes the job.
+  // Fills out the last page and its footer and finishes the job; how the job
+  // went is left in the printer's lastOutcome.
   void close();
 
   bool stopped() const { return stopped_; }

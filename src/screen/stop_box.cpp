@@ -50,7 +50,7 @@ void showStopBox(Ui& ui, std::string_view message) {
       showHelp(ui, HelpTopic::StopBox);
       continue;
     }
-    if (k == key::Esc || k == key::CtrlEsc || k == key::CtrlQ) throw EndProgram{};
+    if (k == key::Esc || k == key::CtrlEsc || k == key::CtrlQ) throw EndProgram{std::string(message)};
     if (k == key::Enter || k == key::CtrlEnter) break;
     ui.beep();
   }

@@ -1,4 +1,5 @@
 #pragma once
+#include <string>
 #include <string_view>
 
 #include "screen/ui.h"
@@ -11,8 +12,11 @@ namespace kostra {
 // Thrown when the user ends the program from the stop box. Deliberately not
 // a std::exception, so no handler for ordinary errors swallows it: the main
 // procedure catches it, closes the data files and restores the terminal.
-// Open windows restore their areas as it passes.
-struct EndProgram {};
+// Open windows restore their areas as it passes. It carries the box's message,
+// which the program repeats once the terminal is restored.
+struct EndProgram {
+  std::string message;
+};
 
 // Shows the message (cut to 46 characters, between apostrophes) and waits:
 // Enter or Ctrl+Enter puts the screen and the last key back as they were and

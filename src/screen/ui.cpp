@@ -18,6 +18,18 @@ bool Ui::alert(KeyCode k) {
 
 bool Ui::alerted(KeyCode k) const { return std::find(alerts_.begin(), alerts_.end(), k) != alerts_.end(); }
 
+void Ui::showUntilNextKey(int row, int col, std::string_view text, Attr colour) {
+  keyTaken();
+  underLine_ = screen().save(row, col, 1, static_cast<int>(text.size()));
+  screen().write(row, col, text, colour);
+}
+
+void Ui::keyTaken() {
+  if (!underLine_) return;
+  screen().restore(*underLine_);
+  underLine_.reset();
+}
+
 void Ui::standardAlerts() {
   clearAlerts();
   alert(key::CtrlEsc);

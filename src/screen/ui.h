@@ -1,4 +1,6 @@
 #pragma once
+#include <optional>
+#include <string_view>
 #include <vector>
 
 #include "platform/platform.h"
@@ -50,6 +52,12 @@ class Ui {
   // Ctrl+Esc and Ctrl+Enter.
   void standardAlerts();
 
+  // A line of text shown until a window takes its next key, which then goes
+  // on as it would have: the screen under the line comes back first.
+  void showUntilNextKey(int row, int col, std::string_view text, Attr colour);
+  // A window took a key: the line shown until then goes.
+  void keyTaken();
+
   // 150 Hz for 0.16 s through the speaker.
   void beep() { platform.speaker.beep(); }
 
@@ -62,6 +70,7 @@ class Ui {
   bool insertMode_ = false;
   std::vector<KeyCode> alerts_;
   std::vector<Window*> windows_;
+  std::optional<ScreenArea> underLine_;  // what showUntilNextKey covered
 };
 
 }  // namespace kostra

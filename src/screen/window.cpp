@@ -334,6 +334,7 @@ KeyCode Window::readKey() {
   screen().setHint(helpFor(help_).hint);
   for (;;) {
     const KeyCode k = ui_.platform.keyboard.read();
+    ui_.keyTaken();
     if (k != key::F1) return k;
     showHelp(ui_, help_);
   }

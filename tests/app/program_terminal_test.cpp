@@ -4,6 +4,9 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -110,6 +113,191 @@ TEST_F(Program, AHaltRestoresTheTerminalReportsAndLogsIt) {
   EXPECT_NE(logged.find("ERROR IN OPEN"), std::string::npos) << logged;
   EXPECT_NE(logged.find("47"), std::string::npos) << logged;
 }
+
+}  // namespace
+}  // namespace kostra
+
+namespace kostra {
+namespace {
+
+// Everything the program wrote, its screens and then its last words.
+std::string shownText(tmux::Session& s) {
+  std::string shown;
+  for (const auto& line : s.history()) shown += line + "\n";
+  return shown;
+}
+
+std::string fileText(const std::filesystem::path& p) {
+  std::ifstream in(p);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Master items for a listing, made before the program starts.
+void addMasterItems(const std::filesystem::path& folder, int count) {
+  TestPlatform tp;
+  Kostra k(tp.platform, folder);
+  for (DataFile* f : k.inOpeningOrder()) f->create();
+  for (int i = 0; i < count; ++i) {
+    k.BDM.clear();
+    k.BDM.MASTER = "M" + std::to_string(1000 + i);
+    k.BDM.MTYPE = "M";
+    k.BDM.MDESCR = "MATERIAL";
+    k.BDM.add();
+  }
+}
+
+// Where a text stands on the screen, as row and column of its first cell;
+// {0, 0} when it is not there.
+std::pair<int, int> placeOf(tmux::Session& s, std::string_view text) {
+  const auto cells = s.cells();
+  for (size_t r = 0; r < cells.size(); ++r) {
+    std::string glyphs;
+    std::vector<int> columns;
+    for (size_t c = 0; c < cells[r].size(); ++c) {
+      columns.insert(columns.end(), cells[r][c].glyph.size(), static_cast<int>(c) + 1);
+      glyphs += cells[r][c].glyph;
+    }
+    const size_t at = glyphs.find(text);
+    if (at != std::string::npos) return {static_cast<int>(r) + 1, columns[at]};
+  }
+  return {0, 0};
+}
+
+struct Destination {
+  const char* name;
+  const char* printer;  // KOSTRA_PRINTER
+  const char* says;
+  bool failed;
+};
+
+void PrintTo(const Destination& d, std::ostream* os) { *os << d.name; }
+
+class AfterAReport : public Program, public ::testing::WithParamInterface<Destination> {};
+
+// The estimate names listing from the file listings menu; the menu then says
+// where it went, on the row below it, until the next key, which moves the
+// highlight as it always does.
+TEST_P(AfterAReport, TheMenuSaysWhereItWentUntilTheNextKey) {
+  KOSTRA_REQUIRE_TMUX();
+  const Destination& d = GetParam();
+  tmux::Session::Options o = inFolder();
+  o.env.push_back(std::string("KOSTRA_PRINTER=") + d.printer);
+  tmux::Session s({KOSTRA_PROGRAM}, o);
+  ASSERT_TRUE(s.waitForText("Press Enter to continue...")) << s.dump();
+  s.send(keys::Enter);
+  ASSERT_TRUE(s.waitForText("M A I N   M E N U")) << s.dump();
+  s.send("5\r");
+  ASSERT_TRUE(s.waitForText("FILE LISTINGS")) << s.dump();
+  s.send("1\r");
+  ASSERT_TRUE(s.waitForText(d.says)) << s.dump();
+  const auto [row, col] = placeOf(s, d.says);
+  EXPECT_EQ(s.cell(row, col).bg, d.failed ? 1 : 7) << s.dump();  // red for a failure, else light grey
+  if (std::string_view(d.says) == "Printed to PRINTOUT/") {
+    const std::string shown = s.row(row);
+    const size_t start = shown.find("PRINTOUT/");
+    const std::string file = shown.substr(start, shown.find(".pdf", start) + 4 - start);
+    EXPECT_TRUE(std::filesystem::is_regular_file(folder.path() / file)) << file;
+    EXPECT_NE(file.find("-names-listing.pdf"), std::string::npos) << file;
+  }
+  if (d.failed) {
+    EXPECT_NE(fileText(folder.path() / "KOSTRA.ERR").find("Printer: "), std::string::npos);
+  }
+
+  // Down moves the highlight from the first listing to the second: the key
+  // was not taken by the message.
+  const auto second = placeOf(s, "2. Full Master List");
+  ASSERT_NE(second.first, 0) << s.dump();
+  EXPECT_NE(s.cell(second.first, second.second).bg, 0) << s.dump();
+  s.send(keys::Down);
+  ASSERT_TRUE(s.waitWhileText(d.says)) << s.dump();
+  EXPECT_TRUE(s.waitUntil([&] { return s.cell(second.first, second.second).bg == 0; })) << s.dump();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Destinations, AfterAReport,
+    ::testing::Values(Destination{"SpoolFolder", "", "Printed to PRINTOUT/", false},
+                      Destination{"CommandThatSucceeds", "pipe:cat", "Sent to cat", false},
+                      Destination{"CommandThatFails", "pipe:false", "PRINTING FAILED: see KOSTRA.ERR", true}),
+    [](const auto& each) { return std::string(each.param.name); });
+
+TEST_F(Program, AReportStoppedWithCtrlEscSaysSo) {
+  KOSTRA_REQUIRE_TMUX();
+  addMasterItems(folder.path(), 300);
+  tmux::Session s({KOSTRA_PROGRAM}, inFolder());
+  ASSERT_TRUE(s.waitForText("Press Enter to continue...")) << s.dump();
+  s.send(keys::Enter);
+  ASSERT_TRUE(s.waitForText("M A I N   M E N U")) << s.dump();
+  s.send("5\r");
+  ASSERT_TRUE(s.waitForText("FILE LISTINGS")) << s.dump();
+  s.send(std::string("2\r") + std::string(keys::CtrlEsc));  // typed ahead: the stop key waits for the first line
+  ASSERT_TRUE(s.waitForText("Stopped; printed to PRINTOUT/")) << s.dump();
+  EXPECT_TRUE(s.waitForText("-master-listing.pdf")) << s.dump();
+}
+
+struct RefusedStart {
+  const char* name;
+  void (*prepare)(const std::filesystem::path& folder);
+  const char* box;
+  const char* advice;
+};
+
+void PrintTo(const RefusedStart& r, std::ostream* os) { *os << r.name; }
+
+class StoppedAtStart : public Program, public ::testing::WithParamInterface<RefusedStart> {};
+
+// The stop box at start-up, ended with Esc: status 4, and once the terminal
+// is back its message, the folder and what to do about it.
+TEST_P(StoppedAtStart, EndsWithStatusFourAndSaysWhyOnStandardError) {
+  KOSTRA_REQUIRE_TMUX();
+  const RefusedStart& c = GetParam();
+  // A run of the program in this process holds the files' locks while it lives.
+  TestPlatform holder;
+  std::unique_ptr<Kostra> held;
+  if (c.prepare) {
+    c.prepare(folder.path());
+  } else {
+    held = std::make_unique<Kostra>(holder.platform, folder.path());
+    for (DataFile* f : held->inOpeningOrder()) f->create();
+  }
+  tmux::Session::Options o = inFolder();
+  o.recordOutput = true;
+  tmux::Session s({KOSTRA_PROGRAM}, o);
+  ASSERT_TRUE(s.waitForText(c.box)) << s.dump();
+  EXPECT_TRUE(s.waitForText("Program Stop")) << s.dump();
+  s.send(keys::Esc);
+  auto exit = s.waitForExit();
+  ASSERT_TRUE(exit && exit->status) << s.dump();
+  EXPECT_EQ(*exit->status, 4);
+  EXPECT_EQ(s.query("#{alternate_on}"), "0");
+  const std::string said = shownText(s);
+  EXPECT_NE(said.find(std::string("kostra: ended from the program-stop box: ") + c.box), std::string::npos) << said;
+  EXPECT_NE(said.find("kostra: data folder: " + folder.path().string()), std::string::npos) << said;
+  EXPECT_NE(said.find(c.advice), std::string::npos) << said;
+  if (held) {
+    EXPECT_NE(fileText(folder.path() / "KOSTRA.ERR").find(std::string("Ended from the program-stop box: ") + c.box),
+              std::string::npos);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, StoppedAtStart,
+    ::testing::Values(
+        RefusedStart{"SecondCopy", nullptr, "BDMASTER: FILE IS ALREADY LOCKED",
+                     "another copy of the program (or a tool) has this folder's files open"},
+        // A folder where the master file cannot be opened for writing (a
+        // directory stands in for it, since the tests may run as root).
+        RefusedStart{"AccessDenied",
+                     [](const std::filesystem::path& f) { std::filesystem::create_directory(f / "BDMASTER.DAT"); },
+                     "BDMASTER: ACCESS DENIED", "this user cannot write the folder or a file in it"},
+        // The key file of the estimates' second key where the first belongs.
+        RefusedStart{"KeyFileOfAnotherKey",
+                     [](const std::filesystem::path& f) {
+                       addMasterItems(f, 0);
+                       std::filesystem::copy_file(f / "ESTIMATE.K02", f / "ESTIMATE.K01",
+                                                  std::filesystem::copy_options::overwrite_existing);
+                     },
+                     "ESTIMATE: INVALID KEY FILE", "run kostra check --repair in this folder"}),
+    [](const auto& each) { return std::string(each.param.name); });
 
 }  // namespace
 }  // namespace kostra

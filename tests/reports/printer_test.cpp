@@ -88,6 +88,9 @@ std::vector<std::string> filesIn(const fs::path& folder) {
   return names;
 }
 
+// The text of each page of a PDF (below, with the PDF's tests).
+std::vector<std::string> pdfPages(const fs::path& pdf);
+
 class PrinterTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -249,6 +252,118 @@ TEST_F(PrinterTest, ACommandThatStopsReadingNeitherStopsNorKillsTheProgram) {
   sigset_t pending;
   sigpending(&pending);
   EXPECT_EQ(sigismember(&pending, SIGPIPE), 0) << "no SIGPIPE left waiting";
+}
+
+// What the screens are told of each job, through the report that closed it.
+TEST_F(PrinterTest, EveryJobSaysWhereItWentAndWhetherItFailed) {
+  using Kind = PrintOutcome::Kind;
+  struct Case {
+    std::string spec;
+    Kind kind;
+    std::string where;
+    std::vector<std::string> files;
+    bool failed;
+  };
+  const std::string pdfs = (folder / "pdfs").string();
+  const std::vector<Case> cases{
+      {"", Kind::File, "PRINTOUT/20260307-093000-names-listing.pdf",
+       {"PRINTOUT/20260307-093000-names-listing.prn", "PRINTOUT/20260307-093000-names-listing.pdf"}, false},
+      {"pdf:" + pdfs, Kind::File, "pdfs/20260307-093000-names-listing.pdf",
+       {"pdfs/20260307-093000-names-listing.pdf"}, false},
+      {"dir:" + (folder / "Quote.PDF").string(), Kind::File, "Quote.PDF", {"Quote.PDF"}, false},
+      {"pdf:/proc/kostra.pdf", Kind::Unknown, "", {}, true},
+      {"file:" + (folder / "lp.out").string(), Kind::File, "lp.out", {}, false},
+      {"file:" + (folder / "missing/lp.out").string(), Kind::Unknown, "", {}, true},
+      {"pipe:cat", Kind::Command, "cat", {}, false},
+      {"pipe:false", Kind::Command, "false", {}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.spec);
+    fs::remove_all(folder / "PRINTOUT");
+    auto printer = printerFromSetting(c.spec, folder, t.clock);
+    printer->nameFilesBy([](std::string_view name) { return name == "NAMLST" ? "names-listing" : "other"; });
+    printReport(*printer, "NAMLST");
+    ASSERT_TRUE(printer->lastOutcome);
+    const PrintOutcome& o = *printer->lastOutcome;
+    EXPECT_EQ(o.kind, c.kind);
+    EXPECT_EQ(o.where, c.where);
+    EXPECT_EQ(o.files, c.files);
+    EXPECT_EQ(o.failed, c.failed);
+    EXPECT_FALSE(o.stopped);
+    for (const std::string& f : c.files) EXPECT_EQ(readFile(folder / f).substr(0, 1), f.ends_with(".prn") ? "\r" : "%");
+  }
+}
+
+TEST_F(PrinterTest, AReportStoppedWithCtrlEscSaysSo) {
+  auto printer = printerFromSetting("", folder, t.clock);
+  Platform platform{t.screen, t.keyboard, t.speaker, t.clock, *printer};
+  t.keyboard.push(key::CtrlEsc);
+  Report report(platform, {"STOPS", Band{blank(10)}, 52});
+  EXPECT_FALSE(report.print(Band{Line{text(1, "LINE")}}));
+  ASSERT_TRUE(printer->lastOutcome);
+  EXPECT_TRUE(printer->lastOutcome->stopped);
+  EXPECT_EQ(printer->lastOutcome->where, "PRINTOUT/20260307-093000-STOPS.pdf");
+}
+
+// A single PDF file is replaced whole by each report; a link planted at its
+// name is replaced too, and what it pointed to is left alone.
+TEST_F(PrinterTest, APdfFileIsReplacedByEachReportAndNeverWrittenThroughALink) {
+  const fs::path target = folder / "precious";
+  writeFile(target, "KEEP");
+  fs::create_symlink(target, folder / "quote.pdf");
+  auto printer = printerFromSetting("pdf:" + (folder / "quote.pdf").string(), folder, t.clock);
+  printReport(*printer, "FIRST");
+  printReport(*printer, "SECOND", 2);
+  EXPECT_EQ(readFile(target), "KEEP");
+  EXPECT_FALSE(fs::is_symlink(folder / "quote.pdf"));
+  EXPECT_EQ(pdfPages(folder / "quote.pdf").size(), 2u) << "the second report's two pages";
+  EXPECT_EQ(filesIn(folder), (std::vector<std::string>{"precious", "quote.pdf"}));
+  EXPECT_FALSE(fs::exists(folder / "KOSTRA.ERR")) << errorLog();
+}
+
+// Links at the next spool names, to a file and to nowhere: the report takes
+// the next free name and writes nothing through them.
+TEST_F(PrinterTest, ALinkPlantedAtTheNextSpoolNameIsNeverWrittenThrough) {
+  const fs::path spool = folder / "PRINTOUT";
+  fs::create_directories(spool);
+  const fs::path target = folder / "precious";
+  writeFile(target, "KEEP");
+  fs::create_symlink(target, spool / "20260307-093000-NAMLST.pdf");
+  fs::create_symlink(folder / "nowhere", spool / "20260307-093000-NAMLST-2.prn");
+  fs::create_symlink(folder / "nowhere", spool / "20260307-093000-NAMLST-3.pdf");
+  printReport(*printerFromSetting("", folder, t.clock), "NAMLST");
+  EXPECT_EQ(readFile(target), "KEEP");
+  EXPECT_FALSE(fs::exists(folder / "nowhere"));
+  EXPECT_EQ(filesIn(spool), (std::vector<std::string>{"20260307-093000-NAMLST-2.prn", "20260307-093000-NAMLST-3.pdf",
+                                                      "20260307-093000-NAMLST-4.pdf", "20260307-093000-NAMLST-4.prn",
+                                                      "20260307-093000-NAMLST.pdf"}));
+  EXPECT_EQ(readFile(spool / "20260307-093000-NAMLST-4.prn"), reportBytes("NAMLST"));
+  EXPECT_EQ(readFile(spool / "20260307-093000-NAMLST-4.pdf").substr(0, 5), "%PDF-");
+}
+
+// sleep takes nothing and does not end: within the limit the job gives up,
+// the command is ended and the report goes on; a command still running after
+// the report is ended likewise.
+TEST_F(PrinterTest, APipeCommandThatTakesNothingIsEndedAtTheTimeLimit) {
+  struct Case {
+    size_t bytes;
+    const char* logged;
+  };
+  for (Case c : {Case{1 << 20, "took nothing of the report for 300 ms; it was ended"},
+                 Case{100, "did not end within 300 ms of the report's end; it was ended"}}) {
+    SCOPED_TRACE(c.logged);
+    fs::remove(folder / "KOSTRA.ERR");
+    PipePrinter printer({"sleep", "600"}, PrinterLog(folder, t.clock), std::chrono::milliseconds(300));
+    auto job = printer.open("HANGS", 66);
+    job->write(std::string(c.bytes, 'x'));
+    job->close();
+    EXPECT_TRUE(job->outcome().failed);
+    EXPECT_NE(errorLog().find("Printer: printer command sleep 600 " + std::string(c.logged)), std::string::npos)
+        << errorLog();
+    errno = 0;
+    EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1) << "the command was ended and waited for";
+    EXPECT_EQ(errno, ECHILD);
+  }
 }
 
 TEST_F(PrinterTest, ValuesThatNameNoDestinationPrintToTheSpoolFolder) {

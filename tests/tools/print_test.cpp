@@ -2,7 +2,16 @@
 // the screens print when the user chooses the same things in the reports menu
 // or the file listings menu (driven through the doubles, on the same day).
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <regex>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -185,6 +194,88 @@ TEST_F(PrintToolChoices, APrinterThatFailsIsAFailure) {
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("the printer destination failed"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("no-such-folder/names.prn"), std::string::npos) << r.err;
+}
+
+// On success the tool names every file it made, one a line, and nothing else:
+// the spool's date and time are the system's, so they are matched by shape.
+TEST_F(PrintToolChoices, NamesTheFilesItMadeOnStandardOutput) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;  // a pattern
+  };
+  const std::string stamp = "20[0-9]{6}-[0-9]{6}";
+  const Case cases[] = {
+      {{"print", "names"}, "PRINTOUT/" + stamp + "-names-listing\\.prn\nPRINTOUT/" + stamp + "-names-listing\\.pdf\n"},
+      {{"print", "main-estimate", "--estimate", "00100", "--to", "pdf:quotes"},
+       "quotes/" + stamp + "-main-estimate-00100\\.pdf\n"},
+      {{"print", "master-by-type", "--type", "M", "--to", "dir:both"},
+       "both/" + stamp + "-master-by-type-listing\\.prn\nboth/" + stamp + "-master-by-type-listing\\.pdf\n"},
+      {{"print", "quote", "--estimate", "00100", "--company", "01", "--customer", "C1", "--to", "pdf:out/quote.pdf"},
+       "out/quote\\.pdf\n"},
+      {{"print", "customers", "--to", "file:customers.prn"}, ""},
+  };
+  for (const Case& c : cases) {
+    const ToolResult r = tool(c.args);
+    const std::string shown = ::testing::PrintToString(c.args);
+    ASSERT_EQ(r.status, 0) << shown << "\n" << r.err;
+    EXPECT_TRUE(std::regex_match(r.out, std::regex(c.out))) << shown << "\n" << r.out;
+    std::istringstream lines(r.out);
+    for (std::string file; std::getline(lines, file);)
+      EXPECT_TRUE(std::filesystem::is_regular_file(at(file))) << file;
+  }
+  EXPECT_EQ(readFile(at("out/quote.pdf")).substr(0, 5), "%PDF-");
+}
+
+// Enough master items for a listing far larger than a pipe holds.
+class PrintToolBigListing : public ToolTest {
+ protected:
+  PrintToolBigListing() {
+    k->BDM.setBulk(true);
+    for (int i = 0; i < 2000; ++i) addMaster("M" + std::to_string(10000 + i), "M", "MATERIAL", "EA", 1, 2);
+    k->BDM.setBulk(false);
+  }
+};
+
+// A FIFO whose reader goes away after the first byte: the write fails, which
+// is logged and makes the tool fail, instead of SIGPIPE ending it.
+TEST_F(PrintToolBigListing, AFifoWhoseReaderGoesAwayIsAFailureNotASignal) {
+  const std::filesystem::path fifo = at("printer.fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);  // not the tool's
+  ASSERT_GE(reader, 0);
+  std::thread readOneByte([reader] {
+    char byte;
+    for (int i = 0; i < 2000 && ::read(reader, &byte, 1) != 1; ++i) ::usleep(5000);
+    ::close(reader);
+  });
+  const ToolResult r = tool({"print", "master", "--to", "file:" + fifo.string()});
+  readOneByte.join();
+  EXPECT_EQ(r.status, 1) << "not ended by a signal\n" << r.err;
+  EXPECT_NE(r.err.find("the printer destination failed"), std::string::npos) << r.err;
+  EXPECT_NE(readFile(at("KOSTRA.ERR")).find("Broken pipe"), std::string::npos) << readFile(at("KOSTRA.ERR"));
+}
+
+// Past the limit on file sizes a write fails (EFBIG) instead of SIGXFSZ
+// ending the tool.
+TEST_F(PrintToolBigListing, AWritePastTheFileSizeLimitIsAFailureNotASignal) {
+  closeFiles();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const rlimit limit{32 * 1024, 32 * 1024};
+    const int quiet = ::open("/dev/null", O_WRONLY);
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0 || quiet < 0 || ::chdir(folder().c_str()) != 0) _exit(127);
+    ::dup2(quiet, 1);
+    ::dup2(quiet, 2);
+    ::execl(KOSTRA_EXECUTABLE, KOSTRA_EXECUTABLE, "print", "master", "--to", "file:big.prn", nullptr);
+    _exit(127);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  reopen();
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_NE(readFile(at("KOSTRA.ERR")).find("cannot write big.prn: File too large"), std::string::npos)
+      << readFile(at("KOSTRA.ERR"));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "app/tools/tool_run.h"
 #include "app/tools/tools.h"
 #include "platform/printer/pipe_printer.h"
+#include "reports/menus/printout.h"
 #include "reports/procedures/costs_by_type.h"
 #include "reports/procedures/item_reports.h"
 #include "reports/procedures/listings.h"
@@ -117,9 +118,13 @@ const char* const PrintUsage =
     "                 first of them in the list.\n"
     "  --type T       the type letter\n"
     "  --to DEST      where to print, as KOSTRA_PRINTER takes it: file:PATH,\n"
-    "                 pipe:COMMAND ARGS, pdf:DIR or dir:DIR (file:/dev/stdout\n"
-    "                 writes the printer bytes to standard output). Without it,\n"
-    "                 KOSTRA_PRINTER decides, as in the program.\n";
+    "                 pipe:COMMAND ARGS, pdf:DIR or dir:DIR (pdf:FILE.pdf writes\n"
+    "                 that one file; file:/dev/stdout writes the printer bytes to\n"
+    "                 standard output). Without it, KOSTRA_PRINTER decides, as in\n"
+    "                 the program.\n"
+    "\n"
+    "Done, it writes the path of each file it made (the .prn and .pdf of a\n"
+    "folder destination, the one PDF file) on standard output, one a line.\n";
 
 int runPrint(const std::vector<std::string_view>& words) {
   Arguments a(words, {{"--estimate", "--type", "--company", "--customer", "--to"}, {}});
@@ -146,6 +151,7 @@ int runPrint(const std::vector<std::string_view>& words) {
   run.openFiles(ToolRun::Missing::Refuse);
 
   Kostra& k = run.k();
+  namePrintouts(k);
   r.prompt(k);
   if (r.estimate) chooseEstimate(k, *a.value("--estimate"));
   if (r.quotation) {
@@ -156,6 +162,9 @@ int runPrint(const std::vector<std::string_view>& words) {
   if (r.type == TypeChoice::MasterType) k.LSTTYPE = type;
   r.report(k);
   throwIfLogged(log, "the printer destination failed");
+  // A script learns the names the files took.
+  if (const std::optional<PrintOutcome>& done = k.platform.printer.lastOutcome)
+    for (const std::string& file : done->files) std::cout << file << "\n";
   return 0;
 }
 

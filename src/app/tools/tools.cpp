@@ -5,6 +5,7 @@
 #include <iostream>
 #include <string>
 
+#include "app/exit_report.h"
 #include "app/tools/tool_error.h"
 #include "data/keyed_file.h"
 #include "platform/error_log.h"
@@ -34,7 +35,7 @@ const Tool* toolNamed(std::string_view word) {
 
 // A halt of the keyed-file layer: reported as the program reports it.
 int halted(const Halt& h) {
-  std::cerr << "kostra: " << h.report() << "\n";
+  std::cerr << "kostra: " << h.report() << "\n" << adviceFor(h.code, 0);
   std::error_code ec;
   const std::filesystem::path folder = std::filesystem::current_path(ec);
   SystemClock clock;

@@ -41,6 +41,10 @@ class FileJob : public PrintJob {
     fd_ = -1;
   }
 
+  PrintOutcome outcome() const override {
+    return outcomeOf(PrintOutcome::Kind::File, log_.shown(path_), log_.failed());
+  }
+
  private:
   int fd_;
   std::filesystem::path path_;
@@ -52,16 +56,17 @@ class FileJob : public PrintJob {
 }  // namespace
 
 std::unique_ptr<PrintJob> FilePrinter::open(std::string_view, int) {
+  PrinterLog log = log_.forJob();
   // Opened without waiting, so a pipe with no reader fails at once instead of
   // hanging the program; the writes then wait as usual.
   int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0644);
   if (fd < 0) {
-    log_.failure("cannot open " + path_.string() + ": " + systemError());
+    log.failure("cannot open " + path_.string() + ": " + systemError());
     return std::make_unique<DiscardingJob>();
   }
   int flags = ::fcntl(fd, F_GETFL);
   if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  return std::make_unique<FileJob>(fd, path_, log_);
+  return std::make_unique<FileJob>(fd, path_, log);
 }
 
 }  // namespace kostra

@@ -3,9 +3,12 @@
 #include <cairo-pdf.h>
 #include <cairo.h>
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
 
 #include "platform/cp437.h"
+#include "platform/printer/printer_log.h"
 
 namespace kostra {
 
@@ -129,12 +132,14 @@ PdfPageSize pdfPageSize(int pageLength) {
   return {8.5 * PointsPerInch, pageLength * LineHeight};
 }
 
-std::string renderPdf(std::string_view stream, int pageLength, const std::filesystem::path& file,
-                      std::string_view title) {
+namespace {
+
+// Draws the stream onto a PDF surface made by `create`; empty on success.
+template <typename Create>
+std::string render(std::string_view stream, int pageLength, std::string_view title, Create create) {
   if (pageLength <= 0) pageLength = DefaultPageLength;
   PdfPageSize size = pdfPageSize(pageLength);
-  std::unique_ptr<cairo_surface_t, SurfaceDeleter> surface(
-      cairo_pdf_surface_create(file.c_str(), size.width, size.height));
+  std::unique_ptr<cairo_surface_t, SurfaceDeleter> surface(create(size.width, size.height));
   if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
     return cairo_status_to_string(cairo_surface_status(surface.get()));
   cairo_pdf_surface_set_metadata(surface.get(), CAIRO_PDF_METADATA_CREATOR, "KOSTRA");
@@ -151,6 +156,38 @@ std::string renderPdf(std::string_view stream, int pageLength, const std::filesy
   if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
     return cairo_status_to_string(cairo_surface_status(surface.get()));
   return {};
+}
+
+// A descriptor the PDF is written to, and the first write error on it.
+struct Output {
+  int fd;
+  int error = 0;
+};
+
+cairo_status_t writeToDescriptor(void* closure, const unsigned char* data, unsigned int length) {
+  Output& out = *static_cast<Output*>(closure);
+  if (out.error) return CAIRO_STATUS_WRITE_ERROR;
+  if (writeAll(out.fd, std::string_view(reinterpret_cast<const char*>(data), length))) return CAIRO_STATUS_SUCCESS;
+  out.error = errno;
+  return CAIRO_STATUS_WRITE_ERROR;
+}
+
+}  // namespace
+
+std::string renderPdf(std::string_view stream, int pageLength, const std::filesystem::path& file,
+                      std::string_view title) {
+  return render(stream, pageLength, title, [&](double width, double height) {
+    return cairo_pdf_surface_create(file.c_str(), width, height);
+  });
+}
+
+std::string renderPdf(std::string_view stream, int pageLength, int fd, std::string_view title) {
+  Output out{fd};
+  std::string error = render(stream, pageLength, title, [&](double width, double height) {
+    return cairo_pdf_surface_create_for_stream(writeToDescriptor, &out, width, height);
+  });
+  if (!error.empty() && out.error) error = std::strerror(out.error);
+  return error;
 }
 
 }  // namespace kostra

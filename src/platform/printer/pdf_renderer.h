@@ -22,5 +22,7 @@ PdfPageSize pdfPageSize(int pageLength);
 // Writes the PDF to `file`; empty on success, else what failed.
 std::string renderPdf(std::string_view stream, int pageLength, const std::filesystem::path& file,
                       std::string_view title = {});
+// Writes the PDF to an open descriptor, which stays open.
+std::string renderPdf(std::string_view stream, int pageLength, int fd, std::string_view title = {});
 
 }  // namespace kostra

@@ -1,6 +1,7 @@
 #include "platform/printer/pipe_printer.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/mman.h>
@@ -8,6 +9,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <optional>
 #include <cstring>
 
 extern char** environ;
@@ -24,65 +27,152 @@ std::string commandText(const std::vector<std::string>& command) {
   return out;
 }
 
-// Writes to a pipe whose reader may be gone. A write then fails with EPIPE
-// and raises SIGPIPE, which would end the program: the signal is blocked
-// around the write and taken back when this write raised it.
-bool writeToPipe(int fd, std::string_view bytes) {
-  sigset_t pipeSignal, saved;
-  sigemptyset(&pipeSignal);
-  sigaddset(&pipeSignal, SIGPIPE);
-  pthread_sigmask(SIG_BLOCK, &pipeSignal, &saved);
-  sigset_t pending;
-  sigpending(&pending);
-  bool alreadyPending = sigismember(&pending, SIGPIPE) == 1;
-  bool ok = writeAll(fd, bytes);
-  int error = errno;
-  if (!ok && error == EPIPE && !alreadyPending) {
-    timespec now{0, 0};
-    while (sigtimedwait(&pipeSignal, nullptr, &now) < 0 && errno == EINTR) {
-    }
+// SIGPIPE held back while writing to a pipe whose reader may be gone: the
+// write then fails with EPIPE instead of ending the program, and the signal
+// it raised is taken back (one that was pending before stays).
+class PipeSignalHeld {
+ public:
+  PipeSignalHeld() {
+    sigemptyset(&pipeSignal_);
+    sigaddset(&pipeSignal_, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeSignal_, &saved_);
+    sigset_t pending;
+    sigpending(&pending);
+    alreadyPending_ = sigismember(&pending, SIGPIPE) == 1;
   }
-  pthread_sigmask(SIG_SETMASK, &saved, nullptr);
-  errno = error;
-  return ok;
+  ~PipeSignalHeld() {
+    const int error = errno;
+    sigset_t pending;
+    sigpending(&pending);
+    if (!alreadyPending_ && sigismember(&pending, SIGPIPE) == 1) {
+      timespec now{0, 0};
+      while (sigtimedwait(&pipeSignal_, nullptr, &now) < 0 && errno == EINTR) {
+      }
+    }
+    pthread_sigmask(SIG_SETMASK, &saved_, nullptr);
+    errno = error;
+  }
+  PipeSignalHeld(const PipeSignalHeld&) = delete;
+  PipeSignalHeld& operator=(const PipeSignalHeld&) = delete;
+
+ private:
+  sigset_t pipeSignal_, saved_;
+  bool alreadyPending_ = false;
+};
+
+enum class Written { All, Failed, TimedOut };
+
+// Writes all bytes to a non-blocking pipe, waiting at most `limit` each time
+// the command takes nothing. Failed leaves errno set.
+Written writeWithin(int fd, std::string_view bytes, std::chrono::milliseconds limit) {
+  PipeSignalHeld held;
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n > 0) {
+      bytes.remove_prefix(static_cast<size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd ready{fd, POLLOUT, 0};
+      const int r = ::poll(&ready, 1, static_cast<int>(limit.count()));
+      if (r == 0) return Written::TimedOut;
+      if (r < 0 && errno != EINTR) return Written::Failed;
+      continue;
+    }
+    return Written::Failed;
+  }
+  return Written::All;
+}
+
+std::string spoken(std::chrono::milliseconds limit) {
+  if (limit.count() % 1000 == 0) return std::to_string(limit.count() / 1000) + " seconds";
+  return std::to_string(limit.count()) + " ms";
 }
 
 class PipeJob : public PrintJob {
  public:
-  PipeJob(pid_t pid, int input, int errors, std::string command, PrinterLog log)
-      : pid_(pid), input_(input), errors_(errors), command_(std::move(command)), log_(std::move(log)) {}
+  PipeJob(pid_t pid, int input, int errors, std::string command, PrinterLog log, std::chrono::milliseconds limit)
+      : pid_(pid), input_(input), errors_(errors), command_(std::move(command)), log_(std::move(log)),
+        limit_(limit) {}
   ~PipeJob() override { close(); }
 
   void write(std::string_view bytes) override {
     if (input_ < 0) return;
-    if (!writeToPipe(input_, bytes)) {
+    const Written result = writeWithin(input_, bytes, limit_);
+    if (result == Written::All) return;
+    if (result == Written::TimedOut)
+      log_.failure("printer command " + command_ + " took nothing of the report for " + spoken(limit_) +
+                   "; it was ended");
+    else
       log_.failure(errno == EPIPE ? "printer command " + command_ + " stopped reading the report"
                                   : "cannot write to printer command " + command_ + ": " + systemError());
-      ::close(input_);
-      input_ = -1;
-    }
+    ::close(input_);
+    input_ = -1;
+    if (result == Written::TimedOut) endCommand();
   }
 
   void close() override {
-    if (pid_ < 0) return;
     if (input_ >= 0) ::close(input_);
     input_ = -1;
-    int status = 0;
-    pid_t done;
-    while ((done = ::waitpid(pid_, &status, 0)) < 0 && errno == EINTR) {
+    if (pid_ < 0) return;
+    std::optional<int> status = waitWithin(limit_);
+    if (!status) {
+      log_.failure("printer command " + command_ + " did not end within " + spoken(limit_) +
+                   " of the report's end; it was ended");
+      endCommand();
+      return;
     }
-    pid_ = -1;
-    if (done > 0 && WIFEXITED(status) && WEXITSTATUS(status) != 0)
+    if (WIFEXITED(*status) && WEXITSTATUS(*status) != 0)
       log_.failure("printer command " + command_ + " failed with exit status " +
-                   std::to_string(WEXITSTATUS(status)) + errorText());
-    else if (done > 0 && WIFSIGNALED(status))
-      log_.failure("printer command " + command_ + " was ended by signal " + std::to_string(WTERMSIG(status)) +
+                   std::to_string(WEXITSTATUS(*status)) + errorText());
+    else if (WIFSIGNALED(*status))
+      log_.failure("printer command " + command_ + " was ended by signal " + std::to_string(WTERMSIG(*status)) +
                    errorText());
+    closeErrors();
+  }
+
+  PrintOutcome outcome() const override { return outcomeOf(PrintOutcome::Kind::Command, command_, log_.failed()); }
+
+ private:
+  // The command's wait status once it has ended, or none at the limit.
+  std::optional<int> waitWithin(std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+      int status = 0;
+      const pid_t done = ::waitpid(pid_, &status, WNOHANG);
+      if (done == pid_) {
+        pid_ = -1;
+        return status;
+      }
+      if (done < 0 && errno != EINTR) {
+        pid_ = -1;  // not ours to wait for any more
+        return 0;
+      }
+      if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+      timespec pause{0, 10'000'000};
+      ::nanosleep(&pause, nullptr);
+    }
+  }
+
+  // Ends a command that stopped taking part: asked first, then killed.
+  void endCommand() {
+    if (pid_ < 0) return;
+    ::kill(pid_, SIGTERM);
+    if (!waitWithin(std::chrono::seconds(1))) {
+      ::kill(pid_, SIGKILL);
+      while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+      }
+      pid_ = -1;
+    }
+    closeErrors();
+  }
+
+  void closeErrors() {
     if (errors_ >= 0) ::close(errors_);
     errors_ = -1;
   }
 
- private:
   // What the command wrote to its error output, for the log.
   std::string errorText() const {
     if (errors_ < 0) return {};
@@ -99,6 +189,7 @@ class PipeJob : public PrintJob {
   int errors_;  // an anonymous file that takes the command's error output
   std::string command_;
   PrinterLog log_;
+  std::chrono::milliseconds limit_;
 };
 
 }  // namespace
@@ -116,14 +207,15 @@ std::vector<std::string> splitCommand(std::string_view line) {
 }
 
 std::unique_ptr<PrintJob> PipePrinter::open(std::string_view, int) {
+  PrinterLog log = log_.forJob();
   const std::string text = commandText(command_);
   if (command_.empty()) {
-    log_.failure("no printer command given");
+    log.failure("no printer command given");
     return std::make_unique<DiscardingJob>();
   }
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) {
-    log_.failure("cannot start printer command " + text + ": " + systemError());
+    log.failure("cannot start printer command " + text + ": " + systemError());
     return std::make_unique<DiscardingJob>();
   }
   int errors = ::memfd_create("kostra-printer-errors", MFD_CLOEXEC);
@@ -146,6 +238,7 @@ std::unique_ptr<PrintJob> PipePrinter::open(std::string_view, int) {
   sigemptyset(&none);
   sigemptyset(&defaults);
   sigaddset(&defaults, SIGPIPE);
+  sigaddset(&defaults, SIGXFSZ);
   sigaddset(&defaults, SIGINT);
   sigaddset(&defaults, SIGQUIT);
   sigaddset(&defaults, SIGTERM);
@@ -164,12 +257,15 @@ std::unique_ptr<PrintJob> PipePrinter::open(std::string_view, int) {
   posix_spawnattr_destroy(&attributes);
   ::close(fds[0]);
   if (rc != 0) {
-    log_.failure("cannot start printer command " + text + ": " + std::strerror(rc));
+    log.failure("cannot start printer command " + text + ": " + std::strerror(rc));
     ::close(fds[1]);
     if (errors >= 0) ::close(errors);
     return std::make_unique<DiscardingJob>();
   }
-  return std::make_unique<PipeJob>(pid, fds[1], errors, text, log_);
+  // The report is written without blocking, so a command that stops taking
+  // it cannot hold the program beyond the time limit.
+  ::fcntl(fds[1], F_SETFL, ::fcntl(fds[1], F_GETFL) | O_NONBLOCK);
+  return std::make_unique<PipeJob>(pid, fds[1], errors, text, log, limit_);
 }
 
 }  // namespace kostra

@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,16 +14,21 @@ namespace kostra {
 // words of the destination, split on blanks, passed as they are (no quoting,
 // no variables, no redirection). Its output is discarded; a command that
 // cannot start, stops reading or ends with a failure is logged, and the
-// report goes on.
+// report goes on. A command that takes nothing of the report, or does not
+// end after it, for the time limit is ended, so it never holds the program.
 class PipePrinter : public Printer {
  public:
-  PipePrinter(std::vector<std::string> command, PrinterLog log) : command_(std::move(command)), log_(std::move(log)) {}
+  static constexpr std::chrono::milliseconds DefaultLimit{30'000};
+
+  PipePrinter(std::vector<std::string> command, PrinterLog log, std::chrono::milliseconds limit = DefaultLimit)
+      : command_(std::move(command)), log_(std::move(log)), limit_(limit) {}
   std::unique_ptr<PrintJob> open(std::string_view reportName, int pageLength) override;
   const std::vector<std::string>& command() const { return command_; }
 
  private:
   std::vector<std::string> command_;
   PrinterLog log_;
+  std::chrono::milliseconds limit_;
 };
 
 // The words of a command line, split on blanks and tabs.

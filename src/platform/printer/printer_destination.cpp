@@ -1,5 +1,6 @@
 #include "platform/printer/printer_destination.h"
 
+#include <cctype>
 #include <cstdlib>
 #include <string>
 
@@ -14,6 +15,14 @@ namespace {
 
 std::unique_ptr<Printer> spoolFolder(const std::filesystem::path& dataFolder, const PrinterLog& log) {
   return std::make_unique<SpoolPrinter>(dataFolder / SpoolFolderName, SpoolFiles::RawAndPdf, log);
+}
+
+// A path that ends in ".pdf" names the file itself, not a folder for files.
+bool namesPdfFile(std::string_view path) {
+  if (path.size() <= 4) return false;
+  std::string end(path.substr(path.size() - 4));
+  for (char& c : end) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return end == ".pdf";
 }
 
 }  // namespace
@@ -37,6 +46,7 @@ std::unique_ptr<Printer> printerFromSetting(std::string_view setting, const std:
   } else if (!rest.empty()) {
     std::filesystem::path path{std::string(rest)};
     if (kind == "file") return std::make_unique<FilePrinter>(path, log);
+    if (namesPdfFile(rest)) return std::make_unique<PdfFilePrinter>(path, log);
     return std::make_unique<SpoolPrinter>(path, kind == "pdf" ? SpoolFiles::PdfOnly : SpoolFiles::RawAndPdf, log);
   }
   log.failure("printer destination \"" + std::string(setting) + "\" names nothing; printing to " + SpoolFolderName);

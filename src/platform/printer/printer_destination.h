@@ -14,6 +14,8 @@
 //                       on its standard input
 //   pdf:DIR             only the PDF of every report, into DIR
 //   dir:DIR             both files of every report, into DIR
+//   pdf:FILE.pdf        (or dir:FILE.pdf) the PDF of each report as that
+//                       one file, which the next report replaces
 //
 // A destination that cannot be used is written to KOSTRA.ERR in the data
 // folder; a value that names no destination prints to the spool folder.

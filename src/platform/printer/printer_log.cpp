@@ -21,4 +21,13 @@ bool writeAll(int fd, std::string_view bytes) {
 
 std::string systemError() { return std::strerror(errno); }
 
+std::string PrinterLog::shown(const std::filesystem::path& path) const {
+  std::error_code ec;
+  const std::filesystem::path full = std::filesystem::absolute(path, ec).lexically_normal();
+  if (ec) return path.string();
+  const std::filesystem::path relative = full.lexically_relative(std::filesystem::absolute(folder_, ec).lexically_normal());
+  if (ec || relative.empty() || *relative.begin() == "..") return full.string();
+  return relative.string();
+}
+
 }  // namespace kostra

@@ -2,6 +2,7 @@
 
 #include "app/menu_loop.h"
 #include "reports/menus/menu_choices.h"
+#include "reports/menus/printout.h"
 #include "reports/procedures/listings.h"
 #include "screen/window.h"
 #include "screen/window_loop.h"
@@ -29,7 +30,7 @@ void LISTMENU(Kostra& k) {
                    .required(),
            });
   w.hideCursor();
-  runMenu(w, [&](int n) {
+  runMenu(w, sayingWherePrinted(k, w, [&](int n) {
     switch (n) {
       case 1: NAMLST(k); return true;
       case 2: FMASLST(k); return true;
@@ -38,7 +39,7 @@ void LISTMENU(Kostra& k) {
       case 5: CUSTRPT(k); return true;
       default: return false;  // 6. EXIT
     }
-  });
+  }));
 }
 
 void TMASLST(Kostra& k) {

@@ -2,6 +2,7 @@
 
 #include "app/menu_loop.h"
 #include "reports/menus/menu_choices.h"
+#include "reports/menus/printout.h"
 #include "screen/window.h"
 
 namespace kostra {
@@ -27,7 +28,7 @@ void SHOWRPMENU(Kostra& k) {
                    .required(),
            });
   w.hideCursor();
-  runMenu(w, [&](int n) {
+  runMenu(w, sayingWherePrinted(k, w, [&](int n) {
     switch (n) {
       case 1: TYPLKUP2(k); return true;
       case 2: ESTFILT2(k); return true;
@@ -37,7 +38,7 @@ void SHOWRPMENU(Kostra& k) {
       case 6: QTEDATA(k); return true;
       default: return false;  // 7. Exit
     }
-  });
+  }));
 }
 
 }  // namespace kostra

@@ -1,0 +1,41 @@
+#include "app/exit_report.h"
+
+#include <cstring>
+
+#include "data/keyed_file.h"
+
+namespace kostra {
+
+namespace {
+
+std::string line(const std::string& text) { return "kostra: " + text + "\n"; }
+
+}  // namespace
+
+std::string adviceFor(int code, int osError) {
+  switch (code) {
+    case err::FileLocked:
+      return line("another copy of the program (or a tool) has this folder's files open");
+    case err::AccessDenied:
+      return line("this user cannot write the folder or a file in it" +
+                  (osError ? " (" + std::string(std::strerror(osError)) + ")" : std::string()));
+    case err::InvalidKeyFile:
+    case err::KeyFileMustBeRebuilt:
+      return line("run kostra check --repair in this folder to build the key files again");
+    case err::InvalidDataFile:
+      return line("kostra check in this folder tells whether --repair can mend it");
+    default:
+      return {};
+  }
+}
+
+std::string stopBoxEnding(const std::string& message, int code, int osError, const std::filesystem::path& folder) {
+  return line("ended from the program-stop box: " + message) + line("data folder: " + folder.string()) +
+         adviceFor(code, osError);
+}
+
+std::string haltEnding(const std::string& report, int code, const std::filesystem::path& folder) {
+  return line(report) + line("data folder: " + folder.string()) + adviceFor(code, 0);
+}
+
+}  // namespace kostra

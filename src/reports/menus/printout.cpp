@@ -1,0 +1,91 @@
+#include "reports/menus/printout.h"
+
+#include <algorithm>
+
+#include "screen/window.h"
+
+namespace kostra {
+
+namespace {
+
+struct PrintoutName {
+  const char* report;
+  const char* title;
+  bool ofEstimate;  // the estimate's number follows
+};
+
+constexpr PrintoutName Printouts[] = {
+    {"ALESTR", "main-estimate", true},
+    {"BDONLY", "bid-items", true},
+    {"CTYRPT", "costs-by-type", true},
+    {"ESTMLIST", "list-by-master", true},
+    {"PRESTM", "full-listing", true},
+    {"QUOTE", "quote", true},
+    {"NAMLST", "names-listing", false},
+    {"FMASLST", "master-listing", false},
+    {"PTMASLST", "master-by-type-listing", false},
+    {"CODLST", "companies-listing", false},
+    {"CUSTRPT", "customers-listing", false},
+};
+
+constexpr Attr NoticeColour = attr(Black, LightGrey);
+constexpr Attr FailureColour = attr(White, Red);
+
+// Cut to the screen's width, keeping the end of a long path (its file name).
+std::string fitted(const std::string& lead, const std::string& where) {
+  const size_t room = static_cast<size_t>(ScreenBuffer::Cols) - 2;  // a blank either side
+  if (lead.size() + where.size() <= room) return lead + where;
+  const std::string dots = "...";
+  if (lead.size() + dots.size() >= room) return (lead + where).substr(0, room);
+  return lead + dots + where.substr(where.size() - (room - lead.size() - dots.size()));
+}
+
+}  // namespace
+
+std::string printoutTitle(std::string_view reportName, const SharedValues& shared) {
+  for (const PrintoutName& p : Printouts) {
+    if (reportName != p.report) continue;
+    const std::string estimate = p.ofEstimate ? shared.SELESTNO.trimmed() : std::string();
+    return estimate.empty() ? p.title : std::string(p.title) + "-" + estimate;
+  }
+  return std::string(reportName);
+}
+
+void namePrintouts(Kostra& k) {
+  const SharedValues& shared = k;
+  k.platform.printer.nameFilesBy([&shared](std::string_view reportName) { return printoutTitle(reportName, shared); });
+}
+
+std::string printoutNotice(const PrintOutcome& outcome) {
+  const std::string stopped = outcome.stopped ? "Stopped; " : "";
+  if (outcome.failed) return stopped + "PRINTING FAILED: see KOSTRA.ERR";
+  switch (outcome.kind) {
+    case PrintOutcome::Kind::File: return fitted(stopped + (outcome.stopped ? "printed to " : "Printed to "), outcome.where);
+    case PrintOutcome::Kind::Command: return fitted(stopped + (outcome.stopped ? "sent to " : "Sent to "), outcome.where);
+    case PrintOutcome::Kind::Unknown: break;
+  }
+  return {};
+}
+
+std::function<bool(int)> sayingWherePrinted(Kostra& k, const Window& menu, std::function<bool(int)> take) {
+  return [&k, &menu, take = std::move(take)](int choice) {
+    std::optional<PrintOutcome>& last = k.platform.printer.lastOutcome;
+    last.reset();
+    const bool goOn = take(choice);
+    if (!goOn || !last) return goOn;
+    const std::string text = printoutNotice(*last);
+    if (text.empty()) return goOn;
+    const std::string line = " " + text + " ";
+    const int width = static_cast<int>(line.size());
+    int row = menu.top() + menu.rows();
+    if (row > ScreenBuffer::Rows) row = menu.top() - 1;
+    const int centre = menu.left() + menu.cols() / 2;
+    const int col = std::clamp(centre - width / 2, 1, ScreenBuffer::Cols - width + 1);
+    k.ui.showUntilNextKey(std::max(row, 1), col, line, last->failed ? FailureColour : NoticeColour);
+    if (last->failed) k.ui.beep();
+    last.reset();
+    return goOn;
+  };
+}
+
+}  // namespace kostra
