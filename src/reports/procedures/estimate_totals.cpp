@@ -126,7 +126,10 @@ std::optional<EstimateTotals> estimateTotals(DataFiles& files, std::string_view 
   estimateNo = names.NAMNO;
   EstimateTotalling totalling(items, names);
   ItemWalk(items, estimateNo).run(totalling);
-  return totalling.close();
+  EstimateTotals totals = totalling.close();
+  totals.estimateNo = names.NAMNO.text();
+  totals.name = names.NAMDSC.text();
+  return totals;
 }
 
 }  // namespace kostra

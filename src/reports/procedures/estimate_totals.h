@@ -49,6 +49,11 @@ struct DirectBurden {
 struct EstimateTotals {
   enum Indirect { AllDirect, BidAmount, ECosts, LCosts, MCosts, OCosts, SCosts };
 
+  // The estimate, as its names record has it (PC characters, blank-padded);
+  // left blank by EstimateTotalling::close.
+  std::string estimateNo;  // BNM:NAMNO
+  std::string name;        // BNM:NAMDSC
+
   double totalCost = 0;  // TOTAL ITEMS: the sum of the line extensions
   double totalBid = 0;   // and of the bid extensions
   std::array<IndirectBurden, 7> indirect{};  // in the order of Indirect
