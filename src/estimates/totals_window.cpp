@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "reports/print_pattern.h"
 #include "reports/procedures/estimate_totals.h"
 #include "screen/window.h"
 
@@ -12,53 +11,21 @@ namespace kostra {
 
 namespace {
 
-namespace pattern = totals_pattern;
-
-// Where the figures stand: the columns end where their headings end.
-constexpr int LabelCol = 3, BurdenLabelCol = 5;
-constexpr int RateCol = 21;            // ##0.00, then "%" two columns on
-constexpr int BaseCol = 30, CostCol = 46, BidCol = 62;  // 15 columns each
-constexpr int NetCol = 61;             // -####,###,##0.00
-constexpr int DirectDescCol = 12, DirectRateCol = 44, AppliedCol = 63;
-
 constexpr int Rows = 24, Cols = 78;
+constexpr int SheetRow = 4;  // the window row of the sheet's first row
 
-std::string shown(double value, std::string_view p) { return formatNumber(value, p); }
-
-void addFigures(std::vector<Element>& e, const EstimateTotals& t) {
-  e.push_back(text(4, 23, "RATE"));
-  e.push_back(text(4, 41, "BASE"));
-  e.push_back(text(4, 57, "COST"));
-  e.push_back(text(4, 74, "BID"));
-  e.push_back(text(5, LabelCol, "TOTAL ITEMS"));
-  e.push_back(text(5, CostCol, shown(t.totalCost, pattern::Amount)));
-  e.push_back(text(5, BidCol, shown(t.totalBid, pattern::Amount)));
-  e.push_back(text(6, LabelCol, "INDIRECT BURDENS:"));
-  int row = 7;
-  for (const IndirectBurden& b : t.indirect) {
-    e.push_back(text(row, BurdenLabelCol, b.label));
-    e.push_back(text(row, RateCol, shown(b.rate, pattern::Rate) + " %"));
-    e.push_back(text(row, BaseCol, shown(b.base, pattern::Amount)));
-    e.push_back(text(row, CostCol, shown(b.amount, pattern::Amount)));
-    ++row;
-  }
-  e.push_back(text(14, LabelCol, "ESTIMATE TOTALS").colour(White, Cyan));
-  e.push_back(text(14, CostCol, shown(t.estimateCost, pattern::Amount)).colour(White, Cyan));
-  e.push_back(text(14, BidCol, shown(t.estimateBid, pattern::Amount)).colour(White, Cyan));
-  e.push_back(text(15, LabelCol, "NET").colour(White, Cyan));
-  e.push_back(text(15, 17, shown(t.netPercent, pattern::NetPercent) + " % OF THE BID"));
-  e.push_back(text(15, NetCol, shown(t.net, pattern::Net)).colour(White, Cyan));
-  e.push_back(separator(16, Frame::Single));
-  e.push_back(text(17, LabelCol, "DIRECT BURDENS APPLIED:"));
-  e.push_back(text(17, 46, "RATE"));
-  e.push_back(text(17, 70, "APPLIED"));
-  row = 18;
-  for (const DirectBurden& d : t.direct) {
-    e.push_back(text(row, BurdenLabelCol, std::string(1, d.type) + " Type"));
-    e.push_back(text(row, DirectDescCol, d.description));
-    e.push_back(text(row, DirectRateCol, shown(d.rate, pattern::DirectRate)));
-    e.push_back(text(row, AppliedCol, shown(d.applied, pattern::Applied)));
-    ++row;
+// The sheet over the window's fill; the rows of the result stand out.
+void addSheet(std::vector<Element>& e, const EstimateTotals& totals) {
+  const std::vector<std::string> sheet = totalsSheet(totals);
+  for (size_t i = 0; i < sheet.size(); ++i) {
+    const int row = SheetRow + static_cast<int>(i);
+    if (i == totals_sheet::RuleRow) {
+      e.push_back(separator(row, Frame::Single));
+      continue;
+    }
+    Element line = text(row, 1, sheet[i]).transparent(' ');
+    if (i == totals_sheet::EstimateTotalsRow || i == totals_sheet::NetRow) line.colour(White, Cyan);
+    e.push_back(line);
   }
 }
 
@@ -66,6 +33,7 @@ void addFigures(std::vector<Element>& e, const EstimateTotals& t) {
 
 void ESTTOTALS(Kostra& k, const StringValue& estimateNo) {
   const std::optional<EstimateTotals> totals = estimateTotals(k, estimateNo.text());
+
   std::vector<Element> e{
       text(2, 3, "No."),
       text(2, 7, totals ? totals->estimateNo : estimateNo.text()),
@@ -74,9 +42,9 @@ void ESTTOTALS(Kostra& k, const StringValue& estimateNo) {
       separator(3, Frame::Double),
   };
   if (totals)
-    addFigures(e, *totals);
+    addSheet(e, *totals);
   else
-    e.push_back(text(5, LabelCol, "THIS ESTIMATE HAS NO NAME RECORD: NO RATES, NO TOTALS"));
+    e.push_back(text(5, 3, "THIS ESTIMATE HAS NO NAME RECORD: NO RATES, NO TOTALS"));
   e.push_back(text(23, 31, "Press any key"));
   e.push_back(confirmation());  // 1: any key closes the window
 

@@ -1,6 +1,10 @@
 #include "reports/procedures/estimate_totals.h"
 
 #include <cstring>
+#include <initializer_list>
+#include <utility>
+
+#include "reports/print_pattern.h"
 #include <vector>
 
 namespace kostra {
@@ -111,6 +115,55 @@ EstimateTotals EstimateTotalling::close() const {
   t.net = held(t.estimateBid - t.estimateCost, Net);
   t.netPercent = t.estimateBid == 0 ? 0 : held(t.net / t.estimateBid * 100, NetPercent);
   return t;
+}
+
+namespace {
+
+// Columns of the sheet: each figure's column ends where its heading ends.
+constexpr size_t LabelCol = 3, BurdenLabelCol = 5, PercentCol = 17, RateCol = 21, BaseCol = 30, CostCol = 46,
+                 BidCol = 62, NetCol = 61, DirectDescCol = 12, DirectRateCol = 44, AppliedCol = 63;
+
+// Text put into a row from a column (counted from 1).
+void put(std::string& row, size_t col, std::string_view text) {
+  if (row.size() < col - 1 + text.size()) row.resize(col - 1 + text.size(), ' ');
+  row.replace(col - 1, text.size(), text);
+}
+
+std::string row(std::initializer_list<std::pair<size_t, std::string>> items) {
+  std::string r;
+  for (const auto& [col, text] : items) put(r, col, text);
+  return r;
+}
+
+}  // namespace
+
+std::vector<std::string> totalsSheet(const EstimateTotals& t) {
+  using namespace totals_pattern;
+  auto shown = [](double v, std::string_view p) { return formatNumber(v, p); };
+  std::vector<std::string> sheet{
+      row({{23, "RATE"}, {41, "BASE"}, {57, "COST"}, {74, "BID"}}),
+      row({{LabelCol, "TOTAL ITEMS"}, {CostCol, shown(t.totalCost, Amount)}, {BidCol, shown(t.totalBid, Amount)}}),
+      row({{LabelCol, "INDIRECT BURDENS:"}}),
+  };
+  for (const IndirectBurden& b : t.indirect)
+    sheet.push_back(row({{BurdenLabelCol, b.label},
+                         {RateCol, shown(b.rate, Rate) + " %"},
+                         {BaseCol, shown(b.base, Amount)},
+                         {CostCol, shown(b.amount, Amount)}}));
+  sheet.push_back(row({{LabelCol, "ESTIMATE TOTALS"},
+                       {CostCol, shown(t.estimateCost, Amount)},
+                       {BidCol, shown(t.estimateBid, Amount)}}));
+  sheet.push_back(row({{LabelCol, "NET"},
+                       {PercentCol, shown(t.netPercent, NetPercent) + " % OF THE BID"},
+                       {NetCol, shown(t.net, Net)}}));
+  sheet.push_back("");
+  sheet.push_back(row({{LabelCol, "DIRECT BURDENS APPLIED:"}, {46, "RATE"}, {70, "APPLIED"}}));
+  for (const DirectBurden& d : t.direct)
+    sheet.push_back(row({{BurdenLabelCol, std::string(1, d.type) + " Type"},
+                         {DirectDescCol, d.description},
+                         {DirectRateCol, shown(d.rate, DirectRate)},
+                         {AppliedCol, shown(d.applied, Applied)}}));
+  return sheet;
 }
 
 std::optional<EstimateTotals> estimateTotals(DataFiles& files, std::string_view number) {

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "data/records.h"
 #include "reports/figure.h"
@@ -94,6 +95,17 @@ class EstimateTotalling : public ItemSteps {
   Figure totalBid_{totals_pattern::Amount};
   std::array<double, 5> typeTotals_;
 };
+
+// The figures laid out as the totals window shows them and the totals tool
+// prints them: one text a row (PC characters, columns from 1), each figure as
+// the main estimate prints it; a row of its own for the headings, the
+// indirect burdens, ESTIMATE TOTALS, NET with NET as a per cent of the bid,
+// an empty row where a rule goes, and the direct burdens.
+std::vector<std::string> totalsSheet(const EstimateTotals& totals);
+// The sheet's rows of ESTIMATE TOTALS, NET and the rule before the direct burdens.
+namespace totals_sheet {
+inline constexpr size_t EstimateTotalsRow = 10, NetRow = 11, RuleRow = 12;
+}
 
 // The index (0 to 4) of a cost type letter E, L, M, O, S; none for any other.
 std::optional<size_t> costTypeIndex(const StringValue& letter);
