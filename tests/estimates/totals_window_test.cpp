@@ -10,89 +10,18 @@
 #include "estimates/totals_window.h"
 #include "reports/procedures/main_estimate.h"
 #include "support/printed_paper.h"
+#include "support/totals_examples.h"
 
 namespace kostra {
 namespace {
 
 using testing::EstimateTest;
-using testing::Line;
 using testing::Moment;
 using testing::Shown;
 
-// Columns `from` to `to` of a printed line.
-std::string columns(const std::string& line, int from, int to) {
-  std::string s = from <= static_cast<int>(line.size()) ? line.substr(static_cast<size_t>(from - 1)) : "";
-  s.resize(static_cast<size_t>(to - from + 1), ' ');
-  return s;
-}
-
-// One figure of the totals block: where the printout and the window show it.
-struct Place {
-  int line, from, to;  // the printed block's line and columns
-  int row, col;        // the window's row and first column
-};
-
-// Every figure, in the order of the block: TOTAL ITEMS, the seven indirect
-// burdens (rate, base, amount), ESTIMATE TOTALS, NET, the five direct
-// burdens (description, rate, applied).
-std::vector<Place> figurePlaces() {
-  std::vector<Place> p{{2, 83, 97, 5, 46}, {2, 112, 126, 5, 62}};
-  for (int i = 0; i < 7; ++i) {
-    p.push_back({5 + i, 47, 52, 7 + i, 21});
-    p.push_back({5 + i, 60, 74, 7 + i, 30});
-    p.push_back({5 + i, 83, 97, 7 + i, 46});
-  }
-  p.push_back({13, 83, 97, 14, 46});
-  p.push_back({13, 112, 126, 14, 62});
-  p.push_back({15, 111, 126, 15, 61});
-  for (int i = 0; i < 5; ++i) {
-    p.push_back({18 + i, 36, 65, 18 + i, 12});
-    p.push_back({18 + i, 69, 74, 18 + i, 44});
-    p.push_back({18 + i, 84, 97, 18 + i, 63});
-  }
-  return p;
-}
-
 class TotalsWindow : public EstimateTest {
  protected:
-  TotalsWindow() {
-    // The worked example of the main estimate.
-    testing::Burdens example;
-    example.direct[1] = 0.10;
-    example.all = 0.05;
-    example.bid = 0.02;
-    example.indirect[1] = 0.20;
-    testing::addName(*k, {"00100", "WORKED EXAMPLE", "", example});
-    addLine({"00100", "1", 1, "", "B", "BID", "EA", 2, 100});
-    addLine({"00100", "1", 2, "", "L", "LABOR", "HR", 3, 10});
-  }
-
-  // Several pages: every type with rates of its own, a line of no type, an
-  // item whose first record is no bid record, and figures too wide for
-  // their fields (the rate on all direct costs, NET).
-  void addHostileEstimate() {
-    testing::Burdens b;
-    b.all = 10.5;  // 1050.00 %: asterisks
-    b.bid = 0.03;
-    const char* descriptions[] = {"EQUIPMENT", "LABOR TAXES", "HANDLING", "OTHER", "BOND"};
-    for (int i = 0; i < 5; ++i) {
-      b.direct[i] = 0.05 * (i + 1);
-      b.indirect[i] = 0.01 * (i + 1);
-      b.description[i] = descriptions[i];
-    }
-    testing::addName(*k, {"00200", "SCHOOL GYM", "", b});
-    k->EST.setBulk(true);
-    const char* types[] = {"E", "L", "M", "O", "S", "X"};
-    for (int item = 1; item <= 20; ++item) {
-      addLine({"00200", number(item), 1, "", item == 7 ? "E" : "B", "ITEM", "LS", 1.5, 1000.0 * item});
-      for (int t = 0; t < 6; ++t)
-        addLine({"00200", number(item), 2 + t, "", types[t], "LINE", "EA", 0.25 * (t + 1), 12.345 * item + t});
-    }
-    addLine({"00200", "021", 1, "", "B", "GYM FLOOR", "SF", 1, 2e10});  // a bid of 20 billion: NET too wide
-    addLine({"00200", "021", 2, "", "M", "MAPLE", "SF", 1, 3.5});
-    k->EST.setBulk(false);
-    addName("00300", "EMPTY");
-  }
+  TotalsWindow() { testing::addTotalsExamples(*k); }
 
   // The names list, F2 on the `downs`-th row below the first, any key, Esc.
   void totalsFromNames(int downs) {
@@ -110,22 +39,17 @@ class TotalsWindow : public EstimateTest {
     k->BNM.get(k->BNM.ESTNAMKY);
     for (RealVar* t : {&k->ETOTAL, &k->LTOTAL, &k->MTOTAL, &k->OTOTAL, &k->STOTAL}) *t = 0;
     ALESTR(*k);
-    const std::vector<std::string> paper = testing::paperOf(tp.printer.jobs.at(0).bytes);
-    size_t at = paper.size();
-    for (size_t i = 0; i < paper.size(); ++i)
-      if (paper[i].find("* * *  TOTAL ITEMS") != std::string::npos) at = i;
-    EXPECT_LT(at, paper.size()) << "no totals block printed";
-    if (at >= paper.size()) return {};
-    return {paper.begin() + static_cast<long>(at - 1), paper.begin() + static_cast<long>(at + 23)};
+    const std::vector<std::string> block = testing::totalsBlockOf(testing::paperOf(tp.printer.jobs.at(0).bytes));
+    EXPECT_FALSE(block.empty()) << "no totals block printed";
+    return block;
   }
 
   // Every figure of the window equals its printed field.
   void expectSameFigures(const Moment& window, const std::vector<std::string>& block) {
     ASSERT_EQ(block.size(), 24u);
-    for (const Place& p : figurePlaces()) {
-      const std::string printed = columns(block[static_cast<size_t>(p.line - 1)], p.from, p.to);
-      EXPECT_EQ(window.text(p.row, p.col, p.to - p.from + 1), printed)
-          << "block line " << p.line << ", columns " << p.from << "-" << p.to;
+    for (const testing::TotalsField& f : testing::totalsFields()) {
+      const std::string printed = testing::fieldOf(block[static_cast<size_t>(f.line - 1)], f.from, f.to);
+      EXPECT_EQ(window.text(f.windowRow, f.windowCol, f.to - f.from + 1), printed) << f.column;
     }
   }
 };
@@ -153,7 +77,6 @@ TEST_F(TotalsWindow, WorkedExampleShowsEveryFigureOfThePrintedBlock) {
 // The figures of the estimate on the bar, whatever they are: several pages
 // with every type, asterisks, and an estimate without lines.
 TEST_F(TotalsWindow, EveryEstimateShowsThePrintedFiguresOfItsOwn) {
-  addHostileEstimate();
   struct Case {
     const char* estimate;
     int downs;
@@ -165,7 +88,9 @@ TEST_F(TotalsWindow, EveryEstimateShowsThePrintedFiguresOfItsOwn) {
     const Moment& w = lastOf(Shown::Totals);
     EXPECT_EQ(w.trimmed(2, 7, 5), c.estimate);
     expectSameFigures(w, printedBlock(c.estimate));
-    if (c.downs == 1) EXPECT_GT(testing::lineFeedsOf(tp.printer.jobs.at(0).bytes), 66) << "not several pages";
+    if (c.downs == 1) {
+      EXPECT_GT(testing::lineFeedsOf(tp.printer.jobs.at(0).bytes), 66) << "not several pages";
+    }
   }
   // Asterisks where the figures do not fit.
   totalsFromNames(1);

@@ -12,6 +12,7 @@
 
 #include "support/printed_paper.h"
 #include "support/records.h"
+#include "support/totals_examples.h"
 #include "tools/tool_fixture.h"
 
 namespace kostra::testing {
@@ -26,12 +27,6 @@ std::vector<std::string> split(const std::string& line, char by) {
   return out;
 }
 
-std::string columns(const std::string& line, int from, int to) {
-  std::string s = from <= static_cast<int>(line.size()) ? line.substr(static_cast<size_t>(from - 1)) : "";
-  s.resize(static_cast<size_t>(to - from + 1), ' ');
-  return s;
-}
-
 // A printed field as a reader takes it: without blanks and thousands commas.
 std::string plain(const std::string& field) {
   std::string out;
@@ -40,82 +35,18 @@ std::string plain(const std::string& field) {
   return out;
 }
 
-// A figure of the totals block: its CSV column, its printed place and the
-// integer digits its field holds.
-struct Figure {
-  std::string column;
-  int line, from, to;
-  int integerDigits;  // 0 for a text
-};
-
-std::vector<Figure> figures() {
-  std::vector<Figure> f{{"total_items_cost", 2, 83, 97, 12}, {"total_items_bid", 2, 112, 126, 12}};
-  const char* burdens[] = {"all_direct_costs", "bid_amount", "e_costs", "l_costs", "m_costs", "o_costs", "s_costs"};
-  for (int i = 0; i < 7; ++i) {
-    f.push_back({std::string(burdens[i]) + "_rate", 5 + i, 47, 52, 3});
-    f.push_back({std::string(burdens[i]) + "_base", 5 + i, 60, 74, 12});
-    f.push_back({std::string(burdens[i]) + "_amount", 5 + i, 83, 97, 12});
-  }
-  f.push_back({"estimate_totals_cost", 13, 83, 97, 12});
-  f.push_back({"estimate_totals_bid", 13, 112, 126, 12});
-  f.push_back({"net", 15, 111, 126, 10});
-  const char* types = "elmos";
-  for (int i = 0; i < 5; ++i) {
-    const std::string t(1, types[i]);
-    f.push_back({t + "_direct_description", 18 + i, 36, 65, 0});
-    f.push_back({t + "_direct_rate", 18 + i, 69, 74, 1});
-    f.push_back({t + "_direct_applied", 18 + i, 84, 97, 11});
-  }
-  return f;
-}
-
 class TotalsTool : public ToolTest {
  protected:
-  TotalsTool() {
-    Burdens example;  // the worked example of the main estimate
-    example.direct[1] = 0.10;
-    example.all = 0.05;
-    example.bid = 0.02;
-    example.indirect[1] = 0.20;
-    testing::addName(*k, {"00100", "WORKED EXAMPLE", "", example});
-    addLine("00100", "1", 1, "", "B", "BID", 2, 100);
-    addLine("00100", "1", 2, "", "L", "LABOR", 3, 10);
-
-    // Several pages, every type, a line of no type, a first record that is
-    // no bid record, figures too wide for their fields, a negative NET.
-    Burdens b;
-    b.all = 10.5;
-    b.bid = 0.03;
-    const char* descriptions[] = {"EQUIPMENT", "LABOR TAXES", "HANDLING", "OTHER", "BOND"};
-    for (int i = 0; i < 5; ++i) {
-      b.direct[i] = 0.05 * (i + 1);
-      b.indirect[i] = 0.01 * (i + 1);
-      b.description[i] = descriptions[i];
-    }
-    testing::addName(*k, {"00200", "SCHOOL GYM", "", b});
-    k->EST.setBulk(true);
-    const char* types[] = {"E", "L", "M", "O", "S", "X"};
-    for (int item = 1; item <= 20; ++item) {
-      addLine("00200", number(item), 1, "", item == 7 ? "E" : "B", "ITEM", 1.5, 1000.0 * item);
-      for (int t = 0; t < 6; ++t) addLine("00200", number(item), 2 + t, "", types[t], "LINE", 0.25 * (t + 1), 12.345 * item + t);
-    }
-    addLine("00200", "021", 1, "", "B", "GYM FLOOR", 1, 2e10);
-    addLine("00200", "021", 2, "", "M", "MAPLE", 1e9, 7.5);
-    k->EST.setBulk(false);
-    testing::addName(*k, {"00300", "EMPTY", "", {}});
-  }
+  TotalsTool() { addTotalsExamples(*k); }
 
   // The totals block as the real program prints it.
   std::vector<std::string> printedBlock(const std::string& estimate) {
     std::filesystem::remove(at("main.prn"));
     const ToolResult r = tool({"print", "main-estimate", "--estimate", estimate, "--to", "file:main.prn"});
     EXPECT_EQ(r.status, 0) << r.err;
-    const std::vector<std::string> paper = paperOf(readFile(at("main.prn")));
-    for (size_t i = paper.size(); i-- > 0;)
-      if (paper[i].find("* * *  TOTAL ITEMS") != std::string::npos)
-        return {paper.begin() + static_cast<long>(i - 1), paper.begin() + static_cast<long>(i + 23)};
-    ADD_FAILURE() << "no totals block printed";
-    return {};
+    const std::vector<std::string> block = totalsBlockOf(paperOf(readFile(at("main.prn"))));
+    EXPECT_FALSE(block.empty()) << "no totals block printed";
+    return block;
   }
 
   // The heading row and the row of figures, by column name.
@@ -143,10 +74,10 @@ TEST_F(TotalsTool, EveryFigureEqualsItsPrintedField) {
     ASSERT_EQ(block.size(), 24u);
     std::map<std::string, std::string> csv = csvTotals(estimate);
     EXPECT_EQ(csv["estimate"], estimate);
-    for (const Figure& f : figures()) {
+    for (const TotalsField& f : totalsFields()) {
       SCOPED_TRACE(f.column);
       ASSERT_TRUE(csv.count(f.column));
-      const std::string printed = columns(block[static_cast<size_t>(f.line - 1)], f.from, f.to);
+      const std::string printed = fieldOf(block[static_cast<size_t>(f.line - 1)], f.from, f.to);
       const std::string& value = csv[f.column];
       if (f.integerDigits == 0) {
         EXPECT_EQ(value, std::string(trimmed(printed)));
