@@ -22,8 +22,8 @@ namespace pattern = totals_pattern;
 constexpr int BodyLength = 52;
 
 // A figure of the totals block, printed from the totals as worked out.
-Item shown(int from, int to, const double& value, std::string_view pattern) {
-  return computed(from, to, [&value, pattern] { return formatNumber(value, pattern); });
+Item shown(int from, int to, const double& value, std::string_view printPattern) {
+  return computed(from, to, [&value, printPattern] { return formatNumber(value, printPattern); });
 }
 
 Line burdenLine(Item label, const IndirectBurden& burden) {
