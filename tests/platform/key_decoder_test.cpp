@@ -62,6 +62,11 @@ const Form keyForms[] = {
     {"\x1b[27;5u", K(key::CtrlEsc)},
     {"\x1b[27;5;27~", K(key::CtrlEsc)},
     {"\x1b[24~", K(key::CtrlEsc)},  // F12
+    // F2: xterm and tmux, kitty, rxvt, the Linux console
+    {"\x1bOQ", K(key::F2)},
+    {"\x1b[Q", K(key::F2)},
+    {"\x1b[12~", K(key::F2)},
+    {"\x1b[[B", K(key::F2)},
     // Ctrl+PgUp, Ctrl+PgDn
     {"\x1b[5;5~", K(key::CtrlPgUp)},
     {"\x1b[6;5~", K(key::CtrlPgDn)},
@@ -133,11 +138,7 @@ const Form keyForms[] = {
     {"\x1b[P", K(key::F1)},       // kitty
     {"\x1b[1P", K(key::F1)},
     {"\x1b[[A", K(key::F1)},      // the Linux console
-    // F2, F5, F6, F7: the estimate's totals, copy, reprice, balanced bid
-    {"\x1bOQ", K(key::F2)},
-    {"\x1b[12~", K(key::F2)},
-    {"\x1b[Q", K(key::F2)},       // kitty
-    {"\x1b[[B", K(key::F2)},      // the Linux console
+    // F5, F6, F7: copy, reprice, balanced bid
     {"\x1b[15~", K(key::F5)},
     {"\x1b[[E", K(key::F5)},
     {"\x1b[17~", K(key::F6)},
@@ -170,6 +171,8 @@ const Form keyForms[] = {
     {"\x1b[14~", Refused},        // F4
     {"\x1b[[C", Refused},         // F3 on the Linux console
     {"\x1b[1;2P", Refused},       // Shift+F1
+    {"\x1b[1;5Q", Refused},       // Ctrl+F2
+    {"\x1b[12;2~", Refused},      // Shift+F2
     {"\x1b[97;3u", Refused},      // Alt+a
     {"\x1b[u", Refused},
     {"\xff", Refused},            // no UTF-8 lead byte

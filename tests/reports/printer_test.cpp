@@ -508,6 +508,24 @@ TEST_F(PrinterTest, ThePdfShowsThePcCharacterSet) {
   EXPECT_NE(pages[0].find("─── café ½"), std::string::npos) << pages[0];
 }
 
+// The DC2 that a stopped condensed report ends with moves no paper: the PDF
+// has the report's one page and no more.
+TEST_F(PrinterTest, AStoppedCondensedReportDrawsNoExtraPage) {
+  MemoryPrinter memory;
+  Platform platform{t.screen, t.keyboard, t.speaker, t.clock, memory};
+  {
+    Report report(platform, {"STOPPED", Band{Line{text(1, SI)}, Line{text(1, "CONDENSED HEADING")}}, 60});
+    report.print(Band{Line{text(1, "LINE 1")}});
+    t.keyboard.push(key::CtrlEsc);
+    report.checkStopKey();
+  }
+  const std::string& bytes = memory.jobs.at(0).bytes;
+  ASSERT_EQ(bytes.back(), '\x12');
+  fs::path pdf = folder / "stopped.pdf";
+  ASSERT_EQ(renderPdf(bytes, memory.jobs[0].pageLength, pdf), "");
+  EXPECT_NE(run({"pdfinfo", pdf.string()}).find("Pages:           1\n"), std::string::npos);
+}
+
 TEST_F(PrinterTest, AnEmptyStreamIsOneBlankPage) {
   fs::path pdf = folder / "empty.pdf";
   ASSERT_EQ(renderPdf("", 60, pdf), "");

@@ -14,8 +14,8 @@
 #include "app/tools/tool_error.h"
 #include "app/tools/tool_run.h"
 #include "app/tools/tools.h"
-#include "reports/procedures/estimate_figures.h"
-#include "reports/procedures/estimate_reader.h"
+#include "reports/procedures/estimate_totals.h"
+#include "reports/procedures/item_walk.h"
 
 namespace kostra::tools {
 namespace {
@@ -119,44 +119,48 @@ std::string exportCustomers(Kostra& k) {
 // quantity, its amount and the bid extension), every further record a cost
 // line (its quantity for the whole item, its amount with the direct burden of
 // its type, and its extension), each held as the report prints it.
-std::string exportEstimate(Kostra& k) {
-  EstimateFile& e = k.EST;
-  const std::vector<Column> record{{"estimate", e.ESTNO}, {"item", e.ESTITM},         {"order", e.ESTORD},
-                                   {"master", e.ESTMAST}, {"type", e.ESTYPE},         {"description", e.ESTDESCR},
-                                   {"unit", e.ESTUNIT},   {"quantity", e.ESTQTY},     {"amount", e.ESTAMT}};
-  std::vector<std::string> heading = headings(record);
-  heading.insert(heading.end(), {"line", "total_quantity", "burdened_amount", "extension"});
-  std::string out = csvRecord(heading);
-
-  const CostTypes types = costTypes(k);
-  LineFigures line;
-  Figure bidAmount{"######0.0000"};
-  Figure bidExtension{"##########0.00", Figure::BlankWhenZero};
-  StringVar itemNumber{4};
-  bool first = true;
-  e.clear();
-  EstimateReader reader(e, k.SELESTNO);
-  for (bool found = reader.first(); found; found = reader.next()) {
-    line.price(e, directRateOf(types, e.ESTYPE));
-    const bool bidLine = first || !(e.ESTITM == itemNumber);
-    first = false;
-    const std::string where = "estimate line " + pcToUtf8(e.ESTITM.text()) + "/" + e.ESTORD.text();
-    std::vector<std::string> row;
-    for (const Column& c : record) row.push_back(cellOf(c.value, where, c.heading));
-    if (bidLine) {
-      line.startItem(e);
-      itemNumber = e.ESTITM;
-      bidAmount = static_cast<double>(e.ESTAMT);
-      bidExtension = static_cast<double>(e.ESTQTY) * static_cast<double>(e.ESTAMT);
-      row.insert(row.end(), {"bid", cellOf(line.itemQuantity, where, "total_quantity"),
-                             cellOf(bidAmount, where, "burdened_amount"), cellOf(bidExtension, where, "extension")});
-    } else {
-      row.insert(row.end(), {"cost", cellOf(line.lineQuantity, where, "total_quantity"),
-                             cellOf(line.burdenedAmount, where, "burdened_amount"),
-                             cellOf(line.lineExtension, where, "extension")});
-    }
-    out += csvRecord(row);
+class EstimateRows : public EstimateTotalling {
+ public:
+  EstimateRows(Kostra& k, std::string& out) : EstimateTotalling(k.EST, k.BNM), e_(k.EST), out_(out) {
+    std::vector<std::string> heading = headings(record_);
+    heading.insert(heading.end(), {"line", "total_quantity", "burdened_amount", "extension"});
+    out_ += csvRecord(heading);
   }
+
+  void bidRecord() override {
+    EstimateTotalling::bidRecord();
+    bidAmount_ = static_cast<double>(e_.ESTAMT);
+    row("bid", line.itemQuantity, bidAmount_, bidExtension);
+  }
+  bool costLine() override {
+    EstimateTotalling::costLine();
+    row("cost", line.lineQuantity, line.burdenedAmount, line.lineExtension);
+    return true;
+  }
+
+ private:
+  void row(const char* kind, const Value& quantity, const Value& amount, const Value& extension) {
+    const std::string where = "estimate line " + pcToUtf8(e_.ESTITM.text()) + "/" + e_.ESTORD.text();
+    std::vector<std::string> cells;
+    for (const Column& c : record_) cells.push_back(cellOf(c.value, where, c.heading));
+    cells.insert(cells.end(), {kind, cellOf(quantity, where, "total_quantity"), cellOf(amount, where, "burdened_amount"),
+                               cellOf(extension, where, "extension")});
+    out_ += csvRecord(cells);
+  }
+
+  EstimateFile& e_;
+  std::string& out_;
+  const std::vector<Column> record_{{"estimate", e_.ESTNO}, {"item", e_.ESTITM},     {"order", e_.ESTORD},
+                                    {"master", e_.ESTMAST}, {"type", e_.ESTYPE},     {"description", e_.ESTDESCR},
+                                    {"unit", e_.ESTUNIT},   {"quantity", e_.ESTQTY}, {"amount", e_.ESTAMT}};
+  Figure bidAmount_{"######0.0000"};
+};
+
+std::string exportEstimate(Kostra& k) {
+  std::string out;
+  k.EST.clear();
+  EstimateRows rows(k, out);
+  ItemWalk(k.EST, k.SELESTNO).run(rows);
   return out;
 }
 

@@ -25,6 +25,7 @@ const Tool Tools[] = {
     {"export", runExport, &ExportUsage},
     {"import", runImport, &ImportUsage},
     {"check", runCheck, &CheckUsage},
+    {"totals", runTotals, &TotalsUsage},
 };
 
 const Tool* toolNamed(std::string_view word) {
@@ -54,6 +55,8 @@ const char* const ToolsSummary =
     "  kostra import master --csv PATH [--replace-existing]\n"
     "                                    add (or change) master items from CSV\n"
     "  kostra check [--repair]           look at the data files and key files, and mend them\n"
+    "  kostra totals --estimate N [--csv | --json]\n"
+    "                                    the figures of the main estimate's totals block\n"
     "Exit status: 0 done, 1 refused or failed, 2 wrong usage, 3 halted by a file error.\n";
 
 bool isToolCommand(std::string_view word) { return toolNamed(word) != nullptr; }
