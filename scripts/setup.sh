@@ -6,6 +6,7 @@ packages=(
   g++ cmake ninja-build pkg-config
   libncurses-dev libcairo2-dev
   libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev
+  libpq-dev postgresql
   tmux poppler-utils fonts-dejavu-core
   clang libclang-rt-14-dev
 )
