@@ -73,16 +73,24 @@ class PgTable : public Table {
       columns += ", " + col;
       values += ", $" + std::to_string(k + 2);
       sets += ", " + col + " = $" + std::to_string(k + 4);
-      const std::string up = " ORDER BY " + col + ", recno", down = " ORDER BY " + col + " DESC, recno DESC";
-      const std::string row = " WHERE (" + col + ", recno) ";
+      // A unique key's index is on the value alone, which orders its
+      // entries fully: ordered by the value, the scan needs no sort. The
+      // plain comparison on the value gives the scan its start.
+      const bool unique = decl.keys()[k]->unique();
+      const std::string up = " ORDER BY " + col + (unique ? "" : ", recno");
+      const std::string down = " ORDER BY " + col + (unique ? " DESC" : " DESC, recno DESC");
+      const std::string fromAbove = unique ? col + " >= $1 AND " : "", fromBelow = unique ? col + " <= $1 AND " : "";
+      auto where = [&](const std::string& start, const char* op) {
+        return " WHERE " + start + "(" + col + ", recno) " + op + " ($1, $2)";
+      };
       keys_.push_back({
           rows + " WHERE " + col + " = $1 ORDER BY recno LIMIT 1",
           rows + up + " LIMIT $1",
-          rows + row + ">= ($1, $2)" + up + " LIMIT $3",
-          rows + row + "> ($1, $2)" + up + " LIMIT $3",
+          rows + where(fromAbove, ">=") + up + " LIMIT $3",
+          rows + where(fromAbove, ">") + up + " LIMIT $3",
           rows + down + " LIMIT $1",
-          rows + row + "< ($1, $2)" + down + " LIMIT $3",
-          rows + row + "<= ($1, $2)" + down + " LIMIT $3",
+          rows + where(fromBelow, "<") + down + " LIMIT $3",
+          rows + where(fromBelow, "<=") + down + " LIMIT $3",
           "SELECT 1 FROM " + table_ + " WHERE " + col + " = $1 AND recno <> $2 LIMIT 1",
       });
     }
@@ -354,11 +362,12 @@ class PgEngine : public StorageEngine {
       const Key& key = *decl.keys()[k];
       const std::string col = keyColumn(k);
       create += ", " + col + " bytea NOT NULL CHECK (octet_length(" + col + ") = " + std::to_string(key.length()) + ")";
-      indexes.push_back("CREATE INDEX " + c_.quoteIdentifier(name + "_" + col) + " ON " + table + " (" + col +
-                        ", recno)");
+      // Entries order by (value, record number); a unique value alone does.
+      const std::string index = c_.quoteIdentifier(name + "_" + col);
       if (key.unique())
-        indexes.push_back("CREATE UNIQUE INDEX " + c_.quoteIdentifier(name + "_" + col + "_unique") + " ON " +
-                          table + " (" + col + ")");
+        indexes.push_back("CREATE UNIQUE INDEX " + index + " ON " + table + " (" + col + ")");
+      else
+        indexes.push_back("CREATE INDEX " + index + " ON " + table + " (" + col + ", recno)");
     }
     create += ")";
     indexes.insert(indexes.begin(), create);

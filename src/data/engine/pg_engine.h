@@ -7,9 +7,11 @@
 // The storage engine on a PostgreSQL server. Each data file is one table
 // named after the file ("BDMASTER.DAT": bdmaster) with its record number, a
 // version, the record bytes and one bytea column per key holding the key
-// value (k1, k2, ... in the order of the declaration), each key indexed on
-// (key value, record number) and unique keys also on the value alone. The
-// table kostra_files holds each file's declaration, checked at open.
+// value (k1, k2, ... in the order of the declaration). A key with duplicates
+// is indexed on (key value, record number); a unique key on its value alone,
+// unique, which orders its entries the same way. The table kostra_files holds
+// each file's declaration, checked at open. One engine is one connection,
+// for one thread at a time.
 //
 // Record numbers come from the table's sequence: a deleted record's number
 // is not used again.

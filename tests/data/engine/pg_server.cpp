@@ -97,7 +97,7 @@ fs::path PgServer::programs() {
   return best;
 }
 
-PgServer::PgServer() {
+PgServer::PgServer(const std::vector<std::string>& settings) {
   const fs::path bin = programs();
   if (bin.empty()) throw std::runtime_error("no PostgreSQL server programs under /usr/lib/postgresql");
   const Account account = serverAccount();
@@ -122,10 +122,12 @@ PgServer::PgServer() {
 
   // No TCP at all: the socket in our own folder is the only way in. The data
   // is thrown away afterwards, so nothing needs to reach the disk.
-  pid_ = spawn(account,
-               {(bin / "postgres").string(), "-D", data, "-k", root_.string(), "-c", "listen_addresses=", "-c",
-                "fsync=off", "-c", "synchronous_commit=off", "-c", "full_page_writes=off", "-c", "max_connections=60"},
-               log);
+  std::vector<std::string> args = {(bin / "postgres").string(), "-D", data, "-k", root_.string()};
+  for (const char* s : {"listen_addresses=", "fsync=off", "synchronous_commit=off", "full_page_writes=off",
+                        "max_connections=60"})
+    args.insert(args.end(), {"-c", s});
+  for (const std::string& s : settings) args.insert(args.end(), {"-c", s});
+  pid_ = spawn(account, args, log);
   const std::string info = conninfo();
   for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);;) {
     if (PQping(info.c_str()) == PQPING_OK) return;

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 // A PostgreSQL server of the test's own: a fresh cluster in a temporary
 // folder, reachable only through a unix socket in that folder (no TCP), run
@@ -17,9 +18,10 @@ class PgServer {
   // installed version; empty when there is none.
   static std::filesystem::path programs();
 
-  // Starts the server; throws std::runtime_error with the server's log when
-  // it does not come up.
-  PgServer();
+  // Starts the server, with settings ("shared_buffers=1GB") beside the
+  // usual ones; throws std::runtime_error with the server's log when it does
+  // not come up.
+  explicit PgServer(const std::vector<std::string>& settings = {});
   ~PgServer();
   PgServer(const PgServer&) = delete;
 
