@@ -124,25 +124,17 @@ class PgTable : public Table {
   }
 
   std::optional<Row> readByKey(size_t key, std::string_view value) override {
-    std::vector<Row> r = rowsOf(run("get" + suffix(key), keySql(key).get, {Type::Bytea}, Params().bytes(value)));
-    if (r.empty()) return std::nullopt;
-    return std::move(r.front());
+    return firstOf(run("get" + suffix(key), keySql(key).get, {Type::Bytea}, Params().bytes(value)));
   }
 
   std::optional<Row> read(uint32_t recno) override {
-    std::vector<Row> r = rowsOf(run("read", readSql_, {Type::Int8}, Params().number(recno)));
-    if (r.empty()) return std::nullopt;
-    return std::move(r.front());
+    return firstOf(run("read", readSql_, {Type::Int8}, Params().number(recno)));
   }
 
   WriteResult add(const uint8_t* record) override {
     Params p;
-    p.bytes(record, recordSize());
-    std::vector<Type> types{Type::Bytea};
-    for (const Key* k : decl_.keys()) {
-      p.bytes(k->valueOf(record));
-      types.push_back(Type::Bytea);
-    }
+    std::vector<Type> types;
+    addRecord(record, p, types);
     Result r = run("add", addSql_, types, p);
     if (r.rows() == 0) return {WriteStatus::DuplicateKey};
     return {WriteStatus::Ok, recnoOf(r.int8(0, 0)), static_cast<uint64_t>(r.int8(0, 1))};
@@ -150,12 +142,9 @@ class PgTable : public Table {
 
   WriteResult change(uint32_t recno, uint64_t version, const uint8_t* record) override {
     Params p;
-    p.number(recno).number(static_cast<int64_t>(version)).bytes(record, recordSize());
-    std::vector<Type> types{Type::Int8, Type::Int8, Type::Bytea};
-    for (const Key* k : decl_.keys()) {
-      p.bytes(k->valueOf(record));
-      types.push_back(Type::Bytea);
-    }
+    p.number(recno).number(static_cast<int64_t>(version));
+    std::vector<Type> types{Type::Int8, Type::Int8};
+    addRecord(record, p, types);
     // A refused statement spoils the transaction around it: inside one, the
     // refusal is taken back to a savepoint so the step can go on.
     const bool guarded = c_.inTransaction();
@@ -230,6 +219,22 @@ class PgTable : public Table {
       row.record.assign(bytes.begin(), bytes.end());
     }
     return out;
+  }
+
+  std::optional<Row> firstOf(const Result& r) const {
+    std::vector<Row> rows = rowsOf(r);
+    if (rows.empty()) return std::nullopt;
+    return std::move(rows.front());
+  }
+
+  // The record's bytes and its key values, as the next parameters.
+  void addRecord(const uint8_t* record, Params& p, std::vector<Type>& types) const {
+    p.bytes(record, recordSize());
+    types.push_back(Type::Bytea);
+    for (const Key* k : decl_.keys()) {
+      p.bytes(k->valueOf(record));
+      types.push_back(Type::Bytea);
+    }
   }
 
   // A change or delete that wrote nothing: the record is there under another
