@@ -186,17 +186,34 @@ Result Connection::runRefusable(const std::string& name, const std::string& sql,
   fail("the database refused " + name, r);
 }
 
+std::vector<std::string> Connection::notifications() {
+  if (!PQconsumeInput(conn_)) fail("the connection to the database failed");
+  std::vector<std::string> out;
+  const int self = PQbackendPID(conn_);
+  while (PGnotify* n = PQnotifies(conn_)) {
+    if (n->be_pid != self) out.emplace_back(n->extra);
+    PQfreemem(n);
+  }
+  return out;
+}
+
 bool Connection::inTransaction() const {
   PGTransactionStatusType s = PQtransactionStatus(conn_);
   return s == PQTRANS_INTRANS || s == PQTRANS_INERROR || s == PQTRANS_ACTIVE;
 }
 
-std::string Connection::quoteIdentifier(std::string_view name) const {
-  char* q = PQescapeIdentifier(conn_, name.data(), name.size());
-  if (!q) throw EngineFailure("cannot quote the name " + std::string(name));
+namespace {
+std::string quoted(PGconn* c, std::string_view text, char* (*escape)(PGconn*, const char*, size_t)) {
+  char* q = escape(c, text.data(), text.size());
+  if (!q) throw EngineFailure("cannot quote " + std::string(text) + " for the database");
   std::string out(q);
   PQfreemem(q);
   return out;
 }
+}  // namespace
+
+std::string Connection::quoteIdentifier(std::string_view name) const { return quoted(conn_, name, PQescapeIdentifier); }
+
+std::string Connection::quoteLiteral(std::string_view text) const { return quoted(conn_, text, PQescapeLiteral); }
 
 }  // namespace kostra::engine::pg

@@ -78,9 +78,14 @@ class Connection {
   Result runRefusable(const std::string& name, const std::string& sql, const std::vector<Type>& types,
                       const Params& params, const char* sqlState, bool& refused);
 
+  // The payloads of the notifications that other sessions sent since the
+  // last call, without waiting for any.
+  std::vector<std::string> notifications();
+
   bool inTransaction() const;
-  // An identifier quoted for SQL.
+  // An identifier, a string quoted for SQL.
   std::string quoteIdentifier(std::string_view name) const;
+  std::string quoteLiteral(std::string_view text) const;
   pg_conn* raw() { return conn_; }
 
  private:

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <map>
+#include <set>
 
 #include "data/engine/pg_connection.h"
 
@@ -15,6 +16,8 @@ using pg::Result;
 using pg::Type;
 
 constexpr const char* UniqueViolation = "23505";
+// The channel on which writers name the table they wrote to.
+constexpr const char* ChangesChannel = "kostra_changes";
 
 // The table of a data file: its file name without the extension, in lower
 // case. The names come from the declarations; anything else is refused
@@ -65,7 +68,6 @@ class PgTable : public Table {
     readSql_ = rows + " WHERE recno = $1";
     versionSql_ = "SELECT version FROM " + table_ + " WHERE recno = $1";
     countSql_ = "SELECT count(*) FROM " + table_;
-    removeSql_ = "DELETE FROM " + table_ + " WHERE recno = $1 AND version = $2";
 
     std::string columns = "version, record", values = "1, $1", sets = "version = version + 1, record = $3";
     for (size_t k = 0; k < keyCount(); ++k) {
@@ -94,9 +96,12 @@ class PgTable : public Table {
           "SELECT 1 FROM " + table_ + " WHERE " + col + " = $1 AND recno <> $2 LIMIT 1",
       });
     }
-    addSql_ = "INSERT INTO " + table_ + " (" + columns + ") VALUES (" + values +
-              ") ON CONFLICT DO NOTHING RETURNING recno, version";
-    changeSql_ = "UPDATE " + table_ + " SET " + sets + " WHERE recno = $1 AND version = $2 RETURNING version";
+    addSql_ = told("INSERT INTO " + table_ + " (" + columns + ") VALUES (" + values +
+                   ") ON CONFLICT DO NOTHING RETURNING recno, version",
+                   "recno, version");
+    changeSql_ = told("UPDATE " + table_ + " SET " + sets + " WHERE recno = $1 AND version = $2 RETURNING version",
+                      "version");
+    removeSql_ = told("DELETE FROM " + table_ + " WHERE recno = $1 AND version = $2 RETURNING recno", "recno");
   }
 
   const DataFile& declaration() const override { return decl_; }
@@ -160,7 +165,7 @@ class PgTable : public Table {
   WriteResult remove(uint32_t recno, uint64_t version) override {
     Result r = run("remove", removeSql_, {Type::Int8, Type::Int8},
                    Params().number(recno).number(static_cast<int64_t>(version)));
-    if (r.affected() == 0) return {whyNotWritten(recno)};
+    if (r.rows() == 0) return {whyNotWritten(recno)};
     return {WriteStatus::Ok, recno, 0};
   }
 
@@ -221,6 +226,13 @@ class PgTable : public Table {
     return out;
   }
 
+  // A write that tells the other sessions of each row it wrote, in the same
+  // statement; the server sends one notice a transaction and table.
+  std::string told(const std::string& write, const std::string& columns) const {
+    return "WITH w AS (" + write + ") SELECT " + columns + ", pg_notify('" + ChangesChannel + "', " +
+           c_.quoteLiteral(name_) + ") FROM w";
+  }
+
   std::optional<Row> firstOf(const Result& r) const {
     std::vector<Row> rows = rowsOf(r);
     if (rows.empty()) return std::nullopt;
@@ -256,7 +268,7 @@ const char* const FilesTable =
 
 class PgEngine : public StorageEngine {
  public:
-  explicit PgEngine(const std::string& conninfo) : c_(conninfo) {}
+  explicit PgEngine(const std::string& conninfo) : c_(conninfo) { c_.run(std::string("LISTEN ") + ChangesChannel); }
 
   Table* open(const DataFile& decl, OpenStatus& status) override {
     if (auto it = tables_.find(&decl); it != tables_.end()) {
@@ -306,6 +318,15 @@ class PgEngine : public StorageEngine {
     Table* t = open(decl, status);
     if (!t) throw EngineFailure("the table " + name + " does not fit " + decl.fileName());
     return *t;
+  }
+
+  std::vector<const DataFile*> changedByOthers() override {
+    std::set<std::string> names;
+    for (std::string& n : c_.notifications()) names.insert(std::move(n));
+    std::vector<const DataFile*> out;
+    for (const auto& [decl, table] : tables_)
+      if (names.count(tableNameOf(*decl))) out.push_back(decl);
+    return out;
   }
 
   void begin(TransactionKind kind) override {

@@ -115,6 +115,11 @@ class StorageEngine {
   // Creates the empty table of a data file when there is none; then open().
   virtual Table& create(const DataFile& declaration) = 0;
 
+  // The open tables that other sessions wrote to since the last call, each
+  // once, so that lists can read their page again. Never waits. A write in a
+  // transaction is told when the transaction commits.
+  virtual std::vector<const DataFile*> changedByOthers() = 0;
+
   // Transactions. Nested begin() is refused with EngineFailure.
   virtual void begin(TransactionKind kind) = 0;
   virtual void commit() = 0;

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -384,6 +385,51 @@ TEST_F(PgEngineTest, SessionLockPassesOnWhenItsProgramIsKilled) {
   int status = 0;
   waitpid(child, &status, 0);
   EXPECT_TRUE(lockedWithinASecond(*db, "ESTIMATE 00012"));
+}
+
+// What other sessions told of their writes by a second from now, and of
+// those that were on their way then.
+std::vector<const DataFile*> toldWithinASecond(StorageEngine& db) {
+  std::vector<const DataFile*> told;
+  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);;) {
+    told = db.changedByOthers();
+    if (!told.empty() || std::chrono::steady_clock::now() > until) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  for (const DataFile* f : db.changedByOthers())
+    if (std::find(told.begin(), told.end(), f) == told.end()) told.push_back(f);
+  return told;
+}
+
+TEST_F(PgEngineTest, OtherSessionsAreToldOfCommittedWrites) {
+  auto a = connect(), b = connect();
+  Table& ta = a->create(bdm);
+  Table& tea = a->create(est);
+  OpenStatus status;
+  b->open(bdm, status);  // b has no list of estimate lines open
+  using Told = std::vector<const DataFile*>;
+
+  auto added = ta.add(master("M1", "one").data());
+  ASSERT_TRUE(ta.add(master("M2", "two").data()).ok());
+  ASSERT_TRUE(tea.add(line("E1", "1", 0, "M1").data()).ok());
+  EXPECT_EQ(toldWithinASecond(*b), Told{&bdm}) << "once for both additions; nothing of a table b has not open";
+  EXPECT_EQ(a->changedByOthers(), Told{}) << "a session is not told of its own writes";
+
+  {
+    Transaction step(*a);
+    ASSERT_TRUE(ta.change(added.recno, added.version, master("M1", "changed").data()).ok());
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(b->changedByOthers(), Told{}) << "nothing before the commit";
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(b->changedByOthers(), Told{}) << "nothing of a rolled-back step";
+
+  ASSERT_TRUE(ta.remove(added.recno, added.version).ok());
+  EXPECT_EQ(toldWithinASecond(*b), Told{&bdm});
+  EXPECT_EQ(ta.remove(added.recno, added.version).status, WriteStatus::DeletedByAnother);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(b->changedByOthers(), Told{}) << "a refused write changed nothing";
 }
 
 TEST_F(PgEngineTest, ALostServerIsAFailureNotAnOutcome) {
