@@ -268,7 +268,7 @@ const char* const FilesTable =
 
 class PgEngine : public StorageEngine {
  public:
-  explicit PgEngine(const std::string& conninfo) : c_(conninfo) { c_.run(std::string("LISTEN ") + ChangesChannel); }
+  explicit PgEngine(const std::string& conninfo) : c_(conninfo) {}
 
   Table* open(const DataFile& decl, OpenStatus& status) override {
     if (auto it = tables_.find(&decl); it != tables_.end()) {
@@ -321,6 +321,12 @@ class PgEngine : public StorageEngine {
   }
 
   std::vector<const DataFile*> changedByOthers() override {
+    // A session that never asks is never told: nothing piles up for a tool.
+    if (!listening_) {
+      c_.run(std::string("LISTEN ") + ChangesChannel);
+      listening_ = true;
+      return {};
+    }
     std::set<std::string> names;
     for (std::string& n : c_.notifications()) names.insert(std::move(n));
     std::vector<const DataFile*> out;
@@ -402,6 +408,7 @@ class PgEngine : public StorageEngine {
 
   Connection c_;
   std::map<const DataFile*, std::unique_ptr<PgTable>> tables_;
+  bool listening_ = false;
 };
 
 }  // namespace

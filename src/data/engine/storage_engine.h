@@ -116,8 +116,9 @@ class StorageEngine {
   virtual Table& create(const DataFile& declaration) = 0;
 
   // The open tables that other sessions wrote to since the last call, each
-  // once, so that lists can read their page again. Never waits. A write in a
-  // transaction is told when the transaction commits.
+  // once, so that lists can read their page again; the first call starts the
+  // listening and returns none. Never waits. A write in a transaction is told
+  // when the transaction commits.
   virtual std::vector<const DataFile*> changedByOthers() = 0;
 
   // Transactions. Nested begin() is refused with EngineFailure.

@@ -409,6 +409,8 @@ TEST_F(PgEngineTest, OtherSessionsAreToldOfCommittedWrites) {
   OpenStatus status;
   b->open(bdm, status);  // b has no list of estimate lines open
   using Told = std::vector<const DataFile*>;
+  EXPECT_EQ(a->changedByOthers(), Told{});
+  EXPECT_EQ(b->changedByOthers(), Told{}) << "from now on";
 
   auto added = ta.add(master("M1", "one").data());
   ASSERT_TRUE(ta.add(master("M2", "two").data()).ok());
