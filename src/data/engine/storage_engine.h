@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "data/keyed_file.h"
@@ -142,10 +143,12 @@ class Transaction {
     engine_.begin(kind);
   }
   ~Transaction() {
-    if (!done_) try {
-        engine_.rollback();
-      } catch (...) {
-      }
+    if (done_) return;
+    try {
+      engine_.rollback();
+    } catch (...) {
+      // The connection is gone, and the transaction with it.
+    }
   }
   Transaction(const Transaction&) = delete;
   Transaction& operator=(const Transaction&) = delete;
