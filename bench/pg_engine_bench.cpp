@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -32,10 +33,8 @@ using kostra::bench::seconds;
 using kostra::bench::Steady;
 using namespace kostra::engine;
 
-[[noreturn]] void fail(const std::string& what) {
-  std::fprintf(stderr, "pg_engine_bench: %s\n", what.c_str());
-  std::exit(1);
-}
+// Ends the run through main, so that the server is stopped and its folder removed.
+[[noreturn]] void fail(const std::string& what) { throw std::runtime_error(what); }
 
 // Line n of the file: 40 lines to an estimate.
 void fillNth(EstimateFile& e, long n) {
@@ -81,6 +80,8 @@ void load(const std::string& conninfo, long records) {
   if (PQresultStatus(r) != PGRES_COMMAND_OK) fail(PQresultErrorMessage(r));
   PQclear(r);
   PQclear(PQexec(c, "VACUUM ANALYZE estimate"));
+  // The load's pages written out now, not by the server while it is measured.
+  PQclear(PQexec(c, "CHECKPOINT"));
   // COPY and VACUUM pass through a small ring of the cache: read the table
   // and its indexes into it, where the extension is there.
   PQclear(PQexec(c, "CREATE EXTENSION IF NOT EXISTS pg_prewarm"));
@@ -92,14 +93,15 @@ struct Figures {
   double down = 0, up = 0, get = 0;  // microseconds, medians
 };
 
-Figures measure(Table& t, long records, int keystrokes) {
+// Keystrokes at random places among the first `places` records.
+Figures measure(Table& t, long places, int keystrokes) {
   EstimateFile e;
   const kostra::Key& key = e.ESTKY;
   std::mt19937_64 rng(7);
   std::vector<double> down, up, get;
   long seen = 0;
   for (int i = 0; i < keystrokes; ++i) {
-    fillNth(e, static_cast<long>(rng() % static_cast<uint64_t>(records)));
+    fillNth(e, static_cast<long>(rng() % static_cast<uint64_t>(places)));
     const std::string v = key.valueOf(e.record());
     auto at = Steady::now();
     seen += static_cast<long>(t.following(0, Bound::after(v, 0), 16).size());
@@ -115,9 +117,9 @@ Figures measure(Table& t, long records, int keystrokes) {
   return {median(down), median(up), median(get)};
 }
 
-void report(const char* title, const std::vector<std::pair<long, Figures>>& rows) {
-  std::printf("\n%s\n%12s %14s %14s %14s   (median microseconds per keystroke)\n", title, "records", "page down",
-              "page up", "read by key");
+void report(const std::vector<std::pair<long, Figures>>& rows) {
+  std::printf("\n%12s %14s %14s %14s   (median microseconds per keystroke)\n", "records", "page down", "page up",
+              "read by key");
   for (auto& [n, f] : rows) std::printf("%12ld %14.1f %14.1f %14.1f\n", n, f.down, f.up, f.get);
   const Figures& s = rows[0].second;
   const Figures& l = rows[1].second;
@@ -125,30 +127,45 @@ void report(const char* title, const std::vector<std::pair<long, Figures>>& rows
               l.get / s.get);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
   const long large = argc > 1 ? std::atol(argv[1]) : 1000000;
   const int keystrokes = argc > 2 ? std::atoi(argv[2]) : 3000;
   if (kostra::test::PgServer::programs().empty()) fail("no PostgreSQL server programs under /usr/lib/postgresql");
   kostra::test::PgServer server({"shared_buffers=1GB"});
 
-  std::vector<std::pair<long, Figures>> first, again;
+  std::vector<std::pair<long, Figures>> rows;
+  EstimateFile declaration;
+  std::vector<std::unique_ptr<StorageEngine>> engines;
+  std::vector<Table*> tables;
   for (long records : {1000L, large}) {
     const std::string conninfo = server.freshDatabase();
-    auto db = connectPostgres(conninfo);
-    EstimateFile e;
-    Table& t = db->create(e);
+    engines.push_back(connectPostgres(conninfo));
+    Table& t = engines.back()->create(declaration);
+    tables.push_back(&t);
     auto at = Steady::now();
     load(conninfo, records);
     std::printf("loaded %ld records in %.1f s\n", records, seconds(at));
-    measure(t, records, 20);  // the statements prepared
-    // The first visit of a page is the session's first touch of that part of
-    // the server's shared cache as well; the second visit is the reads alone.
-    first.push_back({records, measure(t, records, keystrokes)});
-    again.push_back({records, measure(t, records, keystrokes)});
+    // A first pass over the same places prepares the statements and warms
+    // the session; the second is measured.
+    measure(t, records, keystrokes);
+    rows.push_back({records, measure(t, records, keystrokes)});
   }
-  report("first visit of each place", first);
-  report("the same places again", again);
+  report(rows);
+  // The large file again, at places among 1,000 neighbouring records: the
+  // part of the cost that comes with the places spread over a large file.
+  Figures near = measure(*tables.back(), 1000, keystrokes);
+  std::printf("%12s %14.1f %14.1f %14.1f   (the large file, places among 1,000 records)\n", "", near.down, near.up,
+              near.get);
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return run(argc, argv);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "pg_engine_bench: %s\n", e.what());
+    return 1;
+  }
 }

@@ -268,7 +268,12 @@ const char* const FilesTable =
 
 class PgEngine : public StorageEngine {
  public:
-  explicit PgEngine(const std::string& conninfo) : c_(conninfo) {}
+  explicit PgEngine(const std::string& conninfo) : c_(conninfo) {
+    // Every statement is a walk along one index, whatever its parameters.
+    // Left to choose, the server plans the page reads of a large table anew
+    // at each call, which costs more than the reads.
+    c_.run("SET plan_cache_mode = force_generic_plan");
+  }
 
   Table* open(const DataFile& decl, OpenStatus& status) override {
     if (auto it = tables_.find(&decl); it != tables_.end()) {
