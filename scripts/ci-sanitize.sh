@@ -4,9 +4,9 @@
 # file fuzzer, built with clang into build-fuzz/ (FUZZ_BUILD_DIR overrides).
 #
 # By default the programs of the code that reads files from outside: the
-# keyed-file layer's tests, the failing-call scenarios on every data file and
-# the fuzzer's corpus. Every test program takes about seven times as long to
-# build as these.
+# keyed-file layer's tests, the failing-call scenarios on every data file,
+# the fuzzer's corpus and the database engine's tests. Every test program
+# takes about seven times as long to build as these.
 #
 #   SANITIZE_SUITES="data_tests screen_tests"  the test programs to build and run
 #   SANITIZE_SUITES=all                        every test program
@@ -16,7 +16,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/setup.sh"
 build="${BUILD_DIR:-$root/build-asan}"
 jobs="$(nproc)"
-suites="${SANITIZE_SUITES:-data_tests fault_tests fuzz_replay_tests}"
+suites="${SANITIZE_SUITES:-data_tests fault_tests fuzz_replay_tests engine_tests}"
 seconds="${FUZZ_SECONDS:-20}"
 
 # Line tables and -O1: readable reports at a fraction of a full debug build's cost.

@@ -9,10 +9,11 @@ set -euo pipefail
 mode="${1:-test}"
 run_packages=(
   g++ cmake ninja-build pkg-config
-  libncurses-dev libcairo2-dev fonts-dejavu-core
+  libncurses-dev libcairo2-dev fonts-dejavu-core libpq-dev
 )
 test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev
+  postgresql
   tmux poppler-utils
   kbd locales
   clang libclang-rt-14-dev

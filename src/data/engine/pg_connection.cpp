@@ -1,0 +1,219 @@
+#include "data/engine/pg_connection.h"
+
+#include <endian.h>
+#include <libpq-fe.h>
+
+#include <cstring>
+#include <optional>
+
+namespace kostra::engine::pg {
+
+// ---- Params
+
+void Params::push(std::string value, int format) {
+  values_.push_back(std::move(value));
+  formats_.push_back(format);
+  repoint();
+}
+
+// The strings may have moved with the vector: point at them again.
+void Params::repoint() {
+  pointers_.clear();
+  lengths_.clear();
+  for (const std::string& v : values_) {
+    pointers_.push_back(v.data());
+    lengths_.push_back(static_cast<int>(v.size()));
+  }
+}
+
+Params& Params::bytes(const void* data, size_t size) {
+  push(std::string(static_cast<const char*>(data), size), 1);
+  return *this;
+}
+
+Params& Params::number(int64_t v) {
+  push(std::to_string(v), 0);
+  return *this;
+}
+
+Params& Params::text(std::string_view v) {
+  push(std::string(v), 0);
+  return *this;
+}
+
+// ---- Result
+
+Result::~Result() {
+  if (r_) PQclear(r_);
+}
+
+int Result::rows() const { return r_ ? PQntuples(r_) : 0; }
+
+long Result::affected() const {
+  if (!r_) return 0;
+  const char* n = PQcmdTuples(r_);
+  return n && *n ? std::strtol(n, nullptr, 10) : 0;
+}
+
+bool Result::isNull(int row, int col) const { return PQgetisnull(r_, row, col) != 0; }
+
+std::string_view Result::bytes(int row, int col) const {
+  return {PQgetvalue(r_, row, col), static_cast<size_t>(PQgetlength(r_, row, col))};
+}
+
+int64_t Result::int8(int row, int col) const {
+  std::string_view v = bytes(row, col);
+  if (v.size() != 8) throw EngineFailure("the server sent a number of " + std::to_string(v.size()) + " bytes");
+  uint64_t be;
+  std::memcpy(&be, v.data(), 8);
+  return static_cast<int64_t>(be64toh(be));
+}
+
+bool Result::boolean(int row, int col) const {
+  std::string_view v = bytes(row, col);
+  return v.size() == 1 && v[0] != 0;
+}
+
+std::string Result::commandTag() const { return r_ ? PQcmdStatus(r_) : ""; }
+
+// ---- Connection
+
+namespace {
+
+// The password a connection string carries, or nullopt when libpq cannot
+// read the string at all.
+std::optional<std::string> passwordOf(const std::string& conninfo) {
+  char* error = nullptr;
+  PQconninfoOption* options = PQconninfoParse(conninfo.c_str(), &error);
+  if (!options) {
+    // libpq's complaint may quote the string, password and all.
+    PQfreemem(error);
+    return std::nullopt;
+  }
+  std::string password;
+  for (PQconninfoOption* o = options; o->keyword; ++o)
+    if (std::strcmp(o->keyword, "password") == 0 && o->val) password = o->val;
+  PQconninfoFree(options);
+  return password;
+}
+
+std::string trimmed(std::string s) {
+  while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
+  return s;
+}
+
+}  // namespace
+
+Connection::Connection(const std::string& conninfo) {
+  std::optional<std::string> password = passwordOf(conninfo);
+  if (!password) throw EngineFailure("the database connection string is not valid");
+  password_ = *password;
+  const char* keywords[] = {"dbname", "fallback_application_name", nullptr};
+  const char* values[] = {conninfo.c_str(), "kostra", nullptr};
+  conn_ = PQconnectdbParams(keywords, values, 1);
+  if (!conn_) throw EngineFailure("out of memory connecting to the database");
+  // The server's notices would land on the screen: they are not errors.
+  PQsetNoticeProcessor(conn_, [](void*, const char*) {}, nullptr);
+  if (PQstatus(conn_) != CONNECTION_OK) {
+    std::string message = clean(trimmed(PQerrorMessage(conn_)));
+    PQfinish(conn_);
+    conn_ = nullptr;
+    throw EngineFailure("cannot connect to the database: " + message);
+  }
+}
+
+Connection::~Connection() {
+  if (conn_) PQfinish(conn_);
+}
+
+std::string Connection::clean(std::string message) const {
+  if (password_.empty()) return message;
+  for (size_t at; (at = message.find(password_)) != std::string::npos;) message.replace(at, password_.size(), "*****");
+  return message;
+}
+
+void Connection::fail(const std::string& what, pg_result* r) {
+  std::string state;
+  std::string message;
+  if (r) {
+    if (const char* s = PQresultErrorField(r, PG_DIAG_SQLSTATE)) state = s;
+    message = PQresultErrorMessage(r);
+    PQclear(r);
+  }
+  if (message.empty()) message = PQerrorMessage(conn_);
+  throw EngineFailure(what + ": " + clean(trimmed(message)), state);
+}
+
+Result Connection::run(const std::string& sql) {
+  PGresult* r = PQexecParams(conn_, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 1);
+  ExecStatusType s = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
+  if (s != PGRES_COMMAND_OK && s != PGRES_TUPLES_OK) fail("the database refused a statement", r);
+  return Result(r);
+}
+
+void Connection::prepare(const std::string& name, const std::string& sql, const std::vector<Type>& types) {
+  if (prepared_.count(name)) return;
+  std::vector<Oid> oids;
+  for (Type t : types) oids.push_back(static_cast<Oid>(t));
+  PGresult* r = PQprepare(conn_, name.c_str(), sql.c_str(), static_cast<int>(oids.size()), oids.data());
+  if (!r || PQresultStatus(r) != PGRES_COMMAND_OK) fail("the database refused to prepare " + name, r);
+  PQclear(r);
+  prepared_.insert(name);
+}
+
+Result Connection::run(const std::string& name, const std::string& sql, const std::vector<Type>& types,
+                       const Params& params) {
+  bool refused = false;
+  return runRefusable(name, sql, types, params, nullptr, refused);
+}
+
+Result Connection::runRefusable(const std::string& name, const std::string& sql, const std::vector<Type>& types,
+                                const Params& params, const char* sqlState, bool& refused) {
+  refused = false;
+  prepare(name, sql, types);
+  PGresult* r = PQexecPrepared(conn_, name.c_str(), params.count(), params.values(), params.lengths(),
+                               params.formats(), 1);
+  ExecStatusType s = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
+  if (s == PGRES_COMMAND_OK || s == PGRES_TUPLES_OK) return Result(r);
+  if (sqlState && r) {
+    const char* state = PQresultErrorField(r, PG_DIAG_SQLSTATE);
+    if (state && std::strcmp(state, sqlState) == 0) {
+      PQclear(r);
+      refused = true;
+      return Result(nullptr);
+    }
+  }
+  fail("the database refused " + name, r);
+}
+
+std::vector<std::string> Connection::notifications() {
+  if (!PQconsumeInput(conn_)) fail("the connection to the database failed");
+  std::vector<std::string> out;
+  const int self = PQbackendPID(conn_);
+  while (PGnotify* n = PQnotifies(conn_)) {
+    if (n->be_pid != self) out.emplace_back(n->extra);
+    PQfreemem(n);
+  }
+  return out;
+}
+
+bool Connection::inTransaction() const {
+  PGTransactionStatusType s = PQtransactionStatus(conn_);
+  return s == PQTRANS_INTRANS || s == PQTRANS_INERROR || s == PQTRANS_ACTIVE;
+}
+
+namespace {
+std::string quoted(PGconn* c, std::string_view text, char* (*escape)(PGconn*, const char*, size_t)) {
+  char* q = escape(c, text.data(), text.size());
+  if (!q) throw EngineFailure("cannot quote " + std::string(text) + " for the database");
+  std::string out(q);
+  PQfreemem(q);
+  return out;
+}
+}  // namespace
+
+std::string Connection::quoteIdentifier(std::string_view name) const { return quoted(conn_, name, PQescapeIdentifier); }
+
+std::string Connection::quoteLiteral(std::string_view text) const { return quoted(conn_, text, PQescapeLiteral); }
+
+}  // namespace kostra::engine::pg

@@ -1,0 +1,28 @@
+#pragma once
+#include <memory>
+#include <string>
+
+#include "data/engine/storage_engine.h"
+
+// The storage engine on a PostgreSQL server. Each data file is one table
+// named after the file ("BDMASTER.DAT": bdmaster) with its record number, a
+// version, the record bytes and one bytea column per key holding the key
+// value (k1, k2, ... in the order of the declaration). A key with duplicates
+// is indexed on (key value, record number); a unique key on its value alone,
+// unique, which orders its entries the same way. The table kostra_files holds
+// each file's declaration, checked at open. One engine is one connection,
+// for one thread at a time.
+//
+// Record numbers come from the table's sequence: a deleted record's number
+// is not used again.
+
+namespace kostra::engine {
+
+// Connects with a libpq connection string. Throws EngineFailure.
+std::unique_ptr<StorageEngine> connectPostgres(const std::string& conninfo);
+
+// The connection string of KOSTRA_DATABASE; empty when unset (the folder
+// files are used then).
+std::string databaseSetting();
+
+}  // namespace kostra::engine

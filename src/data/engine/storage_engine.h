@@ -1,0 +1,165 @@
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "data/keyed_file.h"
+
+// A storage engine holds the records of the data files somewhere other than
+// the folder's own files. It stores what the keyed-file layer needs and no
+// more: per data file, the exact record bytes under a record number and a
+// version, and for every key the key value Key::valueOf gives, in the order
+// of (key value compared byte by byte, record number). The layer keeps the
+// record buffer, the current record and the sequential place itself and asks
+// the engine only for the entries next to a place.
+
+namespace kostra::engine {
+
+// A place between two entries of one key's order, as the layer keeps it.
+struct Bound {
+  enum Kind { Start, End, Before, After } kind = Start;
+  std::string value;   // the key value of the entry next to the place (Before, After)
+  uint32_t recno = 0;  // its record number; Before with 0: before every entry of that value
+
+  static Bound start() { return {}; }
+  static Bound end() { return {End, {}, 0}; }
+  static Bound before(std::string v, uint32_t r) { return {Before, std::move(v), r}; }
+  static Bound after(std::string v, uint32_t r) { return {After, std::move(v), r}; }
+};
+
+// One stored record.
+struct Row {
+  uint32_t recno = 0;
+  uint64_t version = 0;  // changes with every write of the record
+  std::vector<uint8_t> record;
+};
+
+// How a write ended. Anything else (the server gone, a statement refused)
+// throws EngineFailure.
+enum class WriteStatus {
+  Ok,
+  DuplicateKey,      // a unique key holds the value already: nothing written
+  ChangedByAnother,  // the record's stored version is not the one given: nothing written
+  DeletedByAnother,  // the record is no longer there
+};
+
+struct WriteResult {
+  WriteStatus status = WriteStatus::Ok;
+  uint32_t recno = 0;    // add: the new record's number
+  uint64_t version = 0;  // add, change: the version now stored
+  bool ok() const { return status == WriteStatus::Ok; }
+};
+
+// A failure the engine cannot turn into an outcome of the operation: the
+// connection lost, the server refusing a statement, stored data that does not
+// fit the declaration. The message never holds a password.
+struct EngineFailure : std::runtime_error {
+  EngineFailure(const std::string& message, std::string state = {})
+      : std::runtime_error(message), sqlState(std::move(state)) {}
+  std::string sqlState;  // the server's five-character code, empty when none
+};
+
+// The stored records of one data file. Keys are numbered as in the
+// declaration, from 0.
+class Table {
+ public:
+  virtual ~Table() = default;
+  virtual const DataFile& declaration() const = 0;
+
+  // Up to `limit` rows after the place in the key's order, nearest first.
+  virtual std::vector<Row> following(size_t key, const Bound& from, size_t limit) = 0;
+  // Up to `limit` rows before the place, nearest first (so in falling order).
+  virtual std::vector<Row> preceding(size_t key, const Bound& from, size_t limit) = 0;
+
+  // The first record (lowest record number) whose key value equals `value`.
+  virtual std::optional<Row> readByKey(size_t key, std::string_view value) = 0;
+  virtual std::optional<Row> read(uint32_t recno) = 0;
+
+  // A record of recordLength() bytes.
+  virtual WriteResult add(const uint8_t* record) = 0;
+  // Writes only when the stored version is `version`.
+  virtual WriteResult change(uint32_t recno, uint64_t version, const uint8_t* record) = 0;
+  virtual WriteResult remove(uint32_t recno, uint64_t version) = 0;
+
+  // A record other than `except` holds the value in that key (unique or not).
+  virtual bool taken(size_t key, std::string_view value, uint32_t except) = 0;
+  virtual uint32_t count() = 0;
+};
+
+// How a transaction sees the data.
+enum class TransactionKind {
+  ReadWrite,  // a multi-record step: all of it or nothing
+  Snapshot,   // a report or export: one consistent view, never waiting for a writer
+};
+
+// Who holds a session lock.
+struct LockHolder {
+  std::string user;         // the server login
+  std::string application;  // the program's name for itself on the server
+  std::string since;        // when the holder's session began, "hh:mm" local to the server
+};
+
+// One connection's view of the stored data files.
+class StorageEngine {
+ public:
+  virtual ~StorageEngine() = default;
+
+  enum class OpenStatus { Ok, Missing, DeclarationDiffers };
+  // The stored table of a data file, checked against its declaration;
+  // nullptr with Missing or DeclarationDiffers. The table lives as long as
+  // the engine; the declaration must too.
+  virtual Table* open(const DataFile& declaration, OpenStatus& status) = 0;
+  // Creates the empty table of a data file when there is none; then open().
+  virtual Table& create(const DataFile& declaration) = 0;
+
+  // The open tables that other sessions wrote to since the last call, each
+  // once, so that lists can read their page again; the first call starts the
+  // listening and returns none. Never waits. A write in a transaction is told
+  // when the transaction commits.
+  virtual std::vector<const DataFile*> changedByOthers() = 0;
+
+  // Transactions. Nested begin() is refused with EngineFailure.
+  virtual void begin(TransactionKind kind) = 0;
+  virtual void commit() = 0;
+  virtual void rollback() = 0;
+  virtual bool inTransaction() const = 0;
+
+  // Session locks: held until unlock() or the end of the session, however it
+  // ends. tryLock() never waits; a second tryLock() of the same name by the
+  // same session holds it twice and needs two unlocks.
+  virtual bool tryLock(std::string_view name) = 0;
+  virtual void unlock(std::string_view name) = 0;
+  virtual std::optional<LockHolder> holder(std::string_view name) = 0;
+};
+
+// Begins a transaction and rolls it back unless commit() was called.
+class Transaction {
+ public:
+  explicit Transaction(StorageEngine& engine, TransactionKind kind = TransactionKind::ReadWrite) : engine_(engine) {
+    engine_.begin(kind);
+  }
+  ~Transaction() {
+    if (done_) return;
+    try {
+      engine_.rollback();
+    } catch (...) {
+      // The connection is gone, and the transaction with it.
+    }
+  }
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+  void commit() {
+    done_ = true;
+    engine_.commit();
+  }
+
+ private:
+  StorageEngine& engine_;
+  bool done_ = false;
+};
+
+}  // namespace kostra::engine
