@@ -87,14 +87,13 @@ class RowCheck {
     if (fromMaster) {
       row_.description = master->description;
       row_.unit = master->unit;
-      row_.amount = master->amount;
     } else {
       if (!masterNamed || master) row_.description = descriptionOf(cell(r, Description), master);
       row_.unit = cells_.text(cell(r, Unit), "unit", k_.EST.ESTUNIT.length(), false, true);
-      row_.amount = cells_.number(cell(r, Amount), "amount");
     }
     const std::string quantity = cell(r, Quantity);
     row_.quantity = master && isEmptyCell(quantity) ? master->quantity : cells_.number(quantity, "quantity");
+    row_.amount = fromMaster ? master->amount : cells_.number(cell(r, Amount), "amount");
   }
 
   // Required, upper case, left-justified; read as a number, from 1 to 999.
