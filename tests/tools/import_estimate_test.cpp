@@ -303,7 +303,7 @@ TEST_F(ImportEstimate, AFileOrRequestThatCannotBeImportedChangesNothing) {
   };
   const Refusal cases[] = {
       {good, with({"--estimate", "00999", "--csv", "in.csv"}), 1,
-       "there is no estimate number 00999 in BIDNAMES.DAT: add the estimate in the program first"},
+       "there is no estimate number 00999 in BIDNAMES.DAT: add it in the program first (main menu, Estimate Names)"},
       {good, with({"--estimate", "123456", "--csv", "in.csv"}), 2, "longer than 5 characters"},
       {good, with({"--csv", "in.csv"}), 2, "say which estimate the lines go into: --estimate N"},
       {good, with({"--estimate", "00200"}), 2, "say which file to read: --csv PATH"},

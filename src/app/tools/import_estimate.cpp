@@ -209,8 +209,8 @@ void chooseImportedEstimate(Kostra& k, const std::string& number) {
   } catch (const ToolError& e) {
     if (e.status != ExitFailure || k.BNM.errors().code != err::RecordNotFound) throw;
     throw ToolError(std::string(e.what()) +
-                    ": add the estimate in the program first (Estimates, then Ins in the list of estimates), "
-                    "then import its lines; nothing was imported");
+                    ": add it in the program first (main menu, Estimate Names), then import its lines; "
+                    "nothing was imported");
   }
 }
 
