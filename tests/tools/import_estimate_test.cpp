@@ -147,7 +147,8 @@ TEST_F(ImportEstimate, SemicolonAndDecimalCommaFilesReadAsTheCommaFile) {
       "item;order;master;type;description;unit;quantity;amount\r\n"
       "1;1;;B;\"WALL; 8\"\" THICK\";SF;1200,5;14,25\r\n"
       "1;2;E1;E;CRANE;HR;-0,75;80\r\n"
-      "2;1;;B;CAF\xC3\xA9;LS;1;1234567,5\r\n";
+      "2;1;;B;CAF\xC3\xA9;LS;1;1234567,5\r\n"
+      ";;;;;;;\r\n;; ;;;;;\r\n";  // rows a spreadsheet leaves empty below the data
   // A spreadsheet's "Unicode text": UTF-16 with its byte order mark, tabs.
   std::string utf16 = "\xFF\xFE";
   for (unsigned char c :
@@ -329,6 +330,14 @@ TEST_F(ImportEstimate, AFileOrRequestThatCannotBeImportedChangesNothing) {
     EXPECT_NE(r.err.find(c.says), std::string::npos) << ::testing::PrintToString(c.args) << "\n" << r.err;
   }
   EXPECT_EQ(filesOnDisk(), before);
+}
+
+TEST_F(ImportEstimate, IsRefusedWhileTheProgramHasTheFilesOpen) {
+  writeFile(at("in.csv"), "item,description\r\n1,WALL\r\n");
+  const ToolResult r = runKostra(folder(), {"import", "estimate", "--estimate", "00200", "--csv", "in.csv"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("FILE IS ALREADY LOCKED"), std::string::npos) << r.err;
+  EXPECT_TRUE(lines("00200").empty());
 }
 
 // The tool in a child of its own, standard input from a file and writes

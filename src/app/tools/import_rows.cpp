@@ -57,6 +57,10 @@ ImportFile readImportFile(const std::string& path, const std::optional<CsvDialec
     nothingImported(file, e.what());
   }
   if (file.records.empty()) nothingImported(file, "no heading row");
+  // Spreadsheets write rows of empty cells below the data; they hold nothing to import.
+  std::erase_if(file.records, [&](const CsvRecord& r) {
+    return &r != &file.records.front() && std::all_of(r.fields.begin(), r.fields.end(), isEmptyCell);
+  });
   return file;
 }
 

@@ -20,8 +20,8 @@ struct ImportFile {
 };
 
 // Reads PATH (- for standard input) as CSV in the dialect asked for, or the
-// one its heading row shows. A file that cannot be read, is not CSV or has
-// no heading row is a ToolError.
+// one its heading row shows, without the rows whose cells are all empty. A
+// file that cannot be read, is not CSV or has no heading row is a ToolError.
 ImportFile readImportFile(const std::string& path, const std::optional<CsvDialect>& asked);
 
 // Gives up on the file: "FILE: why; nothing was imported".
