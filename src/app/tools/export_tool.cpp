@@ -1,7 +1,6 @@
 // kostra export FILE --csv: a data file, or one estimate's priced lines, as
 // CSV in key order.
 
-#include <charconv>
 #include <cmath>
 #include <functional>
 #include <iostream>
@@ -26,16 +25,8 @@ struct Column {
   const Value& value;
 };
 
-// A number as the shortest text without an exponent that reads back as the
-// same number.
-std::string numberCell(double v) {
-  char buf[512];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
-  return ec == std::errc() ? std::string(buf, end) : std::string();
-}
-
 // A cell in UTF-8; a REAL that cannot be shown is left empty, with a warning.
-std::string cellOf(const Value& value, const std::string& where, const std::string& heading) {
+std::string cellOf(const Value& value, const std::string& where, const std::string& heading, const CsvDialect& d) {
   switch (value.kind()) {
     case ValueKind::String: return guardFormula(pcToUtf8(value.text()));
     case ValueKind::Short: return value.text();
@@ -44,7 +35,7 @@ std::string cellOf(const Value& value, const std::string& where, const std::stri
         note("warning: " + where + ": " + heading + " is not a number; written as an empty cell");
         return {};
       }
-      return numberCell(value.number());
+      return numberCell(value.number(), d);
   }
   return {};
 }
@@ -57,8 +48,8 @@ std::vector<std::string> headings(const std::vector<Column>& columns) {
 
 // Every record of the file in the key's order, one row each.
 std::string exportFile(DataFile& file, Key& key, const std::vector<Column>& columns, const StringValue& number,
-                       const char* what) {
-  std::string out = csvRecord(headings(columns));
+                       const char* what, const CsvDialect& d) {
+  std::string out = csvRecord(headings(columns), d);
   file.clear();
   file.set(key);
   while (!file.eof()) {
@@ -66,21 +57,21 @@ std::string exportFile(DataFile& file, Key& key, const std::vector<Column>& colu
     if (!file.errors().ok()) throw ToolError(file.messageName() + ": " + file.errors().text);
     const std::string where = std::string(what) + " " + pcToUtf8(number.text());
     std::vector<std::string> row;
-    for (const Column& c : columns) row.push_back(cellOf(c.value, where, c.heading));
-    out += csvRecord(row);
+    for (const Column& c : columns) row.push_back(cellOf(c.value, where, c.heading, d));
+    out += csvRecord(row, d);
   }
   return out;
 }
 
-std::string exportMaster(Kostra& k) {
+std::string exportMaster(Kostra& k, const CsvDialect& d) {
   MasterFile& m = k.BDM;
   return exportFile(m, m.MASKY,
                     {{"number", m.MASTER}, {"type", m.MTYPE}, {"description", m.MDESCR}, {"unit", m.MUNIT},
                      {"quantity", m.MQTY}, {"amount", m.MAMT}},
-                    m.MASTER, "master");
+                    m.MASTER, "master", d);
 }
 
-std::string exportNames(Kostra& k) {
+std::string exportNames(Kostra& k, const CsvDialect& d) {
   NamesFile& n = k.BNM;
   return exportFile(n, n.ESTNAMKY,
                     {{"number", n.NAMNO},         {"name", n.NAMDSC},        {"comments", n.NAMCOMNT},
@@ -90,10 +81,10 @@ std::string exportNames(Kostra& k) {
                      {"direct_l", n.DL1},         {"direct_l_text", n.DL2},  {"direct_m", n.DM1},
                      {"direct_m_text", n.DM2},    {"direct_o", n.DO1},       {"direct_o_text", n.DO2},
                      {"direct_s", n.DS1},         {"direct_s_text", n.DS2}},
-                    n.NAMNO, "estimate");
+                    n.NAMNO, "estimate", d);
 }
 
-std::string exportCompanies(Kostra& k) {
+std::string exportCompanies(Kostra& k, const CsvDialect& d) {
   CompanyFile& c = k.COD;
   return exportFile(c, c.CODKY,
                     {{"name", c.CONAM},          {"number", c.CONOBR},       {"address", c.COADR1},
@@ -104,14 +95,14 @@ std::string exportCompanies(Kostra& k) {
                      {"direct_e", c.CDERDN},     {"direct_l_text", c.CLSC},  {"direct_l", c.CDLRDN},
                      {"direct_m_text", c.CMSC},  {"direct_m", c.CDMRDN},     {"direct_o_text", c.COSC},
                      {"direct_o", c.CDORDN},     {"direct_s_text", c.CSSC},  {"direct_s", c.CDSRDN}},
-                    c.CONOBR, "company");
+                    c.CONOBR, "company", d);
 }
 
-std::string exportCustomers(Kostra& k) {
+std::string exportCustomers(Kostra& k, const CsvDialect& d) {
   CustomerFile& c = k.CUS;
   return exportFile(c, c.CUSNDX,
                     {{"number", c.CUSTNO}, {"name", c.CUSTNAM}, {"address", c.CUSTADR1}, {"city_state", c.CUSTADR2}},
-                    c.CUSTNO, "customer");
+                    c.CUSTNO, "customer", d);
 }
 
 // The lines of the estimate SELESTNO with the figures the main estimate
@@ -121,10 +112,11 @@ std::string exportCustomers(Kostra& k) {
 // its type, and its extension), each held as the report prints it.
 class EstimateRows : public EstimateTotalling {
  public:
-  EstimateRows(Kostra& k, std::string& out) : EstimateTotalling(k.EST, k.BNM), e_(k.EST), out_(out) {
+  EstimateRows(Kostra& k, std::string& out, const CsvDialect& d)
+      : EstimateTotalling(k.EST, k.BNM), e_(k.EST), out_(out), d_(d) {
     std::vector<std::string> heading = headings(record_);
     heading.insert(heading.end(), {"line", "total_quantity", "burdened_amount", "extension"});
-    out_ += csvRecord(heading);
+    out_ += csvRecord(heading, d_);
   }
 
   void bidRecord() override {
@@ -142,24 +134,25 @@ class EstimateRows : public EstimateTotalling {
   void row(const char* kind, const Value& quantity, const Value& amount, const Value& extension) {
     const std::string where = "estimate line " + pcToUtf8(e_.ESTITM.text()) + "/" + e_.ESTORD.text();
     std::vector<std::string> cells;
-    for (const Column& c : record_) cells.push_back(cellOf(c.value, where, c.heading));
-    cells.insert(cells.end(), {kind, cellOf(quantity, where, "total_quantity"), cellOf(amount, where, "burdened_amount"),
-                               cellOf(extension, where, "extension")});
-    out_ += csvRecord(cells);
+    for (const Column& c : record_) cells.push_back(cellOf(c.value, where, c.heading, d_));
+    cells.insert(cells.end(), {kind, cellOf(quantity, where, "total_quantity", d_),
+                               cellOf(amount, where, "burdened_amount", d_), cellOf(extension, where, "extension", d_)});
+    out_ += csvRecord(cells, d_);
   }
 
   EstimateFile& e_;
   std::string& out_;
+  const CsvDialect& d_;
   const std::vector<Column> record_{{"estimate", e_.ESTNO}, {"item", e_.ESTITM},     {"order", e_.ESTORD},
                                     {"master", e_.ESTMAST}, {"type", e_.ESTYPE},     {"description", e_.ESTDESCR},
                                     {"unit", e_.ESTUNIT},   {"quantity", e_.ESTQTY}, {"amount", e_.ESTAMT}};
   Figure bidAmount_{"######0.0000"};
 };
 
-std::string exportEstimate(Kostra& k) {
+std::string exportEstimate(Kostra& k, const CsvDialect& d) {
   std::string out;
   k.EST.clear();
-  EstimateRows rows(k, out);
+  EstimateRows rows(k, out, d);
   ItemWalk(k.EST, k.SELESTNO).run(rows);
   return out;
 }
@@ -167,7 +160,7 @@ std::string exportEstimate(Kostra& k) {
 struct ExportChoice {
   const char* name;
   bool estimate;
-  std::string (*make)(Kostra&);
+  std::string (*make)(Kostra&, const CsvDialect&);
 };
 
 constexpr ExportChoice Exports[] = {
@@ -197,14 +190,14 @@ const char* const ExportUsage =
     "in front; kostra import takes it off again.\n"
     "\n"
     "Options:\n"
-    "  --csv          the format (the only one)\n"
-    "  --out PATH     the file to write (replaced); standard output without it\n"
-    "  --estimate N   the estimate, for FILE estimate\n";
+    "  --csv                the format (the only one)\n"
+    "  --out PATH           the file to write (replaced); standard output without it\n"
+    "  --estimate N         the estimate, for FILE estimate\n";
 
 int runExport(const std::vector<std::string_view>& words) {
-  Arguments a(words, {{"--out", "--estimate"}, {"--csv"}});
+  Arguments a(words, withDialectOptions({{"--out", "--estimate"}, {"--csv"}}));
   if (a.helpAsked()) {
-    std::cout << ExportUsage;
+    std::cout << ExportUsage << DialectOptionsHelp;
     return 0;
   }
   if (a.positional().size() != 1) throw usageError("name one file: master, names, companies, customers or estimate");
@@ -219,7 +212,7 @@ int runExport(const std::vector<std::string_view>& words) {
   ToolRun run(std::filesystem::current_path(), "-");
   run.openFiles(ToolRun::Missing::Refuse);
   if (choice->estimate) chooseEstimate(run.k(), *a.value("--estimate"));
-  const std::string csv = choice->make(run.k());
+  const std::string csv = choice->make(run.k(), dialectOf(a).value_or(CsvDialect{}));
   if (const std::optional<std::string> out = a.value("--out")) writeOutput(*out, csv);
   else writeStandardOutput(csv);
   return 0;

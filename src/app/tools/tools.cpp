@@ -14,15 +14,19 @@
 namespace kostra::tools {
 namespace {
 
+// A tool is named by its first word, or by its first two where one verb
+// has a tool for each object (kostra import estimate).
 struct Tool {
   const char* name;
   int (*run)(const std::vector<std::string_view>&);
   const char* const* usage;
+  const char* object = nullptr;
 };
 
 const Tool Tools[] = {
     {"print", runPrint, &PrintUsage},
     {"export", runExport, &ExportUsage},
+    {"import", runImportEstimate, &ImportEstimateUsage, "estimate"},
     {"import", runImport, &ImportUsage},
     {"check", runCheck, &CheckUsage},
     {"totals", runTotals, &TotalsUsage},
@@ -31,6 +35,12 @@ const Tool Tools[] = {
 const Tool* toolNamed(std::string_view word) {
   for (const Tool& t : Tools)
     if (word == t.name) return &t;
+  return nullptr;
+}
+
+const Tool* toolFor(const std::vector<std::string_view>& words) {
+  for (const Tool& t : Tools)
+    if (words[0] == t.name && (!t.object || (words.size() > 1 && words[1] == t.object))) return &t;
   return nullptr;
 }
 
@@ -54,6 +64,9 @@ const char* const ToolsSummary =
     "                                    one estimate's items as CSV\n"
     "  kostra import master --csv PATH [--replace-existing]\n"
     "                                    add (or change) master items from CSV\n"
+    "  kostra import estimate --estimate N --csv PATH [--replace-existing]\n"
+    "                                    add (or change) an estimate's lines from CSV\n"
+    "  (exports and imports take --delimiter , ; or tab and --decimal-comma)\n"
     "  kostra check [--repair]           look at the data files and key files, and mend them\n"
     "  kostra totals --estimate N [--csv | --json]\n"
     "                                    the figures of the main estimate's totals block\n"
@@ -62,14 +75,16 @@ const char* const ToolsSummary =
 bool isToolCommand(std::string_view word) { return toolNamed(word) != nullptr; }
 
 int runTool(const std::vector<std::string_view>& words) {
-  const Tool* tool = words.empty() ? nullptr : toolNamed(words[0]);
+  const Tool* tool = words.empty() ? nullptr : toolFor(words);
   if (!tool) return ExitUsage;
   const std::vector<std::string_view> rest(words.begin() + 1, words.end());
   try {
     return tool->run(rest);
   } catch (const ToolError& e) {
     std::cerr << "kostra " << tool->name << ": " << e.what() << "\n";
-    if (e.status == ExitUsage) std::cerr << "(kostra " << tool->name << " --help shows how to use it)\n";
+    if (e.status == ExitUsage)
+      std::cerr << "(kostra " << tool->name << (tool->object ? std::string(" ") + tool->object : "")
+                << " --help shows how to use it)\n";
     return e.status;
   } catch (const Halt& h) {
     return halted(h);

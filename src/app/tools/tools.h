@@ -21,12 +21,14 @@ extern const char* const ToolsSummary;
 int runPrint(const std::vector<std::string_view>& words);
 int runExport(const std::vector<std::string_view>& words);
 int runImport(const std::vector<std::string_view>& words);
+int runImportEstimate(const std::vector<std::string_view>& words);
 int runCheck(const std::vector<std::string_view>& words);
 int runTotals(const std::vector<std::string_view>& words);
 
 extern const char* const PrintUsage;
 extern const char* const ExportUsage;
 extern const char* const ImportUsage;
+extern const char* const ImportEstimateUsage;
 extern const char* const CheckUsage;
 extern const char* const TotalsUsage;
 

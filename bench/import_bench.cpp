@@ -1,0 +1,161 @@
+// The cost of importing 10,000 estimate lines from CSV with kostra import
+// estimate (half the lines taken from their master item, half typed), beside
+// kostra import master of as many rows: every row checked, then written in
+// one all-or-nothing step. Goal: the estimate import well under two seconds.
+// With SQLite at hand, the same lines inserted into an indexed SQLite table
+// on disk in one transaction, as a reference.
+//
+//   import_bench [rows [rounds]]   (10000, 5)
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/tools/tools.h"
+#include "bench_support.h"
+
+namespace {
+
+using namespace kostra;
+using namespace kostra::bench;
+namespace fs = std::filesystem;
+
+constexpr int OrdersAnItem = 20;
+
+// The data files of a folder with an estimate name and two master items,
+// kept as the start of every round.
+struct Start : RunOnDoubles<ScriptedKeyboard, MemoryPrinter> {
+  Start() : RunOnDoubles("import-bench") {
+    NamesFile& n = k->BNM;
+    n.clear();
+    n.NAMNO = "00001";
+    n.NAMDSC = "BENCH";
+    n.add();
+    mustBeOk(*k, "name");
+    for (const char* number : {"B1", "E1"}) {
+      MasterFile& m = k->BDM;
+      m.clear();
+      m.MASTER = number;
+      m.MTYPE = number[0] == 'B' ? "B" : "E";
+      m.MDESCR = "MASTER ITEM";
+      m.MUNIT = "HR";
+      m.MQTY = 2;
+      m.MAMT = 80;
+      m.add();
+      mustBeOk(*k, "master");
+    }
+    k.reset();
+  }
+};
+
+std::string estimateCsv(long rows) {
+  std::string csv = "item,order,master,type,description,unit,quantity,amount\r\n";
+  for (long r = 0; r < rows; ++r) {
+    const long item = r / OrdersAnItem + 1, order = r % OrdersAnItem + 1;
+    csv += std::to_string(item) + "," + std::to_string(order);
+    csv += r % 2 ? ",E1,,,,," : ",,B,TYPED LINE " + std::to_string(r) + ",SF,12.5,1234.75";
+    csv += "\r\n";
+  }
+  return csv;
+}
+
+std::string masterCsv(long rows) {
+  std::string csv = "number,type,description,unit,quantity,amount\r\n";
+  for (long r = 0; r < rows; ++r) csv += numbered("M", r, 5) + ",M,MASTER ITEM " + std::to_string(r) + ",EA,1,9.5\r\n";
+  return csv;
+}
+
+void writeText(const fs::path& path, const std::string& text) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f || std::fwrite(text.data(), 1, text.size(), f) != text.size() || std::fclose(f) != 0) {
+    std::perror(path.c_str());
+    std::exit(1);
+  }
+}
+
+// One import into a fresh copy of the start folder: its seconds.
+double timedImport(const fs::path& start, const std::vector<std::string_view>& words) {
+  const fs::path folder = makeFolder("import-bench-round");
+  fs::copy(start, folder);
+  const fs::path before = fs::current_path();
+  fs::current_path(folder);
+  const auto t0 = Steady::now();
+  const int status = tools::runTool(words);
+  const double s = seconds(t0);
+  fs::current_path(before);
+  fs::remove_all(folder);
+  if (status != 0) {
+    std::fprintf(stderr, "the import failed with status %d\n", status);
+    std::exit(1);
+  }
+  return s;
+}
+
+#ifdef KOSTRA_BENCH_SQLITE
+double sqliteInsert(long rows) {
+  const fs::path folder = makeFolder("import-bench-sqlite");
+  sqlite3* db = nullptr;
+  sqlite3_open((folder / "lines.db").c_str(), &db);
+  sqlite3_exec(db,
+               "PRAGMA synchronous=FULL; CREATE TABLE lines(estno TEXT, item TEXT, ord INTEGER, master TEXT, "
+               "type TEXT, descr TEXT, unit TEXT, qty REAL, amt REAL); CREATE UNIQUE INDEX k ON lines(estno, item, "
+               "ord); CREATE INDEX m ON lines(master); CREATE INDEX n ON lines(estno);",
+               nullptr, nullptr, nullptr);
+  const auto t0 = Steady::now();
+  sqlite3_stmt* s = nullptr;
+  sqlite3_prepare_v2(db, "INSERT INTO lines VALUES('00001', ?, ?, 'E1', 'E', 'TYPED LINE', 'SF', 12.5, 1234.75)", -1,
+                     &s, nullptr);
+  sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+  for (long r = 0; r < rows; ++r) {
+    const std::string item = std::to_string(r / OrdersAnItem + 1);
+    sqlite3_bind_text(s, 1, item.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_int(s, 2, static_cast<int>(r % OrdersAnItem + 1));
+    sqlite3_step(s);
+    sqlite3_reset(s);
+  }
+  sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+  const double t = seconds(t0);
+  sqlite3_finalize(s);
+  sqlite3_close(db);
+  fs::remove_all(folder);
+  return t;
+}
+#endif
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const long rows = argc > 1 ? std::atol(argv[1]) : 10000;
+  const int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
+  if (rows < 1 || rows > 999L * OrdersAnItem || rounds < 1) {
+    std::fprintf(stderr, "usage: import_bench [rows (1 to %ld) [rounds]]\n", 999L * OrdersAnItem);
+    return 2;
+  }
+  Start start;
+  const fs::path csvFolder = makeFolder("import-bench-csv");
+  const fs::path lines = csvFolder / "lines.csv", masters = csvFolder / "masters.csv";
+  writeText(lines, estimateCsv(rows));
+  writeText(masters, masterCsv(rows));
+
+  std::vector<double> estimate, master, sqlite;
+  for (int r = 0; r < rounds; ++r) {
+    estimate.push_back(timedImport(start.folder, {"import", "estimate", "--estimate", "00001", "--csv", lines.c_str()}));
+    master.push_back(timedImport(start.folder, {"import", "master", "--csv", masters.c_str()}));
+#ifdef KOSTRA_BENCH_SQLITE
+    sqlite.push_back(sqliteInsert(rows));
+#endif
+  }
+  fs::remove_all(csvFolder);
+
+  const double e = median(estimate), m = median(master);
+  std::printf("\n%ld rows, median of %d rounds\n", rows, rounds);
+  std::printf("%-34s %10.1f ms\n", "kostra import estimate", e * 1e3);
+  std::printf("%-34s %10.1f ms\n", "kostra import master", m * 1e3);
+  if (!sqlite.empty()) std::printf("%-34s %10.1f ms\n", "SQLite insert, one transaction", median(sqlite) * 1e3);
+  std::printf("ratio estimate / master: %.2f\n", e / m);
+  std::printf("goal: estimate import well under 2 s: %s\n", e < 2.0 ? "met" : "NOT MET");
+  return e < 2.0 ? 0 : 1;
+}

@@ -1,0 +1,303 @@
+// kostra import estimate --estimate N --csv PATH: an estimate's lines from
+// CSV, as kostra export estimate writes them or as an owner's bid schedule
+// lists its items. Every row is checked as the item forms check a line
+// before anything is written; one bad row and nothing is. The lines are then
+// written in one all-or-nothing step: a failing write or a kill leaves none.
+
+#include <cmath>
+#include <iostream>
+#include <map>
+
+#include "app/tools/arguments.h"
+#include "app/tools/choices.h"
+#include "app/tools/import_rows.h"
+#include "app/tools/pc_text.h"
+#include "app/tools/tool_error.h"
+#include "app/tools/tool_run.h"
+#include "app/tools/tools.h"
+#include "data/step.h"
+#include "estimates/item_numbers.h"
+
+namespace kostra::tools {
+namespace {
+
+// The columns of an estimate import; only the item is always needed.
+enum Col { Item, Order, Master, Type, Description, Unit, Quantity, Amount };
+const std::vector<ImportColumn> Columns = {{"item", true},   {"order", false},       {"master", false},
+                                           {"type", false},  {"description", false}, {"unit", false},
+                                           {"quantity", false}, {"amount", false}};
+// What the export writes beside the line itself: the estimate's number (the
+// import takes --estimate) and the figures of the main estimate.
+const std::vector<const char*> Ignored = {"estimate", "line", "total_quantity", "burdened_amount", "extension"};
+
+// An estimate line as one row gives it, in PC characters.
+struct LineRow {
+  int line = 0;
+  std::string item;
+  int order = 0;
+  std::string master, type, description, unit;
+  double quantity = 0, amount = 0;
+  bool exists = false;  // changes the line of that item and order
+};
+
+// The master item a row names, as the add form copies it.
+struct MasterItem {
+  std::string number, type, description, unit;
+  double quantity = 0, amount = 0;
+};
+
+// The checks of one row, collecting every reason it is bad: those of the
+// item forms, and a master named only where it exists.
+class RowCheck {
+ public:
+  RowCheck(Kostra& k, const ImportFile& file, const std::vector<size_t>& at, bool replaceExisting)
+      : k_(k), at_(at), headings_(file.records.front().fields.size()), cells_(file.dialect), replace_(replaceExisting) {}
+
+  std::optional<LineRow> check(const CsvRecord& r, BadRow& bad) {
+    cells_.startRow();
+    row_ = LineRow{};
+    row_.line = r.line;
+    if (cells_.fieldCount(r, headings_)) checkCells(r);
+    if (cells_.rowIsGood()) return row_;
+    bad = {r.line, cells_.reasons()};
+    return std::nullopt;
+  }
+
+ private:
+  std::string cell(const CsvRecord& r, Col c) const { return at_[c] == Absent ? std::string() : r.fields[at_[c]]; }
+
+  void checkCells(const CsvRecord& r) {
+    const size_t before = cells_.reasons().size();
+    row_.item = itemOf(cell(r, Item));
+    row_.order = orderOf(cell(r, Order));
+    if (cells_.reasons().size() == before) checkKey();
+
+    const std::optional<MasterItem> master = masterOf(cell(r, Master));
+    const bool masterNamed = !isEmptyCell(cell(r, Master));
+    // A line that names its master and gives no description, unit or amount
+    // takes them from the master, as the add form does.
+    const bool fromMaster = master && isEmptyCell(cell(r, Description)) && isEmptyCell(cell(r, Unit)) &&
+                            isEmptyCell(cell(r, Amount));
+    if (master) row_.master = master->number;
+
+    const std::string type = cell(r, Type);
+    if (!isEmptyCell(type)) row_.type = cells_.type(type);
+    else row_.type = master ? master->type : "B";
+
+    if (fromMaster) {
+      row_.description = master->description;
+      row_.unit = master->unit;
+    } else {
+      if (!masterNamed || master) row_.description = descriptionOf(cell(r, Description), master);
+      row_.unit = cells_.text(cell(r, Unit), "unit", k_.EST.ESTUNIT.length(), false, true);
+    }
+    const std::string quantity = cell(r, Quantity);
+    row_.quantity = master && isEmptyCell(quantity) ? master->quantity : cells_.number(quantity, "quantity");
+    row_.amount = fromMaster ? master->amount : cells_.number(cell(r, Amount), "amount");
+  }
+
+  // Required, upper case, left-justified; read as a number, from 1 to 999.
+  std::string itemOf(const std::string& cell) {
+    const size_t before = cells_.reasons().size();
+    std::string item = asKeyNumber(cells_.text(cell, "item", k_.EST.ESTITM.length(), true, true));
+    if (cells_.reasons().size() == before && !isItemNumber(readNumber(item)))
+      cells_.refuse("item " + shownCell(cell) + " does not read as a number from 1 to 999");
+    return item;
+  }
+
+  // Required and whole, from 1 to 999; 1 for every line of a file without
+  // the column (a bid schedule lists each item once).
+  int orderOf(const std::string& cell) {
+    if (at_[Order] == Absent) return 1;
+    if (isEmptyCell(cell)) {
+      cells_.refuse("order is required");
+      return 0;
+    }
+    const size_t before = cells_.reasons().size();
+    const double v = cells_.number(cell, "order");
+    if (cells_.reasons().size() != before) return 0;
+    if (v != std::floor(v) || !isItemNumber(v)) {
+      cells_.refuse("order " + shownCell(cell) + " is not a whole number from 1 to 999");
+      return 0;
+    }
+    return static_cast<int>(v);
+  }
+
+  std::string descriptionOf(const std::string& cell, const std::optional<MasterItem>& master) {
+    if (master && isEmptyCell(cell)) {
+      cells_.refuse("description is required (or leave description, unit and amount empty to take them from master " +
+                    pcToUtf8(master->number) + ")");
+      return {};
+    }
+    return cells_.text(cell, "description", k_.EST.ESTDESCR.length(), true, false);
+  }
+
+  // The master item the cell names, read by its key; none when the cell is
+  // empty or the master is not there (a bad row).
+  std::optional<MasterItem> masterOf(const std::string& cell) {
+    if (isEmptyCell(cell)) return std::nullopt;
+    const size_t before = cells_.reasons().size();
+    const std::string number = asKeyNumber(cells_.text(cell, "master", k_.BDM.MASTER.length(), false, true));
+    if (cells_.reasons().size() != before) return std::nullopt;
+    MasterFile& m = k_.BDM;
+    m.clear();
+    m.MASTER = number;
+    m.get(m.MASKY);
+    if (m.errors().code == err::RecordNotFound) {
+      cells_.refuse("master " + pcToUtf8(number) + " is not in the master file");
+      return std::nullopt;
+    }
+    if (!m.errors().ok()) throw ToolError(m.messageName() + ": " + m.errors().text);
+    return MasterItem{m.MASTER.text(), m.MTYPE.text(), m.MDESCR.text(), m.MUNIT.text(), m.MQTY, m.MAMT};
+  }
+
+  // Estimate, item and order unique in the file, and new to the estimate
+  // unless changes are asked for.
+  void checkKey() {
+    EstimateFile& e = k_.EST;
+    e.clear();
+    e.ESTNO = k_.SELESTNO;
+    e.ESTITM = row_.item;
+    e.ESTORD = row_.order;
+    const std::string key = e.ESTKY.valueOf(e.record());
+    const std::string line = "item " + pcToUtf8(row_.item) + " order " + std::to_string(row_.order);
+    auto [seen, added] = firstLine_.emplace(key, row_.line);
+    if (!added) {
+      cells_.refuse(line + " is there already on line " + std::to_string(seen->second));
+      return;
+    }
+    e.get(e.ESTKY);
+    row_.exists = e.errors().ok();
+    if (!row_.exists && e.errors().code != err::RecordNotFound)
+      throw ToolError(e.messageName() + ": " + e.errors().text);
+    if (row_.exists && !replace_)
+      cells_.refuse(line + " is in estimate " + pcToUtf8(k_.SELESTNO.text()) +
+                    " already (--replace-existing changes it)");
+  }
+
+  Kostra& k_;
+  const std::vector<size_t>& at_;
+  size_t headings_;
+  CellCheck cells_;
+  bool replace_;
+  LineRow row_;
+  std::map<std::string, int> firstLine_;  // key value -> the line it first stood on
+};
+
+void write(Kostra& k, const LineRow& row) {
+  EstimateFile& e = k.EST;
+  e.clear();
+  e.ESTNO = k.SELESTNO;
+  e.ESTITM = row.item;
+  e.ESTORD = row.order;
+  if (row.exists) e.get(e.ESTKY);
+  if (!e.errors().ok()) return;
+  e.ESTMAST = row.master;
+  e.ESTYPE = row.type;
+  e.ESTDESCR = row.description;
+  e.ESTUNIT = row.unit;
+  e.ESTQTY = row.quantity;
+  e.ESTAMT = row.amount;
+  if (row.exists) e.put();
+  else e.add();
+}
+
+// The estimate's names record, which must be there before its lines.
+void chooseImportedEstimate(Kostra& k, const std::string& number) {
+  try {
+    chooseEstimate(k, number);
+  } catch (const ToolError& e) {
+    if (e.status != ExitFailure || k.BNM.errors().code != err::RecordNotFound) throw;
+    throw ToolError(std::string(e.what()) +
+                    ": add it in the program first (main menu, Estimate Names), then import its lines; "
+                    "nothing was imported");
+  }
+}
+
+}  // namespace
+
+const char* const ImportEstimateUsage =
+    "Usage: kostra import estimate --estimate N --csv PATH [--replace-existing] [dialect options]\n"
+    "\n"
+    "Adds lines to estimate N of the current directory from a CSV file (UTF-8;\n"
+    "PATH - reads standard input): what kostra export estimate writes, or a\n"
+    "spreadsheet or bid schedule of items. The estimate's name must be there\n"
+    "already. The heading row names the columns, in any order:\n"
+    "  item          required: a number from 1 to 999 (stored as text, as typed)\n"
+    "  order         1 to 999, unique with the item; without the column every\n"
+    "                line has order 1\n"
+    "  master        a master number from the master file, or empty\n"
+    "  type          B E L M O S; empty: the master's type, or B without one\n"
+    "  description   20 characters; unit 4 characters\n"
+    "  quantity      empty: the master's quantity, or 0 without one\n"
+    "  amount        empty is 0\n"
+    "A line that names a master and leaves description, unit and amount empty\n"
+    "takes them from the master, as the item form does. The columns estimate,\n"
+    "line, total_quantity, burdened_amount and extension that the export adds\n"
+    "are passed over.\n"
+    "\n"
+    "Every row is checked first as the item forms check a line: texts that fit\n"
+    "their fields in characters the data files can hold, numbers that read\n"
+    "wholly (no thousands separators), no item and order twice. If any row is\n"
+    "bad, nothing is imported and every bad row is listed with its line number.\n"
+    "Without a dialect option the heading row tells the delimiter: a comma or a\n"
+    "tab with decimal points, a semicolon with decimal commas.\n"
+    "\n"
+    "Options:\n"
+    "  --estimate N         the estimate the lines go into\n"
+    "  --csv PATH           the file to read\n"
+    "  --replace-existing   change the lines whose item and order are in the\n"
+    "                       estimate already (without it such a row is bad)\n";
+
+int runImportEstimate(const std::vector<std::string_view>& words) {
+  Arguments a(words, withDialectOptions({{"--csv", "--estimate"}, {"--replace-existing"}}));
+  if (a.helpAsked()) {
+    std::cout << ImportEstimateUsage << DialectOptionsHelp;
+    return 0;
+  }
+  if (a.positional().size() != 1 || a.positional()[0] != "estimate")
+    throw usageError("kostra import estimate --estimate N --csv PATH");
+  const std::optional<std::string> estimate = a.value("--estimate");
+  if (!estimate) throw usageError("say which estimate the lines go into: --estimate N");
+  const std::optional<std::string> path = a.value("--csv");
+  if (!path) throw usageError("say which file to read: --csv PATH");
+
+  const ImportFile file = readImportFile(*path, dialectOf(a));
+  ToolRun run(std::filesystem::current_path(), "-");
+  run.openFiles(ToolRun::Missing::Refuse);
+  Kostra& k = run.k();
+  chooseImportedEstimate(k, *estimate);
+
+  const std::vector<size_t> at = columnsOf(file, Columns, Ignored);
+  if (at[Description] == Absent && at[Master] == Absent)
+    nothingImported(file, "line 1: the column 'description' is missing, and no column 'master' to take it from");
+  RowCheck check(k, file, at, a.flag("--replace-existing"));
+  std::vector<LineRow> rows;
+  std::vector<BadRow> bad;
+  for (size_t i = 1; i < file.records.size(); ++i) {
+    BadRow b{};
+    if (std::optional<LineRow> row = check.check(file.records[i], b)) rows.push_back(std::move(*row));
+    else bad.push_back(std::move(b));
+  }
+  if (!bad.empty()) refuseBadRows(file, bad);
+
+  const std::string failed = k.EST.messageName() + ": ";
+  int added = 0, changed = 0;
+  Step step({&k.EST});
+  if (!k.errors.ok()) nothingImported(file, failed + k.errors.text);
+  for (const LineRow& row : rows) {
+    write(k, row);
+    if (!k.errors.ok())
+      throw ToolError(file.shown + ":" + std::to_string(row.line) + ": " + failed + k.errors.text +
+                      "; nothing was imported");
+    ++(row.exists ? changed : added);
+  }
+  step.commit();
+  if (!k.errors.ok()) nothingImported(file, failed + k.errors.text);
+  std::cout << "imported " << rows.size() << (rows.size() == 1 ? " estimate line" : " estimate lines")
+            << " into estimate " << pcToUtf8(k.SELESTNO.text()) << " from " << file.shown << ": " << added
+            << " added, " << changed << " changed\n";
+  return 0;
+}
+
+}  // namespace kostra::tools
