@@ -1,5 +1,6 @@
 #include "app/select_mode.h"
 #include "estimates/estimate_names.h"
+#include "estimates/totals_window.h"
 #include "screen/browse.h"
 
 namespace kostra {
@@ -8,7 +9,9 @@ void CHOSNUM(Kostra& k) {
   BrowseTable list(k, k.BNM, k.BNM.ESTNAMKY,
                    {.pageRows = 18,
                     .locator = {5, &k.BNM.NAMNO},
-                    .form = [&k] { DSPLYNAMS(k); }});
+                    .form = [&k] { DSPLYNAMS(k); },
+                    // The totals of the estimate on the bar.
+                    .keys = {{key::F2, [&k] { ESTTOTALS(k, k.BNM.NAMNO); }}}});
 
   Window w(k.ui, WindowSpec{22, 46}.colour(Yellow, Blue).frame(Frame::Double),
            {list.locatorField(2, 3).colour(LightGrey, Black),

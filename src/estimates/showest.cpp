@@ -1,4 +1,5 @@
 #include "estimates/estimate_items.h"
+#include "estimates/totals_window.h"
 #include "screen/browse.h"
 
 namespace kostra {
@@ -24,7 +25,8 @@ void SHOWEST(Kostra& k) {
                         [&k, &shown] {
                           ESTFILT(k);
                           shown->displayAll();
-                        }});
+                        },
+                    .keys = {{key::F2, [&k] { ESTTOTALS(k, k.SELESTNO); }}}});
 
   Window w(k.ui, WindowSpec{23, 78}.colour(White, Magenta).frame(Frame::Double),
            {text(2, 3, "No:").colour(Yellow, Magenta),

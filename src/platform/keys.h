@@ -32,6 +32,7 @@ inline constexpr KeyCode CtrlRight = 0x114;
 inline constexpr KeyCode CtrlHome = 0x115;
 inline constexpr KeyCode CtrlEnd = 0x116;
 inline constexpr KeyCode CtrlQ = 0x117;
+inline constexpr KeyCode F2 = 0x118;
 }  // namespace key
 
 // A character key: a byte of the PC character set from 32 to 255.

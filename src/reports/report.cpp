@@ -16,6 +16,8 @@ Report::~Report() { close(); }
 
 void Report::write(const std::string& bytes) {
   if (job_) job_->write(bytes);
+  const size_t shift = bytes.find_last_of("\x0F\x12");
+  if (shift != std::string::npos) condensed_ = bytes[shift] == '\x0F';
 }
 
 void Report::refreshDate() { context_.date = formatDate(platform_.clock.now()); }
@@ -69,6 +71,9 @@ void Report::close() {
   if (closed_) return;
   open();
   finishPage();
+  // A report stopped before its closing band never leaves the printer in
+  // condensed print for the next one.
+  if (condensed_) write(std::string(DC2));
   closed_ = true;
   if (job_) job_->close();
 }

@@ -20,7 +20,9 @@
 // A band never splits: when it does not fit the body lines left, the page is
 // finished (CR, one LF per body line left, the footer) and the next page's
 // heading printed first. After every band the waiting keys are read: Ctrl+Esc
-// closes the report at once and the others are discarded.
+// closes the report at once and the others are discarded. A report that ends
+// with the printer in condensed print (SI sent, no DC2 after it) sends DC2
+// last.
 
 namespace kostra {
 
@@ -79,6 +81,7 @@ class Report {
   bool opened_ = false;
   bool closed_ = false;
   bool stopped_ = false;
+  bool condensed_ = false;  // the last print-pitch control sent was SI
 };
 
 }  // namespace kostra

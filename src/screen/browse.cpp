@@ -162,6 +162,7 @@ void BrowseTable::run(Window& w) {
   for (;;) {
     shared_.REQUEST = savedRequest_;
     ui_.standardAlerts();
+    for (const ListKey& own : spec_.keys) ui_.alert(own.key);
     w.step();
     shared_.MSGLINE = "";
     const KeyCode k = w.lastKey();
@@ -334,9 +335,19 @@ BrowseTable::Pass BrowseTable::onKey(KeyCode k) {
       currentRow_ = 1;
       break;
     default:
+      for (const ListKey& own : spec_.keys)
+        if (own.key == k) runListKey(own);
       break;  // typed characters only feed the locator
   }
   return Pass::Next;
+}
+
+void BrowseTable::runListKey(const ListKey& own) {
+  if (!readSelectedRow()) return;
+  if (own.action) own.action();
+  const int row = currentRow_;
+  samePage();
+  currentRow_ = std::clamp(row, 1, std::max(static_cast<int>(page_.size()), 1));
 }
 
 // An addition starts from a cleared buffer and no current record; a change

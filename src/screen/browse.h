@@ -61,6 +61,15 @@ struct Locator {
   explicit operator bool() const { return width > 0 && fills != nullptr; }
 };
 
+// A key a list answers beside the standard ones (the estimate's totals, ...).
+// On the bar it reads the record on the bar into the buffer and runs the
+// action; the page is then built again where it stood, so whatever the
+// action changed shows and the bar keeps its row.
+struct ListKey {
+  KeyCode key = key::None;
+  std::function<void()> action;
+};
+
 struct BrowseSpec {
   int pageRows = 16;
   Locator locator{};  // none when width is 0
@@ -72,6 +81,8 @@ struct BrowseSpec {
   // ends with Esc or Ctrl+Esc as the last key, no page is built and the list
   // closes at its first point.
   std::function<void()> onOpen{};
+  // The list's own keys.
+  std::vector<ListKey> keys{};
 };
 
 class BrowseTable {
@@ -118,6 +129,7 @@ class BrowseTable {
   bool locate();  // false when the pass ends to wait for more typing
   Pass onKey(KeyCode k);
   void callForm(int request);
+  void runListKey(const ListKey& own);
 
   // Page operations.
   void firstPage();

@@ -21,7 +21,7 @@ namespace kostra::testing {
 using Line = EstimateLine;
 
 // Which window waited for the key, by its size.
-enum class Shown { Other, NamesList, NamesForm, Selection, ItemList, AddForm, ChangeForm, MasterList, CompanyChoice, CompanyList };
+enum class Shown { Other, NamesList, NamesForm, Selection, ItemList, AddForm, ChangeForm, MasterList, CompanyChoice, CompanyList, Totals };
 
 inline Shown shownBySize(int rows, int cols) {
   struct Size {
@@ -30,7 +30,8 @@ inline Shown shownBySize(int rows, int cols) {
   };
   static const Size sizes[] = {{22, 46, Shown::NamesList},  {21, 67, Shown::NamesForm},     {5, 26, Shown::Selection},
                                {23, 78, Shown::ItemList},   {17, 36, Shown::AddForm},       {15, 36, Shown::ChangeForm},
-                               {22, 67, Shown::MasterList}, {7, 26, Shown::CompanyChoice}, {21, 50, Shown::CompanyList}};
+                               {22, 67, Shown::MasterList}, {7, 26, Shown::CompanyChoice}, {21, 50, Shown::CompanyList},
+                               {24, 78, Shown::Totals}};
   for (const Size& s : sizes)
     if (s.rows == rows && s.cols == cols) return s.shown;
   return Shown::Other;

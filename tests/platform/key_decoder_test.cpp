@@ -62,6 +62,11 @@ const Form keyForms[] = {
     {"\x1b[27;5u", K(key::CtrlEsc)},
     {"\x1b[27;5;27~", K(key::CtrlEsc)},
     {"\x1b[24~", K(key::CtrlEsc)},  // F12
+    // F2: xterm and tmux, kitty, rxvt, the Linux console
+    {"\x1bOQ", K(key::F2)},
+    {"\x1b[Q", K(key::F2)},
+    {"\x1b[12~", K(key::F2)},
+    {"\x1b[[B", K(key::F2)},
     // Ctrl+PgUp, Ctrl+PgDn
     {"\x1b[5;5~", K(key::CtrlPgUp)},
     {"\x1b[6;5~", K(key::CtrlPgDn)},
@@ -141,6 +146,8 @@ const Form keyForms[] = {
     {"\x1b[1;2D", Refused},       // Shift+Left
     {"\x1b[3;5~", Refused},       // Ctrl+Del
     {"\x1b[21;2~", Refused},      // Shift+F10
+    {"\x1b[1;5Q", Refused},       // Ctrl+F2
+    {"\x1b[12;2~", Refused},      // Shift+F2
     {"\x1b[15~", Refused},        // F5
     {"\x1bOP", Refused},          // F1
     {"\x1b[[A", Refused},         // F1 on the Linux console

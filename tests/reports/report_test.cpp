@@ -1,5 +1,6 @@
 #include "reports/report.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -227,6 +228,42 @@ TEST(ReportTest, CtrlEscStopsAndFillsOutThePage) {
   EXPECT_EQ(job.bytes.find("TOTALS"), std::string::npos);
   EXPECT_EQ(t.keyboard.left(), 1u) << "the key typed after Ctrl+Esc stays for the screens";
   EXPECT_EQ(t.keyboard.peek(), 'y');
+}
+
+// However a condensed report ends, the printer is left in normal print: DC2
+// follows the last SI unless a band sent it already.
+TEST(ReportTest, ACondensedReportAlwaysEndsInNormalPrint) {
+  struct Case {
+    const char* name;
+    bool condensed;        // the heading turns condensed print on
+    bool closingDc2;       // the last band turns it off
+    bool stopped;
+    bool endsWithDc2;
+  };
+  const Case cases[] = {
+      {"closed after its closing band", true, true, false, false},
+      {"stopped before its closing band", true, true, true, true},
+      {"left by its procedure", true, false, false, true},
+      {"normal print, stopped", false, false, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestPlatform t;
+    Band heading = c.condensed ? Band{Line{text(1, SI)}, blank()} : Band{blank(2)};
+    {
+      Report report(t.platform, {"TEST", heading, 10});
+      report.print(rows(2));
+      if (c.stopped) {
+        t.keyboard.push(key::CtrlEsc);
+        report.checkStopKey();
+      }
+      report.print(c.closingDc2 ? Band{Line{text(1, "TOTALS")}, Line{text(1, DC2)}} : rows(1, "LAST"));
+    }  // the report closes when it goes
+    const std::string& bytes = t.printer.jobs.at(0).bytes;
+    EXPECT_EQ(lineFeeds(bytes), 16);
+    EXPECT_EQ(!bytes.empty() && bytes.back() == '\x12', c.endsWithDc2);
+    EXPECT_LE(std::count(bytes.begin(), bytes.end(), '\x12'), 1);
+  }
 }
 
 TEST(ReportTest, OtherWaitingKeysAreDiscarded) {

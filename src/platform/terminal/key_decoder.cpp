@@ -169,6 +169,7 @@ std::optional<KeyCode> tildeKey(unsigned n) {
     case 4: case 8: return key::End;
     case 5: return key::PgUp;
     case 6: return key::PgDn;
+    case 12: return key::F2;         // rxvt
     case 21: return key::CtrlEnter;  // F10
     case 24: return key::CtrlEsc;    // F12
     default: return std::nullopt;
@@ -205,16 +206,17 @@ KeyEvent csiKey(std::string_view paramText, char final) {
     }
     auto k = tildeKey(n);
     if (!k) return Refused;
-    bool functionKey = n == 21 || n == 24;
+    bool functionKey = n == 12 || n == 21 || n == 24;
     if (functionKey) return p.mods(1) == 0 ? keyEvent(*k) : Refused;
     return modified(*k, p.mods(1));
   }
   if (final == '^') {  // rxvt: Ctrl with a "CSI n" key
     auto k = tildeKey(p.get(0, 0));
-    if (!k || *k == key::CtrlEnter || *k == key::CtrlEsc) return Refused;
+    if (!k || *k == key::CtrlEnter || *k == key::CtrlEsc || *k == key::F2) return Refused;
     return modified(*k, Ctrl);
   }
   if (final == 'Z') return keyEvent(key::ShiftTab);
+  if (final == 'Q') return p.mods(1) == 0 ? keyEvent(key::F2) : Refused;  // F2 in kitty's form
   if (auto k = cursorKey(final)) return modified(*k, p.mods(1));
   return Refused;
 }
@@ -228,6 +230,7 @@ KeyEvent ss3Key(std::string_view paramText, char final) {
   if (auto i = keypad.find(final); i != std::string_view::npos) return keyEvent(static_cast<unsigned char>(keypadChars[i]));
   switch (final) {
     case 'M': return modified(key::Enter, p.mods(0));
+    case 'Q': return p.mods(0) == 0 ? keyEvent(key::F2) : Refused;
     case 'c': return keyEvent(key::CtrlRight);  // rxvt
     case 'd': return keyEvent(key::CtrlLeft);   // rxvt
     default: return Refused;
@@ -324,7 +327,7 @@ DecodedInput KeyDecoder::decodeEscape(std::string_view bytes, bool timedOut) con
   if (second == '[' && bytes.size() > 2 && bytes[2] == '[') {
     // Linux console F1 to F5: ESC [ [ A to E.
     if (bytes.size() < 4) return timedOut ? loneEsc : needMore();
-    return done(Refused, 4);
+    return done(bytes[3] == 'B' ? keyEvent(key::F2) : Refused, 4);
   }
   auto end = sequenceEnd(bytes.substr(0, std::min(bytes.size(), MaxSequence)), from);
   if (!end) {

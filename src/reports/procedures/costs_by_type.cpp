@@ -5,7 +5,7 @@
 #include "reports/band.h"
 #include "reports/figure.h"
 #include "reports/procedures/estimate_figures.h"
-#include "reports/procedures/estimate_reader.h"
+#include "reports/procedures/item_walk.h"
 #include "reports/report.h"
 
 namespace kostra {
@@ -16,7 +16,8 @@ using namespace layout;
 
 constexpr int BodyLength = 51;
 
-class CostsByType {
+// The walk over the estimate's items that prints the lines of one type.
+class CostsByType : ItemSteps {
  public:
   explicit CostsByType(Kostra& run) : k(run) {}
   CostsByType(const CostsByType&) = delete;
@@ -25,9 +26,13 @@ class CostsByType {
 
  private:
   void chooseType();
-  bool wanted() const { return k.EST.ESTYPE == k.SELTYPE || k.EST.ESTYPE == "B"; }
-  bool read(bool found, Report& report);
-  bool startItem(Report& report);
+  bool wanted() const;
+  void read() override;
+  void begin() override { report.open(); }
+  bool startItem() override;
+  bool costLine() override;
+  bool recordDone() override { return report.checkStopKey(); }
+  bool endItem() override { return report.print(itemTotal); }
   void computeClosingFigures();
 
   Kostra& k;
@@ -40,7 +45,6 @@ class CostsByType {
   Figure typeRate{"##0.00"};
   Figure typeAmount{"###########0.00"};
   Figure total{"###########0.00"};
-  StringVar itemNumber{4};  // the item being worked on
 
   const Band heading{
       Line{text(1, SI)},
@@ -56,6 +60,8 @@ class CostsByType {
            text(61, "AMOUNT"), text(75, "QUANTITY"), text(89, "EXTENSION")},
       Line{rule(1, 97)},
   };
+  Report report{k.platform, {"CTYRPT", heading, BodyLength}};
+  ItemWalk walk{k.EST, k.SELESTNO, [this] { return wanted(); }};
 
   const Band itemLine{
       Line{field(1, 4, k.EST.ESTITM), field(8, k.EST.ESTYPE), field(12, 31, k.EST.ESTDESCR),
@@ -64,7 +70,7 @@ class CostsByType {
            figure(71, 82, line.itemQuantity)},
   };
 
-  const Band costLine{
+  const Band costLineBand{
       Line{number(2, 4, k.EST.ESTORD, "##0"), field(8, k.EST.ESTYPE), field(14, 33, k.EST.ESTDESCR),
            field(36, 39, k.EST.ESTUNIT), number(43, 53, k.EST.ESTQTY, "#####0.0000"),
            figure(56, 67, line.burdenedAmount), figure(69, 82, line.lineQuantity),
@@ -101,40 +107,20 @@ void CostsByType::print() {
   k.EST.clear();
   chooseType();
 
-  Report report(k.platform, {"CTYRPT", heading, BodyLength});
-  EstimateReader reader(k.EST, k.SELESTNO, [this] { return wanted(); });
-  bool found = read(reader.first(), report);
-  report.open();
-
   // An estimate without records has no item to print: the heading and the
   // totals block with its zero totals say so.
-  const bool anyItem = found;
-  if (found) {
-    if (!startItem(report)) return;
-    bool itemsFirstRecord = true;
-    while (found) {
-      if (itemsFirstRecord) {
-        itemsFirstRecord = false;
-      } else {
-        const bool goingOn = report.print(costLine);
-        line.addToItem();
-        typeTotal += line.lineExtension;
-        if (!goingOn) return;
-      }
-      if (!report.checkStopKey()) return;
-      found = read(reader.next(), report);
-      if (found && !(k.EST.ESTITM == itemNumber)) {
-        if (!report.print(itemTotal) || !startItem(report)) return;
-        itemsFirstRecord = true;
-      }
-    }
-  }
-
+  if (!walk.run(*this)) return;
   k.TYPAPPLIED = burdenContained(typeTotal, k.DIRRATE);
-  if (anyItem && !report.print(itemTotal)) return;
   computeClosingFigures();
   if (!report.print(totalsBlock)) return;
   report.close();
+}
+
+// The lines of the chosen type, and the bid record that opens each item. A
+// bid record later in an item is no cost of any type: it is read past.
+bool CostsByType::wanted() const {
+  if (k.EST.ESTYPE == "B") return !walk.inCurrentItem();
+  return k.EST.ESTYPE == k.SELTYPE;
 }
 
 // DIRRATE, DIRDESC and TYPRATE of the chosen type; zero rates and no
@@ -147,19 +133,22 @@ void CostsByType::chooseType() {
 }
 
 // Each record is priced as soon as it is read; the date is taken again after it.
-bool CostsByType::read(bool found, Report& report) {
-  if (found) {
-    line.price(k.EST, k.DIRRATE);
-    report.refreshDate();
-  }
-  return found;
+void CostsByType::read() {
+  line.price(k.EST, k.DIRRATE);
+  report.refreshDate();
 }
 
 // The item rule: the item's first record gives its quantity.
-bool CostsByType::startItem(Report& report) {
+bool CostsByType::startItem() {
   line.startItem(k.EST);
-  itemNumber = k.EST.ESTITM;
   return report.print(itemLine);
+}
+
+bool CostsByType::costLine() {
+  const bool goingOn = report.print(costLineBand);
+  line.addToItem();
+  typeTotal += line.lineExtension;
+  return goingOn;
 }
 
 // The burdens on the type's total, on the figures as printed.

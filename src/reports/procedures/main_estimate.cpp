@@ -7,7 +7,9 @@
 #include "reports/band.h"
 #include "reports/figure.h"
 #include "reports/procedures/estimate_figures.h"
-#include "reports/procedures/estimate_reader.h"
+#include "reports/procedures/estimate_totals.h"
+#include "reports/procedures/item_walk.h"
+#include "reports/print_pattern.h"
 #include "reports/report.h"
 
 namespace kostra {
@@ -15,38 +17,44 @@ namespace kostra {
 namespace {
 
 using namespace layout;
+namespace pattern = totals_pattern;
 
 constexpr int BodyLength = 52;
 
-// An indirect burden of the totals block: its rate in per cent, the amount it
-// is taken on and what it comes to.
-struct Burden {
-  Figure rate{"##0.00"};
-  Figure base{"###########0.00"};
-  Figure amount{"###########0.00"};
-};
+// A figure of the totals block, printed from the totals as worked out.
+Item shown(int from, int to, const double& value, std::string_view pattern) {
+  return computed(from, to, [&value, pattern] { return formatNumber(value, pattern); });
+}
 
-Line burdenLine(Item label, const Burden& burden) {
-  return Line{label, figure(47, 52, burden.rate), text(54, "%"), figure(60, 74, burden.base),
-              figure(83, 97, burden.amount)};
+Line burdenLine(Item label, const IndirectBurden& burden) {
+  return Line{label, shown(47, 52, burden.rate, pattern::Rate), text(54, "%"),
+              shown(60, 74, burden.base, pattern::Amount), shown(83, 97, burden.amount, pattern::Amount)};
 }
 
 Line appliedLine(Item label, const CostType& type) {
-  return Line{label, field(36, 65, type.directDesc), number(69, 74, type.directRate, "0.0000"),
-              number(84, 97, type.applied, "##########0.00")};
+  return Line{label, field(36, 65, type.directDesc), number(69, 74, type.directRate, pattern::DirectRate),
+              number(84, 97, type.applied, pattern::Applied)};
 }
 
-class MainEstimate {
+// The walk that prints: the totalling of every line, with each item's line,
+// its cost lines and its totals printed as the walk reaches them.
+class MainEstimate : EstimateTotalling {
  public:
-  explicit MainEstimate(Kostra& run) : k(run) {}
+  explicit MainEstimate(Kostra& run)
+      : EstimateTotalling(run.EST, run.BNM, {run.ETOTAL, run.LTOTAL, run.MTOTAL, run.OTOTAL, run.STOTAL}),
+        k(run) {}
   MainEstimate(const MainEstimate&) = delete;
 
   void print();
 
  private:
-  bool read(bool found, Report& report);
-  bool startItem(Report& report);
-  void addCostLine();
+  void read() override;
+  void begin() override { report.open(); }
+  bool startItem() override;
+  void bidRecord() override;
+  bool costLine() override;
+  bool recordDone() override { return report.checkStopKey(); }
+  bool endItem() override { return report.print(itemTotals); }
   void computeClosingFigures();
 
   Kostra& k;
@@ -56,17 +64,7 @@ class MainEstimate {
   const CostType& M = types[2];
   const CostType& O = types[3];
   const CostType& S = types[4];
-
-  LineFigures line;
-  Figure bidExtension{"##########0.00", Figure::BlankWhenZero};
-  Figure totalCost{"###########0.00"};
-  Figure totalBid{"###########0.00"};
-  Burden allDirect, bidAmount;
-  std::array<Burden, 5> typeBurden;  // E, L, M, O, S
-  Figure estimateCost{"###########0.00"};
-  Figure estimateBid{"###########0.00"};
-  Figure net{"-####,###,##0.00"};
-  StringVar itemNumber{4};  // the item being worked on
+  EstimateTotals totals;
 
   const Band heading{
       Line{text(1, SI)},
@@ -81,6 +79,7 @@ class MainEstimate {
            text(117, "EXTENSIONS")},
       Line{rule(1, 126)},
   };
+  Report report{k.platform, {"ALESTR", heading, BodyLength}};
 
   const Band itemLine{
       Line{field(1, 4, k.EST.ESTITM), field(8, k.EST.ESTYPE), field(12, 31, k.EST.ESTDESCR),
@@ -90,7 +89,7 @@ class MainEstimate {
            figure(113, 126, bidExtension)},
   };
 
-  const Band costLine{
+  const Band costLineBand{
       Line{number(2, 4, k.EST.ESTORD, "##0"), field(8, k.EST.ESTYPE), field(14, 33, k.EST.ESTDESCR),
            field(36, 39, k.EST.ESTUNIT), number(43, 53, k.EST.ESTQTY, "#####0.0000"),
            figure(55, 66, line.burdenedAmount), figure(69, 82, line.lineQuantity),
@@ -105,20 +104,22 @@ class MainEstimate {
   // One band: it moves whole to a new page when it does not fit.
   const Band totalsBlock{
       blank(),
-      Line{text(16, "* * *  TOTAL ITEMS"), figure(83, 97, totalCost), figure(112, 126, totalBid)},
+      Line{text(16, "* * *  TOTAL ITEMS"), shown(83, 97, totals.totalCost, pattern::Amount),
+           shown(112, 126, totals.totalBid, pattern::Amount)},
       blank(),
       Line{text(16, "INDIRECT BURDENS:")},
-      burdenLine(text(26, "ALL DIRECT COSTS:"), allDirect),
-      burdenLine(text(32, "BID AMOUNT:"), bidAmount),
-      burdenLine(text(35, "E COSTS:"), typeBurden[0]),
-      burdenLine(text(35, "L COSTS:"), typeBurden[1]),
-      burdenLine(text(35, "M COSTS:"), typeBurden[2]),
-      burdenLine(text(35, "O COSTS:"), typeBurden[3]),
-      burdenLine(text(35, "S COSTS:"), typeBurden[4]),
+      burdenLine(text(26, "ALL DIRECT COSTS:"), totals.indirect[EstimateTotals::AllDirect]),
+      burdenLine(text(32, "BID AMOUNT:"), totals.indirect[EstimateTotals::BidAmount]),
+      burdenLine(text(35, "E COSTS:"), totals.indirect[EstimateTotals::ECosts]),
+      burdenLine(text(35, "L COSTS:"), totals.indirect[EstimateTotals::LCosts]),
+      burdenLine(text(35, "M COSTS:"), totals.indirect[EstimateTotals::MCosts]),
+      burdenLine(text(35, "O COSTS:"), totals.indirect[EstimateTotals::OCosts]),
+      burdenLine(text(35, "S COSTS:"), totals.indirect[EstimateTotals::SCosts]),
       blank(),
-      Line{text(16, "* * *  ESTIMATE TOTALS"), figure(83, 97, estimateCost), figure(112, 126, estimateBid)},
+      Line{text(16, "* * *  ESTIMATE TOTALS"), shown(83, 97, totals.estimateCost, pattern::Amount),
+           shown(112, 126, totals.estimateBid, pattern::Amount)},
       blank(),
-      Line{text(16, "* * *  NET"), figure(111, 126, net)},
+      Line{text(16, "* * *  NET"), shown(111, 126, totals.net, pattern::Net)},
       Line{rule(1, 126)},
       blank(),
       appliedLine(text(2, "DIRECT BURDENS APPLIED:  E Type"), E),
@@ -133,95 +134,45 @@ class MainEstimate {
 
 void MainEstimate::print() {
   for (const CostType& type : types) type.applied = 0;
-  totalCost = 0;
-  totalBid = 0;
   k.EST.clear();
-
-  Report report(k.platform, {"ALESTR", heading, BodyLength});
-  EstimateReader reader(k.EST, k.SELESTNO);
-  bool found = read(reader.first(), report);
-  report.open();
 
   // An estimate without records has no item to print: the heading and the
   // totals block with its zero totals say so.
-  if (found) {
-    if (!startItem(report)) return;
-    bool itemsFirstRecord = true;
-    while (found) {
-      k.DIRRATE = directRateOf(types, k.EST.ESTYPE);
-      if (itemsFirstRecord) {
-        // The bid record, whatever its type: it counts in the bid, not in the costs.
-        itemsFirstRecord = false;
-        totalBid += bidExtension;
-      } else {
-        const bool goingOn = report.print(costLine);
-        addCostLine();
-        if (!goingOn) return;
-      }
-      if (!report.checkStopKey()) return;
-      found = read(reader.next(), report);
-      if (found && !(k.EST.ESTITM == itemNumber)) {
-        if (!report.print(itemTotals) || !startItem(report)) return;
-        itemsFirstRecord = true;
-      }
-    }
-    if (!report.print(itemTotals)) return;
-  }
-
+  if (!ItemWalk(k.EST, k.SELESTNO).run(*this)) return;
   computeClosingFigures();
   if (!report.print(totalsBlock)) return;
   report.close();
 }
 
 // Each record is priced as soon as it is read; the date is taken again after it.
-bool MainEstimate::read(bool found, Report& report) {
-  if (found) {
-    line.price(k.EST, directRateOf(types, k.EST.ESTYPE));
-    report.refreshDate();
-  }
-  return found;
+void MainEstimate::read() {
+  EstimateTotalling::read();
+  report.refreshDate();
 }
 
-// The item rule: the item's first record gives its quantity and its bid.
-bool MainEstimate::startItem(Report& report) {
-  line.startItem(k.EST);
-  bidExtension = static_cast<double>(k.EST.ESTQTY) * static_cast<double>(k.EST.ESTAMT);
-  itemNumber = k.EST.ESTITM;
+// The item rule: the item line shows its first record.
+bool MainEstimate::startItem() {
+  EstimateTotalling::startItem();
   return report.print(itemLine);
 }
 
-void MainEstimate::addCostLine() {
-  line.addToItem();
-  totalCost += line.lineExtension;
-  if (const CostType* type = costTypeOf(types, k.EST.ESTYPE)) type->total = type->total + line.lineExtension;
+void MainEstimate::bidRecord() {
+  k.DIRRATE = directRateOf(types, k.EST.ESTYPE);
+  EstimateTotalling::bidRecord();
 }
 
-// The burden arithmetic, in its order, on the figures as printed.
+// The type totals of the run follow every cost line, also in a report stopped later.
+bool MainEstimate::costLine() {
+  k.DIRRATE = directRateOf(types, k.EST.ESTYPE);
+  const bool goingOn = report.print(costLineBand);
+  EstimateTotalling::costLine();
+  for (size_t i = 0; i < types.size(); ++i) types[i].total = typeTotals()[i];
+  return goingOn;
+}
+
 void MainEstimate::computeClosingFigures() {
-  const NamesFile& names = k.BNM;
-  allDirect.rate = names.NAMABRDN * 100;
-  allDirect.base = totalCost;
-  allDirect.amount = allDirect.base * names.NAMABRDN;
-
-  bidAmount.rate = names.NAMBBRDN * 100;
-  bidAmount.base = totalBid;
-  bidAmount.amount = names.NAMBBRDN * totalBid;
-
-  double cost = totalCost + allDirect.amount + bidAmount.amount;
-  for (size_t i = 0; i < types.size(); ++i) {
-    Burden& burden = typeBurden[i];
-    const CostType& type = types[i];
-    burden.rate = type.indirectRate * 100;
-    burden.base = type.total;
-    burden.amount = type.indirectRate * type.total;
-    cost += burden.amount;
-  }
-  // The burden on the bid amount counts as a cost.
-  estimateCost = cost;
-  estimateBid = totalBid;
-  net = estimateBid - estimateCost;
-
-  for (const CostType& type : types) type.applied = burdenContained(type.total, type.directRate);
+  totals = close();
+  for (size_t i = 0; i < types.size(); ++i) types[i].applied = totals.direct[i].applied;
 }
 
 }  // namespace

@@ -194,6 +194,29 @@ TEST_F(CostsByTypeTest, FirstRecordThatIsNotABidRecordShowsErrorType) {
   EXPECT_EQ(columns(lines[5], 83, 97), inField(15, "6.00"));  // the type total: NAILS alone
 }
 
+// A bid record later in an item (the forms allow one) is no cost of any
+// type: it is neither printed nor priced nor added, whichever type is chosen.
+TEST_F(CostsByTypeTest, BidRecordThatIsNotTheItemsFirstIsReadPast) {
+  chooseType("E");
+  addLine("1", 1, "B", "PAVING", "SY", 1, 9000);
+  addLine("1", 2, "E", "ROLLER", "DAY", 2, 500);
+  addLine("1", 3, "B", "ALT PAVING ADD", "SY", 250000, 2.5);
+  addLine("1", 4, "E", "PAVER", "DAY", 1, 1000);
+  addLine("2", 1, "B", "CURBS", "LF", 1, 100);
+
+  CTYRPT(*k);
+
+  EXPECT_FALSE(printedAnywhere("ALT PAVING ADD"));
+  const std::vector<std::string> lines = bodies();
+  ASSERT_EQ(lines.size(), 13u);
+  EXPECT_EQ(columns(lines[1], 14, 33), padded("ROLLER", 20));
+  EXPECT_EQ(columns(lines[2], 14, 33), padded("PAVER", 20));
+  EXPECT_EQ(columns(lines[3], 83, 97), inField(15, "2200.00"));  // 2 x 550 + 1 x 1100
+  EXPECT_EQ(columns(lines[4], 12, 31), padded("CURBS", 20));
+  EXPECT_EQ(lines[6], trimmed(placed({{20, "* * *  TOTAL DIRECT"}, {40, "E"}, {42, "COSTS"}, ending(97, "2200.00")})));
+  EXPECT_NEAR(k->TYPAPPLIED, 200.0, 1e-9);  // 2200 - 2200 / 1.1
+}
+
 TEST_F(CostsByTypeTest, NegativeAndUnprintableValues) {
   k->SELTYPE = "E";
   k->BNM.NAMABRDN = 1e300;
@@ -291,7 +314,8 @@ TEST_P(CostsByTypeStopTest, StoppedReportPrintsNoTotals) {
   ASSERT_EQ(pages(), 1);
   EXPECT_EQ(bodies().size(), GetParam().linesPrinted);
   EXPECT_FALSE(printedAnywhere("TOTAL DIRECT"));
-  EXPECT_FALSE(printedAnywhere("\x12"));
+  // No totals block, but condensed print is turned off: DC2 is the last byte, once.
+  EXPECT_EQ(printed().find('\x12'), printed().size() - 1);
   EXPECT_TRUE(tp.printer.jobs.front().closed);
 }
 

@@ -96,7 +96,8 @@ class EstimateReportTest : public AppFixture {
   int pages() const {
     const std::vector<std::string> p = paper();
     EXPECT_EQ((p.size() - 1) % PageLength, 0u) << "a page not filled out";
-    EXPECT_EQ(p.back(), "");
+    // DC2 moves no paper: a stopped report ends with it where the head stands.
+    EXPECT_TRUE(p.back().empty() || p.back() == "\x12") << "the head ends at column 1 of the next line";
     return static_cast<int>(p.size() / PageLength);
   }
   // The lines of a page (counted from 1).

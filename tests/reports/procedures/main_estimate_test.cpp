@@ -386,7 +386,8 @@ TEST_P(MainEstimateStopTest, StoppedReportPrintsNoTotals) {
   ASSERT_EQ(pages(), 1);  // filled out to 66 lines with its footer
   EXPECT_EQ(describedLines(), GetParam().printed);
   EXPECT_EQ(bodies().size(), GetParam().printed.size());
-  EXPECT_FALSE(printedAnywhere("\x12"));
+  // No totals block, but condensed print is turned off: DC2 is the last byte, once.
+  EXPECT_EQ(printed().find('\x12'), printed().size() - 1);
   EXPECT_EQ(keys().left(), 0u);
   EXPECT_TRUE(tp.printer.jobs.front().closed);
 }

@@ -1,0 +1,135 @@
+#include "reports/procedures/estimate_totals.h"
+
+#include <cstring>
+#include <vector>
+
+namespace kostra {
+
+namespace {
+
+// The rates of one cost type in a names record.
+struct TypeRates {
+  char letter;
+  const char* label;
+  RealField NamesFile::*direct;
+  StringField NamesFile::*description;
+  RealField NamesFile::*indirect;
+};
+
+constexpr std::array<TypeRates, 5> Types{{
+    {'E', "E COSTS", &NamesFile::DE1, &NamesFile::DE2, &NamesFile::NAMEBRDN},
+    {'L', "L COSTS", &NamesFile::DL1, &NamesFile::DL2, &NamesFile::NAMLBRDN},
+    {'M', "M COSTS", &NamesFile::DM1, &NamesFile::DM2, &NamesFile::NAMMBRDN},
+    {'O', "O COSTS", &NamesFile::DO1, &NamesFile::DO2, &NamesFile::NAMOBRDN},
+    {'S', "S COSTS", &NamesFile::DS1, &NamesFile::DS2, &NamesFile::NAMSBRDN},
+}};
+
+// The bytes of a record buffer, put back when the scope ends.
+class KeptBuffer {
+ public:
+  explicit KeptBuffer(DataFile& file)
+      : file_(file), bytes_(file.record(), file.record() + file.recordLength()) {}
+  ~KeptBuffer() { std::memcpy(file_.record(), bytes_.data(), bytes_.size()); }
+  KeptBuffer(const KeptBuffer&) = delete;
+
+ private:
+  DataFile& file_;
+  std::vector<uint8_t> bytes_;
+};
+
+}  // namespace
+
+std::optional<size_t> costTypeIndex(const StringValue& letter) {
+  const std::string text = letter.text();
+  if (text.size() != 1) return std::nullopt;
+  for (size_t i = 0; i < Types.size(); ++i)
+    if (Types[i].letter == text[0]) return i;
+  return std::nullopt;
+}
+
+double directRateIn(const NamesFile& rates, const StringValue& letter) {
+  const std::optional<size_t> i = costTypeIndex(letter);
+  return i ? static_cast<double>(rates.*Types[*i].direct) : 0.0;
+}
+
+EstimateTotalling::EstimateTotalling(const EstimateFile& items, const NamesFile& rates,
+                                     std::array<double, 5> typeTotals)
+    : items_(items), rates_(rates), typeTotals_(typeTotals) {}
+
+// Each record is priced with its type's direct rate as soon as it is read.
+void EstimateTotalling::read() { line.price(items_, directRateIn(rates_, items_.ESTYPE)); }
+
+// The item's first record gives its quantity and its bid.
+bool EstimateTotalling::startItem() {
+  line.startItem(items_);
+  bidExtension = static_cast<double>(items_.ESTQTY) * static_cast<double>(items_.ESTAMT);
+  return true;
+}
+
+// The bid record, whatever its type: it counts in the bid, not in the costs.
+void EstimateTotalling::bidRecord() { totalBid_ += bidExtension; }
+
+// A record of any type but E, L, M, O, S adds to no type total.
+bool EstimateTotalling::costLine() {
+  line.addToItem();
+  totalCost_ += line.lineExtension;
+  if (const std::optional<size_t> i = costTypeIndex(items_.ESTYPE)) typeTotals_[*i] += line.lineExtension;
+  return true;
+}
+
+// The burden arithmetic, in its order, each result held as printed.
+EstimateTotals EstimateTotalling::close() const {
+  using namespace totals_pattern;
+  auto held = [](double v, std::string_view pattern) { return printedValue(v, pattern); };
+  EstimateTotals t;
+  t.totalCost = totalCost_;
+  t.totalBid = totalBid_;
+
+  const double allRate = rates_.NAMABRDN, bidRate = rates_.NAMBBRDN;
+  IndirectBurden& all = t.indirect[EstimateTotals::AllDirect];
+  all = {"ALL DIRECT COSTS", held(allRate * 100, Rate), t.totalCost, 0};
+  all.amount = held(all.base * allRate, Amount);
+  IndirectBurden& bid = t.indirect[EstimateTotals::BidAmount];
+  bid = {"BID AMOUNT", held(bidRate * 100, Rate), t.totalBid, held(bidRate * t.totalBid, Amount)};
+
+  // The burden on the bid amount counts as a cost.
+  double cost = t.totalCost + all.amount + bid.amount;
+  for (size_t i = 0; i < Types.size(); ++i) {
+    const TypeRates& type = Types[i];
+    const double rate = rates_.*type.indirect, total = typeTotals_[i];
+    // The amount is taken on the type total in full, not on its printed base.
+    IndirectBurden& burden = t.indirect[EstimateTotals::ECosts + i];
+    burden = {type.label, held(rate * 100, Rate), held(total, Amount), held(rate * total, Amount)};
+    cost += burden.amount;
+
+    const double directRate = rates_.*type.direct;
+    t.direct[i] = {type.letter, (rates_.*type.description).text(), directRate, total,
+                   burdenContained(total, directRate)};
+  }
+  t.estimateCost = held(cost, Amount);
+  t.estimateBid = t.totalBid;
+  t.net = held(t.estimateBid - t.estimateCost, Net);
+  t.netPercent = t.estimateBid == 0 ? 0 : held(t.net / t.estimateBid * 100, NetPercent);
+  return t;
+}
+
+std::optional<EstimateTotals> estimateTotals(DataFiles& files, std::string_view number) {
+  NamesFile& names = files.BNM;
+  EstimateFile& items = files.EST;
+  const KeptBuffer keptName(names), keptItem(items);
+  names.clear();
+  names.NAMNO = number;
+  names.get(names.ESTNAMKY);
+  if (!files.errors.ok()) return std::nullopt;
+
+  StringVar estimateNo{5};
+  estimateNo = names.NAMNO;
+  EstimateTotalling totalling(items, names);
+  ItemWalk(items, estimateNo).run(totalling);
+  EstimateTotals totals = totalling.close();
+  totals.estimateNo = names.NAMNO.text();
+  totals.name = names.NAMDSC.text();
+  return totals;
+}
+
+}  // namespace kostra

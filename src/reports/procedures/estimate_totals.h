@@ -1,0 +1,110 @@
+#pragma once
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "data/records.h"
+#include "reports/figure.h"
+#include "reports/procedures/estimate_figures.h"
+#include "reports/procedures/item_walk.h"
+
+// The totals block of the main estimate as figures: what the report prints
+// under its items, worked out once here for the report, the totals window
+// and the totals tool alike. Every figure is held as the report prints it
+// (rounded to its pattern's decimals), except where a field says full.
+//
+//   std::optional<EstimateTotals> t = estimateTotals(k, "00120");
+//   if (t) std::cout << formatNumber(t->net, totals_pattern::Net);
+
+namespace kostra {
+
+// The print patterns of the totals block.
+namespace totals_pattern {
+inline constexpr std::string_view Amount = "###########0.00";   // totals, bases, burden amounts
+inline constexpr std::string_view Rate = "##0.00";              // an indirect rate in per cent
+inline constexpr std::string_view Net = "-####,###,##0.00";
+inline constexpr std::string_view DirectRate = "0.0000";        // a direct rate, the fraction itself
+inline constexpr std::string_view Applied = "##########0.00";
+inline constexpr std::string_view NetPercent = "-#####0.00";    // not printed: the window's and the tool's
+}  // namespace totals_pattern
+
+// One line of the indirect burdens.
+struct IndirectBurden {
+  const char* label = "";  // "ALL DIRECT COSTS", "BID AMOUNT", "E COSTS" ... "S COSTS"
+  double rate = 0;         // in per cent (the stored fraction x 100)
+  double base = 0;         // what it is taken on
+  double amount = 0;
+};
+
+// The direct burden of one cost type: the mark-up within its lines' amounts.
+struct DirectBurden {
+  char type = ' ';          // E, L, M, O, S
+  std::string description;  // BNM:DE2 ...: 30 bytes of the PC character set
+  double rate = 0;          // BNM:DE1 ...: the fraction, full
+  double total = 0;         // the type's total of line extensions, full (the base of its indirect burden)
+  double applied = 0;       // the direct burden within that total, full
+};
+
+struct EstimateTotals {
+  enum Indirect { AllDirect, BidAmount, ECosts, LCosts, MCosts, OCosts, SCosts };
+
+  // The estimate, as its names record has it (PC characters, blank-padded);
+  // left blank by EstimateTotalling::close.
+  std::string estimateNo;  // BNM:NAMNO
+  std::string name;        // BNM:NAMDSC
+
+  double totalCost = 0;  // TOTAL ITEMS: the sum of the line extensions
+  double totalBid = 0;   // and of the bid extensions
+  std::array<IndirectBurden, 7> indirect{};  // in the order of Indirect
+  double estimateCost = 0;  // ESTIMATE TOTALS: total cost and every indirect burden
+  double estimateBid = 0;
+  double net = 0;           // estimate bid - estimate cost
+  std::array<DirectBurden, 5> direct{};  // E, L, M, O, S
+  double netPercent = 0;    // NET as a per cent of the estimate's bid (0 without a bid)
+};
+
+// The steps of a walk that price every line and add up the totals as the
+// main estimate does; the report adds its printing to them. Rates come from
+// `rates`, a names record.
+class EstimateTotalling : public ItemSteps {
+ public:
+  // The type totals start from `typeTotals` (the main estimate adds to what
+  // its caller left in ETOTAL ... STOTAL).
+  EstimateTotalling(const EstimateFile& items, const NamesFile& rates, std::array<double, 5> typeTotals = {});
+
+  void read() override;
+  bool startItem() override;
+  void bidRecord() override;
+  bool costLine() override;
+
+  // The closing figures: the burden arithmetic on the totals so far.
+  EstimateTotals close() const;
+
+  // The figures of the record just read and of its item.
+  LineFigures line;
+  Figure bidExtension{"##########0.00", Figure::BlankWhenZero};
+  // The running type totals, E ... S.
+  const std::array<double, 5>& typeTotals() const { return typeTotals_; }
+
+ private:
+  const EstimateFile& items_;
+  const NamesFile& rates_;
+  Figure totalCost_{totals_pattern::Amount};
+  Figure totalBid_{totals_pattern::Amount};
+  std::array<double, 5> typeTotals_;
+};
+
+// The index (0 to 4) of a cost type letter E, L, M, O, S; none for any other.
+std::optional<size_t> costTypeIndex(const StringValue& letter);
+// The direct rate of a type letter in a names record; 0 for any letter but E, L, M, O, S.
+double directRateIn(const NamesFile& rates, const StringValue& letter);
+
+// The totals of the estimate `number` (as typed, PC characters), read
+// through the data files: its names record by BNM:ESTNAMKY, its lines by
+// EST:ESTKY. None when there is no names record of that number. The record
+// buffers of both files hold afterwards what they held before; no shared
+// value changes.
+std::optional<EstimateTotals> estimateTotals(DataFiles& files, std::string_view number);
+
+}  // namespace kostra
