@@ -33,6 +33,8 @@ inline constexpr KeyCode CtrlHome = 0x115;
 inline constexpr KeyCode CtrlEnd = 0x116;
 inline constexpr KeyCode CtrlQ = 0x117;
 inline constexpr KeyCode F2 = 0x118;
+inline constexpr KeyCode F5 = 0x119;
+inline constexpr KeyCode F6 = 0x11A;
 }  // namespace key
 
 // A character key: a byte of the PC character set from 32 to 255.

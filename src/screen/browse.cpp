@@ -345,6 +345,11 @@ BrowseTable::Pass BrowseTable::onKey(KeyCode k) {
 void BrowseTable::runListKey(const ListKey& own) {
   if (!readSelectedRow()) return;
   if (own.action) own.action();
+  if (own.barOnAdded && shared_.REQUEST == request::Done) {
+    showSelected_ = file_.pointer();
+    rebuildAroundRecord();
+    return;
+  }
   const int row = currentRow_;
   samePage();
   currentRow_ = std::clamp(row, 1, std::max(static_cast<int>(page_.size()), 1));

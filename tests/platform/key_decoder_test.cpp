@@ -67,6 +67,10 @@ const Form keyForms[] = {
     {"\x1b[Q", K(key::F2)},
     {"\x1b[12~", K(key::F2)},
     {"\x1b[[B", K(key::F2)},
+    // F5 and F6: xterm, rxvt, tmux; F5 of the Linux console
+    {"\x1b[15~", K(key::F5)},
+    {"\x1b[17~", K(key::F6)},
+    {"\x1b[[E", K(key::F5)},
     // Ctrl+PgUp, Ctrl+PgDn
     {"\x1b[5;5~", K(key::CtrlPgUp)},
     {"\x1b[6;5~", K(key::CtrlPgDn)},
@@ -148,7 +152,8 @@ const Form keyForms[] = {
     {"\x1b[21;2~", Refused},      // Shift+F10
     {"\x1b[1;5Q", Refused},       // Ctrl+F2
     {"\x1b[12;2~", Refused},      // Shift+F2
-    {"\x1b[15~", Refused},        // F5
+    {"\x1b[15;5~", Refused},      // Ctrl+F5
+    {"\x1b[19~", Refused},        // F8
     {"\x1bOP", Refused},          // F1
     {"\x1b[[A", Refused},         // F1 on the Linux console
     {"\x1b[97;3u", Refused},      // Alt+a

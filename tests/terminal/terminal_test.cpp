@@ -136,7 +136,7 @@ TEST_F(TerminalTest, RefusedInputBeepsAndGivesNoKey) {
     std::string out = demo.session.output();
     return std::count(out.begin(), out.end(), '\a');
   };
-  for (std::string_view refused : {"\xe2\x82\xac", "\x1b[15~", "\x01", "\x1b[1;5A"}) {
+  for (std::string_view refused : {"\xe2\x82\xac", "\x1b[19~", "\x01", "\x1b[1;5A"}) {
     auto before = bells();
     demo.session.send(refused);
     ASSERT_TRUE(demo.press("z"));

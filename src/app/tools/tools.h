@@ -22,10 +22,14 @@ int runPrint(const std::vector<std::string_view>& words);
 int runExport(const std::vector<std::string_view>& words);
 int runImport(const std::vector<std::string_view>& words);
 int runCheck(const std::vector<std::string_view>& words);
+int runCopy(const std::vector<std::string_view>& words);
+int runReprice(const std::vector<std::string_view>& words);
 
 extern const char* const PrintUsage;
 extern const char* const ExportUsage;
 extern const char* const ImportUsage;
 extern const char* const CheckUsage;
+extern const char* const CopyUsage;
+extern const char* const RepriceUsage;
 
 }  // namespace kostra::tools

@@ -170,6 +170,8 @@ std::optional<KeyCode> tildeKey(unsigned n) {
     case 5: return key::PgUp;
     case 6: return key::PgDn;
     case 12: return key::F2;         // rxvt
+    case 15: return key::F5;
+    case 17: return key::F6;
     case 21: return key::CtrlEnter;  // F10
     case 24: return key::CtrlEsc;    // F12
     default: return std::nullopt;
@@ -206,13 +208,14 @@ KeyEvent csiKey(std::string_view paramText, char final) {
     }
     auto k = tildeKey(n);
     if (!k) return Refused;
-    bool functionKey = n == 12 || n == 21 || n == 24;
+    bool functionKey = n == 12 || n == 15 || n == 17 || n == 21 || n == 24;
     if (functionKey) return p.mods(1) == 0 ? keyEvent(*k) : Refused;
     return modified(*k, p.mods(1));
   }
   if (final == '^') {  // rxvt: Ctrl with a "CSI n" key
     auto k = tildeKey(p.get(0, 0));
-    if (!k || *k == key::CtrlEnter || *k == key::CtrlEsc || *k == key::F2) return Refused;
+    if (!k || *k == key::CtrlEnter || *k == key::CtrlEsc || *k == key::F2 || *k == key::F5 || *k == key::F6)
+      return Refused;
     return modified(*k, Ctrl);
   }
   if (final == 'Z') return keyEvent(key::ShiftTab);
@@ -327,7 +330,7 @@ DecodedInput KeyDecoder::decodeEscape(std::string_view bytes, bool timedOut) con
   if (second == '[' && bytes.size() > 2 && bytes[2] == '[') {
     // Linux console F1 to F5: ESC [ [ A to E.
     if (bytes.size() < 4) return timedOut ? loneEsc : needMore();
-    return done(bytes[3] == 'B' ? keyEvent(key::F2) : Refused, 4);
+    return done(bytes[3] == 'B' ? keyEvent(key::F2) : bytes[3] == 'E' ? keyEvent(key::F5) : Refused, 4);
   }
   auto end = sequenceEnd(bytes.substr(0, std::min(bytes.size(), MaxSequence)), from);
   if (!end) {

@@ -71,7 +71,8 @@ void addTerminfoKeys(KeyDecoder& decoder) {
       {"kich1", key::Ins},         {"kdch1", key::Del},        {"khome", key::Home},      {"kend", key::End},
       {"kpp", key::PgUp},          {"knp", key::PgDn},         {"kcuu1", key::Up},        {"kcud1", key::Down},
       {"kcub1", key::Left},        {"kcuf1", key::Right},      {"kcbt", key::ShiftTab},   {"kent", key::Enter},
-      {"kf2", key::F2},            {"kf10", key::CtrlEnter},    {"kf12", key::CtrlEsc},     {"kLFT5", key::CtrlLeft},  {"kRIT5", key::CtrlRight},
+      {"kf2", key::F2},            {"kf5", key::F5},           {"kf6", key::F6},
+      {"kf10", key::CtrlEnter},    {"kf12", key::CtrlEsc},     {"kLFT5", key::CtrlLeft},  {"kRIT5", key::CtrlRight},
       {"kHOM5", key::CtrlHome},    {"kEND5", key::CtrlEnd},    {"kPRV5", key::CtrlPgUp},  {"kNXT5", key::CtrlPgDn},
   };
   for (const auto& c : caps) decoder.addSequence(capability(c.cap), c.key);
