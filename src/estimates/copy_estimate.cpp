@@ -120,7 +120,9 @@ void COPYEST(Kostra& k) {
                   .confirmation = 5,
                   .uniqueKey = {2, &n.ESTNAMKY},
                   .checks = {{2,
+                              // A number in use by a name is the unique key's to refuse.
                               [&k](UpdateForm& form) {
+                                if (k.BNM.duplicate(k.BNM.ESTNAMKY)) return;
                                 if (hasLines(k.EST, k.BNM.NAMNO.text())) form.refuse(NumberHasLines);
                                 k.EST.clear();
                               }}},
@@ -129,7 +131,7 @@ void COPYEST(Kostra& k) {
                         const CopyOutcome done = copyEstimate(k, from.text(), k.BNM.NAMNO.text(), k.BNM.NAMDSC.text());
                         copied = done.copied();
                         if (!copied) showStopBox(k.ui, done.message);
-                        k.REQUEST = request::Done;
+                        k.REQUEST = request::Done;  // nothing left for the form to write
                       }};
   UpdateForm form(k, n, std::move(layout));
   Window w(k.ui, WindowSpec{8, 50}.colour(Yellow, Blue).frame(Frame::Double),
@@ -145,7 +147,8 @@ void COPYEST(Kostra& k) {
             invisible(),                                              // 4 last point: copies
             confirmation()});                                         // 5
   form.run(w);
-  k.REQUEST = copied ? request::Done : entryRequest;
+  if (!copied) n.clearCurrent();
+  k.REQUEST = entryRequest;
 }
 
 }  // namespace kostra

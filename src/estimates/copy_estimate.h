@@ -31,9 +31,9 @@ CopyOutcome copyEstimate(DataFiles& files, std::string_view from, std::string_vi
                          const std::optional<std::string>& name = std::nullopt);
 
 // F5 in the estimate names list: the form for the copy's number and name
-// over the names list, for the names record in the buffer. REQUEST 0 when the
-// copy was made (the new names record is then the current one), otherwise as
-// on entry.
+// over the names list, for the names record in the buffer. Once the copy is
+// made its names record is the current one; otherwise there is none. REQUEST
+// is left as it was.
 void COPYEST(Kostra& k);
 
 }  // namespace kostra

@@ -344,8 +344,9 @@ BrowseTable::Pass BrowseTable::onKey(KeyCode k) {
 
 void BrowseTable::runListKey(const ListKey& own) {
   if (!readSelectedRow()) return;
+  const uint32_t onBar = file_.pointer();
   if (own.action) own.action();
-  if (own.barOnAdded && shared_.REQUEST == request::Done) {
+  if (own.barOnAdded && file_.pointer() != 0 && file_.pointer() != onBar) {
     showSelected_ = file_.pointer();
     rebuildAroundRecord();
     return;
