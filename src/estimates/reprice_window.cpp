@@ -82,7 +82,7 @@ bool confirmPlan(Kostra& k, const std::optional<RepricePlan>& plan, const std::s
       text(2, 22, plan ? plan->name : std::string()),
       text(2, 62, "TYPES " + types).colour(White, Cyan),
       separator(3, Frame::Double),
-      text(4, 3, "Item  Ord  Master  T    Old Amount    New Amount  Ext. Change"),
+      text(4, 3, "Item  Ord  Master  T    Old Amount    New Amount     Ext. Change"),
       separator(5, Frame::Single),
       separator(20, Frame::Single),
       text(21, 17, "BEFORE"),
