@@ -141,6 +141,7 @@ void COPYEST(Kostra& k) {
             separator(4, Frame::Double),
             text(5, 3, "New Number"),
             text(6, 3, "Name"),
+            text(7, 3, "Enter on the name copies; Esc leaves"),
             invisible(),                                              // 1 first point
             entry(5, 14, n.NAMNO).required().upper().leftJustify(),   // 2
             entry(6, 14, n.NAMDSC).required().leftJustify(),          // 3

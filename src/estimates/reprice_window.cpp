@@ -35,8 +35,8 @@ std::string chosenTypes(const std::string& typed) {
 std::optional<std::string> askTypes(Kostra& k) {
   StringVar typed{6};
   typed = std::string(RepriceTypes);
-  Window w(k.ui, WindowSpec{7, 44}.colour(Black, Cyan).frame(Frame::Double),
-           {text(2, 8, "REPRICE FROM THE MASTER FILE").colour(White, Cyan),
+  Window w(k.ui, WindowSpec{7, 46}.colour(Black, Cyan).frame(Frame::Double),
+           {text(2, 10, "REPRICE FROM THE MASTER FILE").colour(White, Cyan),
             separator(3, Frame::Double),
             text(4, 3, "Types"),
             text(4, 18, "some of B E L M O S"),
@@ -85,9 +85,9 @@ bool confirmPlan(Kostra& k, const std::optional<RepricePlan>& plan, const std::s
       text(4, 3, "Item  Ord  Master  T    Old Amount    New Amount     Ext. Change"),
       separator(5, Frame::Single),
       separator(20, Frame::Single),
-      text(21, 17, "BEFORE"),
-      text(21, 33, "AFTER"),
-      text(21, 48, "CHANGE"),
+      text(21, 26, "BEFORE"),
+      text(21, 43, "AFTER"),
+      text(21, 58, "CHANGE"),
       display(22, 3, totals),
       display(23, 3, bids),
       display(24, 3, help),

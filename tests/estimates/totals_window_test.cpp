@@ -165,7 +165,9 @@ TEST_F(TotalsWindow, EveryEstimateShowsThePrintedFiguresOfItsOwn) {
     const Moment& w = lastOf(Shown::Totals);
     EXPECT_EQ(w.trimmed(2, 7, 5), c.estimate);
     expectSameFigures(w, printedBlock(c.estimate));
-    if (c.downs == 1) EXPECT_GT(testing::lineFeedsOf(tp.printer.jobs.at(0).bytes), 66) << "not several pages";
+    if (c.downs == 1) {
+      EXPECT_GT(testing::lineFeedsOf(tp.printer.jobs.at(0).bytes), 66) << "not several pages";
+    }
   }
   // Asterisks where the figures do not fit.
   totalsFromNames(1);
