@@ -25,7 +25,8 @@ class KeptBuffer {
   std::vector<uint8_t> bytes_;
 };
 
-long long cents(double v) { return std::llround(v * 100); }
+// A figure held to two decimals, in whole cents (a figure that is no number: 0).
+long long cents(double v) { return std::isfinite(v) ? std::llround(v * 100) : 0; }
 
 // The main estimate's walk, keeping each record's extension as it is held
 // (the bid extension of an item's first record, the line extension of the
@@ -91,14 +92,9 @@ std::optional<RepricePlan> planReprice(DataFiles& files, std::string_view number
   // The lines of the chosen types, each against its master.
   std::vector<RepriceLine> candidates;
   {
-    StringVar previousItem{4};
-    bool started = false;
     EstimateReader reader(items, estimateNo);
     std::vector<RepriceLine> lines;
     for (bool more = reader.first(); more; more = reader.next()) {
-      const bool firstOfItem = !started || !(items.ESTITM == previousItem.text());
-      started = true;
-      previousItem = items.ESTITM;
       if (!typeChosen(types, items.ESTYPE)) continue;
       RepriceLine l;
       l.item = items.ESTITM.text();
@@ -106,7 +102,6 @@ std::optional<RepricePlan> planReprice(DataFiles& files, std::string_view number
       l.master = items.ESTMAST.text();
       l.type = items.ESTYPE.text();
       l.oldAmount = items.ESTAMT;
-      l.bidLine = firstOfItem;
       l.recno = items.pointer();
       lines.push_back(std::move(l));
     }

@@ -22,8 +22,9 @@ struct RepriceLine {
   double oldAmount = 0;
   double newAmount = 0;      // the master's amount; 0 when the master is missing
   bool masterMissing = false;  // no master of that number: left alone
-  bool bidLine = false;        // its item's first record: its extension counts in the bid
-  double extensionChange = 0;  // the change of its extension as the main estimate holds it
+  // The change of its extension as the main estimate holds it: the bid
+  // extension for an item's first record, the line extension for the others.
+  double extensionChange = 0;
   uint32_t recno = 0;
 };
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -23,11 +24,12 @@ using testing::Shown;
 
 using Bytes = std::vector<uint8_t>;
 
-std::vector<Bytes> fileBytes(const std::filesystem::path& folder) {
-  std::vector<Bytes> out;
-  for (const char* name : {"BDMASTER.DAT", "ESTIMATE.DAT", "CODATA.DAT", "BIDNAMES.DAT", "CUSTMRS.DAT"}) {
-    std::ifstream in(folder / name, std::ios::binary);
-    out.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+// Every file of the folder (data files and key files) by name, with its bytes.
+std::map<std::string, Bytes> fileBytes(const std::filesystem::path& folder) {
+  std::map<std::string, Bytes> out;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    out[entry.path().filename().string()].assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
   return out;
 }
@@ -160,7 +162,7 @@ TEST_F(CopyEstimate, RefusalsWriteNothing) {
                        Case{"JOB99", "JOB08", CopyOutcome::NoSource}}) {
     SCOPED_TRACE(std::string(c.from) + " to " + c.to);
     k.reset();
-    const std::vector<Bytes> before = fileBytes(folder());
+    const std::map<std::string, Bytes> before = fileBytes(folder());
     restart();
     openFiles();
     const CopyOutcome done = copyEstimate(*k, c.from, c.to);
@@ -177,7 +179,7 @@ TEST_F(CopyEstimate, RefusalsWriteNothing) {
 TEST_F(CopyEstimate, TheFormRefusesANumberInUseAndEscCopiesNothing) {
   addLine({"JOB07", "001", 1, "M1", "M", "left without a name", "EA", 1, 1});
   k.reset();
-  const std::vector<Bytes> before = fileBytes(folder());
+  const std::map<std::string, Bytes> before = fileBytes(folder());
   reopen();
   press({key::Down, key::F5});
   type("JOB05");
