@@ -1,4 +1,5 @@
 #include "app/select_mode.h"
+#include "estimates/copy_estimate.h"
 #include "estimates/estimate_names.h"
 #include "estimates/totals_window.h"
 #include "screen/browse.h"
@@ -10,8 +11,9 @@ void CHOSNUM(Kostra& k) {
                    {.pageRows = 18,
                     .locator = {5, &k.BNM.NAMNO},
                     .form = [&k] { DSPLYNAMS(k); },
-                    // The totals of the estimate on the bar.
-                    .keys = {{key::F2, [&k] { ESTTOTALS(k, k.BNM.NAMNO); }}}});
+                    // The totals of the estimate on the bar; its copy, shown on the bar once made.
+                    .keys = {{key::F2, [&k] { ESTTOTALS(k, k.BNM.NAMNO); }},
+                             {key::F5, [&k] { COPYEST(k); }, true}}});
 
   Window w(k.ui, WindowSpec{22, 46}.colour(Yellow, Blue).frame(Frame::Double),
            {list.locatorField(2, 3).colour(LightGrey, Black),

@@ -344,7 +344,13 @@ BrowseTable::Pass BrowseTable::onKey(KeyCode k) {
 
 void BrowseTable::runListKey(const ListKey& own) {
   if (!readSelectedRow()) return;
+  const uint32_t onBar = file_.pointer();
   if (own.action) own.action();
+  if (own.barOnAdded && file_.pointer() != 0 && file_.pointer() != onBar) {
+    showSelected_ = file_.pointer();
+    rebuildAroundRecord();
+    return;
+  }
   const int row = currentRow_;
   samePage();
   currentRow_ = std::clamp(row, 1, std::max(static_cast<int>(page_.size()), 1));

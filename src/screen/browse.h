@@ -65,9 +65,13 @@ struct Locator {
 // On the bar it reads the record on the bar into the buffer and runs the
 // action; the page is then built again where it stood, so whatever the
 // action changed shows and the bar keeps its row.
+// With `barOnAdded`, an action that leaves another record than the bar's
+// current (a copy it added) has the page built around that record with the
+// bar on it, as after an addition.
 struct ListKey {
   KeyCode key = key::None;
   std::function<void()> action;
+  bool barOnAdded = false;
 };
 
 struct BrowseSpec {

@@ -6,9 +6,7 @@
 #include "app/tools/tool_error.h"
 
 namespace kostra::tools {
-namespace {
 
-// The number as its form would store it, or a usage error.
 std::string keyNumber(const std::string& given, const StringField& field, const std::string& what) {
   std::string problem;
   std::optional<std::string> pc = utf8ToPc(given, problem);
@@ -19,6 +17,8 @@ std::string keyNumber(const std::string& given, const StringField& field, const 
     throw usageError(what + " '" + given + "' is longer than " + std::to_string(field.length()) + " characters");
   return number;
 }
+
+namespace {
 
 // Reads the record with this number by the key, as a prompt does before its list opens.
 void choose(DataFile& file, Key& key, StringField& field, StringValue& shared, const std::string& given,

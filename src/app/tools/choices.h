@@ -10,6 +10,10 @@
 
 namespace kostra::tools {
 
+// A number given on the command line as its form would store it (upper
+// case, left-justified, at most the field's length), or a usage error.
+std::string keyNumber(const std::string& given, const StringField& field, const std::string& what);
+
 void chooseEstimate(Kostra& k, const std::string& number);  // BNM buffer, SELESTNO
 void chooseCompany(Kostra& k, const std::string& number);   // COD buffer, SELCONO
 void chooseCustomer(Kostra& k, const std::string& number);  // CUS buffer, SELCUSTNO

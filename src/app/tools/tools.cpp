@@ -30,6 +30,8 @@ const Tool Tools[] = {
     {"import", runImport, &ImportUsage},
     {"check", runCheck, &CheckUsage},
     {"totals", runTotals, &TotalsUsage},
+    {"copy", runCopy, &CopyUsage},
+    {"reprice", runReprice, &RepriceUsage},
 };
 
 const Tool* toolNamed(std::string_view word) {
@@ -70,6 +72,10 @@ const char* const ToolsSummary =
     "  kostra check [--repair]           look at the data files and key files, and mend them\n"
     "  kostra totals --estimate N [--csv | --json]\n"
     "                                    the figures of the main estimate's totals block\n"
+    "  kostra copy estimate --from A --to B [--name TEXT]\n"
+    "                                    make a new estimate B from estimate A\n"
+    "  kostra reprice --estimate N [--type T]... [--dry-run] [--csv]\n"
+    "                                    bring an estimate's amounts up to the master file\n"
     "Exit status: 0 done, 1 refused or failed, 2 wrong usage, 3 halted by a file error.\n";
 
 bool isToolCommand(std::string_view word) { return toolNamed(word) != nullptr; }

@@ -24,6 +24,8 @@ int runImport(const std::vector<std::string_view>& words);
 int runImportEstimate(const std::vector<std::string_view>& words);
 int runCheck(const std::vector<std::string_view>& words);
 int runTotals(const std::vector<std::string_view>& words);
+int runCopy(const std::vector<std::string_view>& words);
+int runReprice(const std::vector<std::string_view>& words);
 
 extern const char* const PrintUsage;
 extern const char* const ExportUsage;
@@ -31,5 +33,7 @@ extern const char* const ImportUsage;
 extern const char* const ImportEstimateUsage;
 extern const char* const CheckUsage;
 extern const char* const TotalsUsage;
+extern const char* const CopyUsage;
+extern const char* const RepriceUsage;
 
 }  // namespace kostra::tools

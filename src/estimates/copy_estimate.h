@@ -1,0 +1,39 @@
+#pragma once
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/kostra.h"
+
+// Copying an estimate to a new number: its names record with every burden
+// and all its lines, so that a past job or a template starts a new bid.
+
+namespace kostra {
+
+struct CopyOutcome {
+  enum Result { Copied, NoSource, TargetExists, TargetHasLines, Failed };
+  Result result = Failed;
+  int lines = 0;        // lines copied
+  std::string message;  // why not, for the user (PC characters)
+  bool copied() const { return result == Copied; }
+};
+
+// Copies the estimate `from` to the new number `to` (both as stored, PC
+// characters): the names record under `to` with `name`, or the source's
+// name when none is given, and every line of `from` under `to`. The source
+// stays as it was. Refused when `to` has a names record or lines of its own
+// already (a copy would mix with them). All of it is written in one
+// all-or-nothing step: after a failing write, or a kill at any point and the
+// next open, there is either the complete copy or no trace of `to`. On
+// success the names buffer holds the new record, read as the current one;
+// afterwards the estimate item buffer is cleared.
+CopyOutcome copyEstimate(DataFiles& files, std::string_view from, std::string_view to,
+                         const std::optional<std::string>& name = std::nullopt);
+
+// F5 in the estimate names list: the form for the copy's number and name
+// over the names list, for the names record in the buffer. Once the copy is
+// made its names record is the current one; otherwise there is none. REQUEST
+// is left as it was.
+void COPYEST(Kostra& k);
+
+}  // namespace kostra

@@ -1,0 +1,161 @@
+#include "estimates/reprice.h"
+
+#include <cmath>
+#include <cstring>
+#include <map>
+
+#include "data/step.h"
+#include "reports/procedures/estimate_reader.h"
+#include "reports/procedures/estimate_totals.h"
+#include "reports/procedures/item_walk.h"
+
+namespace kostra {
+
+namespace {
+
+// The bytes of a record buffer, put back when the scope ends.
+class KeptBuffer {
+ public:
+  explicit KeptBuffer(DataFile& file) : file_(file), bytes_(file.record(), file.record() + file.recordLength()) {}
+  ~KeptBuffer() { std::memcpy(file_.record(), bytes_.data(), bytes_.size()); }
+  KeptBuffer(const KeptBuffer&) = delete;
+
+ private:
+  DataFile& file_;
+  std::vector<uint8_t> bytes_;
+};
+
+// A figure held to two decimals, in whole cents (a figure that is no number: 0).
+long long cents(double v) { return std::isfinite(v) ? std::llround(v * 100) : 0; }
+
+// The main estimate's walk, keeping each record's extension as it is held
+// (the bid extension of an item's first record, the line extension of the
+// others), with the amounts of `amounts` (by record number) in place of the
+// stored ones: the figures of the estimate as it would be repriced.
+class ExtensionWalk : public EstimateTotalling {
+ public:
+  ExtensionWalk(EstimateFile& items, const NamesFile& rates, const std::map<uint32_t, double>& amounts)
+      : EstimateTotalling(items, rates), items_(items), amounts_(amounts) {}
+
+  void read() override {
+    if (auto it = amounts_.find(items_.pointer()); it != amounts_.end()) items_.ESTAMT = it->second;
+    EstimateTotalling::read();
+  }
+  void bidRecord() override {
+    EstimateTotalling::bidRecord();
+    extension[items_.pointer()] = bidExtension;
+  }
+  bool costLine() override {
+    EstimateTotalling::costLine();
+    extension[items_.pointer()] = line.lineExtension;
+    return true;
+  }
+
+  std::map<uint32_t, double> extension;
+
+ private:
+  EstimateFile& items_;
+  const std::map<uint32_t, double>& amounts_;
+};
+
+bool typeChosen(std::string_view types, const StringValue& letter) {
+  const std::string t = letter.text();
+  return t.size() == 1 && t[0] != ' ' && types.find(t[0]) != std::string_view::npos;
+}
+
+}  // namespace
+
+int RepricePlan::changed() const {
+  int n = 0;
+  for (const RepriceLine& l : lines) n += l.masterMissing ? 0 : 1;
+  return n;
+}
+
+int RepricePlan::missing() const { return static_cast<int>(lines.size()) - changed(); }
+
+std::optional<RepricePlan> planReprice(DataFiles& files, std::string_view number, std::string_view types) {
+  NamesFile& names = files.BNM;
+  EstimateFile& items = files.EST;
+  MasterFile& masters = files.BDM;
+  const KeptBuffer keptName(names), keptItem(items), keptMaster(masters);
+  names.clear();
+  names.NAMNO = number;
+  names.get(names.ESTNAMKY);
+  if (!files.errors.ok()) return std::nullopt;
+
+  RepricePlan plan;
+  plan.estimateNo = names.NAMNO.text();
+  plan.name = names.NAMDSC.text();
+  StringVar estimateNo{5};
+  estimateNo = names.NAMNO;
+
+  // The lines of the chosen types, each against its master.
+  std::vector<RepriceLine> candidates;
+  {
+    EstimateReader reader(items, estimateNo);
+    std::vector<RepriceLine> lines;
+    for (bool more = reader.first(); more; more = reader.next()) {
+      if (!typeChosen(types, items.ESTYPE)) continue;
+      RepriceLine l;
+      l.item = items.ESTITM.text();
+      l.order = static_cast<int>(items.ESTORD);
+      l.master = items.ESTMAST.text();
+      l.type = items.ESTYPE.text();
+      l.oldAmount = items.ESTAMT;
+      l.recno = items.pointer();
+      lines.push_back(std::move(l));
+    }
+    if (!files.errors.ok()) return std::nullopt;
+    for (RepriceLine& l : lines) {
+      masters.clear();
+      masters.MASTER = l.master;
+      masters.get(masters.MASKY);
+      if (files.errors.code == err::RecordNotFound) {
+        l.masterMissing = true;
+        files.errors.clear();
+      } else if (!files.errors.ok()) {
+        return std::nullopt;
+      } else {
+        l.newAmount = masters.MAMT;
+        if (l.newAmount == l.oldAmount) continue;
+      }
+      candidates.push_back(std::move(l));
+    }
+  }
+
+  std::map<uint32_t, double> none, repriced;
+  for (const RepriceLine& l : candidates)
+    if (!l.masterMissing) repriced[l.recno] = l.newAmount;
+  ExtensionWalk before(items, names, none), after(items, names, repriced);
+  ItemWalk(items, estimateNo).run(before);
+  ItemWalk(items, estimateNo).run(after);
+  if (!files.errors.ok()) return std::nullopt;
+  const EstimateTotals was = before.close(), is = after.close();
+  plan.costBefore = was.totalCost;
+  plan.costAfter = is.totalCost;
+  plan.bidBefore = was.totalBid;
+  plan.bidAfter = is.totalBid;
+  for (RepriceLine& l : candidates)
+    if (!l.masterMissing)
+      l.extensionChange = static_cast<double>(cents(after.extension[l.recno]) - cents(before.extension[l.recno])) / 100;
+  plan.lines = std::move(candidates);
+  return plan;
+}
+
+void applyReprice(DataFiles& files, const RepricePlan& plan) {
+  EstimateFile& items = files.EST;
+  const KeptBuffer kept(items);
+  Step step({&items});
+  if (!files.errors.ok()) return;
+  for (const RepriceLine& l : plan.lines) {
+    if (l.masterMissing) continue;
+    items.get(l.recno);
+    if (!files.errors.ok()) return;
+    items.ESTAMT = l.newAmount;
+    items.put();
+    if (!files.errors.ok()) return;
+  }
+  step.commit();
+}
+
+}  // namespace kostra
