@@ -1,5 +1,6 @@
 #include "platform/terminal/terminal.h"
 
+#include <array>
 #include <chrono>
 #include <clocale>
 #include <csignal>
@@ -8,7 +9,9 @@
 #include <deque>
 #include <exception>
 #include <langinfo.h>
+#include <memory>
 #include <poll.h>
+#include <span>
 #include <string>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -18,6 +21,7 @@
 
 #include "platform/cp437.h"
 #include "platform/terminal/key_decoder.h"
+#include "platform/terminal/screen_mirror.h"
 #include "platform/terminal/terminal_signals.h"
 
 namespace kostra {
@@ -112,6 +116,8 @@ class CursesTerminal final : public Terminal {
   [[noreturn]] void hangUp();
 
   void drawCells();
+  const cchar_t& glyph(Cell cell);
+  void scrollRows(const RowScroll& s);
   void drawNotice();
   void showCursor();
 
@@ -131,6 +137,8 @@ class CursesTerminal final : public Terminal {
   bool noticeShown_ = false;
   bool fullRedraw_ = true;
   uint64_t drawnVersion_ = 0;
+  ScreenMirror mirror_;  // what curses holds of the screen buffer
+  std::array<std::unique_ptr<std::array<cchar_t, 256>>, 256> glyphs_;  // by attribute, then character
 
   std::string overwriteShape_, insertShape_, shapeReset_;  // empty: no cursor shapes
   int cursorMode_ = -1;                                    // last curs_set value, -1 unknown
@@ -155,6 +163,10 @@ CursesTerminal::CursesTerminal(const ScreenBuffer& screen) : screen_(screen) {
     throw TerminalError(std::string("unknown terminal type \"") + (term ? term : "") + "\" (set TERM)");
   }
   set_term(curses_);
+  // Curses sends its output buffer after every cursor move until the screen
+  // has once been left and entered again; that round makes an update one
+  // write instead of dozens of small ones.
+  endwin();
   open_ = true;
   live = this;
   if (capability("cup").empty()) {
@@ -377,7 +389,13 @@ void CursesTerminal::render() {
     return;
   }
   if (fullRedraw_ || screen_.version() != drawnVersion_) {
-    if (fullRedraw_) erase();
+    if (fullRedraw_) {
+      erase();
+      mirror_.forget();
+    } else {
+      for (const ScrollMark& m : screen_.scrollsAfter(drawnVersion_))
+        if (auto rows = rowScrollFor(m)) scrollRows(*rows);
+    }
     drawCells();
     drawnVersion_ = screen_.version();
     fullRedraw_ = false;
@@ -385,21 +403,44 @@ void CursesTerminal::render() {
   showCursor();
 }
 
+// Only the cells that curses does not hold yet, a run at a time: curses then
+// works out what the terminal needs, and the program does not pass 2,000
+// cells a key.
 void CursesTerminal::drawCells() {
-  for (int r = 1; r <= ScreenRows; ++r) {
-    for (int c = 1; c <= ScreenCols; ++c) {
-      Cell cell = screen_.cell(r, c);
-      CellStyle s = cellStyle(cell.attr, depth_);
-      attr_t a = A_NORMAL;
-      if (s.bold) a |= A_BOLD;
-      if (s.blink) a |= A_BLINK;
-      if (s.reverse) a |= A_REVERSE;
-      wchar_t glyph[2] = {static_cast<wchar_t>(cp437ToUnicode(cell.ch)), L'\0'};
-      cchar_t cc;
-      setcchar(&cc, glyph, a, s.pair, nullptr);
-      mvadd_wch(r - 1, c - 1, &cc);  // the bottom-right cell reports an error yet is drawn
+  mirror_.update(screen_, [this](int r, int c, std::span<const Cell> run) {
+    cchar_t line[ScreenCols];
+    for (size_t i = 0; i < run.size(); ++i) line[i] = glyph(run[i]);
+    mvadd_wchnstr(r - 1, c - 1, line, static_cast<int>(run.size()));
+  });
+}
+
+// The curses form of a cell, made once for each character and attribute.
+const cchar_t& CursesTerminal::glyph(Cell cell) {
+  auto& forAttr = glyphs_[cell.attr];
+  if (!forAttr) {
+    forAttr = std::make_unique<std::array<cchar_t, 256>>();
+    CellStyle s = cellStyle(cell.attr, depth_);
+    attr_t a = A_NORMAL;
+    if (s.bold) a |= A_BOLD;
+    if (s.blink) a |= A_BLINK;
+    if (s.reverse) a |= A_REVERSE;
+    for (int ch = 0; ch < 256; ++ch) {
+      wchar_t text[2] = {static_cast<wchar_t>(cp437ToUnicode(static_cast<uint8_t>(ch))), L'\0'};
+      setcchar(&(*forAttr)[static_cast<size_t>(ch)], text, a, s.pair, nullptr);
     }
   }
+  return (*forAttr)[cell.ch];
+}
+
+// Moves curses's rows as the buffer's scroll moved them, so that curses can
+// scroll the terminal's region rather than send the rows again.
+void CursesTerminal::scrollRows(const RowScroll& s) {
+  scrollok(stdscr, TRUE);
+  wsetscrreg(stdscr, s.top - 1, s.top + s.rows - 2);
+  wscrl(stdscr, s.n);
+  wsetscrreg(stdscr, 0, LINES - 1);
+  scrollok(stdscr, FALSE);
+  mirror_.scrollRows(s);
 }
 
 void CursesTerminal::drawNotice() {
@@ -415,6 +456,8 @@ void CursesTerminal::drawNotice() {
   fullRedraw_ = true;
 }
 
+// The cursor's place goes out with the screen's update; its mode and shape,
+// when they change (into or out of an entry), each in a write of their own.
 void CursesTerminal::showCursor() {
   bool visible = screen_.cursorVisible() && screen_.cursorRow() >= 1 && screen_.cursorRow() <= ScreenRows &&
                  screen_.cursorCol() >= 1 && screen_.cursorCol() <= ScreenCols;
