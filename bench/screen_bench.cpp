@@ -8,7 +8,8 @@
 // instructions the program spent on one key (callgrind: a session with the
 // keys against the same session without them, divided by the keys).
 //
-//   screen_bench [records [keys]]   (1000, 20; TERM as set, else xterm-256color)
+//   screen_bench [records [keys]]   (1000, 20; TERM as set, else xterm-256color;
+//                                    KOSTRA_BENCH_PROGRAM: the program to run)
 //
 // Goals: one write a key; a Down at most 200,000 instructions.
 
@@ -256,7 +257,9 @@ long sessionInstructions(const std::string& program, const fs::path& folder, std
 int main(int argc, char** argv) {
   const long records = argc > 1 ? std::atol(argv[1]) : 1000;
   const int keys = argc > 2 ? std::atoi(argv[2]) : 20;
-  const std::string program = KOSTRA_PROGRAM;
+  // KOSTRA_BENCH_PROGRAM measures another build of the program (before and after a change).
+  const char* other = std::getenv("KOSTRA_BENCH_PROGRAM");
+  const std::string program = other && *other ? other : KOSTRA_PROGRAM;
   const fs::path folder = makeFolder("screen-bench");
   makeFiles(folder, records);
 
