@@ -3,8 +3,8 @@
 // and each key is sent once the screen has settled from the one before. For
 // Down on the last row (a scroll and one record read), PgDn, Up on the first
 // row and PgUp it prints the write calls and the bytes the program sent to the
-// terminal for the key (median and range over the keys, from the kernel's
-// count of the process's writes), and, with valgrind at hand, the
+// terminal for the key (median and range over the keys, from strace's record
+// of the program's writes to the terminal), and, with valgrind at hand, the
 // instructions the program spent on one key (callgrind: a session with the
 // keys against the same session without them, divided by the keys).
 //
@@ -69,20 +69,22 @@ void makeFiles(const fs::path& folder, long count) {
   files.closeAll();
 }
 
-// Writes and bytes written so far by a process, as the kernel counts them.
+// Writes and bytes written so far to the terminal (standard output), as
+// strace logged them.
 struct WriteCount {
   long calls = 0, bytes = 0;
 };
 
-std::optional<WriteCount> writesOf(pid_t pid) {
-  std::ifstream io("/proc/" + std::to_string(pid) + "/io");
-  if (!io) return std::nullopt;
+WriteCount writesIn(const fs::path& log) {
+  std::ifstream in(log);
   WriteCount w;
-  std::string name;
-  long value = 0;
-  while (io >> name >> value) {
-    if (name == "syscw:") w.calls = value;
-    if (name == "wchar:") w.bytes = value;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.find("write(1,") == std::string::npos && line.find("writev(1,") == std::string::npos) continue;
+    const size_t result = line.rfind("= ");
+    if (result == std::string::npos) continue;
+    ++w.calls;
+    w.bytes += std::atol(line.c_str() + result + 2);
   }
   return w;
 }
@@ -210,18 +212,14 @@ struct KeyFigures {
 };
 
 // Each key `keys` times in a row, the writes and bytes of each.
-KeyFigures measureKey(PtyRun& run, std::string_view key, int keys) {
+KeyFigures measureKey(PtyRun& run, const fs::path& log, std::string_view key, int keys) {
   std::vector<double> calls, bytes;
   for (int i = 0; i < keys; ++i) {
-    auto before = writesOf(run.pid());
+    const WriteCount before = writesIn(log);
     run.key(key);
-    auto after = writesOf(run.pid());
-    if (!before || !after) {
-      std::fprintf(stderr, "cannot read the program's write counts\n");
-      std::exit(1);
-    }
-    calls.push_back(static_cast<double>(after->calls - before->calls));
-    bytes.push_back(static_cast<double>(after->bytes - before->bytes));
+    const WriteCount after = writesIn(log);
+    calls.push_back(static_cast<double>(after.calls - before.calls));
+    bytes.push_back(static_cast<double>(after.bytes - before.bytes));
   }
   return {spread(calls), spread(bytes)};
 }
@@ -269,14 +267,20 @@ int main(int argc, char** argv) {
     KeyFigures figures;
   };
   std::vector<Row> rows = {{"Down", Down, {}}, {"PgDn", PgDn, {}}, {"Up", Up, {}}, {"PgUp", PgUp, {}}};
+  if (std::system("strace -V >/dev/null 2>&1") != 0) {
+    std::fprintf(stderr, "screen_bench needs strace to count the writes\n");
+    return 1;
+  }
+  const fs::path log = folder / "writes.log";
   {
-    PtyRun run({program}, folder, 60);
+    PtyRun run({"strace", "-qq", "-e", "trace=write,writev", "-e", "signal=none", "-o", log.string(), program}, folder,
+               60);
     openList(run);
     // Down on the last row scrolls; the Ups come back over the same records
     // from the first row, where the PgDns have left the bar.
     for (Row& r : rows) {
       if (r.key == Up) run.key(Home);
-      r.figures = measureKey(run, r.key, keys);
+      r.figures = measureKey(run, log, r.key, keys);
     }
     leave(run);
   }

@@ -6,7 +6,7 @@ packages=(
   g++ cmake ninja-build pkg-config
   libncurses-dev libcairo2-dev
   libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev
-  tmux poppler-utils fonts-dejavu-core valgrind
+  tmux poppler-utils fonts-dejavu-core valgrind strace
   clang libclang-rt-14-dev
 )
 

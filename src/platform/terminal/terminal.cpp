@@ -21,6 +21,7 @@
 
 #include "platform/cp437.h"
 #include "platform/terminal/key_decoder.h"
+#include "platform/terminal/output_batch.h"
 #include "platform/terminal/screen_mirror.h"
 #include "platform/terminal/terminal_signals.h"
 
@@ -45,9 +46,9 @@ std::string capability(const char* name) {
   return s;
 }
 
-void writeOut(std::string_view bytes) {
+void writeOut(std::string_view bytes, int fd = STDOUT_FILENO) {
   while (!bytes.empty()) {
-    ssize_t w = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
+    ssize_t w = ::write(fd, bytes.data(), bytes.size());
     if (w < 0 && errno == EINTR) continue;
     if (w <= 0) return;
     bytes.remove_prefix(static_cast<size_t>(w));
@@ -102,6 +103,7 @@ class CursesTerminal final : public Terminal {
   void restore();
 
  private:
+  void closeOutput();
   void setUpModes();
   void setUpColours();
   void setUpCursorShapes();
@@ -115,6 +117,7 @@ class CursesTerminal final : public Terminal {
   void checkSize();
   [[noreturn]] void hangUp();
 
+  void update();
   void drawCells();
   const cchar_t& glyph(Cell cell);
   void scrollRows(const RowScroll& s);
@@ -122,6 +125,8 @@ class CursesTerminal final : public Terminal {
   void showCursor();
 
   const ScreenBuffer& screen_;
+  std::unique_ptr<OutputBatch> batch_;  // what curses writes to: an update goes out in one write
+  FILE* out_ = nullptr;
   SCREEN* curses_ = nullptr;
   bool open_ = false;
   termios original_{};
@@ -156,8 +161,11 @@ CursesTerminal::CursesTerminal(const ScreenBuffer& screen) : screen_(screen) {
   // Our handlers go first, so that the screen library leaves the signals to us.
   wakeFd_ = terminal_signals::install();
   use_extended_names(TRUE);
-  curses_ = newterm(nullptr, stdout, stdin);
+  batch_ = std::make_unique<OutputBatch>(STDOUT_FILENO);
+  out_ = batch_->fd() >= 0 ? fdopen(batch_->fd(), "w") : nullptr;
+  curses_ = newterm(nullptr, out_ ? out_ : stdout, stdin);
   if (curses_ == nullptr) {
+    closeOutput();
     terminal_signals::uninstall();
     const char* term = std::getenv("TERM");
     throw TerminalError(std::string("unknown terminal type \"") + (term ? term : "") + "\" (set TERM)");
@@ -261,9 +269,16 @@ void CursesTerminal::restore() {
   endwin();  // the ordinary screen, the cursor and the tty modes as they were
   delscreen(curses_);
   curses_ = nullptr;
+  closeOutput();
   tcsetattr(STDIN_FILENO, TCSADRAIN, &original_);
   terminal_signals::uninstall();
   if (live == this) live = nullptr;
+}
+
+void CursesTerminal::closeOutput() {
+  if (out_) fclose(out_);  // and the batch's descriptor with it
+  out_ = nullptr;
+  batch_.reset();
 }
 
 // ---- input ----------------------------------------------------------------
@@ -384,6 +399,12 @@ void CursesTerminal::hangUp() {
 void CursesTerminal::render() {
   if (!open_) return;
   if (wakeFd_ >= 0) handleWakeUps();  // a resize during long work shows at once
+  batch_->begin();
+  update();
+  batch_->end();
+}
+
+void CursesTerminal::update() {
   if (tooSmall_) {
     drawNotice();
     return;
@@ -456,8 +477,8 @@ void CursesTerminal::drawNotice() {
   fullRedraw_ = true;
 }
 
-// The cursor's place goes out with the screen's update; its mode and shape,
-// when they change (into or out of an entry), each in a write of their own.
+// The cursor's place, mode and shape, written into the same batch as the
+// screen's update.
 void CursesTerminal::showCursor() {
   bool visible = screen_.cursorVisible() && screen_.cursorRow() >= 1 && screen_.cursorRow() <= ScreenRows &&
                  screen_.cursorCol() >= 1 && screen_.cursorCol() <= ScreenCols;
@@ -472,7 +493,7 @@ void CursesTerminal::showCursor() {
     cursorMode_ = mode;
   }
   if (visible && !overwriteShape_.empty() && shownShape_ != shape) {
-    writeOut(shape == CursorShape::Insert ? insertShape_ : overwriteShape_);
+    writeOut(shape == CursorShape::Insert ? insertShape_ : overwriteShape_, out_ ? batch_->fd() : STDOUT_FILENO);
     shownShape_ = shape;
   }
 }
