@@ -2,16 +2,21 @@
 // lines: opening an estimate of 40 lines (choosing it in the selection and
 // building the first page), scrolling through it and past its ends, and
 // paging it. The list reaches the estimate through its key, so each figure
-// must be about the same on both files. Prints, for each operation, the
-// median time on the large file, on the small one, and their ratio; with
-// SQLite at hand, the same reads on an indexed SQLite table beside them.
+// must be about the same on both files. The rounds on the two files
+// alternate. Prints, for each operation, the median time and its range on the
+// large file and on the small one, and the ratio of the medians; with
+// valgrind at hand, the instructions of each (median of 3 rounds under
+// callgrind) and their ratio, which the goal is judged on; with SQLite at
+// hand, the same reads on an indexed SQLite table beside them.
 //
 //   estimate_list_bench [small-lines [large-lines [rounds]]]   (1000, 1000000, 200)
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench_support.h"
@@ -90,28 +95,38 @@ struct EstimateRun : RunOnDoubles<TimingKeyboard, MemoryPrinter> {
     std::printf("built %ld item lines in %.1f s\n", estimates * LinesPerEstimate,
                 seconds(t0));
   }
-  // Median seconds of each operation over `rounds` sessions of the list.
-  std::vector<double> measure(int rounds) {
+  // One session of the list: each operation's seconds added to `times`;
+  // under callgrind, interval n counted as the part "<part>n".
+  void round(std::vector<std::vector<double>>& times, const std::string& part) {
     std::vector<KeyCode> keys;
     for (const TimedKey& t : kSession) keys.push_back(t.key);
-    std::vector<std::vector<double>> times(operations().size());
-    for (int r = 0; r < rounds; ++r) {
-      keyboard.start(keys);
-      k->SELESTNO = chosen;
-      k->REQUEST = 0;
-      SHOWEST(*k);
-      if (keyboard.left() != 0) {
-        std::fprintf(stderr, "the list closed before the session's end\n");
-        std::exit(1);
-      }
-      size_t op = 0;
-      times[op++].push_back(keyboard.interval(0));
-      for (size_t i = 0; i < kSession.size(); ++i)
-        if (*kSession[i].operation) times[op++].push_back(keyboard.interval(i + 1));
+    keyboard.start(keys, part);
+    k->SELESTNO = chosen;
+    k->REQUEST = 0;
+    SHOWEST(*k);
+    if (keyboard.left() != 0) {
+      std::fprintf(stderr, "the list closed before the session's end\n");
+      std::exit(1);
     }
-    return medians(times);
+    size_t op = 0;
+    times[op++].push_back(keyboard.interval(0));
+    for (size_t i = 0; i < kSession.size(); ++i)
+      if (*kSession[i].operation) times[op++].push_back(keyboard.interval(i + 1));
   }
 };
+
+// Intervals are counted by their number: the operations' names for them.
+std::map<std::string, double> byOperation(const std::map<std::string, double>& counts) {
+  std::vector<size_t> interval = {0};
+  for (size_t i = 0; i < kSession.size(); ++i)
+    if (*kSession[i].operation) interval.push_back(i + 1);
+  const auto ops = operations();
+  std::map<std::string, double> out;
+  for (const char* size : {"large/", "small/"})
+    for (size_t op = 0; op < ops.size(); ++op)
+      if (auto c = counts.find(size + std::to_string(interval[op])); c != counts.end()) out[size + ops[op]] = c->second;
+  return out;
+}
 
 #ifdef KOSTRA_BENCH_SQLITE
 // The same reads on an SQLite table keyed by estimate, item and order.
@@ -166,10 +181,9 @@ struct SqliteRun : SqliteDb {
     }
     sqlite3_finalize(s);
   }
-  std::vector<double> measure(int rounds) {
-    std::vector<std::vector<double>> times(operations().size());
+  void round(std::vector<std::vector<double>>& times, const std::string&) {
     const std::string first = itemNumber(1), lastItem = itemNumber(LinesPerEstimate);
-    for (int r = 0; r < rounds; ++r) {
+    {
       size_t op = 0;
       auto timed = [&](auto f) {
         const auto t0 = Steady::now();
@@ -187,26 +201,25 @@ struct SqliteRun : SqliteDb {
       timed([&] { rows(true, "", 16); });                          // Ctrl+PgUp
       timed([&] { rows(false, first, 1); });                       // Up at start
     }
-    return medians(times);
   }
 };
 #endif
 
+// Both files built, then their rounds in turn; the times of each operation
+// on the large file and on the small one.
 template <class Run>
-void report(const char* title, long small, long large, int rounds, bool goal) {
-  std::vector<double> s, l;
-  {
-    Run run(small);
-    s = run.measure(rounds);
-  }
-  {
-    Run run(large);
-    l = run.measure(rounds);
-  }
-  const auto ops = operations();
-  std::printf("\n%s, median of %d rounds (microseconds)\n", title, rounds);
-  const double worst = printRatios(ops, l, s, 12);
-  if (goal) std::printf("largest ratio %.2f (goal: no ratio above 2)\n", worst);
+std::pair<std::vector<Spread>, std::vector<Spread>> measure(long small, long large, int rounds) {
+  const size_t ops = operations().size();
+  std::vector<std::vector<double>> ts(ops), tl(ops);
+  Run smallRun(small), largeRun(large);
+  startCounting();
+  alternate(rounds, [&](bool isLarge, int) {
+    if (isLarge)
+      largeRun.round(tl, "large/");
+    else
+      smallRun.round(ts, "small/");
+  });
+  return {spreads(tl), spreads(ts)};
 }
 
 }  // namespace
@@ -215,9 +228,17 @@ int main(int argc, char** argv) {
   const long small = argc > 1 ? std::atol(argv[1]) : 1000;
   const long large = argc > 2 ? std::atol(argv[2]) : 1000000;
   const int rounds = argc > 3 ? std::atoi(argv[3]) : 200;
-  report<EstimateRun>("estimate list of 40 lines", small, large, rounds, true);
+  auto [l, s] = measure<EstimateRun>(small, large, rounds);
+  if (counting()) return 0;
+  const auto counts = byOperation(countedRun(argv[0], {std::to_string(small), std::to_string(large), "3"}));
+  std::printf("\nestimate list of 40 lines, %d rounds on each file in turn\n", rounds);
+  const double worst = printRatios(operations(), l, s, 12, counts);
+  std::printf("largest ratio %.2f%s (goal: no ratio above 2)\n", worst,
+              counts.empty() ? " of the times" : " of the instructions");
 #ifdef KOSTRA_BENCH_SQLITE
-  report<SqliteRun>("the same reads in SQLite (in memory, indexed)", small, large, rounds, false);
+  auto [ql, qs] = measure<SqliteRun>(small, large, rounds);
+  std::printf("\nthe same reads in SQLite (in memory, indexed), in turn\n");
+  printRatios(operations(), ql, qs, 12);
 #endif
   return 0;
 }

@@ -2,16 +2,25 @@
 //   (a) adding the records in random key order with their three keys,
 //   (b) reading all of them in the order of each key,
 //   (c) reads by key value,
-//   (d) building the three keys from the records.
+//   (d) building the three keys from the records, as the layer does it (a
+//       thread a key) and on one processor, beside SQLite's CREATE INDEX on
+//       its one thread.
 // SQLite gets its best settings for this work: one table, one index per key
 // (NOCASE for the strings), no journal, no syncs, a cache that holds the whole
-// database, temporary storage in memory, one transaction for the additions.
-// Our side runs in bulk mode with a cache as large. Neither side waits for
-// the disk. Each side runs in a process of its own, so that its peak memory
-// is its own.
+// database, temporary storage in memory, one transaction for the additions,
+// no mutex on its calls. Our side runs in bulk mode with a cache as large.
+// Neither side waits for the disk. Each side runs in a process of its own, so
+// that its peak memory is its own.
+//
+// Beside each ratio, the physical floor of the work: what copying the bytes
+// that must move (at this machine's memory copy speed) and visiting the key
+// blocks that must be visited (at this machine's cost of one visit to a
+// 512-byte block in memory, a random one among many, searched for a key)
+// take at the least. Both speeds are measured here first.
 //
 //   keyed_file_bench [records] [reads] [folder]
 // (defaults 1000000, 100000 and the temporary folder)
+#include <sched.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -19,6 +28,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -73,8 +83,9 @@ double peakMegabytes() {
 }
 
 struct Figures {
-  double add = 0, scan = 0, get = 0, rebuild = 0, peakMB = 0;
+  double add = 0, scan = 0, get = 0, rebuild = 0, rebuildOneCpu = 0, peakMB = 0;
   long checks = 0;  // records seen, so that neither side skips work
+  int recordLength = 0, keyLength[3] = {};  // ours: what the floors count
 };
 
 [[noreturn]] void fail(const std::string& what) {
@@ -93,6 +104,8 @@ Figures runOurs(const std::vector<Item>& items, const std::vector<size_t>& probe
   if (!files.errors.ok()) fail("create: " + files.errors.text);
   e.setBulk(true);
   for (kostra::Key* k : e.keys()) e.cache(*k, 0.5);
+  f.recordLength = e.recordLength();
+  for (size_t k = 0; k < 3 && k < e.keys().size(); ++k) f.keyLength[k] = e.keys()[k]->length();
 
   auto t = std::chrono::steady_clock::now();
   for (const Item& it : items) {
@@ -128,6 +141,16 @@ Figures runOurs(const std::vector<Item>& items, const std::vector<size_t>& probe
   e.rebuildKeys();
   if (!files.errors.ok()) fail("rebuild: " + files.errors.text);
   f.rebuild = seconds(t);
+
+  // The same on one processor: the sorting threads take turns on it.
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(sched_getcpu(), &one);
+  if (sched_setaffinity(0, sizeof one, &one) != 0) fail("sched_setaffinity");
+  t = std::chrono::steady_clock::now();
+  e.rebuildKeys();
+  if (!files.errors.ok()) fail("rebuild on one processor: " + files.errors.text);
+  f.rebuildOneCpu = seconds(t);
   f.peakMB = peakMegabytes();
   return f;
 }
@@ -185,12 +208,15 @@ Figures runSqlite(const std::vector<Item>& items, const std::vector<size_t>& pro
                   const std::filesystem::path& folder) {
   Figures f;
   sqlite3* db = nullptr;
-  if (sqlite3_open((folder / "estimate.db").c_str(), &db) != SQLITE_OK) fail("sqlite3_open");
+  if (sqlite3_open_v2((folder / "estimate.db").c_str(), &db,
+                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK)
+    fail("sqlite3_open_v2");
   exec(db, "PRAGMA journal_mode=OFF");
   exec(db, "PRAGMA synchronous=OFF");
   exec(db, "PRAGMA cache_size=-8000000");  // KiB: more than the database
   exec(db, "PRAGMA temp_store=MEMORY");
   exec(db, "PRAGMA locking_mode=EXCLUSIVE");
+  exec(db, "PRAGMA threads=0");  // CREATE INDEX sorts on the calling thread
   exec(db,
        "CREATE TABLE est(estno TEXT, estitm TEXT, estord INTEGER, estmast TEXT, estype TEXT, estdescr TEXT, "
        "estunit TEXT, estqty REAL, estamt REAL)");
@@ -251,6 +277,113 @@ Figures runSqlite(const std::vector<Item>& items, const std::vector<size_t>& pro
   return f;
 }
 
+// ---- the machine's floor
+
+// Bytes a second that memcpy moves between two buffers far larger than the
+// processor's caches (the best of three).
+double copyBytesPerSecond() {
+  const size_t size = size_t{256} << 20;
+  std::vector<char> from(size, 1), to(size, 0);
+  double best = 1e9;
+  for (int i = 0; i < 3; ++i) {
+    auto t = std::chrono::steady_clock::now();
+    std::memcpy(to.data(), from.data(), size);
+    best = std::min(best, seconds(t));
+  }
+  sink = sink + static_cast<size_t>(to[size / 2]);
+  return static_cast<double>(size) / best;
+}
+
+constexpr size_t BlockSize = 512, KeyBytes = 11, EntryBytes = KeyBytes + 4, PerBlock = 499 / EntryBytes;
+
+// Seconds of one visit to a key block: a random one of `blocks` 512-byte
+// blocks (as many as the three key files hold) with sorted entries as the
+// estimate key's (a record number and an 11-byte value, 33 a block), searched
+// for one of its values.
+double blockVisitSeconds(size_t blocks) {
+  std::vector<uint8_t> area(blocks * BlockSize);
+  for (size_t b = 0; b < blocks; ++b)
+    for (size_t i = 0; i < PerBlock; ++i)
+      std::snprintf(reinterpret_cast<char*>(&area[b * BlockSize + i * EntryBytes + 4]), KeyBytes + 1, "%05zu%06zu",
+                    b % 100000, i);
+  std::mt19937_64 rng(3);
+  const size_t visits = 2000000;
+  struct Probe {
+    uint32_t block, entry;
+    char value[KeyBytes + 1];
+  };
+  std::vector<Probe> probes(visits);
+  for (Probe& p : probes) {
+    p.block = static_cast<uint32_t>(rng() % blocks);
+    p.entry = static_cast<uint32_t>(rng() % PerBlock);
+    std::snprintf(p.value, sizeof p.value, "%05u%06u", p.block % 100000, p.entry);
+  }
+  auto t = std::chrono::steady_clock::now();
+  size_t found = 0;
+  for (const Probe& p : probes) {
+    const uint8_t* block = &area[p.block * BlockSize];
+    size_t lo = 0, hi = PerBlock;
+    while (lo < hi) {
+      size_t mid = (lo + hi) / 2;
+      if (std::memcmp(block + mid * EntryBytes + 4, p.value, KeyBytes) < 0)
+        lo = mid + 1;
+      else
+        hi = mid;
+    }
+    found += lo == p.entry;
+  }
+  const double each = seconds(t) / static_cast<double>(visits);
+  if (found != visits) fail("the block visit measure lost its way");
+  return each;
+}
+
+// Seconds to copy a record of `length` bytes from a random place among
+// `count` records (a record read in key order lands anywhere in the file).
+double recordFetchSeconds(size_t length, size_t count) {
+  std::vector<uint8_t> area(length * count, 7);
+  std::mt19937_64 rng(5);
+  const size_t fetches = 2000000;
+  std::vector<uint32_t> at(fetches);
+  for (uint32_t& a : at) a = static_cast<uint32_t>(rng() % count);
+  uint8_t record[256];
+  size_t sum = 0;
+  auto t = std::chrono::steady_clock::now();
+  for (uint32_t a : at) {
+    std::memcpy(record, &area[a * length], length);
+    sum += record[length / 2];
+  }
+  const double each = seconds(t) / static_cast<double>(fetches);
+  sink = sink + sum;
+  return each;
+}
+
+// The least each operation can take: the blocks it must visit and the bytes
+// it must move, at the speeds measured.
+struct Floors {
+  double add = 0, scan = 0, get = 0, rebuild = 0;
+};
+
+Floors floorsFor(const Figures& ours, size_t n, size_t reads, double bytesPerSecond, double visit, double fetch) {
+  Floors f;
+  const double records = static_cast<double>(n);
+  double entryBytes = 0, leafVisitsInOrder = 0;
+  for (int L : ours.keyLength) {
+    entryBytes += L + 4;
+    leafVisitsInOrder += records / std::floor(499.0 / (L + 4));
+  }
+  // An addition finds the leaf of each key (a random one) and writes the
+  // record and the entries.
+  f.add = records * 3 * visit + records * (ours.recordLength + entryBytes) / bytesPerSecond;
+  // Reading in key order walks each key's leaves and fetches every record.
+  f.scan = leafVisitsInOrder * visit + 3 * records * fetch;
+  // A read by key visits the leaf that holds the value and fetches the record.
+  f.get = static_cast<double>(reads) * (visit + fetch);
+  // A rebuild reads every record and moves each key's entries at least once
+  // into order and once into its file.
+  f.rebuild = (records * ours.recordLength + 2 * records * entryBytes) / bytesPerSecond;
+  return f;
+}
+
 // Runs one side in a child process and brings its figures back.
 template <typename Run>
 Figures inChild(Run run) {
@@ -296,14 +429,27 @@ int main(int argc, char** argv) {
   if (only != "ours") lite = inChild([&] { return runSqlite(items, probes, folder / "sqlite"); });
   std::filesystem::remove_all(folder);
 
-  auto row = [](const char* name, double a, double b, double goal) {
-    std::printf("%-44s ours %7.3f s   SQLite %7.3f s   ratio %.2f (goal <= %.2f)\n", name, a, b, a / b, goal);
-  };
+  size_t keyBlocks = 0;
+  for (int L : ours.keyLength) keyBlocks += n / (499 / static_cast<size_t>(L + 4)) + 1;
+  const double bandwidth = copyBytesPerSecond(), visit = blockVisitSeconds(std::max<size_t>(keyBlocks, 1024));
+  const double fetch = ours.recordLength > 0 ? recordFetchSeconds(static_cast<size_t>(ours.recordLength), n) : 0;
+  const Floors floor = floorsFor(ours, n, reads, bandwidth, visit, fetch);
+
   std::printf("%zu estimate items, %zu reads by key, SQLite %s\n", n, reads, sqlite3_libversion());
-  row("(a) add in random key order, three keys", ours.add, lite.add, 0.5);
-  row("(b) read all in the order of each key", ours.scan, lite.scan, 0.5);
-  row("(c) reads by key value", ours.get, lite.get, 0.5);
-  row("(d) rebuild the three keys", ours.rebuild, lite.rebuild, 0.25);
+  std::printf("this machine: memory copies at %.1f GB/s, a visit to one of %zu key blocks %.0f ns, a record fetch %.0f ns\n",
+              bandwidth / 1e9, keyBlocks, visit * 1e9, fetch * 1e9);
+  std::printf("%-40s %9s %9s %6s %7s %9s %8s %6s\n", "", "ours s", "SQLite s", "ratio", "goal", "floor s", "/floor",
+              "goal");
+  auto row = [](const char* name, double a, double b, double goal, double floorSeconds) {
+    std::printf("%-40s %9.3f %9.3f %6.3f %7s %9.3f %8.1f %6s\n", name, a, b, a / b,
+                ("<=" + std::to_string(goal).substr(0, 4)).c_str(), floorSeconds, a / floorSeconds, "<=2");
+  };
+  row("(a) add in random key order, three keys", ours.add, lite.add, 0.25, floor.add);
+  row("(b) read all in the order of each key", ours.scan, lite.scan, 0.1, floor.scan);
+  row("(c) reads by key value", ours.get, lite.get, 0.1, floor.get);
+  row("(d) rebuild the three keys, one processor", ours.rebuildOneCpu, lite.rebuild, 0.05, floor.rebuild);
+  std::printf("%-40s %9.3f %9s %6.3f   (a thread a key)\n", "    the same as the layer runs it", ours.rebuild, "",
+              ours.rebuild / lite.rebuild);
   std::printf("peak memory: ours %.0f MB, SQLite %.0f MB\n", ours.peakMB, lite.peakMB);
   if (ours.checks != lite.checks) std::printf("warning: the sides read different data (%ld, %ld)\n", ours.checks, lite.checks);
   return 0;

@@ -2,14 +2,18 @@
 // the list, one Down on the last row (a scroll and one record read), one
 // PgDn, one Ctrl+PgDn and one locator search. The list must cost about the
 // same on both: the time may grow with the logarithm of the file size, not
-// with the size. Prints, for each, the median time on the large file, on the
-// small one, and their ratio; with SQLite at hand, the same reads on an
-// indexed SQLite table beside them.
+// with the size. The rounds on the two files alternate. Prints, for each, the
+// median time and its range on the large file and on the small one, and the
+// ratio of the medians; with valgrind at hand, the instructions of each
+// (median of 3 rounds under callgrind) and their ratio, which the goal is
+// judged on; with SQLite at hand, the same reads on an indexed SQLite table
+// beside them.
 //
 //   list_bench [small-count [large-count [rounds]]]   (1000, 1000000, 200)
 
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -46,23 +50,28 @@ struct MasterRun : RunOnDoubles<TimingKeyboard, MemoryPrinter> {
     m.setBulk(false);
     std::printf("built %ld master items in %.1f s\n", count, seconds(t0));
   }
-  // Median seconds of each operation over `rounds` sessions of the list.
-  std::vector<double> measure(int rounds) {
-    std::vector<std::vector<double>> times(kOperations.size());
-    for (int r = 0; r < rounds; ++r) {
-      // End puts the bar on the last row without reading, so Down scrolls.
-      keyboard.start({key::End, key::Down, key::PgDn, key::CtrlPgDn, '5', key::CtrlEsc});
-      k->REQUEST = 0;
-      SHOWMAST(*k);
-      times[0].push_back(keyboard.interval(0));
-      times[1].push_back(keyboard.interval(2));
-      times[2].push_back(keyboard.interval(3));
-      times[3].push_back(keyboard.interval(4));
-      times[4].push_back(keyboard.interval(5));
-    }
-    return medians(times);
+  // One session of the list: each operation's seconds added to `times`;
+  // under callgrind, counted as the parts "<part><operation>".
+  void round(std::vector<std::vector<double>>& times, const std::string& part) {
+    // End puts the bar on the last row without reading, so Down scrolls.
+    keyboard.start({key::End, key::Down, key::PgDn, key::CtrlPgDn, '5', key::CtrlEsc}, part);
+    k->REQUEST = 0;
+    SHOWMAST(*k);
+    const size_t interval[] = {0, 2, 3, 4, 5};  // of each operation
+    for (size_t op = 0; op < kOperations.size(); ++op) times[op].push_back(keyboard.interval(interval[op]));
   }
 };
+
+// Intervals are counted by their number: the operations' names for them.
+std::map<std::string, double> byOperation(const std::map<std::string, double>& counts) {
+  const char* interval[] = {"0", "2", "3", "4", "5"};
+  std::map<std::string, double> out;
+  for (const char* size : {"large/", "small/"})
+    for (size_t op = 0; op < kOperations.size(); ++op)
+      if (auto c = counts.find(size + std::string(interval[op])); c != counts.end())
+        out[size + kOperations[op]] = c->second;
+  return out;
+}
 
 #ifdef KOSTRA_BENCH_SQLITE
 // The same reads on an SQLite table with the master number as its key.
@@ -92,11 +101,10 @@ struct SqliteRun : SqliteDb {
     sqlite3_finalize(s);
     return last;
   }
-  std::vector<double> measure(int rounds) {
+  void round(std::vector<std::vector<double>>& times) {
     const char* page = "SELECT number, type, descr, unit, qty, amt FROM master ORDER BY number LIMIT 16";
     const char* after = "SELECT number, type, descr, unit, qty, amt FROM master WHERE number > ? ORDER BY number LIMIT ";
-    std::vector<std::vector<double>> times(kOperations.size());
-    for (int r = 0; r < rounds; ++r) {
+    {
       auto timed = [&](size_t op, auto f) {
         const auto t0 = Steady::now();
         std::string v = f();
@@ -115,7 +123,6 @@ struct SqliteRun : SqliteDb {
                     "5");
       });
     }
-    return medians(times);
   }
 };
 #endif
@@ -127,31 +134,34 @@ int main(int argc, char** argv) {
   const long large = argc > 2 ? std::atol(argv[2]) : 1000000;
   const int rounds = argc > 3 ? std::atoi(argv[3]) : 200;
 
-  std::vector<double> s, l;
+  std::vector<std::vector<double>> ts(kOperations.size()), tl(kOperations.size());
   {
-    MasterRun run(small);
-    s = run.measure(rounds);
+    MasterRun smallRun(small), largeRun(large);
+    startCounting();
+    alternate(rounds, [&](bool isLarge, int) {
+      if (isLarge)
+        largeRun.round(tl, "large/");
+      else
+        smallRun.round(ts, "small/");
+    });
   }
-  {
-    MasterRun run(large);
-    l = run.measure(rounds);
-  }
-  std::printf("\nmaster list, median of %d rounds (microseconds)\n", rounds);
-  const double worst = printRatios(kOperations, l, s, 10);
-  std::printf("largest ratio %.2f (goal: no ratio above 2)\n", worst);
+  if (counting()) return 0;
+  const auto counts = byOperation(
+      countedRun(argv[0], {std::to_string(small), std::to_string(large), "3"}));
+
+  std::printf("\nmaster list, %d rounds on each file in turn\n", rounds);
+  const double worst = printRatios(kOperations, spreads(tl), spreads(ts), 10, counts);
+  std::printf("largest ratio %.2f%s (goal: no ratio above 2)\n", worst,
+              counts.empty() ? " of the times" : " of the instructions");
 
 #ifdef KOSTRA_BENCH_SQLITE
-  std::vector<double> qs, ql;
+  std::vector<std::vector<double>> qs(kOperations.size()), ql(kOperations.size());
   {
-    SqliteRun run(small);
-    qs = run.measure(rounds);
+    SqliteRun smallRun(small), largeRun(large);
+    alternate(rounds, [&](bool isLarge, int) { (isLarge ? largeRun : smallRun).round(isLarge ? ql : qs); });
   }
-  {
-    SqliteRun run(large);
-    ql = run.measure(rounds);
-  }
-  std::printf("\nthe same reads in SQLite (in memory, indexed), median (microseconds)\n");
-  printRatios(kOperations, ql, qs, 10);
+  std::printf("\nthe same reads in SQLite (in memory, indexed), in turn\n");
+  printRatios(kOperations, spreads(ql), spreads(qs), 10);
 #endif
   return 0;
 }

@@ -1,10 +1,13 @@
 // The cost of printing the main estimate of one estimate: the same estimate
 // of 1,000 lines inside an estimate item file of 2,000 lines and inside one
 // of 1,000,000. The report reads the estimate through its key, so its time
-// must follow the estimate, not the file: goal large/small at most 1.5. Then
-// an estimate of 10,000 lines printed to a file: goal well under a second.
-// With SQLite at hand, the same lines read from an indexed SQLite table and
-// printed with snprintf, as a reference.
+// must follow the estimate, not the file: goal large/small at most 1.5. The
+// rounds on the two files alternate; each figure is the median with its
+// range, and with valgrind at hand the instructions of a print on each (median
+// of 3 under callgrind), whose ratio the goal is judged on. Then an estimate
+// of 10,000 lines printed to a file: goal well under a second. With SQLite at
+// hand, the same lines read from an indexed SQLite table and printed with
+// snprintf, as a reference.
 //
 //   report_bench [estimate-lines [small-file [large-file [rounds]]]]   (1000, 2000, 1000000, 20)
 
@@ -90,12 +93,6 @@ struct EstimateRun : RunOnDoubles<ScriptedKeyboard, SwitchedPrinter> {
     return seconds(t0);
   }
 
-  double medianPrint(const char* number, int rounds) {
-    print(number);  // the first reads bring the estimate's blocks in
-    std::vector<double> times;
-    for (int r = 0; r < rounds; ++r) times.push_back(print(number));
-    return median(times);
-  }
 };
 
 #ifdef KOSTRA_BENCH_SQLITE
@@ -153,12 +150,6 @@ struct SqliteRun : SqliteDb {
     out += line;
     return seconds(t0);
   }
-  double medianPrint(int rounds) {
-    print();
-    std::vector<double> times;
-    for (int r = 0; r < rounds; ++r) times.push_back(print());
-    return median(times);
-  }
 };
 #endif
 
@@ -171,52 +162,69 @@ int main(int argc, char** argv) {
   const int rounds = argc > 4 ? std::atoi(argv[4]) : 20;
   const long largeEstimate = 10000;
 
-  double smallTime = 0, largeTime = 0, fileTime = 0;
+  std::vector<double> smallTimes, largeTimes;
+  double fileTime = 0;
   size_t bytes = 0;
   {
-    EstimateRun run(small, estimateLines, 0);
-    smallTime = run.medianPrint(Chosen, rounds);
-    bytes = run.memory.jobs.back().bytes.size();
-  }
-  {
-    EstimateRun run(large, estimateLines, largeEstimate);
-    largeTime = run.medianPrint(Chosen, rounds);
+    EstimateRun smallRun(small, estimateLines, 0);
+    EstimateRun largeRun(large, estimateLines, largeEstimate);
+    smallRun.print(Chosen);  // the first reads bring the estimate's blocks in
+    largeRun.print(Chosen);
+    startCounting();
+    alternate(rounds, [&](bool isLarge, int) {
+      mark("-");
+      (isLarge ? largeTimes : smallTimes).push_back((isLarge ? largeRun : smallRun).print(Chosen));
+      mark(isLarge ? "large/print" : "small/print");
+    });
+    if (counting()) return 0;
+    bytes = smallRun.memory.jobs.back().bytes.size();
+
     // The estimate of 10,000 lines, printed to a file as a printer device would get it.
-    const std::filesystem::path out = run.folder / "ALESTR.prn";
-    FilePrinter file(out, PrinterLog(run.folder, run.clock));
-    run.printer.to = &file;
+    const std::filesystem::path out = largeRun.folder / "ALESTR.prn";
+    FilePrinter file(out, PrinterLog(largeRun.folder, largeRun.clock));
+    largeRun.printer.to = &file;
     std::vector<double> times;
     for (int r = 0; r < std::max(3, rounds / 4); ++r) {
       std::filesystem::remove(out);
-      times.push_back(run.print(Large));
+      times.push_back(largeRun.print(Large));
     }
     fileTime = median(times);
     std::printf("the %ld-line estimate printed %ju bytes to a file\n", largeEstimate,
                 static_cast<uintmax_t>(std::filesystem::file_size(out)));
   }
+  const auto counts = countedRun(argv[0], {std::to_string(estimateLines), std::to_string(small),
+                                           std::to_string(large), "3"});
 
-  std::printf("\nmain estimate of a %ld-line estimate (%zu bytes), median of %d rounds\n", estimateLines, bytes,
-              rounds);
-  std::printf("  item file of %8ld lines: %8.2f ms\n", small, smallTime * 1e3);
-  std::printf("  item file of %8ld lines: %8.2f ms\n", large, largeTime * 1e3);
-  std::printf("  ratio large/small: %.2f (goal: at most 1.5)\n", largeTime / smallTime);
+  const Spread s = spreadOf(smallTimes), l = spreadOf(largeTimes);
+  std::printf("\nmain estimate of a %ld-line estimate (%zu bytes), %d rounds on each file in turn\n", estimateLines,
+              bytes, rounds);
+  auto row = [&](long lines, const Spread& t, const char* part) {
+    std::printf("  item file of %8ld lines: %8.2f ms [%.2f-%.2f]", lines, t.median * 1e3, t.low * 1e3, t.high * 1e3);
+    if (auto c = counts.find(part); c != counts.end()) std::printf("  %12.0f instructions", c->second);
+    std::printf("\n");
+  };
+  row(small, s, "small/print");
+  row(large, l, "large/print");
+  std::printf("  ratio large/small: %.2f of the times", l.median / s.median);
+  if (counts.count("large/print") && counts.count("small/print"))
+    std::printf(", %.2f of the instructions", counts.at("large/print") / counts.at("small/print"));
+  std::printf(" (goal: at most 1.5)\n");
   std::printf("main estimate of a %ld-line estimate to a file: %.1f ms (goal: well under 1000 ms)\n", largeEstimate,
               fileTime * 1e3);
 
 #ifdef KOSTRA_BENCH_SQLITE
-  double qs = 0, ql = 0;
+  std::vector<double> qs, ql;
   {
-    SqliteRun run(small, estimateLines);
-    qs = run.medianPrint(rounds);
+    SqliteRun smallRun(small, estimateLines), largeRun(large, estimateLines);
+    smallRun.print();
+    largeRun.print();
+    alternate(rounds, [&](bool isLarge, int) { (isLarge ? ql : qs).push_back((isLarge ? largeRun : smallRun).print()); });
   }
-  {
-    SqliteRun run(large, estimateLines);
-    ql = run.medianPrint(rounds);
-  }
-  std::printf("\nthe same lines from SQLite (in memory, by its key, printed with snprintf), median\n");
-  std::printf("  table of %8ld rows: %8.2f ms\n", small, qs * 1e3);
-  std::printf("  table of %8ld rows: %8.2f ms\n", large, ql * 1e3);
-  std::printf("  ratio large/small: %.2f\n", ql / qs);
+  const Spread sq = spreadOf(qs), lq = spreadOf(ql);
+  std::printf("\nthe same lines from SQLite (in memory, by its key, printed with snprintf), in turn\n");
+  std::printf("  table of %8ld rows: %8.2f ms [%.2f-%.2f]\n", small, sq.median * 1e3, sq.low * 1e3, sq.high * 1e3);
+  std::printf("  table of %8ld rows: %8.2f ms [%.2f-%.2f]\n", large, lq.median * 1e3, lq.low * 1e3, lq.high * 1e3);
+  std::printf("  ratio large/small: %.2f\n", lq.median / sq.median);
 #endif
   return 0;
 }

@@ -14,7 +14,7 @@ run_packages=(
 test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev
   postgresql
-  tmux poppler-utils
+  tmux poppler-utils valgrind strace
   kbd locales
   clang libclang-rt-14-dev
 )

@@ -53,6 +53,35 @@ void ScreenBuffer::clear(Attr a) { fill(1, 1, Rows, Cols, ' ', a); }
 
 void ScreenBuffer::scroll(int row, int col, int rows, int cols, int n) {
   if (rows <= 0 || cols <= 0 || n == 0) return;
+  if (inside(row, col) && inside(row + rows - 1, col + cols - 1))
+    scrollInside(row, col, rows, cols, n);
+  else
+    scrollClipped(row, col, rows, cols, n);
+  ++version_;
+  constexpr size_t Kept = 8;
+  if (scrolls_.size() == Kept) scrolls_.erase(scrolls_.begin());
+  scrolls_.push_back({version_, row, col, rows, cols, n});
+}
+
+// Row by row, in the order that reads each row before it is overwritten.
+void ScreenBuffer::scrollInside(int row, int col, int rows, int cols, int n) {
+  auto move = [&](int r) {
+    Cell* to = &at(r, col);
+    const int from = r + n;
+    if (from >= row && from < row + rows) {
+      std::copy_n(&at(from, col), cols, to);
+    } else {
+      for (int c = 0; c < cols; ++c) to[c].ch = ' ';
+    }
+  };
+  if (n > 0)
+    for (int r = row; r < row + rows; ++r) move(r);
+  else
+    for (int r = row + rows - 1; r >= row; --r) move(r);
+}
+
+// Rows brought from beyond the screen's edge come in as blanks.
+void ScreenBuffer::scrollClipped(int row, int col, int rows, int cols, int n) {
   ScreenArea before = save(row, col, rows, cols);
   auto old = [&](int r, int c) { return before.cells[(r - row) * cols + (c - col)]; };
   for (int r = row; r < row + rows; ++r) {
@@ -65,7 +94,13 @@ void ScreenBuffer::scroll(int row, int col, int rows, int cols, int n) {
         at(r, c) = Cell{' ', old(r, c).attr};
     }
   }
-  ++version_;
+}
+
+std::vector<ScrollMark> ScreenBuffer::scrollsAfter(uint64_t version) const {
+  std::vector<ScrollMark> after;
+  for (const ScrollMark& m : scrolls_)
+    if (m.version > version) after.push_back(m);
+  return after;
 }
 
 ScreenArea ScreenBuffer::save(int row, int col, int rows, int cols) const {

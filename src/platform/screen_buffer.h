@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +26,13 @@ enum class CursorShape { Overwrite, Insert };
 struct ScreenArea {
   int row = 1, col = 1, rows = 0, cols = 0;
   std::vector<Cell> cells;
+};
+
+// A scroll made on the buffer, noted so that a renderer can move the rows on
+// the terminal the same way instead of sending them again.
+struct ScrollMark {
+  uint64_t version = 0;  // the buffer's version the scroll made
+  int row = 1, col = 1, rows = 0, cols = 0, n = 0;
 };
 
 class ScreenBuffer {
@@ -79,6 +87,13 @@ class ScreenBuffer {
   // Counts every change, so a renderer can tell whether to redraw.
   uint64_t version() const { return version_; }
 
+  // All cells, row after row (renderers).
+  std::span<const Cell> cells() const { return cells_; }
+
+  // The scrolls made after `version`, oldest first. Only the last few are
+  // kept: a renderer must still compare the cells, the marks only save work.
+  std::vector<ScrollMark> scrollsAfter(uint64_t version) const;
+
   // Shows the buffer now, outside a wait for a key (messages during long
   // work). The terminal installs the presenter; without one it does nothing.
   void present() const {
@@ -89,12 +104,15 @@ class ScreenBuffer {
  private:
   static bool inside(int row, int col) { return row >= 1 && row <= Rows && col >= 1 && col <= Cols; }
   Cell& at(int row, int col) { return cells_[(row - 1) * Cols + (col - 1)]; }
+  void scrollInside(int row, int col, int rows, int cols, int n);
+  void scrollClipped(int row, int col, int rows, int cols, int n);
   std::vector<Cell> cells_;
   bool cursorVisible_ = false;
   int cursorRow_ = 1, cursorCol_ = 1;
   CursorShape cursorShape_ = CursorShape::Overwrite;
   std::string hint_;
   uint64_t version_ = 0;
+  std::vector<ScrollMark> scrolls_;  // the latest, oldest first
   std::function<void()> presenter_;
 };
 

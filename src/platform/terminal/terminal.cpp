@@ -1,5 +1,6 @@
 #include "platform/terminal/terminal.h"
 
+#include <array>
 #include <chrono>
 #include <clocale>
 #include <csignal>
@@ -8,7 +9,9 @@
 #include <deque>
 #include <exception>
 #include <langinfo.h>
+#include <memory>
 #include <poll.h>
+#include <span>
 #include <string>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -19,6 +22,8 @@
 #include "platform/terminal/glyphs.h"
 #include "platform/terminal/key_decoder.h"
 #include "platform/terminal/notice.h"
+#include "platform/terminal/output_batch.h"
+#include "platform/terminal/screen_mirror.h"
 #include "platform/terminal/terminal_signals.h"
 
 namespace kostra {
@@ -42,9 +47,9 @@ std::string capability(const char* name) {
   return s;
 }
 
-void writeOut(std::string_view bytes) {
+void writeOut(std::string_view bytes, int fd = STDOUT_FILENO) {
   while (!bytes.empty()) {
-    ssize_t w = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
+    ssize_t w = ::write(fd, bytes.data(), bytes.size());
     if (w < 0 && errno == EINTR) continue;
     if (w <= 0) return;
     bytes.remove_prefix(static_cast<size_t>(w));
@@ -116,6 +121,7 @@ class CursesTerminal final : public Terminal {
   void restore();
 
  private:
+  void closeOutput();
   void setUpModes();
   void setUpColours();
   void setUpCursorShapes();
@@ -129,12 +135,17 @@ class CursesTerminal final : public Terminal {
   void checkSize();
   [[noreturn]] void hangUp();
 
+  void update();
   void drawCells();
   void drawHintRow();
+  const cchar_t& glyph(Cell cell);
+  void scrollRows(const RowScroll& s);
   void drawNotice();
   void showCursor();
 
   const ScreenBuffer& screen_;
+  std::unique_ptr<OutputBatch> batch_;  // what curses writes to: an update goes out in one write
+  FILE* out_ = nullptr;
   SCREEN* curses_ = nullptr;
   bool open_ = false;
   termios original_{};
@@ -151,6 +162,8 @@ class CursesTerminal final : public Terminal {
   bool noticeShown_ = false;
   bool fullRedraw_ = true;
   uint64_t drawnVersion_ = 0;
+  ScreenMirror mirror_;  // what curses holds of the screen buffer
+  std::array<std::unique_ptr<std::array<cchar_t, 256>>, 256> cellCache_;  // by attribute, then character
 
   std::string overwriteShape_, insertShape_, shapeReset_;  // empty: no cursor shapes
   int cursorMode_ = -1;                                    // last curs_set value, -1 unknown
@@ -170,13 +183,20 @@ CursesTerminal::CursesTerminal(const ScreenBuffer& screen) : screen_(screen) {
   // Our handlers go first, so that the screen library leaves the signals to us.
   wakeFd_ = terminal_signals::install();
   use_extended_names(TRUE);
-  curses_ = newterm(nullptr, stdout, stdin);
+  batch_ = std::make_unique<OutputBatch>(STDOUT_FILENO);
+  out_ = batch_->fd() >= 0 ? fdopen(batch_->fd(), "w") : nullptr;
+  curses_ = newterm(nullptr, out_ ? out_ : stdout, stdin);
   if (curses_ == nullptr) {
+    closeOutput();
     terminal_signals::uninstall();
     const char* term = std::getenv("TERM");
     throw TerminalError(std::string("unknown terminal type \"") + (term ? term : "") + "\" (set TERM)");
   }
   set_term(curses_);
+  // Curses sends its output buffer after every cursor move until the screen
+  // has once been left and entered again; that round makes an update one
+  // write instead of dozens of small ones.
+  endwin();
   open_ = true;
   live = this;
   if (capability("cup").empty()) {
@@ -274,9 +294,16 @@ void CursesTerminal::restore() {
   endwin();  // the ordinary screen, the cursor and the tty modes as they were
   delscreen(curses_);
   curses_ = nullptr;
+  closeOutput();
   tcsetattr(STDIN_FILENO, TCSADRAIN, &original_);
   terminal_signals::uninstall();
   if (live == this) live = nullptr;
+}
+
+void CursesTerminal::closeOutput() {
+  if (out_) fclose(out_);  // and the batch's descriptor with it
+  out_ = nullptr;
+  batch_.reset();
 }
 
 // ---- input ----------------------------------------------------------------
@@ -397,12 +424,24 @@ void CursesTerminal::hangUp() {
 void CursesTerminal::render() {
   if (!open_) return;
   if (wakeFd_ >= 0) handleWakeUps();  // a resize during long work shows at once
+  batch_->begin();
+  update();
+  batch_->end();
+}
+
+void CursesTerminal::update() {
   if (tooSmall_) {
     drawNotice();
     return;
   }
   if (fullRedraw_ || screen_.version() != drawnVersion_) {
-    if (fullRedraw_) erase();
+    if (fullRedraw_) {
+      erase();
+      mirror_.forget();
+    } else {
+      for (const ScrollMark& m : screen_.scrollsAfter(drawnVersion_))
+        if (auto rows = rowScrollFor(m)) scrollRows(*rows);
+    }
     drawCells();
     drawHintRow();
     drawnVersion_ = screen_.version();
@@ -411,19 +450,43 @@ void CursesTerminal::render() {
   showCursor();
 }
 
+// Only the cells that curses does not hold yet, a run at a time: curses then
+// works out what the terminal needs, and the program does not pass 2,000
+// cells a key.
 void CursesTerminal::drawCells() {
-  for (int r = 1; r <= ScreenRows; ++r) {
-    for (int c = 1; c <= ScreenCols; ++c) {
-      Cell cell = screen_.cell(r, c);
-      CellStyle s = cellStyle(cell.attr, depth_);
-      attr_t a = A_NORMAL;
-      if (s.bold) a |= A_BOLD;
-      if (s.blink) a |= A_BLINK;
-      if (s.reverse) a |= A_REVERSE;
-      const cchar_t cc = cursesCell((*glyphs_)[cell.ch], a, s.pair);
-      mvadd_wch(r - 1, c - 1, &cc);  // the bottom-right cell reports an error yet is drawn
+  mirror_.update(screen_, [this](int r, int c, std::span<const Cell> run) {
+    cchar_t line[ScreenCols];
+    for (size_t i = 0; i < run.size(); ++i) line[i] = glyph(run[i]);
+    mvadd_wchnstr(r - 1, c - 1, line, static_cast<int>(run.size()));
+  });
+}
+
+// The curses form of a cell, made once for each character and attribute.
+const cchar_t& CursesTerminal::glyph(Cell cell) {
+  auto& forAttr = cellCache_[cell.attr];
+  if (!forAttr) {
+    forAttr = std::make_unique<std::array<cchar_t, 256>>();
+    CellStyle s = cellStyle(cell.attr, depth_);
+    attr_t a = A_NORMAL;
+    if (s.bold) a |= A_BOLD;
+    if (s.blink) a |= A_BLINK;
+    if (s.reverse) a |= A_REVERSE;
+    for (int ch = 0; ch < 256; ++ch) {
+      (*forAttr)[static_cast<size_t>(ch)] = cursesCell((*glyphs_)[static_cast<uint8_t>(ch)], a, s.pair);
     }
   }
+  return (*forAttr)[cell.ch];
+}
+
+// Moves curses's rows as the buffer's scroll moved them, so that curses can
+// scroll the terminal's region rather than send the rows again.
+void CursesTerminal::scrollRows(const RowScroll& s) {
+  scrollok(stdscr, TRUE);
+  wsetscrreg(stdscr, s.top - 1, s.top + s.rows - 2);
+  wscrl(stdscr, s.n);
+  wsetscrreg(stdscr, 0, LINES - 1);
+  scrollok(stdscr, FALSE);
+  mirror_.scrollRows(s);
 }
 
 // A terminal with a row under the screen shows the key hint of the screen
@@ -454,6 +517,8 @@ void CursesTerminal::drawNotice() {
   fullRedraw_ = true;
 }
 
+// The cursor's place, mode and shape, written into the same batch as the
+// screen's update.
 void CursesTerminal::showCursor() {
   bool visible = screen_.cursorVisible() && screen_.cursorRow() >= 1 && screen_.cursorRow() <= ScreenRows &&
                  screen_.cursorCol() >= 1 && screen_.cursorCol() <= ScreenCols;
@@ -468,7 +533,7 @@ void CursesTerminal::showCursor() {
     cursorMode_ = mode;
   }
   if (visible && !overwriteShape_.empty() && shownShape_ != shape) {
-    writeOut(shape == CursorShape::Insert ? insertShape_ : overwriteShape_);
+    writeOut(shape == CursorShape::Insert ? insertShape_ : overwriteShape_, out_ ? batch_->fd() : STDOUT_FILENO);
     shownShape_ = shape;
   }
 }

@@ -55,7 +55,7 @@ class Terminal : public Keyboard, public Speaker {
   Speaker& speaker() { return *this; }
 
   // Brings the terminal up to date with the screen buffer now (read() does
-  // this by itself before it waits; only changes are sent).
+  // this by itself before it waits; only changes are sent, in one write).
   virtual void render() = 0;
 
   // How colours are drawn on this terminal.
