@@ -128,15 +128,6 @@ struct CopyRun : RunOnDoubles<ScriptedKeyboard, MemoryPrinter> {
     mustBeOk(*k, "reprice");
     return s;
   }
-
-  // The median of `rounds` runs after one that brings the estimate's blocks in.
-  template <class Run>
-  static double medianOf(int rounds, Run run) {
-    run(0);
-    std::vector<double> times;
-    for (int r = 1; r <= rounds; ++r) times.push_back(run(r));
-    return median(times);
-  }
 };
 
 }  // namespace
@@ -146,19 +137,25 @@ int main(int argc, char** argv) {
   const long large = argc > 2 ? std::atol(argv[2]) : 1000000;
   const int rounds = argc > 3 ? std::atoi(argv[3]) : 7;
 
-  std::vector<double> small, big;
-  for (const long fileLines : {estimateLines, large}) {
-    CopyRun run(fileLines, estimateLines);
-    std::vector<double>& times = fileLines == large ? big : small;
-    times.push_back(CopyRun::medianOf(rounds, [&](int) { return run.copy(); }));
-    times.push_back(CopyRun::medianOf(rounds, [&](int r) { return run.reprice(r); }));
-  }
+  // Both item files built first, then their rounds taken in turn (a warm-up
+  // round each, untimed), so that neither size has the machine to itself.
+  CopyRun smallRun(estimateLines, estimateLines), largeRun(large, estimateLines);
+  std::vector<std::vector<double>> smallTimes(2), largeTimes(2);
+  alternate(rounds + 1, [&](bool isLarge, int r) {
+    CopyRun& run = isLarge ? largeRun : smallRun;
+    auto& times = isLarge ? largeTimes : smallTimes;
+    const double copy = run.copy(), reprice = run.reprice(r);
+    if (r == 0) return;
+    times[0].push_back(copy);
+    times[1].push_back(reprice);
+  });
+  const std::vector<Spread> big = spreads(largeTimes), small = spreads(smallTimes);
 
   std::printf("\nan estimate of %ld lines in an item file of %ld lines (large) and of %ld (small); median of %d "
               "rounds, microseconds\n",
               estimateLines, large, estimateLines, rounds);
   const double worst = printRatios({"copy", "reprice"}, big, small, 10);
   std::printf("largest ratio large/small: %.2f (goal: at most 1.5); slowest: %.1f ms (goal: well under 1000 ms)\n",
-              worst, *std::max_element(big.begin(), big.end()) * 1e3);
+              worst, std::max(big[0].median, big[1].median) * 1e3);
   return 0;
 }
