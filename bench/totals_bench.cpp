@@ -91,15 +91,6 @@ struct TotalsRun : RunOnDoubles<ScriptedKeyboard, MemoryPrinter> {
     ALESTR(*k);
     return seconds(t0);
   }
-
-  // The median of `rounds` runs after one that brings the estimate's blocks in.
-  template <class Run>
-  static double medianOf(int rounds, Run run) {
-    run();
-    std::vector<double> times;
-    for (int r = 0; r < rounds; ++r) times.push_back(run());
-    return median(times);
-  }
 };
 
 }  // namespace
@@ -111,25 +102,35 @@ int main(int argc, char** argv) {
   const int rounds = argc > 4 ? std::atoi(argv[4]) : 20;
   const long largeEstimate = 10000;
 
-  double smallTotals = 0, largeTotals = 0, largeReport = 0, bigTotals = 0;
-  {
-    TotalsRun run(small, estimateLines, 0);
-    smallTotals = TotalsRun::medianOf(rounds, [&] { return run.totals(Chosen); });
-  }
-  {
-    TotalsRun run(large, estimateLines, largeEstimate);
-    largeTotals = TotalsRun::medianOf(rounds, [&] { return run.totals(Chosen); });
-    largeReport = TotalsRun::medianOf(rounds, [&] { return run.report(Chosen); });
-    bigTotals = TotalsRun::medianOf(std::max(3, rounds / 4), [&] { return run.totals(Large); });
-  }
+  // Both item files built first, then their rounds taken in turn (a warm-up
+  // round each, untimed), so that neither size has the machine to itself.
+  TotalsRun smallRun(small, estimateLines, 0), largeRun(large, estimateLines, largeEstimate);
+  std::vector<double> smallTimes, largeTimes, reportTimes, bigTimes;
+  alternate(rounds + 1, [&](bool isLarge, int r) {
+    if (!isLarge) {
+      const double t = smallRun.totals(Chosen);
+      if (r > 0) smallTimes.push_back(t);
+      return;
+    }
+    const double t = largeRun.totals(Chosen), report = largeRun.report(Chosen);
+    if (r > 0) largeTimes.push_back(t), reportTimes.push_back(report);
+    if (r % 4 == 0) bigTimes.push_back(largeRun.totals(Large));
+  });
+  const Spread smallTotals = spreadOf(smallTimes), largeTotals = spreadOf(largeTimes),
+               largeReport = spreadOf(reportTimes), bigTotals = spreadOf(bigTimes);
+  auto ms = [](const Spread& s) {
+    char b[64];
+    std::snprintf(b, sizeof b, "%8.3f ms [%.3f-%.3f]", s.median * 1e3, s.low * 1e3, s.high * 1e3);
+    return std::string(b);
+  };
 
   std::printf("\nthe totals of a %ld-line estimate, median of %d rounds\n", estimateLines, rounds);
-  std::printf("  item file of %8ld lines: %8.3f ms\n", small, smallTotals * 1e3);
-  std::printf("  item file of %8ld lines: %8.3f ms\n", large, largeTotals * 1e3);
-  std::printf("  ratio large/small: %.2f (goal: at most 1.5)\n", largeTotals / smallTotals);
-  std::printf("  main estimate of the same estimate in the large file: %8.3f ms\n", largeReport * 1e3);
-  std::printf("  ratio totals/report: %.2f (goal: at most 1)\n", largeTotals / largeReport);
-  std::printf("the totals of a %ld-line estimate in the large file: %.1f ms (goal: well under 1000 ms)\n",
-              largeEstimate, bigTotals * 1e3);
+  std::printf("  item file of %8ld lines: %s\n", small, ms(smallTotals).c_str());
+  std::printf("  item file of %8ld lines: %s\n", large, ms(largeTotals).c_str());
+  std::printf("  ratio large/small: %.2f (goal: at most 1.5)\n", largeTotals.median / smallTotals.median);
+  std::printf("  main estimate of the same estimate in the large file: %s\n", ms(largeReport).c_str());
+  std::printf("  ratio totals/report: %.2f (goal: at most 1)\n", largeTotals.median / largeReport.median);
+  std::printf("the totals of a %ld-line estimate in the large file: %s (goal: well under 1000 ms)\n", largeEstimate,
+              ms(bigTotals).c_str());
   return 0;
 }
