@@ -399,9 +399,16 @@ void DataFile::create() {
     if (m.open) close();
     m.closeQuietly();
     int osError = 0;
-    int code = m.store.create(*m.fs, m.dataPath(), m.journalPath(), m.stepJournalPath(), osError);
+    bool made = false;
+    int code = m.store.create(*m.fs, m.dataPath(), m.journalPath(), m.stepJournalPath(), made, osError);
+    if (code == err::InvalidRecordDeclaration) m.halt("CREATE", code, osError);
     if (code) {
       m.fail(code, osError);
+      return;
+    }
+    if (!made) {
+      // Another copy made the file meanwhile: its key files are its own.
+      if (m.attachKeys() == err::KeyFileMustBeRebuilt) m.rebuild();
       return;
     }
     for (size_t k = 0; k < m.trees.size(); ++k) {

@@ -40,10 +40,11 @@ class RecordStore {
   // back first.
   int open(FileSystem& fs, const std::filesystem::path& dataPath, const std::filesystem::path& journalPath,
            const std::filesystem::path& stepJournal, int& osError);
-  // A new, empty data file replaces whatever was there (written beside it and
-  // renamed), and is open.
+  // A new, empty data file, written beside and given its name only where
+  // none is there, and open; a file that is there (made meanwhile by another
+  // copy of the program) is opened instead.
   int create(FileSystem& fs, const std::filesystem::path& dataPath, const std::filesystem::path& journalPath,
-             const std::filesystem::path& stepJournal, int& osError);
+             const std::filesystem::path& stepJournal, bool& made, int& osError);
   // Writes what bulk mode kept back and syncs; 0 or an errno.
   int flush(bool sync);
   void close();

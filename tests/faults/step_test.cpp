@@ -327,7 +327,9 @@ TEST_F(Steps, AKillAtAnyPointLeavesAllOrNothing) {
     }
     reopenAndCheckKeys(dir.path(), test::quickFileSystem());
     const auto now = rawContents(dir.path());
-    if (committed) EXPECT_EQ(now, after);
+    if (committed) {
+      EXPECT_EQ(now, after);
+    }
     EXPECT_TRUE(now == before || now == after);
     ++(now == after ? all : none);
     if (HasFailure() || !killed) break;
