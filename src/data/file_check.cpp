@@ -26,6 +26,12 @@ struct LockedFile {
   uint64_t slotOffset(uint32_t n) const { return firstOffset + uint64_t{n - 1} * diskLength; }
 };
 
+// What a key file of the data file must say it fits.
+KeyTree::Fit fitOf(const LockedFile& f) {
+  return {f.counts.changes, KeyTree::headerChecksum(f.header.data(), f.header.size()),
+          f.counts.records - f.counts.deleted};
+}
+
 int failWith(int rc, int& osError) {
   osError = rc;
   return err::ofOsError(rc);
@@ -186,7 +192,7 @@ void findSharedValues(KeyCheck& check, const KeyTree& tree, const std::vector<co
     if (std::memcmp(want[i - 1] + 4, want[i] + 4, size - 4) == 0) check.sharedValues.push_back(entryOf(want[i], size));
 }
 
-KeyCheck checkKey(const Key& key, const std::filesystem::path& folder, FileSystem& fs, uint32_t changes,
+KeyCheck checkKey(const Key& key, const std::filesystem::path& folder, FileSystem& fs, const KeyTree::Fit& fit,
                   const EntryList& expected, KeyTree& tree) {
   KeyCheck check;
   check.key = &key;
@@ -195,7 +201,7 @@ KeyCheck checkKey(const Key& key, const std::filesystem::path& folder, FileSyste
   const std::vector<const uint8_t*> want = expected.sorted();
   findSharedValues(check, tree, want);
   int osError = 0;
-  const int code = tree.open(fs, path, false, changes, osError);
+  const int code = tree.open(fs, path, false, fit, osError);
   if (code == err::KeyFileMustBeRebuilt) {
     std::error_code ec;
     check.state = std::filesystem::exists(path, ec) ? KeyCheck::State::MustBeRebuilt : KeyCheck::State::Missing;
@@ -302,7 +308,7 @@ FileCheck checkFile(DataFile& file, const std::filesystem::path& folder, FileSys
 
   out.chain = chainOf(f.counts, isDeleted, links, out.deleted);
   for (size_t k = 0; k < file.keys().size(); ++k)
-    out.keys.push_back(checkKey(*file.keys()[k], folder, fs, f.counts.changes, expected[k], *trees[k]));
+    out.keys.push_back(checkKey(*file.keys()[k], folder, fs, fitOf(f), expected[k], *trees[k]));
   return out;
 }
 
@@ -331,7 +337,8 @@ FileRepair repairFile(DataFile& file, const std::filesystem::path& folder, const
     }
   }
 
-  if (found.keysNeedRebuild()) {
+  // A header written anew no longer fits the key files: they are built again too.
+  if (found.keysNeedRebuild() || r.chainMended) {
     try {
       file.open();
       if (file.errors().code == 0 || file.errors().code == err::KeyFileMustBeRebuilt) file.rebuildKeys();
