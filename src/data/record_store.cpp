@@ -429,20 +429,19 @@ int RecordStore::commit(const std::vector<Region>& regions, const format::Counts
   }
 
   format::stamp(newHeader);
-  // The old bytes: the header, and what the change overwrites in place.
+  // The old bytes: the header, and what the change overwrites in place; and
+  // the old size, so that a record added at the end and not yet counted
+  // leaves nothing past the count (where only damage puts records).
   const uint64_t end = dataEnd(), oldSize = fileSize_;
   std::vector<Region> old;
   old.push_back({0, std::vector<uint8_t>(header_.begin(), header_.end())});
-  bool inPlace = false;
   for (const Region& r : regions) {
     if (r.offset >= end) continue;
-    inPlace = true;
     Region o{r.offset, std::vector<uint8_t>(r.bytes.size())};
     readBytes(r.offset, o.bytes.data(), o.bytes.size());
     old.push_back(std::move(o));
   }
-  if (inPlace)
-    if (int code = writeJournal(old, osError)) return code;
+  if (int code = writeJournal(old, osError)) return code;
 
   int rc = 0;
   for (const Region& r : regions)
