@@ -104,6 +104,7 @@ int openTheUsualWay(DataFile& file, int& osError) {
   // A key file that is missing, stale or of another key is looked at below,
   // and so is a data file refused for its header: its counts may be what
   // needs mending (the look below refuses what it cannot read).
+  if (osError == NotARegularFile) return code;
   if (code == err::KeyFileMustBeRebuilt || code == err::InvalidKeyFile || code == err::InvalidDataFile) return 0;
   return code;
 }
@@ -215,7 +216,7 @@ KeyCheck checkKey(const Key& key, const std::filesystem::path& folder, FileSyste
   if (code == err::KeyFileMustBeRebuilt) {
     std::error_code ec;
     check.state = std::filesystem::exists(path, ec) ? KeyCheck::State::MustBeRebuilt : KeyCheck::State::Missing;
-  } else if (code == err::InvalidKeyFile) {
+  } else if (code == err::InvalidKeyFile && osError == 0) {
     check.state = KeyCheck::State::OtherKey;
   } else if (code != 0) {
     check.state = KeyCheck::State::Unreadable;

@@ -105,7 +105,7 @@ int KeyTree::open(FileSystem& fs, const std::filesystem::path& path, bool writab
   if (int rc = fs.open(path, writable ? OpenMode::ReadWrite : OpenMode::ReadOnly, f)) {
     if (rc == ENOENT) return err::KeyFileMustBeRebuilt;
     osError = rc;
-    return err::ofOsError(rc);
+    return rc == NotARegularFile ? err::InvalidKeyFile : err::ofOsError(rc);
   }
   uint64_t size = 0;
   uint8_t h[BlockSize];

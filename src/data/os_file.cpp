@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace kostra {
 namespace {
@@ -87,9 +88,17 @@ class PosixFileSystem : public FileSystem {
     }
     int fd;
     do {
-      fd = ::open(path.c_str(), flags, 0666);
+      // Not waiting for a writer, should it be a FIFO.
+      fd = ::open(path.c_str(), flags | O_NONBLOCK, 0666);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return errno;
+    struct stat st {};
+    int rc = ::fstat(fd, &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : NotARegularFile;
+    if (rc) {
+      ::close(fd);
+      return rc;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     file = std::make_unique<PosixFile>(fd);
     return 0;
   }
@@ -120,6 +129,10 @@ class PosixFileSystem : public FileSystem {
 
 int FileSystem::linkNew(const std::filesystem::path& from, const std::filesystem::path& to) {
   return posixFileSystem().linkNew(from, to);
+}
+
+std::string osErrorText(int osError) {
+  return osError == NotARegularFile ? "not a regular file" : std::strerror(osError);
 }
 
 FileSystem& posixFileSystem() {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <string>
 
 // The operating-system file calls of the keyed-file layer, behind a small
 // interface so that a test can put a file system of its own in between (one
@@ -50,6 +51,13 @@ class FileSystem {
   // Makes the folder's entries (new and renamed files) durable.
   virtual int syncFolder(const std::filesystem::path& folder) = 0;
 };
+
+// What open() returns for a path that names a FIFO, a device, a directory or
+// anything else that is not a regular file: the data layer uses none of them
+// (a FIFO would leave it waiting for ever). Outside the range of errno.
+inline constexpr int NotARegularFile = 1000;
+// strerror's text of an errno, and of NotARegularFile.
+std::string osErrorText(int osError);
 
 // A failing read or write in the middle of an operation, or content that
 // cannot be right: the operation cannot go on.

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <sys/stat.h>
+
 #include <functional>
 #include <limits>
 #include <string>
@@ -357,6 +359,42 @@ TEST_F(CheckTool, ALastRecordCutShortIsDroppedAndTheRestKept) {
   EXPECT_EQ(masterNumbers(), (std::vector<std::string>{"A1", "A3"}));
   addMaster("B1", "E", "NEW ONE", "EA", 1, 1);
   EXPECT_EQ(masterNumbers(), (std::vector<std::string>{"A1", "A3", "B1"}));
+}
+
+}  // namespace
+}  // namespace kostra::testing
+
+namespace kostra::testing {
+namespace {
+
+// A FIFO (or anything else that is not a regular file) in place of any file
+// of the folder is refused at once, with the file named, by every tool.
+TEST_F(CheckTool, AFifoInPlaceOfAnyFileIsRefusedAtOnce) {
+  closeFiles();
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(folder()))
+    if (e.path().extension() == ".DAT" || e.path().extension().string().rfind(".K", 0) == 0)
+      names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  ASSERT_EQ(names.size(), 12u);
+  names.push_back("KOSTRA.JNL");
+  names.push_back("BDMASTER.JNL");
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    const std::filesystem::path p = at(name), kept = at(name + ".kept");
+    const bool there = std::filesystem::exists(p);
+    if (there) std::filesystem::rename(p, kept);
+    ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"check"}, {"export", "master", "--csv"}, {"export", "customers", "--csv"}}) {
+      const ToolResult r = runKostra(folder(), args);
+      EXPECT_EQ(r.status, 1) << ::testing::PrintToString(args) << r.out << r.err;
+      EXPECT_TRUE(has(r.out + r.err, "not a regular file")) << ::testing::PrintToString(args) << r.out << r.err;
+    }
+    std::filesystem::remove(p);
+    if (there) std::filesystem::rename(kept, p);
+  }
+  EXPECT_EQ(check().status, 0);
 }
 
 }  // namespace

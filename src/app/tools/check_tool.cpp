@@ -10,8 +10,10 @@
 #include "app/tools/arguments.h"
 #include "app/tools/pc_text.h"
 #include "app/tools/tool_error.h"
+#include "app/tools/tool_run.h"
 #include "app/tools/tools.h"
 #include "data/file_check.h"
+#include "data/os_file.h"
 #include "data/records.h"
 
 namespace kostra::tools {
@@ -25,7 +27,7 @@ std::string plural(size_t n, const char* one, const char* many) {
 
 std::string errorText(int code, int osError) {
   std::string t = ErrorState::textOf(code);
-  if (osError) t += std::string(" (") + std::strerror(osError) + ")";
+  if (osError) t += " (" + osErrorText(osError) + ")";
   return t;
 }
 
@@ -42,7 +44,10 @@ class Report {
       return;
     }
     if (!c.looked()) {
-      out_ << name << ": cannot be read: " << errorText(c.openError, c.osError) << "\n";
+      out_ << name << ": cannot be read: "
+           << (c.osError == NotARegularFile ? ErrorState::textOf(c.openError) + " (" + notRegular(*c.file) + ")"
+                                            : errorText(c.openError, c.osError))
+           << "\n";
       return;
     }
     out_ << name << ": " << plural(c.live, "record", "records") << ", " << c.deleted << " deleted: "
@@ -110,7 +115,7 @@ class Report {
       case KeyCheck::State::MustBeRebuilt: out_ << name << " is out of date with the data file, or damaged\n"; return;
       case KeyCheck::State::OtherKey: out_ << name << " is the key file of another key\n"; return;
       case KeyCheck::State::Unreadable:
-        out_ << name << " cannot be read: " << std::strerror(k.osError) << "\n";
+        out_ << name << " cannot be read: " << osErrorText(k.osError) << "\n";
         return;
       case KeyCheck::State::Damaged: out_ << name << " is damaged: its entries cannot be followed to the end\n"; break;
     }
