@@ -18,9 +18,11 @@
 // only for that very header, with as many entries as the file has records;
 // a data file replaced by another (even one of the same change count) gets
 // its keys rebuilt. Every
-// other block is a node: kind, count, next and previous leaf, then the
-// entries from byte 13 on (leaf: record number, key value; inner: child block,
-// then the smallest entry of that child's subtree).
+// other block is a node: kind, count, next and previous leaf, a checksum of
+// the block (CRC-16 of its number and its other bytes, so that a damaged
+// block, or one found in another's place, is told when read and the keys are
+// rebuilt), then the entries from byte 13 on (leaf: record number, key
+// value; inner: child block, then the smallest entry of that child's subtree).
 
 namespace kostra {
 
@@ -120,6 +122,12 @@ class KeyTree {
   int writeHeader(bool clean, const Fit& fit);
   void fillHeader(uint8_t* h, bool clean, const Fit& fit) const;
   static void describe(const Key& key, uint8_t* h);
+
+  struct NodeSeal : BlockCache::Seal {
+    void seal(uint32_t block, uint8_t* data) const override;
+    bool intact(uint32_t block, const uint8_t* data) const override;
+  };
+  static const NodeSeal nodeSeal_;
 
   const Key& key_;
   // The key as the header describes it, kept so that the tree can be closed

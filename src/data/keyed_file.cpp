@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <type_traits>
 
 #include "data/file_format.h"
 #include "data/key_tree.h"
@@ -143,16 +144,31 @@ struct DataFile::Impl {
   // Runs an operation; a failure it cannot go on from ends the program. The
   // keys are then left to be rebuilt at the next open (their files say so or
   // are stale), never written in a half-changed state.
+  //
+  // Keys found damaged on the way (a block whose checksum or shape is wrong,
+  // an entry for a record that is not there) are rebuilt from the records at
+  // once, and the operation made again; one whose record was written already
+  // is done (the rebuilt keys have it).
   template <typename F>
   auto guarded(const char* op, F&& body) {
-    try {
-      return body();
-    } catch (const IoFailure& f) {
-      for (auto& t : trees) t->drop();
-      keysValid = false;
-      halt(op, f.code, f.osError);
+    using Result = decltype(body());
+    for (bool again = true;; again = false) {
+      try {
+        recordWritten = false;
+        return body();
+      } catch (const IoFailure& f) {
+        for (auto& t : trees) t->drop();
+        keysValid = false;
+        if (!(f.keys && again && open && rebuild() == 0)) halt(op, f.code, f.osError);
+        if (recordWritten) {
+          ok();
+          if constexpr (std::is_void_v<Result>) return;
+          else return Result{};
+        }
+      }
     }
   }
+  bool recordWritten = false;  // the operation under way has written its record
 
   // ---- keys
 
@@ -246,7 +262,7 @@ struct DataFile::Impl {
 
   // A record that a key names must be there.
   void readInto(uint32_t recno) {
-    if (store.read(recno, self.record()) != 0) throw IoFailure{err::RecordNotAvailable, 0};
+    if (store.read(recno, self.record()) != 0) throw IoFailure{err::RecordNotAvailable, 0, true};
     current = recno;
   }
 
@@ -647,12 +663,13 @@ void DataFile::add() {
       m.fail(code, osError);
       return;
     }
+    m.recordWritten = true;
+    m.current = recno;
+    m.placeAfterCurrent();
     for (size_t k = 0; k < m.trees.size(); ++k) {
       KeyTree::setRecno(entries[k].data(), recno);
       m.trees[k]->insert(entries[k].data());
     }
-    m.current = recno;
-    m.placeAfterCurrent();
     m.trimCaches();
     m.ok();
   });
@@ -702,11 +719,12 @@ void DataFile::put() {
       m.fail(code, osError);
       return;
     }
+    m.recordWritten = true;
+    m.placeAfterCurrent();
     for (size_t k : moved) {
-      if (!m.trees[k]->erase(olds[k].data())) throw IoFailure{err::InvalidKeyFile, 0};
+      if (!m.trees[k]->erase(olds[k].data())) throw IoFailure{err::InvalidKeyFile, 0, true};
       m.trees[k]->insert(news[k].data());
     }
-    m.placeAfterCurrent();
     m.trimCaches();
     m.ok();
   });
@@ -726,11 +744,13 @@ void DataFile::remove() {
       m.fail(code, osError);
       return;
     }
-    for (size_t k = 0; k < m.trees.size(); ++k) {
-      m.entryOf(k, m.oldRecord.data(), m.current, m.scratch);
-      if (!m.trees[k]->erase(m.scratch.data())) throw IoFailure{err::InvalidKeyFile, 0};
-    }
+    m.recordWritten = true;
+    const uint32_t removed = m.current;
     m.current = 0;
+    for (size_t k = 0; k < m.trees.size(); ++k) {
+      m.entryOf(k, m.oldRecord.data(), removed, m.scratch);
+      if (!m.trees[k]->erase(m.scratch.data())) throw IoFailure{err::InvalidKeyFile, 0, true};
+    }
     m.trimCaches();
     m.ok();
   });

@@ -64,6 +64,7 @@ std::string osErrorText(int osError);
 struct IoFailure {
   int code;     // error number of the keyed-file layer
   int osError;  // errno, 0 when the content is wrong
+  bool keys = false;  // a key file found damaged, or out of step with the records
 };
 
 // The real one.

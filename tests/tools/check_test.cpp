@@ -208,12 +208,29 @@ TEST_F(CheckTool, KeyEntriesThatDisagreeWithTheRecordsAreListed) {
 
 // The key file's first leaf (block 1 of 512 bytes, entries from byte 13 of
 // it: record number and key value) with its first two entries swapped.
+// The checksum a key node carries in its bytes 11 and 12: CRC-16/CCITT, from
+// 0xFFFF, of the block's number (4 bytes, low first) and its other bytes.
+void resealKeyNode(std::string& file, uint32_t block) {
+  uint16_t c = 0xFFFF;
+  auto feed = [&c](uint8_t byte) {
+    c = static_cast<uint16_t>(c ^ byte << 8);
+    for (int b = 0; b < 8; ++b) c = static_cast<uint16_t>(c & 0x8000 ? (c << 1) ^ 0x1021 : c << 1);
+  };
+  for (int i = 0; i < 4; ++i) feed(static_cast<uint8_t>(block >> (8 * i)));
+  const size_t at = size_t{block} * 512;
+  for (size_t i = 0; i < 512; ++i)
+    if (i != 11 && i != 12) feed(static_cast<uint8_t>(file[at + i]));
+  file[at + 11] = static_cast<char>(c & 0xFF);
+  file[at + 12] = static_cast<char>(c >> 8);
+}
+
 TEST_F(CheckTool, KeysOutOfOrderAreFoundThenRebuilt) {
   damage([&] {
     std::string k01 = readFile(at("BDMASTER.K01"));
     const size_t first = 512 + 13, entry = 4 + 6;
     ASSERT_EQ(k01.substr(first + 4, 2), "A1");
     std::swap_ranges(k01.begin() + first, k01.begin() + first + entry, k01.begin() + first + entry);
+    resealKeyNode(k01, 1);  // damage that the block's checksum does not tell
     writeFile(at("BDMASTER.K01"), k01);
   });
   const ToolResult r = check();
