@@ -53,10 +53,10 @@ std::array<size_t, ColumnCount> columnsOf(const CsvRecord& heading) {
     for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     const auto* known = std::find_if(std::begin(Headings), std::end(Headings), [&](const char* h) { return name == h; });
     if (known == std::end(Headings))
-      throw ToolError("line 1: the column '" + heading.fields[i] + "' is not one of number, type, description, unit, "
+      throw ToolError("line 1: the column '" + visible(heading.fields[i]) + "' is not one of number, type, description, unit, "
                       "quantity, amount");
     const size_t c = static_cast<size_t>(known - std::begin(Headings));
-    if (at[c] != SIZE_MAX) throw ToolError("line 1: the column '" + name + "' is there twice");
+    if (at[c] != SIZE_MAX) throw ToolError("line 1: the column '" + visible(name) + "' is there twice");
     at[c] = i;
   }
   for (size_t c = 0; c < ColumnCount; ++c)
@@ -112,7 +112,7 @@ class RowCheck {
     if (required && t.empty())
       reasons_.push_back(std::string(what) + " is required");
     else if (t.size() > static_cast<size_t>(width))
-      reasons_.push_back(std::string(what) + " '" + cell + "' is longer than " + std::to_string(width) +
+      reasons_.push_back(std::string(what) + " '" + visible(cell) + "' is longer than " + std::to_string(width) +
                          " characters");
     return t;
   }
@@ -121,7 +121,7 @@ class RowCheck {
     std::string t(trimRight(asLeftJustified(cell)));
     if (t.size() == 1) t[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(t[0])));
     if (t.size() != 1 || std::string("BELMOS").find(t[0]) == std::string::npos) {
-      reasons_.push_back("type '" + cell + "' is not one of B E L M O S");
+      reasons_.push_back("type '" + visible(cell) + "' is not one of B E L M O S");
       return {};
     }
     return t;
@@ -137,7 +137,7 @@ class RowCheck {
     double v = 0;
     auto [stop, ec] = std::from_chars(begin, end, v);
     if (ec != std::errc() || stop != end || !std::isfinite(v) || (begin != t.data() && *begin == '-')) {
-      reasons_.push_back(std::string(what) + " '" + cell + "' is not a number");
+      reasons_.push_back(std::string(what) + " '" + visible(cell) + "' is not a number");
       return 0;
     }
     return v;
@@ -229,7 +229,7 @@ int runImport(const std::vector<std::string_view>& words) {
   const std::optional<std::string> path = a.value("--csv");
   if (!path) throw usageError("say which file to read: --csv PATH");
 
-  const std::string shown = *path == "-" ? "standard input" : *path;
+  const std::string shown = *path == "-" ? "standard input" : visible(*path);
   std::vector<CsvRecord> records;
   try {
     records = readCsv(readInput(*path));
