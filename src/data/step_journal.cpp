@@ -181,15 +181,26 @@ int restore(FileSystem& fs, const std::filesystem::path& path, const std::string
   return 0;
 }
 
-std::vector<std::string> pending(FileSystem& fs, const std::filesystem::path& path) {
+int restorePending(FileSystem& fs, const std::filesystem::path& path) {
   std::unique_ptr<OsFile> f;
   std::vector<uint8_t> bytes;
-  std::vector<std::string> out;
-  if (readAll(fs, path, false, f, bytes)) return out;
-  if (const std::optional<Decoded> d = decode(bytes))
-    for (size_t i = 0; i < d->parts.size(); ++i)
-      if (d->flags[i] == ToPutBack) out.push_back(d->parts[i].fileName);
-  return out;
+  if (int rc = readAll(fs, path, false, f, bytes)) return rc;
+  const std::optional<Decoded> d = decode(bytes);
+  if (!d) return 0;
+  for (size_t i = 0; i < d->parts.size(); ++i) {
+    const std::string& name = d->parts[i].fileName;
+    if (d->flags[i] != ToPutBack) continue;
+    // Only a file of the journal's own folder.
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) return EINVAL;
+    std::unique_ptr<OsFile> data;
+    int rc = fs.open(path.parent_path() / name, OpenMode::ReadWrite, data);
+    if (rc && rc != ENOENT) return rc;
+    if (data)
+      if ((rc = data->lock())) return rc;
+    bool restored = false;
+    if ((rc = restore(fs, path, name, data.get(), true, restored))) return rc;
+  }
+  return 0;
 }
 
 }  // namespace kostra::journal
