@@ -178,12 +178,6 @@ int RecordStore::create(FileSystem& fs, const std::filesystem::path& dataPath,
     if (int rc = fs.open(dataPath, OpenMode::ReadOnly, there); rc != ENOENT)
       return open(fs, dataPath, journalPath, stepJournal, osError);
   }
-  // Journals left by a file of this name before must not be put back into the new one.
-  if (int rc = fs.remove(journalPath); rc != 0 && rc != ENOENT) return failWith(rc, osError);
-  bool restored = false;
-  if (int rc = journal::restore(fs, stepJournal, decl_.fileName(), nullptr, true, restored))
-    return failWith(rc, osError);
-
   // The new file is made whole under a name of its own, then given its
   // name only if nothing has taken it meanwhile.
   std::filesystem::path tmp;
@@ -211,6 +205,11 @@ int RecordStore::create(FileSystem& fs, const std::filesystem::path& dataPath,
   if (!rc) rc = fs.syncFolder(dataPath.parent_path());
   if (rc) return failWith(rc, osError);
   made = true;
+  // Journals left by a file of this name before must not be put back into
+  // the new one (which is ours now, under its lock).
+  if ((rc = fs.remove(journalPath)) != 0 && rc != ENOENT) return failWith(rc, osError);
+  bool restored = false;
+  if ((rc = journal::restore(fs, stepJournal, decl_.fileName(), nullptr, true, restored))) return failWith(rc, osError);
   return adopt(std::move(f), true, osError);
 }
 
