@@ -17,9 +17,10 @@ namespace {
 // Strict UTF-8 decoding by the C library: malformed and truncated sequences
 // are refused.
 std::optional<std::u32string> decodeUtf8(std::string_view utf8) {
-  iconv_t cd = iconv_open("UTF-32LE", "UTF-8");
+  // Opened once: an import decodes every cell of its file.
+  static const iconv_t cd = iconv_open("UTF-32LE", "UTF-8");
   if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
-  std::unique_ptr<void, int (*)(iconv_t)> closer(cd, iconv_close);
+  iconv(cd, nullptr, nullptr, nullptr, nullptr);  // back to the initial state
   std::string in(utf8);
   std::vector<char> out(4 * in.size() + 4);
   char* inPtr = in.data();
