@@ -84,6 +84,11 @@ uint8_t* BlockCache::load(uint32_t block, int& osError) {
     osError = rc;
     return nullptr;
   }
+  if (seal_ && (got < blockSize_ || !seal_->intact(block, e.data))) {
+    release(block);
+    osError = 0;
+    return nullptr;
+  }
   if (got < blockSize_) std::memset(e.data + got, 0, blockSize_ - got);
   return e.data;
 }
@@ -123,6 +128,7 @@ void BlockCache::forget(uint32_t block) {
 int BlockCache::write(uint32_t block) {
   Entry& e = index_[block];
   uint64_t offset = uint64_t{block} * blockSize_;
+  if (seal_) seal_->seal(block, e.data);
   if (offset < writeLimit_) {
     size_t n = static_cast<size_t>(std::min<uint64_t>(blockSize_, writeLimit_ - offset));
     if (int rc = file_->write(offset, e.data, n)) return rc;
@@ -144,7 +150,10 @@ int BlockCache::writeBack() {
       continue;
     }
     std::vector<uint8_t> run(size_t{end - b} * blockSize_);
-    for (uint32_t i = b; i < end; ++i) std::memcpy(run.data() + size_t{i - b} * blockSize_, index_[i].data, blockSize_);
+    for (uint32_t i = b; i < end; ++i) {
+      if (seal_) seal_->seal(i, index_[i].data);
+      std::memcpy(run.data() + size_t{i - b} * blockSize_, index_[i].data, blockSize_);
+    }
     uint64_t offset = uint64_t{b} * blockSize_;
     if (offset < writeLimit_) {
       size_t n = static_cast<size_t>(std::min<uint64_t>(run.size(), writeLimit_ - offset));

@@ -17,6 +17,15 @@ namespace kostra {
 
 class BlockCache {
  public:
+  // What a file's blocks carry to tell a damaged one: sealed as they are
+  // written, checked as they are read.
+  class Seal {
+   public:
+    virtual ~Seal() = default;
+    virtual void seal(uint32_t block, uint8_t* data) const = 0;
+    virtual bool intact(uint32_t block, const uint8_t* data) const = 0;
+  };
+
   explicit BlockCache(uint32_t blockSize);
   ~BlockCache();
   BlockCache(const BlockCache&) = delete;
@@ -31,7 +40,11 @@ class BlockCache {
   // the data in use); blocks past the end of the file read as zeros.
   void setWriteLimit(uint64_t bytes) { writeLimit_ = bytes; }
 
-  // The block's bytes, read when not cached; nullptr and osError set when the read fails.
+  // Blocks written are sealed, and blocks read must be whole and intact.
+  void setSeal(const Seal* seal) { seal_ = seal; }
+
+  // The block's bytes, read when not cached; nullptr and osError set when the
+  // read fails, nullptr and osError 0 when the block is not intact.
   uint8_t* get(uint32_t block, int& osError) {
     if (block < index_.size() && index_[block].data) {
       index_[block].referenced = true;
@@ -88,6 +101,7 @@ class BlockCache {
   size_t used_ = 0;
   size_t dirtyCount_ = 0;
   bool hold_ = false;
+  const Seal* seal_ = nullptr;
 };
 
 }  // namespace kostra

@@ -14,19 +14,19 @@ using format::put16;
 using format::put32;
 
 constexpr char Magic[8] = {'K', 'O', 'S', 'T', 'R', 'A', 'K', 'Y'};
-constexpr uint16_t Version = 1;
+constexpr uint16_t Version = 2;
 constexpr uint32_t MaxComponents = 16;
 
 // Header block offsets.
 namespace hd {
 constexpr size_t Version = 8, BlockSize = 10, KeyNumber = 12, Description = 13, Root = 128, Height = 132,
                  Blocks = 134, Entries = 138, FreeHead = 142, LeafCap = 146, InnerCap = 148, State = 150,
-                 Changes = 151, Checksum = 508;
+                 Changes = 151, DataHeader = 155, Checksum = 508;
 }
 constexpr uint8_t StateClean = 1, StateChanging = 2;
 
 // Node offsets.
-constexpr size_t NodeKind = 0, NodeCount = 1, NodeNext = 3, NodePrev = 7, NodeEntries = 13;
+constexpr size_t NodeKind = 0, NodeCount = 1, NodeNext = 3, NodePrev = 7, NodeCheck = 11, NodeEntries = 13;
 constexpr uint8_t KindFree = 0, KindLeaf = 1, KindInner = 2;
 
 uint32_t checksum(const uint8_t* p, size_t n) {
@@ -37,7 +37,41 @@ uint32_t checksum(const uint8_t* p, size_t n) {
 
 uint32_t countOf(const uint8_t* node) { return get16(node + NodeCount); }
 
+// CRC-16/CCITT (polynomial 0x1021): every single, double and odd number of
+// flipped bits, and every burst up to 16 bits, changes it.
+struct Crc16Table {
+  uint16_t t[256];
+  Crc16Table() {
+    for (uint32_t i = 0; i < 256; ++i) {
+      uint32_t c = i << 8;
+      for (int b = 0; b < 8; ++b) c = (c & 0x8000) ? (c << 1) ^ 0x1021 : c << 1;
+      t[i] = static_cast<uint16_t>(c);
+    }
+  }
+};
+uint16_t crc16(uint16_t crc, const uint8_t* p, size_t n) {
+  static const Crc16Table table;
+  for (size_t i = 0; i < n; ++i) crc = static_cast<uint16_t>((crc << 8) ^ table.t[((crc >> 8) ^ p[i]) & 0xFF]);
+  return crc;
+}
+
+uint16_t nodeCheck(uint32_t block, const uint8_t* data) {
+  uint8_t number[4];
+  put32(number, block);
+  uint16_t crc = crc16(0xFFFF, number, sizeof number);
+  crc = crc16(crc, data, NodeCheck);
+  return crc16(crc, data + NodeEntries, KeyTree::BlockSize - NodeEntries);
+}
+
 }  // namespace
+
+const KeyTree::NodeSeal KeyTree::nodeSeal_;
+
+void KeyTree::NodeSeal::seal(uint32_t block, uint8_t* data) const { put16(data + NodeCheck, nodeCheck(block, data)); }
+
+bool KeyTree::NodeSeal::intact(uint32_t block, const uint8_t* data) const {
+  return get16(data + NodeCheck) == nodeCheck(block, data);
+}
 
 KeyTree::KeyTree(const Key& key)
     : key_(key),
@@ -46,7 +80,10 @@ KeyTree::KeyTree(const Key& key)
       innerCap_(EntryArea / static_cast<uint32_t>(entrySize_ + 4)) {
   std::memset(description_, 0, sizeof description_);
   describe(key, description_);
+  cache_.setSeal(&nodeSeal_);
 }
+
+uint32_t KeyTree::headerChecksum(const uint8_t* header, size_t n) { return checksum(header, n); }
 
 uint32_t KeyTree::recnoOf(const uint8_t* entry) { return get32(entry); }
 void KeyTree::setRecno(uint8_t* entry, uint32_t recno) { put32(entry, recno); }
@@ -70,7 +107,7 @@ void KeyTree::describe(const Key& key, uint8_t* h) {
     format::componentBytes(*key.components()[i], d);
 }
 
-void KeyTree::fillHeader(uint8_t* h, bool clean, uint32_t dataChanges) const {
+void KeyTree::fillHeader(uint8_t* h, bool clean, const Fit& fit) const {
   std::memset(h, 0, BlockSize);
   std::memcpy(h, Magic, sizeof Magic);
   put16(h + hd::Version, Version);
@@ -84,17 +121,18 @@ void KeyTree::fillHeader(uint8_t* h, bool clean, uint32_t dataChanges) const {
   put16(h + hd::LeafCap, leafCap_);
   put16(h + hd::InnerCap, innerCap_);
   h[hd::State] = clean ? StateClean : StateChanging;
-  put32(h + hd::Changes, dataChanges);
+  put32(h + hd::Changes, fit.changes);
+  put32(h + hd::DataHeader, fit.header);
   put32(h + hd::Checksum, checksum(h, hd::Checksum));
 }
 
-int KeyTree::writeHeader(bool clean, uint32_t dataChanges) {
+int KeyTree::writeHeader(bool clean, const Fit& fit) {
   uint8_t h[BlockSize];
-  fillHeader(h, clean, dataChanges);
+  fillHeader(h, clean, fit);
   return file_->write(0, h, BlockSize);
 }
 
-int KeyTree::open(FileSystem& fs, const std::filesystem::path& path, bool writable, uint32_t dataChanges,
+int KeyTree::open(FileSystem& fs, const std::filesystem::path& path, bool writable, const Fit& fit,
                   int& osError) {
   drop();
   osError = 0;
@@ -102,7 +140,7 @@ int KeyTree::open(FileSystem& fs, const std::filesystem::path& path, bool writab
   if (int rc = fs.open(path, writable ? OpenMode::ReadWrite : OpenMode::ReadOnly, f)) {
     if (rc == ENOENT) return err::KeyFileMustBeRebuilt;
     osError = rc;
-    return err::ofOsError(rc);
+    return rc == NotARegularFile ? err::InvalidKeyFile : err::ofOsError(rc);
   }
   uint64_t size = 0;
   uint8_t h[BlockSize];
@@ -126,7 +164,8 @@ int KeyTree::open(FileSystem& fs, const std::filesystem::path& path, bool writab
     return err::InvalidKeyFile;
 
   uint32_t blocks = get32(h + hd::Blocks), root = get32(h + hd::Root), height = get16(h + hd::Height);
-  if (h[hd::State] != StateClean || get32(h + hd::Changes) != dataChanges || uint64_t{blocks} * BlockSize != size ||
+  if (h[hd::State] != StateClean || get32(h + hd::Changes) != fit.changes || get32(h + hd::DataHeader) != fit.header ||
+      get32(h + hd::Entries) != fit.live || uint64_t{blocks} * BlockSize != size ||
       root == 0 || root >= blocks || height == 0 || height > 64)
     return err::KeyFileMustBeRebuilt;
 
@@ -151,18 +190,18 @@ void KeyTree::drop() {
 
 int KeyTree::markChanging() {
   if (changing_) return 0;
-  if (int rc = writeHeader(false, 0)) return rc;
+  if (int rc = writeHeader(false, Fit{})) return rc;
   if (int rc = file_->sync()) return rc;
   changing_ = true;
   return 0;
 }
 
-int KeyTree::writeClean(uint32_t dataChanges, bool sync) {
+int KeyTree::writeClean(const Fit& fit, bool sync) {
   if (!file_) return 0;
   if (int rc = cache_.writeBack()) return rc;
   if (sync)
     if (int rc = file_->sync()) return rc;
-  if (int rc = writeHeader(true, dataChanges)) return rc;
+  if (int rc = writeHeader(true, fit)) return rc;
   if (sync)
     if (int rc = file_->sync()) return rc;
   changing_ = false;
@@ -172,6 +211,8 @@ int KeyTree::writeClean(uint32_t dataChanges, bool sync) {
 // ---- building from sorted entries
 
 namespace {
+
+void sealBlock(uint32_t block, uint8_t* data) { put16(data + NodeCheck, nodeCheck(block, data)); }
 
 // Writes blocks in file order, many at a time.
 class BlockWriter {
@@ -186,6 +227,8 @@ class BlockWriter {
   int flushIfFull() { return buf_.size() >= 256 * KeyTree::BlockSize ? flush() : 0; }
   int flush() {
     if (buf_.empty()) return 0;
+    for (size_t at = 0; at < buf_.size(); at += KeyTree::BlockSize)
+      sealBlock(static_cast<uint32_t>((offset_ + at) / KeyTree::BlockSize), buf_.data() + at);
     int rc = file_.write(offset_, buf_.data(), buf_.size());
     offset_ += buf_.size();
     buf_.clear();
@@ -209,7 +252,7 @@ struct Spread {
 }  // namespace
 
 int KeyTree::build(FileSystem& fs, const std::filesystem::path& path, const Key& key, const uint8_t* sorted,
-                   size_t count, uint32_t dataChanges, bool sync) {
+                   size_t count, const Fit& fit, bool sync) {
   KeyTree t(key);
   const size_t E = t.entrySize_;
   std::filesystem::path tmp = path;
@@ -277,7 +320,7 @@ int KeyTree::build(FileSystem& fs, const std::filesystem::path& path, const Key&
   t.entries_ = static_cast<uint32_t>(count);
   t.freeHead_ = 0;
   t.file_ = std::move(f);
-  if (int rc = t.writeHeader(true, dataChanges)) return fail(rc);
+  if (int rc = t.writeHeader(true, fit)) return fail(rc);
   if (sync)
     if (int rc = t.file_->sync()) return fail(rc);
   t.file_.reset();
@@ -293,12 +336,12 @@ int KeyTree::build(FileSystem& fs, const std::filesystem::path& path, const Key&
 uint8_t* KeyTree::block(uint32_t b) {
   int osError = 0;
   uint8_t* p = b != 0 && b < blocks_ ? cache_.get(b, osError) : nullptr;
-  if (!p) throw IoFailure{osError ? err::ofOsError(osError) : err::InvalidKeyFile, osError};
+  if (!p) throw IoFailure{osError ? err::ofOsError(osError) : err::InvalidKeyFile, osError, osError == 0};
   uint8_t kind = p[NodeKind];
   uint32_t n = countOf(p);
   if ((kind == KindLeaf && n > leafCap_) || (kind == KindInner && (n > innerCap_ || n == 0)) ||
       (kind != KindLeaf && kind != KindInner))
-    throw IoFailure{err::InvalidKeyFile, 0};
+    throw IoFailure{err::InvalidKeyFile, 0, true};
   return p;
 }
 
@@ -363,7 +406,7 @@ uint32_t KeyTree::descend(const uint8_t* probe, std::vector<PathStep>* path) {
   uint32_t b = root_;
   for (uint32_t level = height_; level > 1; --level) {
     const uint8_t* node = block(b);
-    if (node[NodeKind] != KindInner) throw IoFailure{err::InvalidKeyFile, 0};
+    if (node[NodeKind] != KindInner) throw IoFailure{err::InvalidKeyFile, 0, true};
     uint32_t c = probe ? route(node, probe) : 0;
     if (path) path->push_back({b, c});
     b = get32(node + NodeEntries + c * (entrySize_ + 4));
@@ -380,13 +423,13 @@ uint32_t KeyTree::linked(const uint8_t* from, uint32_t to, bool forward) {
   const uint32_t fromCount = countOf(from);
   const uint8_t* node = block(to);
   const uint32_t n = countOf(node);
-  if (fromCount == 0 || n == 0 || node[NodeKind] != KindLeaf) throw IoFailure{err::InvalidKeyFile, 0};
+  if (fromCount == 0 || n == 0 || node[NodeKind] != KindLeaf) throw IoFailure{err::InvalidKeyFile, 0, true};
   const uint8_t* first = node + NodeEntries;
   const uint8_t* last = first + (n - 1) * entrySize_;
   const uint8_t* fromFirst = from + NodeEntries;
   const uint8_t* fromLast = fromFirst + (fromCount - 1) * entrySize_;
   if (compare(first, last) > 0 || (forward ? compare(fromLast, first) >= 0 : compare(last, fromFirst) >= 0))
-    throw IoFailure{err::InvalidKeyFile, 0};
+    throw IoFailure{err::InvalidKeyFile, 0, true};
   return to;
 }
 

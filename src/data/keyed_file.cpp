@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <type_traits>
 
 #include "data/file_format.h"
 #include "data/key_tree.h"
@@ -60,6 +61,11 @@ struct DataFile::Impl {
   std::filesystem::path keyPath(size_t k) const { return pathOf(format::keyFileName(self, static_cast<int>(k + 1))); }
   std::filesystem::path stepJournalPath() const { return pathOf(journal::FileName); }
 
+  // What key files left clean now say they fit.
+  KeyTree::Fit fit() const {
+    return {store.counts().changes, KeyTree::headerChecksum(store.header().data(), format::HeaderSize), store.live()};
+  }
+
   void fail(int code, int osError = 0) { errors->set(code, osError); }
   void ok() { errors->clear(); }
   [[noreturn]] void halt(const char* op, int code, int osError) {
@@ -89,7 +95,7 @@ struct DataFile::Impl {
     int worst = 0, worstOs = 0;
     for (size_t k = 0; k < trees.size(); ++k) {
       int osError = 0;
-      int code = trees[k]->open(*fs, keyPath(k), store.writable(), store.counts().changes, osError);
+      int code = trees[k]->open(*fs, keyPath(k), store.writable(), fit(), osError);
       if (code == err::KeyFileMustBeRebuilt) {
         keysValid = false;
       } else if (code && !worst) {
@@ -138,16 +144,31 @@ struct DataFile::Impl {
   // Runs an operation; a failure it cannot go on from ends the program. The
   // keys are then left to be rebuilt at the next open (their files say so or
   // are stale), never written in a half-changed state.
+  //
+  // Keys found damaged on the way (a block whose checksum or shape is wrong,
+  // an entry for a record that is not there) are rebuilt from the records at
+  // once, and the operation made again; one whose record was written already
+  // is done (the rebuilt keys have it).
   template <typename F>
   auto guarded(const char* op, F&& body) {
-    try {
-      return body();
-    } catch (const IoFailure& f) {
-      for (auto& t : trees) t->drop();
-      keysValid = false;
-      halt(op, f.code, f.osError);
+    using Result = decltype(body());
+    for (bool again = true;; again = false) {
+      try {
+        recordWritten = false;
+        return body();
+      } catch (const IoFailure& f) {
+        for (auto& t : trees) t->drop();
+        keysValid = false;
+        if (!(f.keys && again && open && rebuild() == 0)) halt(op, f.code, f.osError);
+        if (recordWritten) {
+          ok();
+          if constexpr (std::is_void_v<Result>) return;
+          else return Result{};
+        }
+      }
     }
   }
+  bool recordWritten = false;  // the operation under way has written its record
 
   // ---- keys
 
@@ -241,7 +262,7 @@ struct DataFile::Impl {
 
   // A record that a key names must be there.
   void readInto(uint32_t recno) {
-    if (store.read(recno, self.record()) != 0) throw IoFailure{err::RecordNotAvailable, 0};
+    if (store.read(recno, self.record()) != 0) throw IoFailure{err::RecordNotAvailable, 0, true};
     current = recno;
   }
 
@@ -274,7 +295,7 @@ struct DataFile::Impl {
     sortEntries(entries, sizes);
     for (size_t k = 0; k < trees.size(); ++k) {
       size_t count = entries[k].size() / trees[k]->entrySize();
-      int rc = KeyTree::build(*fs, keyPath(k), *self.keys()[k], entries[k].data(), count, store.counts().changes,
+      int rc = KeyTree::build(*fs, keyPath(k), *self.keys()[k], entries[k].data(), count, fit(),
                               sync);
       std::vector<uint8_t>().swap(entries[k]);
       if (rc) {
@@ -289,7 +310,7 @@ struct DataFile::Impl {
       }
     for (size_t k = 0; k < trees.size(); ++k) {
       int osError = 0;
-      if (int code = trees[k]->open(*fs, keyPath(k), store.writable(), store.counts().changes, osError)) {
+      if (int code = trees[k]->open(*fs, keyPath(k), store.writable(), fit(), osError)) {
         for (auto& t : trees) t->drop();
         fail(code, osError);
         return code;
@@ -309,7 +330,7 @@ struct DataFile::Impl {
     keysValid = true;
     for (size_t k = 0; k < trees.size(); ++k) {
       int osError = 0;
-      if (trees[k]->open(*fs, keyPath(k), store.writable(), store.counts().changes, osError) != 0) keysValid = false;
+      if (trees[k]->open(*fs, keyPath(k), store.writable(), fit(), osError) != 0) keysValid = false;
     }
     if (!keysValid)
       for (auto& t : trees) t->drop();
@@ -321,7 +342,7 @@ struct DataFile::Impl {
   int writeKeysClean(bool sync) {
     if (!keysValid) return 0;
     for (auto& t : trees)
-      if (int rc = t->writeClean(store.counts().changes, sync)) return rc;
+      if (int rc = t->writeClean(fit(), sync)) return rc;
     return 0;
   }
 
@@ -330,7 +351,7 @@ struct DataFile::Impl {
     if (!keysValid) return 0;
     for (auto& t : trees)
       if (t->needsWriting())
-        if (int rc = t->writeClean(store.counts().changes, true)) return rc;
+        if (int rc = t->writeClean(fit(), true)) return rc;
     return 0;
   }
 };
@@ -399,13 +420,20 @@ void DataFile::create() {
     if (m.open) close();
     m.closeQuietly();
     int osError = 0;
-    int code = m.store.create(*m.fs, m.dataPath(), m.journalPath(), m.stepJournalPath(), osError);
+    bool made = false;
+    int code = m.store.create(*m.fs, m.dataPath(), m.journalPath(), m.stepJournalPath(), made, osError);
+    if (code == err::InvalidRecordDeclaration) m.halt("CREATE", code, osError);
     if (code) {
       m.fail(code, osError);
       return;
     }
+    if (!made) {
+      // Another copy made the file meanwhile: its key files are its own.
+      if (m.attachKeys() == err::KeyFileMustBeRebuilt) m.rebuild();
+      return;
+    }
     for (size_t k = 0; k < m.trees.size(); ++k) {
-      if (int rc = KeyTree::build(*m.fs, m.keyPath(k), *keys_[k], nullptr, 0, 0, true)) {
+      if (int rc = KeyTree::build(*m.fs, m.keyPath(k), *keys_[k], nullptr, 0, m.fit(), true)) {
         m.open = true;
         m.keysValid = false;
         m.fail(err::ofOsError(rc), rc);
@@ -635,12 +663,13 @@ void DataFile::add() {
       m.fail(code, osError);
       return;
     }
+    m.recordWritten = true;
+    m.current = recno;
+    m.placeAfterCurrent();
     for (size_t k = 0; k < m.trees.size(); ++k) {
       KeyTree::setRecno(entries[k].data(), recno);
       m.trees[k]->insert(entries[k].data());
     }
-    m.current = recno;
-    m.placeAfterCurrent();
     m.trimCaches();
     m.ok();
   });
@@ -690,11 +719,12 @@ void DataFile::put() {
       m.fail(code, osError);
       return;
     }
+    m.recordWritten = true;
+    m.placeAfterCurrent();
     for (size_t k : moved) {
-      if (!m.trees[k]->erase(olds[k].data())) throw IoFailure{err::InvalidKeyFile, 0};
+      if (!m.trees[k]->erase(olds[k].data())) throw IoFailure{err::InvalidKeyFile, 0, true};
       m.trees[k]->insert(news[k].data());
     }
-    m.placeAfterCurrent();
     m.trimCaches();
     m.ok();
   });
@@ -714,11 +744,13 @@ void DataFile::remove() {
       m.fail(code, osError);
       return;
     }
-    for (size_t k = 0; k < m.trees.size(); ++k) {
-      m.entryOf(k, m.oldRecord.data(), m.current, m.scratch);
-      if (!m.trees[k]->erase(m.scratch.data())) throw IoFailure{err::InvalidKeyFile, 0};
-    }
+    m.recordWritten = true;
+    const uint32_t removed = m.current;
     m.current = 0;
+    for (size_t k = 0; k < m.trees.size(); ++k) {
+      m.entryOf(k, m.oldRecord.data(), removed, m.scratch);
+      if (!m.trees[k]->erase(m.scratch.data())) throw IoFailure{err::InvalidKeyFile, 0, true};
+    }
     m.trimCaches();
     m.ok();
   });

@@ -12,15 +12,27 @@ Step::Step(std::initializer_list<DataFile*> files) : files_(files) {
     if (f->folder() != files_.front()->folder()) throw std::logic_error("a step over two folders");
     int osError = 0;
     if (int code = f->stepBegin(osError)) {
-      rollback();
-      beginError_ = code;
-      beginOsError_ = osError;
-      fail(code, osError);
+      refuse(code, osError);
       return;
     }
     active_ = true;
   }
+  // The step's files were put back as they were opened; a step cut short
+  // over files this run has not opened is put back before the journal is
+  // written anew.
+  const std::filesystem::path journalPath = files_.front()->folder() / journal::FileName;
+  if (int rc = journal::restorePending(files_.front()->fileSystem(), journalPath)) {
+    refuse(err::ofOsError(rc), rc);
+    return;
+  }
   files_.front()->errors().clear();
+}
+
+void Step::refuse(int code, int osError) {
+  rollback();
+  beginError_ = code;
+  beginOsError_ = osError;
+  fail(code, osError);
 }
 
 Step::~Step() {

@@ -50,7 +50,9 @@
 // that can have touched the files (their writes start after it is synced).
 //
 // Steps do not nest; a file takes part in one step at a time. The files must
-// be writable, in one folder, and open (they are opened first if not).
+// be writable, in one folder, and open (they are opened first if not). The
+// journal is the folder's: its steps are made by the one program that holds
+// its files (as the program and every tool hold all five).
 
 namespace kostra {
 
@@ -74,6 +76,7 @@ class Step {
 
  private:
   void fail(int code, int osError);
+  void refuse(int code, int osError);
   std::vector<DataFile*> files_;
   bool active_ = false;
   int beginError_ = 0, beginOsError_ = 0;

@@ -1,5 +1,6 @@
 #include "data/step_journal.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -165,8 +166,9 @@ int restore(FileSystem& fs, const std::filesystem::path& path, const std::string
   std::unique_ptr<OsFile> f;
   std::vector<uint8_t> bytes;
   if (int rc = readAll(fs, path, writable, f, bytes)) return rc;
-  const std::optional<Decoded> d = decode(bytes);
+  std::optional<Decoded> d = decode(bytes);
   if (!d) return 0;
+  bool marked = false;
   for (size_t i = 0; i < d->parts.size(); ++i) {
     const Part& p = d->parts[i];
     if (p.fileName != fileName || d->flags[i] != ToPutBack) continue;
@@ -176,20 +178,38 @@ int restore(FileSystem& fs, const std::filesystem::path& path, const std::string
     const uint8_t done = PutBack;
     if (int rc = f->write(FlagsAt + i, &done, 1)) return rc;
     if (int rc = f->sync()) return rc;
+    d->flags[i] = PutBack;
+    marked = true;
     restored = data != nullptr;
+  }
+  // Every part put back: the journal has done its work.
+  if (marked && std::all_of(d->flags.begin(), d->flags.end(), [](uint8_t b) { return b == PutBack; })) {
+    f.reset();
+    return retire(fs, path);
   }
   return 0;
 }
 
-std::vector<std::string> pending(FileSystem& fs, const std::filesystem::path& path) {
+int restorePending(FileSystem& fs, const std::filesystem::path& path) {
   std::unique_ptr<OsFile> f;
   std::vector<uint8_t> bytes;
-  std::vector<std::string> out;
-  if (readAll(fs, path, false, f, bytes)) return out;
-  if (const std::optional<Decoded> d = decode(bytes))
-    for (size_t i = 0; i < d->parts.size(); ++i)
-      if (d->flags[i] == ToPutBack) out.push_back(d->parts[i].fileName);
-  return out;
+  if (int rc = readAll(fs, path, false, f, bytes)) return rc;
+  const std::optional<Decoded> d = decode(bytes);
+  if (!d) return 0;
+  for (size_t i = 0; i < d->parts.size(); ++i) {
+    const std::string& name = d->parts[i].fileName;
+    if (d->flags[i] != ToPutBack) continue;
+    // Only a file of the journal's own folder.
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) return EINVAL;
+    std::unique_ptr<OsFile> data;
+    int rc = fs.open(path.parent_path() / name, OpenMode::ReadWrite, data);
+    if (rc && rc != ENOENT) return rc;
+    if (data)
+      if ((rc = data->lock())) return rc;
+    bool restored = false;
+    if ((rc = restore(fs, path, name, data.get(), true, restored))) return rc;
+  }
+  return 0;
 }
 
 }  // namespace kostra::journal

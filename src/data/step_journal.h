@@ -44,8 +44,10 @@ int retire(FileSystem& fs, const std::filesystem::path& path);
 // must be put back and `writable` is false.
 int restore(FileSystem& fs, const std::filesystem::path& path, const std::string& fileName, OsFile* data,
             bool writable, bool& restored);
-// The files of which the journal at `path` holds parts not put back yet.
-std::vector<std::string> pending(FileSystem& fs, const std::filesystem::path& path);
+// Puts back every part of the journal at `path` not put back yet, each file
+// opened and locked for it (one that another program holds: EWOULDBLOCK), so
+// that a new journal may take its place. 0 or an errno.
+int restorePending(FileSystem& fs, const std::filesystem::path& path);
 
 // Writes the regions back, cuts the file to oldSize and syncs: 0 or an errno.
 int putBack(OsFile& data, const std::vector<Region>& before, uint64_t oldSize);

@@ -341,5 +341,34 @@ TEST_F(Steps, AKillAtAnyPointLeavesAllOrNothing) {
             << " journals; records lost or half-kept: none\n";
 }
 
+// A step cut short over files that the next run does not open: its next
+// step, over another file, puts them back before its journal takes the place.
+TEST_F(Steps, ANewStepPutsBackOneCutShortOverFilesNotOpened) {
+  int found = 0;
+  for (long n = 1; found == 0; ++n) {
+    TestFolder dir;
+    test::copyFolder(base, dir);
+    bool committed = false;
+    ASSERT_TRUE(killedStep(dir.path(), n, committed)) << "no kill left a journal behind";
+    const auto bytes = test::readBytes(dir / "KOSTRA.JNL");
+    if (bytes.size() < 8 || bytes[0] != 'K' || test::rawRecords(dir / "ESTIMATE.DAT").live == before[1]) continue;
+    ++found;
+    {
+      DataFiles files(dir.path());
+      files.CUS.useFileSystem(test::quickFileSystem());
+      Step step({&files.CUS});
+      ASSERT_TRUE(files.errors.ok()) << files.errors.text;
+      files.CUS.clear();
+      files.CUS.CUSTNO = "NEW";
+      files.CUS.add();
+      step.commit();
+      ASSERT_TRUE(files.errors.ok()) << files.errors.text;
+    }
+    const auto now = rawContents(dir.path());
+    EXPECT_EQ(now, before);
+    EXPECT_EQ(test::rawRecords(dir / "CUSTMRS.DAT").live.size(), 1u);
+  }
+}
+
 }  // namespace
 }  // namespace kostra

@@ -161,19 +161,20 @@ void seeds(const std::filesystem::path& dir, int which) {
     put("key-file-of-another-key.refused-38", in);
   }
   {
-    // A leaf that is no node: found while reading.
+    // A leaf that is no node: found while reading, and the keys rebuilt.
     Input in = records;
     (*in.keys[0])[512] = 7;
-    put("damaged-key-node.halted", in);
+    put("damaged-key-node.usable", in);
   }
   // A leaf whose next or previous link leads back to itself: a read in key
-  // order that would go round for ever.
+  // order that would go round for ever, were the damage not found and the
+  // keys rebuilt.
   for (size_t at : {size_t{3}, size_t{7}}) {
     Input in = records;
     Bytes& key = *in.keys[0];
     key[512 + at] = 1;
     key[512 + at + 1] = key[512 + at + 2] = key[512 + at + 3] = 0;
-    put(at == 3 ? "leaf-linked-forward-to-itself.halted-38" : "leaf-linked-back-to-itself.halted-38", in);
+    put(at == 3 ? "leaf-linked-forward-to-itself.usable" : "leaf-linked-back-to-itself.usable", in);
   }
   if (which <= 1) {
     Files x(which);

@@ -108,8 +108,7 @@ struct Step {
 struct Change {
   std::string what;
   std::vector<Step> steps;
-  Files after;                    // the files once it is written
-  std::string cascadeEstimate;    // deleting this estimate's name deletes its items first
+  Files after;                    // the files once it is written (a name deleted with its items: all of them)
 };
 
 struct Fault {
@@ -398,7 +397,8 @@ class CrashRun {
   }
 
   // After a start: every list against what the files should hold. A change
-  // that a kill cut short may be there whole or not at all.
+  // that a kill cut short may be there whole or not at all (a name deleted
+  // with its items too: all of them, or the name and all its items stay).
   void verify() {
     Files shown = readAll();
     if (!pending_) {
@@ -411,34 +411,10 @@ class CrashRun {
       files_ = c.after;
     } else if (shown == files_) {
       ++report_.cutUndone;
-    } else if (!c.cascadeEstimate.empty() && partlyCascaded(shown, c.cascadeEstimate)) {
-      ++report_.cutDone;
-      files_ = shown;
     } else {
       lose(files_, shown, "\n  the change cut short: " + c.what + "; done, the files would hold:\n" + describe(c.after));
     }
     pending_.reset();
-  }
-
-  // A name whose deletion was cut short while its items were being deleted:
-  // the name still there, some of its items gone, nothing else changed.
-  bool partlyCascaded(const Files& shown, const std::string& estimate) const {
-    if (shown.master != files_.master || shown.names != files_.names || shown.companies != files_.companies ||
-        shown.customers != files_.customers)
-      return false;
-    for (const auto& [e, rows] : files_.items) {
-      auto it = shown.items.find(e);
-      const Rows have = it == shown.items.end() ? Rows{} : it->second;
-      if (e != estimate) {
-        if (have != rows) return false;
-        continue;
-      }
-      for (const auto& [k, r] : have)
-        if (!rows.count(k) || rows.at(k) != r) return false;
-    }
-    for (const auto& [e, rows] : shown.items)
-      if (!files_.items.count(e)) return false;
-    return true;
   }
 
   [[noreturn]] void lose(const Files& expected, const Files& shown, const std::string& more) {
@@ -688,7 +664,6 @@ class CrashRun {
       c.steps.push_back(writing("\r", NamesForm, NamesList, true));
       after.erase(number);
       c.after.items.erase(number);
-      c.cascadeEstimate = number;
       return c;
     }
     Row r = before.at(number);

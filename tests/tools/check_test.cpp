@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <sys/stat.h>
+
 #include <functional>
 #include <limits>
 #include <string>
@@ -27,6 +29,9 @@ class RawFile {
   void setHeader(size_t at, uint32_t v) { format::put32(data() + at, v); }
   uint32_t link(uint32_t recno) const { return format::get32(data() + slot(recno) + 1); }
   void setLink(uint32_t recno, uint32_t v) { format::put32(data() + slot(recno) + 1, v); }
+  uint8_t status(uint32_t recno) const { return data()[slot(recno)]; }
+  void setStatus(uint32_t recno, uint8_t v) { data()[slot(recno)] = v; }
+  void cut(size_t bytes) { bytes_.resize(bytes_.size() - bytes); }
   void save() const { writeFile(path_, bytes_); }
 
  private:
@@ -203,12 +208,29 @@ TEST_F(CheckTool, KeyEntriesThatDisagreeWithTheRecordsAreListed) {
 
 // The key file's first leaf (block 1 of 512 bytes, entries from byte 13 of
 // it: record number and key value) with its first two entries swapped.
+// The checksum a key node carries in its bytes 11 and 12: CRC-16/CCITT, from
+// 0xFFFF, of the block's number (4 bytes, low first) and its other bytes.
+void resealKeyNode(std::string& file, uint32_t block) {
+  uint16_t c = 0xFFFF;
+  auto feed = [&c](uint8_t byte) {
+    c = static_cast<uint16_t>(c ^ byte << 8);
+    for (int b = 0; b < 8; ++b) c = static_cast<uint16_t>(c & 0x8000 ? (c << 1) ^ 0x1021 : c << 1);
+  };
+  for (int i = 0; i < 4; ++i) feed(static_cast<uint8_t>(block >> (8 * i)));
+  const size_t at = size_t{block} * 512;
+  for (size_t i = 0; i < 512; ++i)
+    if (i != 11 && i != 12) feed(static_cast<uint8_t>(file[at + i]));
+  file[at + 11] = static_cast<char>(c & 0xFF);
+  file[at + 12] = static_cast<char>(c >> 8);
+}
+
 TEST_F(CheckTool, KeysOutOfOrderAreFoundThenRebuilt) {
   damage([&] {
     std::string k01 = readFile(at("BDMASTER.K01"));
     const size_t first = 512 + 13, entry = 4 + 6;
     ASSERT_EQ(k01.substr(first + 4, 2), "A1");
     std::swap_ranges(k01.begin() + first, k01.begin() + first + entry, k01.begin() + first + entry);
+    resealKeyNode(k01, 1);  // damage that the block's checksum does not tell
     writeFile(at("BDMASTER.K01"), k01);
   });
   const ToolResult r = check();
@@ -295,6 +317,101 @@ TEST_F(CheckTool, AMissingOrForeignDataFileIsNotSound) {
   EXPECT_EQ(readFile(at("CODATA.DAT")), "NAME,NUMBER\r\nACME,01\r\n");
   std::filesystem::remove(at("CODATA.DAT"));  // made anew, empty, for the fixture's end
   reopen();
+}
+
+// The repair trusts the file's bytes over a damaged header and status byte:
+// every record in use stays reachable, and later additions overwrite none.
+TEST_F(CheckTool, AHeaderCountTooSmallLosesNoRecordToTheRepair) {
+  std::string csv = "number,type,description,unit,quantity,amount\r\n";
+  for (int i = 1; i <= 294; ++i) csv += "B" + std::to_string(i) + ",M,MORE,EA,1,1\r\n";
+  writeFile(at("more.csv"), csv);
+  ASSERT_EQ(tool({"import", "master", "--csv", "more.csv"}).status, 0);  // 297 records, none deleted
+  damage([&] {
+    RawFile f(at("BDMASTER.DAT"));
+    f.setHeader(format::at::Records, 2);
+    f.save();
+  });
+  const ToolResult r = check();
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(has(r.out, "295 records lie past the header's count of 2, where no key and no addition sees them: 3 4 5"))
+      << r.out;
+  expectRepairedBy("BDMASTER.DAT: counted again the 295 records past the header's count");
+  EXPECT_EQ(masterNumbers().size(), 297u);
+  addMaster("C1", "E", "NEW ONE", "EA", 1, 1);
+  addMaster("C2", "E", "NEW TWO", "EA", 1, 1);
+  addMaster("C3", "E", "NEW THREE", "EA", 1, 1);
+  closeFiles();
+  reopen();
+  EXPECT_EQ(masterNumbers().size(), 300u);
+}
+
+TEST_F(CheckTool, ARecordInUseMarkedDeletedByDamageIsInUseAgain) {
+  damage([&] {
+    RawFile f(at("BDMASTER.DAT"));
+    f.setStatus(3, f.status(3) | 0x10);
+    f.save();
+  });
+  const ToolResult r = check();
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(has(r.out, "record 3 is marked deleted, but no deletion put it in the chain of deleted records")) << r.out;
+  expectRepairedBy("BDMASTER.DAT: record 3, marked deleted by damage, is in use again");
+  EXPECT_EQ(masterNumbers(), (std::vector<std::string>{"A1", "A3", "A5"}));
+  addMaster("B1", "E", "NEW ONE", "EA", 1, 1);
+  addMaster("B2", "E", "NEW TWO", "EA", 1, 1);
+  EXPECT_EQ(masterNumbers(), (std::vector<std::string>{"A1", "A3", "A5", "B1", "B2"}));
+}
+
+TEST_F(CheckTool, ALastRecordCutShortIsDroppedAndTheRestKept) {
+  damage([&] {
+    RawFile f(at("BDMASTER.DAT"));
+    f.cut(1);
+    f.save();
+  });
+  const ToolResult r = check();
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(has(r.out, "the header counts 5 records; the file ends inside record 5 (51 of its 52 bytes are there)"))
+      << r.out;
+  expectRepairedBy("BDMASTER.DAT: dropped record 5, cut short at the end of the file (51 of its 52 bytes); every "
+                   "whole record is kept");
+  EXPECT_EQ(masterNumbers(), (std::vector<std::string>{"A1", "A3"}));
+  addMaster("B1", "E", "NEW ONE", "EA", 1, 1);
+  EXPECT_EQ(masterNumbers(), (std::vector<std::string>{"A1", "A3", "B1"}));
+}
+
+}  // namespace
+}  // namespace kostra::testing
+
+namespace kostra::testing {
+namespace {
+
+// A FIFO (or anything else that is not a regular file) in place of any file
+// of the folder is refused at once, with the file named, by every tool.
+TEST_F(CheckTool, AFifoInPlaceOfAnyFileIsRefusedAtOnce) {
+  closeFiles();
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(folder()))
+    if (e.path().extension() == ".DAT" || e.path().extension().string().rfind(".K", 0) == 0)
+      names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  ASSERT_EQ(names.size(), 12u);
+  names.push_back("KOSTRA.JNL");
+  names.push_back("BDMASTER.JNL");
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    const std::filesystem::path p = at(name), kept = at(name + ".kept");
+    const bool there = std::filesystem::exists(p);
+    if (there) std::filesystem::rename(p, kept);
+    ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"check"}, {"export", "master", "--csv"}, {"export", "customers", "--csv"}}) {
+      const ToolResult r = runKostra(folder(), args);
+      EXPECT_EQ(r.status, 1) << ::testing::PrintToString(args) << r.out << r.err;
+      EXPECT_TRUE(has(r.out + r.err, "not a regular file")) << ::testing::PrintToString(args) << r.out << r.err;
+    }
+    std::filesystem::remove(p);
+    if (there) std::filesystem::rename(kept, p);
+  }
+  EXPECT_EQ(check().status, 0);
 }
 
 }  // namespace

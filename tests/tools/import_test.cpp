@@ -156,5 +156,23 @@ TEST_F(ImportTool, AFileThatCannotBeReadAsAMasterFileIsRefused) {
   EXPECT_EQ(tool({"import", "names", "--csv", "in.csv"}).status, 2);
 }
 
+// Cells are echoed in the bad rows' reasons: what a terminal would act on
+// (escape sequences, C1 controls, bytes that are not UTF-8, characters that
+// turn the text around) is shown as escapes, never written as it is.
+TEST_F(ImportTool, BadRowsShowTheBytesOfTheirCellsAsEscapes) {
+  const ToolResult r = import(Heading + "X1,\x1b]0;owned\x07,DESC,EA,1,1\r\n" +
+                              "X2,B,\x1b[2J,EA,\x1b[2J\x1b[H,1\r\n" +
+                              "X3,B,DESC,EA,\xc2\x9b" "31m,1\r\n" +
+                              "X4,B,DESC,EA,1,\xe2\x80\xae" "9\xff\r\n");
+  EXPECT_EQ(r.status, 1);
+  for (unsigned char c : r.err) EXPECT_TRUE(c == '\n' || (c >= 0x20 && c != 0x7F)) << static_cast<int>(c);
+  EXPECT_EQ(r.err.find("\xc2\x9b"), std::string::npos);
+  EXPECT_EQ(r.err.find("\xe2\x80\xae"), std::string::npos);
+  for (const char* shown : {"type '\\x1B]0;owned\\x07' is not one of", "description holds U+001B, a character",
+                            "quantity '\\x1B[2J\\x1B[H' is not a number",
+                            "quantity '\\x9B31m' is not a number", "amount '\\u202E9\\xFF' is not a number"})
+    EXPECT_NE(r.err.find(shown), std::string::npos) << shown << "\n" << r.err;
+}
+
 }  // namespace
 }  // namespace kostra::testing

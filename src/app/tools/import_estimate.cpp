@@ -144,7 +144,7 @@ class RowCheck {
     m.MASTER = number;
     m.get(m.MASKY);
     if (m.errors().code == err::RecordNotFound) {
-      cells_.refuse("master " + pcToUtf8(number) + " is not in the master file");
+      cells_.refuse("master " + visible(pcToUtf8(number)) + " is not in the master file");
       return std::nullopt;
     }
     if (!m.errors().ok()) throw ToolError(m.messageName() + ": " + m.errors().text);
@@ -160,7 +160,7 @@ class RowCheck {
     e.ESTITM = row_.item;
     e.ESTORD = row_.order;
     const std::string key = e.ESTKY.valueOf(e.record());
-    const std::string line = "item " + pcToUtf8(row_.item) + " order " + std::to_string(row_.order);
+    const std::string line = "item " + visible(pcToUtf8(row_.item)) + " order " + std::to_string(row_.order);
     auto [seen, added] = firstLine_.emplace(key, row_.line);
     if (!added) {
       cells_.refuse(line + " is there already on line " + std::to_string(seen->second));

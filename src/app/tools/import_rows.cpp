@@ -22,9 +22,9 @@ std::string readInput(const std::string& path) {
     return bytes;
   }
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw ToolError("cannot read " + path + ": " + std::strerror(errno));
+  if (!in) throw ToolError("cannot read " + visible(path) + ": " + std::strerror(errno));
   bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (in.bad()) throw ToolError("cannot read " + path);
+  if (in.bad()) throw ToolError("cannot read " + visible(path));
   return bytes;
 }
 
@@ -47,7 +47,7 @@ std::string asLeftJustified(const std::string& s) {
 
 ImportFile readImportFile(const std::string& path, const std::optional<CsvDialect>& asked) {
   ImportFile file;
-  file.shown = path == "-" ? "standard input" : path;
+  file.shown = path == "-" ? "standard input" : visible(path);
   std::string text;
   try {
     text = csvText(readInput(path));
@@ -80,10 +80,10 @@ std::vector<size_t> columnsOf(const ImportFile& file, const std::vector<ImportCo
       std::string names;
       for (const ImportColumn& c : columns) names += std::string(names.empty() ? "" : ", ") + c.heading;
       for (const char* h : ignored) names += std::string(", ") + h;
-      nothingImported(file, "line 1: the column '" + heading.fields[i] + "' is not one of " + names);
+      nothingImported(file, "line 1: the column '" + visible(heading.fields[i]) + "' is not one of " + names);
     }
     const size_t c = static_cast<size_t>(known - columns.begin());
-    if (at[c] != Absent) nothingImported(file, "line 1: the column '" + name + "' is there twice");
+    if (at[c] != Absent) nothingImported(file, "line 1: the column '" + visible(name) + "' is there twice");
     at[c] = i;
   }
   for (size_t c = 0; c < columns.size(); ++c)
@@ -92,7 +92,7 @@ std::vector<size_t> columnsOf(const ImportFile& file, const std::vector<ImportCo
   return at;
 }
 
-std::string shownCell(const std::string& cell) { return "'" + cell + "'"; }
+std::string shownCell(const std::string& cell) { return "'" + visible(cell) + "'"; }
 
 bool isEmptyCell(const std::string& cell) { return cell.find_first_not_of(' ') == std::string::npos; }
 

@@ -16,6 +16,12 @@ std::optional<std::string> utf8ToPc(std::string_view utf8, std::string& problem)
 // PC-character bytes without their trailing blanks, in UTF-8.
 std::string pcToUtf8(std::string_view pc);
 
+// Text from outside (a cell, a heading) as a message shows it on a terminal:
+// control characters (C0, DEL, C1) and bytes that are not UTF-8 as \xHH, and
+// characters that turn the direction of the text as \uHHHH, so that no cell
+// can clear the screen, set the window title or hide what follows.
+std::string visible(std::string_view text);
+
 // A number the way the forms store it: upper case, without leading blanks.
 std::string asKeyNumber(std::string pc);
 
