@@ -30,6 +30,7 @@ const Tool Tools[] = {
     {"import", runImport, &ImportUsage},
     {"check", runCheck, &CheckUsage},
     {"totals", runTotals, &TotalsUsage},
+    {"db", runDb, &DbUsage},
 };
 
 const Tool* toolNamed(std::string_view word) {
@@ -70,6 +71,9 @@ const char* const ToolsSummary =
     "  kostra check [--repair]           look at the data files and key files, and mend them\n"
     "  kostra totals --estimate N [--csv | --json]\n"
     "                                    the figures of the main estimate's totals block\n"
+    "  kostra db init | load FOLDER | dump FOLDER\n"
+    "                                    the shared database KOSTRA_DATABASE names: make\n"
+    "                                    its tables, fill them from a folder, write them out\n"
     "Exit status: 0 done, 1 refused or failed, 2 wrong usage, 3 halted by a file error.\n";
 
 bool isToolCommand(std::string_view word) { return toolNamed(word) != nullptr; }

@@ -24,6 +24,7 @@ int runImport(const std::vector<std::string_view>& words);
 int runImportEstimate(const std::vector<std::string_view>& words);
 int runCheck(const std::vector<std::string_view>& words);
 int runTotals(const std::vector<std::string_view>& words);
+int runDb(const std::vector<std::string_view>& words);
 
 extern const char* const PrintUsage;
 extern const char* const ExportUsage;
@@ -31,5 +32,6 @@ extern const char* const ImportUsage;
 extern const char* const ImportEstimateUsage;
 extern const char* const CheckUsage;
 extern const char* const TotalsUsage;
+extern const char* const DbUsage;
 
 }  // namespace kostra::tools
