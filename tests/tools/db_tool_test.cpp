@@ -66,6 +66,12 @@ std::vector<Bytes> tableRecords(const std::string& conninfo, const std::string& 
   return out;
 }
 
+void execute(const std::string& conninfo, const std::string& sql) {
+  std::unique_ptr<PGconn, void (*)(PGconn*)> c(PQconnectdb(conninfo.c_str()), PQfinish);
+  std::unique_ptr<PGresult, void (*)(PGresult*)> r(PQexec(c.get(), sql.c_str()), PQclear);
+  if (PQresultStatus(r.get()) != PGRES_COMMAND_OK) throw std::runtime_error(PQresultErrorMessage(r.get()));
+}
+
 const char* const Tables[] = {"bdmaster", "estimate", "codata", "bidnames", "custmrs"};
 const char* const DataNames[] = {"BDMASTER.DAT", "ESTIMATE.DAT", "CODATA.DAT", "BIDNAMES.DAT", "CUSTMRS.DAT"};
 
@@ -263,6 +269,16 @@ TEST_F(DbTool, LoadRefusalsWriteNothing) {
   EXPECT_TRUE(has(r.err, "BDMASTER.DAT is not in")) << r.err;
   EXPECT_TRUE(fs::is_empty(empty));
 
+  // Another load is running.
+  {
+    auto other = engine::connectPostgres(conninfo_);
+    ASSERT_TRUE(other->tryLock("kostra db load"));
+    r = db({"load", folder().string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(has(r.err, "another kostra db load")) << r.err;
+    EXPECT_EQ(storedRecords(), 0u);
+  }
+
   // A second load, after a first one that went in.
   ASSERT_EQ(db({"load", folder().string()}).status, 0);
   const size_t stored = storedRecords();
@@ -294,6 +310,26 @@ TEST_F(DbTool, DumpGoesOnlyIntoANewOrEmptyFolder) {
   ASSERT_EQ(r.status, 0) << r.err;
   for (const RawData& d : folderData(fresh)) EXPECT_TRUE(d.live.empty());
   EXPECT_EQ(runKostra(fresh, {"check"}).status, 0);
+}
+
+TEST_F(DbTool, ADumpThatFailsHalfwayTakesBackWhatItWrote) {
+  fillFolder();
+  ASSERT_EQ(db({"init"}).status, 0);
+  ASSERT_EQ(db({"load", folder().string()}).status, 0);
+  // A customer row too short for the data file, stored round the table's
+  // own check: the dump has written four files when it meets it.
+  execute(conninfo_, "ALTER TABLE custmrs DROP CONSTRAINT custmrs_record_check");
+  execute(conninfo_, "INSERT INTO custmrs (version, record, k1) VALUES (1, '\\x00', '\\x5a5a5a5a5a5a5a5a5a5a')");
+
+  const fs::path made = folder() / "made", empty = folder() / "empty";
+  fs::create_directory(empty);
+  for (const fs::path& out : {made, empty}) {
+    const ToolResult r = db({"dump", out.string()});
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_TRUE(has(r.err, "CUSTMRS.DAT")) << r.err;
+  }
+  EXPECT_FALSE(fs::exists(made));
+  EXPECT_TRUE(fs::is_empty(empty));
 }
 
 TEST_F(DbTool, DumpOfADatabaseWithoutTablesLeavesNoFolder) {
