@@ -4,7 +4,14 @@
 // tables; refusals write nothing; a password in the connection string never
 // shows.
 
+#include <fcntl.h>
 #include <libpq-fe.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <thread>
 
 #include <cstdlib>
 #include <cstring>
@@ -330,6 +337,45 @@ TEST_F(DbTool, ADumpThatFailsHalfwayTakesBackWhatItWrote) {
   }
   EXPECT_FALSE(fs::exists(made));
   EXPECT_TRUE(fs::is_empty(empty));
+}
+
+TEST_F(DbTool, ADumpKilledHalfwayLeavesNoDataFileInItsFolder) {
+  fillFolder();
+  ASSERT_EQ(db({"init"}).status, 0);
+  ASSERT_EQ(db({"load", folder().string()}).status, 0);
+  closeFiles();
+  // Another session holds the customers' table, so the dump waits there
+  // with the other four files written.
+  std::unique_ptr<PGconn, void (*)(PGconn*)> holder(PQconnectdb(conninfo_.c_str()), PQfinish);
+  for (const char* sql : {"BEGIN", "LOCK TABLE custmrs IN ACCESS EXCLUSIVE MODE"})
+    PQclear(PQexec(holder.get(), sql));
+
+  const fs::path out = folder() / "out";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int null = ::open("/dev/null", O_RDWR);
+    ::dup2(null, 0);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    ::execl(KOSTRA_EXECUTABLE, KOSTRA_EXECUTABLE, "db", "dump", out.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ASSERT_GT(pid, 0);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!fs::exists(out / ".kostra-dump" / "CUSTMRS.DAT") && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ::kill(pid, SIGKILL);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  PQclear(PQexec(holder.get(), "ROLLBACK"));
+
+  ASSERT_TRUE(fs::exists(out / ".kostra-dump" / "BIDNAMES.DAT")) << "the dump did not get as far as the customers";
+  for (const char* name : DataNames) EXPECT_FALSE(fs::exists(out / name)) << name;
+  // The folder is not empty, so a second dump says so rather than mixing in.
+  const ToolResult again = runKostra(folder(), {"db", "dump", out.string()});
+  EXPECT_EQ(again.status, 1);
+  reopen();
 }
 
 TEST_F(DbTool, DumpOfADatabaseWithoutTablesLeavesNoFolder) {

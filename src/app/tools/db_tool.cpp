@@ -8,12 +8,17 @@
 // number (1 in a new table or file), and every key lists equal values in the
 // order it did before.
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <memory>
 #include <system_error>
+#include <utility>
 
 #include "app/tools/arguments.h"
 #include "app/tools/tool_error.h"
@@ -34,6 +39,8 @@ constexpr size_t PageRows = 1000;
 // Held by a load for its whole run, so two loads cannot both find the
 // database empty.
 constexpr const char* LoadLock = "kostra db load";
+// Where a dump makes its files before they go into the dump folder.
+constexpr const char* WorkFolder = ".kostra-dump";
 
 // The connection to the database KOSTRA_DATABASE names. Its messages name
 // the database and host at most.
@@ -216,20 +223,47 @@ uint32_t dumpFile(DataFile& f, Table& t) {
   return written;
 }
 
+// The files of a complete dump moved from the work folder into the dump
+// folder, and the moves on disk.
+void moveUp(const fs::path& work, const fs::path& folder) {
+  std::vector<fs::path> made;
+  for (const fs::directory_entry& e : fs::directory_iterator(work)) made.push_back(e.path());
+  // The data files last: until they are there, the folder holds no file
+  // the program would open.
+  std::sort(made.begin(), made.end(), [](const fs::path& a, const fs::path& b) {
+    return std::make_pair(a.extension() == ".DAT", a) < std::make_pair(b.extension() == ".DAT", b);
+  });
+  for (const fs::path& p : made) fs::rename(p, folder / p.filename());
+  fs::remove(work);
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+  if (fd < 0 || ::fsync(fd) != 0) {
+    const int e = errno;
+    if (fd >= 0) ::close(fd);
+    throw ToolError("cannot write the folder " + folder.string() + " to disk: " + std::strerror(e));
+  }
+  ::close(fd);
+}
+
 int dump(const fs::path& folder) {
+  // The files are made in a work folder inside the dump folder and moved up
+  // when all five are complete, so a dump killed halfway leaves no data file
+  // that would show an office with some of its records.
+  const fs::path work = folder / WorkFolder;
   // The declarations outlive the connection, which keeps them. Everything
   // that can be refused is, before the folder is touched.
-  DataFiles files(folder);
+  DataFiles files(work);
   std::unique_ptr<StorageEngine> db = connectDatabase();
   std::vector<Table*> tables = openTables(*db, files);
   const bool made = prepareFolder(folder);
   std::vector<uint32_t> dumped;
   try {
+    fs::create_directory(work);
     // One consistent view of all five tables, whatever others write meanwhile.
     engine::Transaction snapshot(*db, engine::TransactionKind::Snapshot);
     const auto order = files.inOpeningOrder();
     for (size_t i = 0; i < order.size(); ++i) dumped.push_back(dumpFile(*order[i], *tables[i]));
     snapshot.commit();
+    moveUp(work, folder);
   } catch (...) {
     files.closeAll();
     removeDump(folder, made);
