@@ -32,6 +32,7 @@ const Tool Tools[] = {
     {"totals", runTotals, &TotalsUsage},
     {"copy", runCopy, &CopyUsage},
     {"reprice", runReprice, &RepriceUsage},
+    {"db", runDb, &DbUsage},
 };
 
 const Tool* toolNamed(std::string_view word) {
@@ -76,6 +77,9 @@ const char* const ToolsSummary =
     "                                    make a new estimate B from estimate A\n"
     "  kostra reprice --estimate N [--type T]... [--dry-run] [--csv]\n"
     "                                    bring an estimate's amounts up to the master file\n"
+    "  kostra db init | load FOLDER | dump FOLDER\n"
+    "                                    the shared database KOSTRA_DATABASE names: make\n"
+    "                                    its tables, fill them from a folder, write them out\n"
     "Exit status: 0 done, 1 refused or failed, 2 wrong usage, 3 halted by a file error.\n";
 
 bool isToolCommand(std::string_view word) { return toolNamed(word) != nullptr; }

@@ -1,4 +1,5 @@
 #include "data/engine/pg_connection.h"
+#include "data/engine/pg_engine.h"
 
 #include <endian.h>
 #include <libpq-fe.h>
@@ -217,3 +218,27 @@ std::string Connection::quoteIdentifier(std::string_view name) const { return qu
 std::string Connection::quoteLiteral(std::string_view text) const { return quoted(conn_, text, PQescapeLiteral); }
 
 }  // namespace kostra::engine::pg
+
+namespace kostra::engine {
+
+std::string placeOf(const std::string& conninfo) {
+  char* error = nullptr;
+  PQconninfoOption* options = PQconninfoParse(conninfo.c_str(), &error);
+  if (!options) {
+    PQfreemem(error);  // it may quote the string, password and all
+    return {};
+  }
+  std::string database, host;
+  for (PQconninfoOption* o = options; o->keyword; ++o) {
+    if (!o->val || !*o->val) continue;
+    if (std::strcmp(o->keyword, "dbname") == 0) database = o->val;
+    else if (std::strcmp(o->keyword, "host") == 0 || (host.empty() && std::strcmp(o->keyword, "hostaddr") == 0))
+      host = o->val;
+  }
+  PQconninfoFree(options);
+  std::string place = database.empty() ? "the database" : "database " + database;
+  if (!host.empty()) place += " on host " + host;
+  return place;
+}
+
+}  // namespace kostra::engine

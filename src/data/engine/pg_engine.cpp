@@ -66,6 +66,7 @@ class PgTable : public Table {
     table_ = c_.quoteIdentifier(name_);
     const std::string rows = "SELECT recno, version, record FROM " + table_;
     readSql_ = rows + " WHERE recno = $1";
+    byNumberSql_ = rows + " WHERE recno > $1 ORDER BY recno LIMIT $2";
     versionSql_ = "SELECT version FROM " + table_ + " WHERE recno = $1";
     countSql_ = "SELECT count(*) FROM " + table_;
 
@@ -134,6 +135,10 @@ class PgTable : public Table {
 
   std::optional<Row> read(uint32_t recno) override {
     return firstOf(run("read", readSql_, {Type::Int8}, Params().number(recno)));
+  }
+
+  std::vector<Row> byNumber(uint32_t after, size_t limit) override {
+    return rowsOf(run("by_number", byNumberSql_, {Type::Int8, Type::Int8}, Params().number(after).number(cap(limit))));
   }
 
   WriteResult add(const uint8_t* record) override {
@@ -259,7 +264,7 @@ class PgTable : public Table {
   Connection& c_;
   const DataFile& decl_;
   std::string name_, table_;
-  std::string readSql_, versionSql_, countSql_, removeSql_, addSql_, changeSql_;
+  std::string readSql_, byNumberSql_, versionSql_, countSql_, removeSql_, addSql_, changeSql_;
   std::vector<KeySql> keys_;
 };
 

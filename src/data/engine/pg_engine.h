@@ -21,6 +21,11 @@ namespace kostra::engine {
 // Connects with a libpq connection string. Throws EngineFailure.
 std::unique_ptr<StorageEngine> connectPostgres(const std::string& conninfo);
 
+// Where a connection string leads, for messages: "database D on host H"
+// (either left out when the string does not name it), never its user or
+// password; empty when libpq cannot read the string.
+std::string placeOf(const std::string& conninfo);
+
 // The connection string of KOSTRA_DATABASE; empty when unset (the folder
 // files are used then).
 std::string databaseSetting();

@@ -78,6 +78,9 @@ class Table {
   // The first record (lowest record number) whose key value equals `value`.
   virtual std::optional<Row> readByKey(size_t key, std::string_view value) = 0;
   virtual std::optional<Row> read(uint32_t recno) = 0;
+  // Up to `limit` rows with record numbers above `after`, lowest first: the
+  // whole table page by page, in the order its records were added.
+  virtual std::vector<Row> byNumber(uint32_t after, size_t limit) = 0;
 
   // A record of recordLength() bytes.
   virtual WriteResult add(const uint8_t* record) = 0;

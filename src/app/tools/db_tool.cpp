@@ -1,0 +1,325 @@
+// kostra db init | load FOLDER | dump FOLDER: the tables of the shared
+// database, and an installation's five data files copied into it and out of
+// it again.
+//
+// Records keep their order, not their numbers: a load adds the live records
+// of each file in record-number order, a dump writes the stored ones in the
+// same order into new files, so both number them anew from the next free
+// number (1 in a new table or file), and every key lists equal values in the
+// order it did before.
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <system_error>
+#include <utility>
+
+#include "app/tools/arguments.h"
+#include "app/tools/tool_error.h"
+#include "app/tools/tool_run.h"
+#include "app/tools/tools.h"
+#include "data/engine/pg_engine.h"
+#include "data/records.h"
+
+namespace kostra::tools {
+namespace {
+
+namespace fs = std::filesystem;
+using engine::StorageEngine;
+using engine::Table;
+
+// Rows read from the database at a time.
+constexpr size_t PageRows = 1000;
+// Held by a load for its whole run, so two loads cannot both find the
+// database empty.
+constexpr const char* LoadLock = "kostra db load";
+// Where a dump makes its files before they go into the dump folder.
+constexpr const char* WorkFolder = ".kostra-dump";
+
+// The connection to the database KOSTRA_DATABASE names. Its messages name
+// the database and host at most.
+std::unique_ptr<StorageEngine> connectDatabase() {
+  const std::string conninfo = engine::databaseSetting();
+  if (conninfo.empty())
+    throw ToolError("KOSTRA_DATABASE is not set: give it the connection string of the database "
+                    "(postgresql://HOST/DATABASE)");
+  try {
+    return engine::connectPostgres(conninfo);
+  } catch (const engine::EngineFailure& e) {
+    const std::string place = engine::placeOf(conninfo);
+    throw ToolError(place.empty() ? e.what() : place + ": " + e.what());
+  }
+}
+
+std::string records(uint32_t n) { return std::to_string(n) + (n == 1 ? " record" : " records"); }
+
+void throwOnError(DataFile& f) {
+  if (!f.errors().ok()) throw ToolError(f.messageName() + ": " + f.errors().text);
+}
+
+// The stored table of every data file; a missing one or one of another
+// layout is refused before anything is read or written.
+std::vector<Table*> openTables(StorageEngine& db, DataFiles& files) {
+  std::vector<Table*> out;
+  for (DataFile* f : files.inOpeningOrder()) {
+    StorageEngine::OpenStatus status;
+    Table* t = db.open(*f, status);
+    if (status == StorageEngine::OpenStatus::Missing)
+      throw ToolError("the database has no table for " + f->fileName() + ": kostra db init makes the tables");
+    if (status == StorageEngine::OpenStatus::DeclarationDiffers)
+      throw ToolError("the database's table for " + f->fileName() + " holds records of another layout");
+    out.push_back(t);
+  }
+  return out;
+}
+
+// ---- init
+
+int init() {
+  DataFiles files(fs::current_path());  // the declarations only: no file is opened
+  std::unique_ptr<StorageEngine> db = connectDatabase();
+  std::vector<DataFile*> missing;
+  for (DataFile* f : files.inOpeningOrder()) {
+    StorageEngine::OpenStatus status;
+    db->open(*f, status);
+    if (status == StorageEngine::OpenStatus::DeclarationDiffers)
+      throw ToolError("the database's table for " + f->fileName() +
+                      " holds records of another layout; no table was made");
+    if (status == StorageEngine::OpenStatus::Missing) missing.push_back(f);
+  }
+  for (DataFile* f : files.inOpeningOrder()) {
+    const bool make = std::find(missing.begin(), missing.end(), f) != missing.end();
+    if (make) db->create(*f);
+    std::cout << f->fileName() << ": " << (make ? "table made" : "table there already") << "\n";
+  }
+  return 0;
+}
+
+// ---- load
+
+// The live records of a file in record-number order, found through its first
+// key; a key that does not list every record the header counts is refused.
+std::vector<uint32_t> recordNumbers(DataFile& f, const fs::path& folder) {
+  std::vector<uint32_t> numbers;
+  f.clear();
+  f.set(*f.keys().front());
+  throwOnError(f);
+  while (!f.eof()) {
+    f.next();
+    throwOnError(f);
+    numbers.push_back(f.pointer());
+  }
+  std::sort(numbers.begin(), numbers.end());
+  const bool whole = std::adjacent_find(numbers.begin(), numbers.end()) == numbers.end() &&
+                     numbers.size() == f.records();
+  if (!whole)
+    throw ToolError(f.fileName() + ": its key file does not list every record once; kostra check --repair in " +
+                    folder.string() + " mends it. Nothing was loaded");
+  return numbers;
+}
+
+uint32_t loadFile(DataFile& f, Table& t, const fs::path& folder) {
+  const std::vector<uint32_t> numbers = recordNumbers(f, folder);
+  for (uint32_t recno : numbers) {
+    f.get(recno);
+    throwOnError(f);
+    const engine::WriteResult w = t.add(f.record());
+    if (w.status == engine::WriteStatus::DuplicateKey)
+      throw ToolError(f.fileName() + ": record " + std::to_string(recno) +
+                      " holds a value of a unique key that an earlier record holds too (kostra check lists "
+                      "them). Nothing was loaded");
+    if (!w.ok()) throw ToolError(f.fileName() + ": record " + std::to_string(recno) + " was not stored");
+  }
+  return static_cast<uint32_t>(numbers.size());
+}
+
+int load(const fs::path& folder) {
+  if (!fs::is_directory(folder)) throw ToolError(folder.string() + " is not a folder");
+  ToolRun run(folder, "-");  // the declarations outlive the connection, which keeps them
+  Kostra& k = run.k();
+  for (DataFile* f : k.inOpeningOrder())
+    if (!fs::exists(folder / f->fileName()))
+      throw ToolError(f->fileName() + " is not in " + folder.string() +
+                      ": a load takes the folder of an installation's five data files");
+  std::unique_ptr<StorageEngine> db = connectDatabase();
+  run.openFiles(ToolRun::Missing::Refuse);
+  std::vector<Table*> tables = openTables(*db, k);
+  if (!db->tryLock(LoadLock)) throw ToolError("another kostra db load is filling the database");
+
+  engine::Transaction transaction(*db);
+  const auto files = k.inOpeningOrder();
+  for (size_t i = 0; i < files.size(); ++i)
+    if (const uint32_t n = tables[i]->count())
+      throw ToolError("the database is not empty (" + files[i]->fileName() + ": " + records(n) +
+                      "); a load goes only into empty tables. Nothing was loaded");
+  std::vector<uint32_t> loaded;
+  for (size_t i = 0; i < files.size(); ++i) loaded.push_back(loadFile(*files[i], *tables[i], folder));
+  transaction.commit();
+
+  uint32_t total = 0;
+  for (size_t i = 0; i < files.size(); ++i) {
+    std::cout << files[i]->fileName() << ": " << records(loaded[i]) << "\n";
+    total += loaded[i];
+  }
+  std::cout << "loaded " << records(total) << " from " << folder.string() << "\n";
+  return 0;
+}
+
+// ---- dump
+
+// A dump goes into a new folder or an empty one; says whether it made it.
+bool prepareFolder(const fs::path& folder) {
+  std::error_code ec;
+  const fs::file_status s = fs::status(folder, ec);
+  if (fs::exists(s)) {
+    if (!fs::is_directory(s)) throw ToolError(folder.string() + " is not a folder");
+    if (!fs::is_empty(folder)) throw ToolError(folder.string() + " is not empty: a dump goes into a new or empty folder");
+    return false;
+  }
+  if (!fs::create_directories(folder, ec) && ec)
+    throw ToolError("cannot make the folder " + folder.string() + ": " + ec.message());
+  return true;
+}
+
+// What a failed dump wrote goes again: the folder was new or empty.
+void removeDump(const fs::path& folder, bool made) {
+  std::error_code ec;
+  if (made) {
+    fs::remove_all(folder, ec);
+    return;
+  }
+  for (const fs::directory_entry& e : fs::directory_iterator(folder, ec)) fs::remove_all(e.path(), ec);
+}
+
+uint32_t dumpFile(DataFile& f, Table& t) {
+  f.create();
+  throwOnError(f);
+  f.setBulk(true);
+  uint32_t written = 0;
+  for (uint32_t after = 0;;) {
+    const std::vector<engine::Row> rows = t.byNumber(after, PageRows);
+    if (rows.empty()) break;
+    for (const engine::Row& row : rows) {
+      std::memcpy(f.record(), row.record.data(), row.record.size());
+      f.clearCurrent();
+      f.add();
+      if (!f.errors().ok())
+        throw ToolError(f.messageName() + ": the database's record " + std::to_string(row.recno) +
+                        " cannot be written: " + f.errors().text);
+      ++written;
+    }
+    after = rows.back().recno;
+  }
+  f.flush();
+  throwOnError(f);
+  f.close();
+  throwOnError(f);
+  return written;
+}
+
+// The files of a complete dump moved from the work folder into the dump
+// folder, and the moves on disk.
+void moveUp(const fs::path& work, const fs::path& folder) {
+  std::vector<fs::path> made;
+  for (const fs::directory_entry& e : fs::directory_iterator(work)) made.push_back(e.path());
+  // The data files last: until they are there, the folder holds no file
+  // the program would open.
+  std::sort(made.begin(), made.end(), [](const fs::path& a, const fs::path& b) {
+    return std::make_pair(a.extension() == ".DAT", a) < std::make_pair(b.extension() == ".DAT", b);
+  });
+  for (const fs::path& p : made) fs::rename(p, folder / p.filename());
+  fs::remove(work);
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+  if (fd < 0 || ::fsync(fd) != 0) {
+    const int e = errno;
+    if (fd >= 0) ::close(fd);
+    throw ToolError("cannot write the folder " + folder.string() + " to disk: " + std::strerror(e));
+  }
+  ::close(fd);
+}
+
+int dump(const fs::path& folder) {
+  // The files are made in a work folder inside the dump folder and moved up
+  // when all five are complete, so a dump killed halfway leaves no data file
+  // that would show an office with some of its records.
+  const fs::path work = folder / WorkFolder;
+  // The declarations outlive the connection, which keeps them. Everything
+  // that can be refused is, before the folder is touched.
+  DataFiles files(work);
+  std::unique_ptr<StorageEngine> db = connectDatabase();
+  std::vector<Table*> tables = openTables(*db, files);
+  const bool made = prepareFolder(folder);
+  std::vector<uint32_t> dumped;
+  try {
+    fs::create_directory(work);
+    // One consistent view of all five tables, whatever others write meanwhile.
+    engine::Transaction snapshot(*db, engine::TransactionKind::Snapshot);
+    const auto order = files.inOpeningOrder();
+    for (size_t i = 0; i < order.size(); ++i) dumped.push_back(dumpFile(*order[i], *tables[i]));
+    snapshot.commit();
+    moveUp(work, folder);
+  } catch (...) {
+    files.closeAll();
+    removeDump(folder, made);
+    throw;
+  }
+  uint32_t total = 0;
+  const auto order = files.inOpeningOrder();
+  for (size_t i = 0; i < order.size(); ++i) {
+    std::cout << order[i]->fileName() << ": " << records(dumped[i]) << "\n";
+    total += dumped[i];
+  }
+  std::cout << "dumped " << records(total) << " into " << folder.string() << "\n";
+  return 0;
+}
+
+}  // namespace
+
+const char* const DbUsage =
+    "Usage: kostra db init\n"
+    "       kostra db load FOLDER\n"
+    "       kostra db dump FOLDER\n"
+    "\n"
+    "The shared database that KOSTRA_DATABASE names, as a PostgreSQL connection\n"
+    "string (postgresql://HOST/DATABASE, or keywords such as host=... dbname=...;\n"
+    "a password is better kept in ~/.pgpass than in the string).\n"
+    "  init   makes the tables of the five data files where they are missing\n"
+    "  load   copies the five data files of FOLDER into the empty tables, all of\n"
+    "         them or nothing; refused when any table holds a record\n"
+    "  dump   writes the tables as the five data files with their key files into\n"
+    "         FOLDER, which must be new or empty\n"
+    "\n"
+    "Records keep their order in every key; deleted records are not copied, and\n"
+    "the records are numbered anew from the first free number.\n";
+
+int runDb(const std::vector<std::string_view>& words) {
+  Arguments a(words, {});
+  if (a.helpAsked()) {
+    std::cout << DbUsage;
+    return 0;
+  }
+  const std::vector<std::string>& p = a.positional();
+  if (p.empty()) throw usageError("say what to do: init, load FOLDER or dump FOLDER");
+  const std::string& verb = p[0];
+  try {
+    if (verb == "init") {
+      if (p.size() != 1) throw usageError("init takes no folder");
+      return init();
+    }
+    if (verb == "load" || verb == "dump") {
+      if (p.size() != 2) throw usageError(verb + " takes one folder");
+      return verb == "load" ? load(p[1]) : dump(p[1]);
+    }
+  } catch (const engine::EngineFailure& e) {
+    throw ToolError(e.what());
+  }
+  throw usageError("there is no 'db " + verb + "': init, load or dump");
+}
+
+}  // namespace kostra::tools
