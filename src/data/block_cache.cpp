@@ -32,6 +32,7 @@ void BlockCache::reset(OsFile* file) {
   freeSlots_.clear();
   hand_ = used_ = dirtyCount_ = 0;
   writeLimit_ = UINT64_MAX;
+  hold_ = false;
 }
 
 BlockCache::Entry& BlockCache::take(uint32_t block) {
@@ -156,9 +157,18 @@ int BlockCache::writeBack() {
   return 0;
 }
 
+std::vector<uint32_t> BlockCache::dirtyBlocks() const {
+  std::vector<uint32_t> out;
+  for (uint32_t b = 0; out.size() < dirtyCount_ && b < index_.size(); ++b)
+    if (index_[b].dirty) out.push_back(b);
+  return out;
+}
+
 int BlockCache::trim() {
   // Twice round at most: the first pass may only clear reference marks.
-  for (size_t steps = 0; used_ > capacity_ && steps < 2 * slotBlock_.size() + 1; ++steps) {
+  // Changed blocks that are held cannot go: only the others can.
+  for (size_t steps = 0; used_ > capacity_ && (!hold_ || used_ > dirtyCount_) && steps < 2 * slotBlock_.size() + 1;
+       ++steps) {
     if (hand_ >= slotBlock_.size()) hand_ = 0;
     uint32_t block = slotBlock_[hand_++];
     if (block == Free) continue;
@@ -167,8 +177,10 @@ int BlockCache::trim() {
       e.referenced = false;
       continue;
     }
-    if (e.dirty)
+    if (e.dirty) {
+      if (hold_) continue;
       if (int rc = write(block)) return rc;
+    }
     release(block);
   }
   return 0;

@@ -52,6 +52,11 @@ class BlockCache {
   // cannot be written stays and the errno is returned.
   int trim();
   bool dirty() const { return dirtyCount_ > 0; }
+  // While held, changed blocks stay in memory: trim() passes over them, and
+  // only writeBack() writes them.
+  void holdChanges(bool on) { hold_ = on; }
+  // The changed blocks, in block order.
+  std::vector<uint32_t> dirtyBlocks() const;
 
  private:
   struct Entry {
@@ -82,6 +87,7 @@ class BlockCache {
   size_t hand_ = 0;
   size_t used_ = 0;
   size_t dirtyCount_ = 0;
+  bool hold_ = false;
 };
 
 }  // namespace kostra

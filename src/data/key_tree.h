@@ -54,6 +54,10 @@ class KeyTree {
   // tree is being changed, so a crash before the next clean point is noticed.
   int markChanging();
   bool changing() const { return changing_; }
+  // Blocks changed since the file was last left clean, or a header that says so.
+  bool needsWriting() const { return changing_ || cache_.dirty(); }
+  // While held, changed blocks stay in memory until writeClean().
+  void holdChanges(bool on) { cache_.holdChanges(on); }
   void setCacheBlocks(size_t blocks) { cache_.setCapacity(blocks); }
   // Evicts blocks down to the cache size (errors keep the blocks in memory).
   void trim() { cache_.trim(); }

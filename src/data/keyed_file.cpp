@@ -15,6 +15,7 @@
 #include "data/key_sort.h"
 #include "data/os_file.h"
 #include "data/record_store.h"
+#include "data/step_journal.h"
 
 namespace kostra {
 
@@ -44,6 +45,7 @@ struct DataFile::Impl {
   bool open = false;
   bool keysValid = false;
   bool bulk = false;
+  bool stepping = false;  // in a Step: changes held in memory, see step.h
   uint32_t current = 0;
   size_t seqKey = 0;
   Place place;
@@ -56,6 +58,7 @@ struct DataFile::Impl {
     return pathOf(base.substr(0, base.rfind('.')) + ".JNL");
   }
   std::filesystem::path keyPath(size_t k) const { return pathOf(format::keyFileName(self, static_cast<int>(k + 1))); }
+  std::filesystem::path stepJournalPath() const { return pathOf(journal::FileName); }
 
   void fail(int code, int osError = 0) { errors->set(code, osError); }
   void ok() { errors->clear(); }
@@ -68,7 +71,7 @@ struct DataFile::Impl {
 
   int openFile() {
     int osError = 0;
-    int code = store.open(*fs, dataPath(), journalPath(), osError);
+    int code = store.open(*fs, dataPath(), journalPath(), stepJournalPath(), osError);
     if (code == err::InvalidRecordDeclaration) halt("OPEN", code, osError);
     if (code) {
       fail(code, osError);
@@ -115,6 +118,7 @@ struct DataFile::Impl {
     open = false;
     keysValid = false;
     bulk = false;
+    stepping = false;
     current = 0;
     place = Place{};
   }
@@ -184,7 +188,9 @@ struct DataFile::Impl {
     return true;
   }
 
+  // In a step the key files are written only once its records are (step.h).
   int markChanging(const std::vector<size_t>& keys) {
+    if (stepping) return 0;
     for (size_t k : keys)
       if (int rc = trees[k]->markChanging()) {
         fail(err::ofOsError(rc), rc);
@@ -291,8 +297,23 @@ struct DataFile::Impl {
     }
     keysValid = true;
     applyCacheSizes();
+    if (stepping)
+      for (auto& t : trees) t->holdChanges(true);
     ok();
     return 0;
+  }
+
+  // Opens the key files again as the disk has them, after a step's changes
+  // are forgotten; keys that do not fit are rebuilt at the next operation.
+  void reattachKeys() {
+    keysValid = true;
+    for (size_t k = 0; k < trees.size(); ++k) {
+      int osError = 0;
+      if (trees[k]->open(*fs, keyPath(k), store.writable(), store.counts().changes, osError) != 0) keysValid = false;
+    }
+    if (!keysValid)
+      for (auto& t : trees) t->drop();
+    applyCacheSizes();
   }
 
   // ---- closing
@@ -301,6 +322,15 @@ struct DataFile::Impl {
     if (!keysValid) return 0;
     for (auto& t : trees)
       if (int rc = t->writeClean(store.counts().changes, sync)) return rc;
+    return 0;
+  }
+
+  // Only the key files changed since they were last left clean.
+  int writeChangedKeysClean() {
+    if (!keysValid) return 0;
+    for (auto& t : trees)
+      if (t->needsWriting())
+        if (int rc = t->writeClean(store.counts().changes, true)) return rc;
     return 0;
   }
 };
@@ -369,9 +399,16 @@ void DataFile::create() {
     if (m.open) close();
     m.closeQuietly();
     int osError = 0;
-    int code = m.store.create(*m.fs, m.dataPath(), m.journalPath(), osError);
+    bool made = false;
+    int code = m.store.create(*m.fs, m.dataPath(), m.journalPath(), m.stepJournalPath(), made, osError);
+    if (code == err::InvalidRecordDeclaration) m.halt("CREATE", code, osError);
     if (code) {
       m.fail(code, osError);
+      return;
+    }
+    if (!made) {
+      // Another copy made the file meanwhile: its key files are its own.
+      if (m.attachKeys() == err::KeyFileMustBeRebuilt) m.rebuild();
       return;
     }
     for (size_t k = 0; k < m.trees.size(); ++k) {
@@ -400,6 +437,7 @@ void DataFile::rebuildKeys() {
 void DataFile::close() {
   if (!impl_ || !impl_->open) return;
   Impl& m = *impl_;
+  if (m.stepping) stepAbandon();  // a step not committed leaves nothing
   int rc = m.store.flush(true);
   if (!rc) rc = m.writeKeysClean(true);
   m.closeQuietly();
@@ -731,12 +769,81 @@ void DataFile::setBulk(bool on) {
 
 void DataFile::flush(bool sync) {
   Impl& m = impl();
-  if (!m.open) return;
+  if (!m.open || m.stepping) return;
   int rc = m.store.flush(sync);
   if (!rc) rc = m.writeKeysClean(sync);
   if (rc) m.fail(err::ofOsError(rc), rc);
   else m.ok();
 }
+
+// ---- a file's part in a step
+
+int DataFile::stepBegin(int& osError) {
+  Impl& m = impl();
+  osError = 0;
+  return m.guarded("STEP", [&]() -> int {
+    m.ready("STEP");
+    if (m.stepping) throw std::logic_error(fileName_ + " is in a step already");
+    if (!m.store.writable()) {
+      osError = EACCES;
+      return err::AccessDenied;
+    }
+    // From files that are whole on disk, so that forgetting the step is going back to them.
+    int rc = m.bulk ? m.store.flush(true) : 0;
+    if (!rc) rc = m.writeChangedKeysClean();
+    if (rc) {
+      osError = rc;
+      return err::ofOsError(rc);
+    }
+    m.store.beginStep();
+    for (auto& t : m.trees) t->holdChanges(true);
+    m.stepping = true;
+    return 0;
+  });
+}
+
+bool DataFile::stepChanged() { return impl().store.stepChanged(); }
+
+int DataFile::stepPart(journal::Part& out, int& osError) {
+  Impl& m = impl();
+  osError = 0;
+  out.fileName = fileName_;
+  out.oldSize = m.store.sizeBeforeStep();
+  try {
+    out.before = m.store.beforeImages();
+  } catch (const IoFailure& f) {
+    osError = f.osError;
+    return f.code;
+  }
+  return 0;
+}
+
+int DataFile::stepWrite() { return impl().store.writeStep(); }
+
+int DataFile::stepPutBack(const journal::Part& part) { return impl().store.putBack(part.before, part.oldSize); }
+
+void DataFile::stepEnd() {
+  Impl& m = impl();
+  m.store.endStep();
+  m.stepping = false;
+  for (auto& t : m.trees) t->holdChanges(false);
+  // Key files that cannot be written now no longer fit the data file, so
+  // the next open rebuilds them; the records are in.
+  m.writeChangedKeysClean();
+}
+
+void DataFile::stepAbandon() {
+  Impl& m = impl();
+  if (!m.stepping) return;
+  m.store.abandonStep();
+  m.stepping = false;
+  m.current = 0;
+  m.reattachKeys();
+}
+
+FileSystem& DataFile::fileSystem() { return *impl().fs; }
+
+std::filesystem::path DataFile::folder() { return impl().folder; }
 
 uint32_t DataFile::records() {
   Impl& m = impl();

@@ -72,6 +72,10 @@ enum class FieldType : uint8_t { Real = 2, String = 3, Short = 6 };
 
 class DataFile;
 class FileSystem;
+class Step;
+namespace journal {
+struct Part;
+}
 
 // A field of a record buffer. Fields register with their file in declaration
 // order; each takes its offset from the fields declared before it.
@@ -282,6 +286,19 @@ class DataFile {
  private:
   friend class Field;
   friend class Key;
+  // A file's part in a Step (step.h). Error numbers come back with osError;
+  // the error state is left to the step.
+  friend class Step;
+  int stepBegin(int& osError);
+  bool stepChanged();
+  int stepPart(journal::Part& out, int& osError);
+  int stepWrite();             // 0 or an errno
+  int stepPutBack(const journal::Part& part);  // 0 or an errno
+  void stepEnd();              // the changes kept, the key files written
+  void stepAbandon();          // the changes forgotten
+  FileSystem& fileSystem();
+  std::filesystem::path folder();
+
   Impl& impl();
   int addField(Field* f, int length);
   int addKey(Key* k);

@@ -82,7 +82,8 @@ class PosixFileSystem : public FileSystem {
     switch (mode) {
       case OpenMode::ReadWrite: flags |= O_RDWR; break;
       case OpenMode::ReadOnly: flags |= O_RDONLY; break;
-      case OpenMode::Create: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
+      case OpenMode::Create: flags |= O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW; break;
+      case OpenMode::CreateNew: flags |= O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW; break;
     }
     int fd;
     do {
@@ -97,6 +98,13 @@ class PosixFileSystem : public FileSystem {
     return std::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
   }
 
+  int linkNew(const std::filesystem::path& from, const std::filesystem::path& to) override {
+    if (::link(from.c_str(), to.c_str()) == 0) return 0;
+    if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS) return errno;
+    // A file system without hard links: moved instead, still never over a file.
+    return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0 ? 0 : errno;
+  }
+
   int remove(const std::filesystem::path& path) override { return ::unlink(path.c_str()) == 0 ? 0 : errno; }
 
   int syncFolder(const std::filesystem::path& folder) override {
@@ -109,6 +117,10 @@ class PosixFileSystem : public FileSystem {
 };
 
 }  // namespace
+
+int FileSystem::linkNew(const std::filesystem::path& from, const std::filesystem::path& to) {
+  return posixFileSystem().linkNew(from, to);
+}
 
 FileSystem& posixFileSystem() {
   static PosixFileSystem fs;

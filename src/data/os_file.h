@@ -26,10 +26,12 @@ class OsFile {
   virtual int lock() = 0;
 };
 
+// No mode follows a symbolic link where it makes a file.
 enum class OpenMode {
   ReadWrite,  // an existing file
   ReadOnly,   // an existing file
   Create,     // read-write; made when missing, emptied when present
+  CreateNew,  // read-write; made, and EEXIST when anything is there already
 };
 
 class FileSystem {
@@ -38,6 +40,11 @@ class FileSystem {
   virtual int open(const std::filesystem::path& path, OpenMode mode, std::unique_ptr<OsFile>& file) = 0;
   // Replaces `to` by `from` in one step.
   virtual int rename(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
+  // Gives the file `from` the name `to` as well, only when nothing is there:
+  // EEXIST otherwise. (`from` may lose its name; the caller removes it.)
+  // By default through the real system calls, as for a file system that
+  // passes its calls on to them.
+  virtual int linkNew(const std::filesystem::path& from, const std::filesystem::path& to);
   // ENOENT when there was nothing to remove.
   virtual int remove(const std::filesystem::path& path) = 0;
   // Makes the folder's entries (new and renamed files) durable.

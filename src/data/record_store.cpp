@@ -1,8 +1,12 @@
 #include "data/record_store.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <random>
+#include <string>
 
 namespace kostra {
 namespace {
@@ -45,11 +49,13 @@ RecordStore::RecordStore(const DataFile& decl)
 // ---- opening
 
 int RecordStore::open(FileSystem& fs, const std::filesystem::path& dataPath,
-                      const std::filesystem::path& journalPath, int& osError) {
+                      const std::filesystem::path& journalPath, const std::filesystem::path& stepJournal,
+                      int& osError) {
   close();
   osError = 0;
   fs_ = &fs;
   journalPath_ = journalPath;
+  stepJournal_ = stepJournal;
   std::unique_ptr<OsFile> f;
   bool canWrite = true;
   int rc = fs.open(dataPath, OpenMode::ReadWrite, f);
@@ -64,6 +70,9 @@ int RecordStore::open(FileSystem& fs, const std::filesystem::path& dataPath,
 }
 
 int RecordStore::adopt(std::unique_ptr<OsFile> f, bool canWrite, int& osError) {
+  bool restored = false;
+  if (int rc = journal::restore(*fs_, stepJournal_, decl_.fileName(), f.get(), canWrite, restored))
+    return failWith(rc, osError);
   uint64_t size = 0;
   size_t got = 0;
   if (int rc = f->size(size)) return failWith(rc, osError);
@@ -153,37 +162,55 @@ int RecordStore::recover(int& osError) {
 }
 
 int RecordStore::create(FileSystem& fs, const std::filesystem::path& dataPath,
-                        const std::filesystem::path& journalPath, int& osError) {
+                        const std::filesystem::path& journalPath, const std::filesystem::path& stepJournal,
+                        bool& made, int& osError) {
   close();
+  made = false;
   osError = 0;
   fs_ = &fs;
   journalPath_ = journalPath;
-  // A file that another program holds is left alone.
-  std::unique_ptr<OsFile> old;
-  if (fs.open(dataPath, OpenMode::ReadWrite, old) == 0)
-    if (int rc = old->lock()) return failWith(rc, osError);
-  // The old file's journal must not be put back into the new one.
+  stepJournal_ = stepJournal;
+  // A data file is never made over one that is there: another copy of the
+  // program may have made it a moment ago, and be using it. That one is
+  // opened instead (and refused while its copy holds it).
+  {
+    std::unique_ptr<OsFile> there;
+    if (int rc = fs.open(dataPath, OpenMode::ReadOnly, there); rc != ENOENT)
+      return open(fs, dataPath, journalPath, stepJournal, osError);
+  }
+  // Journals left by a file of this name before must not be put back into the new one.
   if (int rc = fs.remove(journalPath); rc != 0 && rc != ENOENT) return failWith(rc, osError);
+  bool restored = false;
+  if (int rc = journal::restore(fs, stepJournal, decl_.fileName(), nullptr, true, restored))
+    return failWith(rc, osError);
 
-  std::filesystem::path tmp = dataPath;
-  tmp += ".tmp";
+  // The new file is made whole under a name of its own, then given its
+  // name only if nothing has taken it meanwhile.
+  std::filesystem::path tmp;
   std::unique_ptr<OsFile> f;
-  if (int rc = fs.open(tmp, OpenMode::Create, f)) {
-    osError = rc;
-    return rc == ENOENT ? err::PathNotFound : err::ofOsError(rc);
+  for (int attempt = 0;; ++attempt) {
+    tmp = dataPath;
+    tmp += "." + std::to_string(::getpid()) + "-" + std::to_string(std::random_device{}()) + ".tmp";
+    int rc = fs.open(tmp, OpenMode::CreateNew, f);
+    if (rc == 0) break;
+    if (rc != EEXIST || attempt == 8) {
+      osError = rc;
+      return rc == ENOENT ? err::PathNotFound : err::ofOsError(rc);
+    }
   }
   std::vector<uint8_t> image = format::newFile(decl_);
   int rc = f->lock();
   if (!rc) rc = f->write(0, image.data(), image.size());
   if (!rc) rc = f->sync();
-  if (!rc) rc = fs.rename(tmp, dataPath);
-  if (!rc) rc = fs.syncFolder(dataPath.parent_path());
-  if (rc) {
+  if (!rc) rc = fs.linkNew(tmp, dataPath);
+  fs.remove(tmp);
+  if (rc == EEXIST) {
     f.reset();
-    fs.remove(tmp);
-    return failWith(rc, osError);
+    return open(fs, dataPath, journalPath, stepJournal, osError);
   }
-  old.reset();
+  if (!rc) rc = fs.syncFolder(dataPath.parent_path());
+  if (rc) return failWith(rc, osError);
+  made = true;
   return adopt(std::move(f), true, osError);
 }
 
@@ -215,6 +242,7 @@ void RecordStore::close() {
   file_.reset();
   writable_ = false;
   bulk_ = false;
+  stepping_ = false;
   headerPending_ = false;
 }
 
@@ -222,6 +250,62 @@ void RecordStore::setBulk(bool on) {
   if (on && !bulk_ && journal_) journal_->truncate(0);
   bulk_ = on;
   pages_.setWriteLimit(bulk_ ? dataEnd() : UINT64_MAX);
+}
+
+// ---- steps
+
+void RecordStore::beginStep() {
+  stepping_ = true;
+  stepHeader_ = header_;
+  stepSize_ = fileSize_;
+  pages_.holdChanges(true);
+  pages_.setWriteLimit(UINT64_MAX);
+}
+
+std::vector<Region> RecordStore::beforeImages() {
+  std::vector<Region> out;
+  out.push_back({0, std::vector<uint8_t>(stepHeader_.begin(), stepHeader_.end())});
+  for (uint32_t page : pages_.dirtyBlocks()) {
+    const uint64_t at = uint64_t{page} * PageSize;
+    if (at >= stepSize_) break;
+    Region r{at, std::vector<uint8_t>(static_cast<size_t>(std::min<uint64_t>(PageSize, stepSize_ - at)))};
+    size_t got = 0;
+    if (int rc = file_->read(at, r.bytes.data(), r.bytes.size(), got)) throw IoFailure{err::ofOsError(rc), rc};
+    r.bytes.resize(got);
+    out.push_back(std::move(r));
+  }
+  return out;
+}
+
+int RecordStore::writeStep() {
+  pages_.setWriteLimit(std::max(dataEnd(), fileSize_));
+  if (int rc = pages_.writeBack()) return rc;
+  format::stamp(header_);
+  if (int rc = file_->write(0, header_.data(), header_.size())) return rc;
+  if (int rc = file_->sync()) return rc;
+  headerPending_ = false;
+  fileSize_ = std::max(fileSize_, dataEnd());
+  return 0;
+}
+
+void RecordStore::endStep() {
+  stepping_ = false;
+  pages_.holdChanges(false);
+  pages_.setWriteLimit(bulk_ ? std::max(dataEnd(), fileSize_) : UINT64_MAX);
+}
+
+void RecordStore::abandonStep() {
+  pages_.reset(file_.get());
+  header_ = stepHeader_;
+  counts_ = format::countsOf(header_);
+  fileSize_ = stepSize_;
+  headerPending_ = false;
+  stepping_ = false;
+  if (bulk_) pages_.setWriteLimit(std::max(dataEnd(), fileSize_));
+}
+
+int RecordStore::putBack(const std::vector<Region>& before, uint64_t oldSize) {
+  return journal::putBack(*file_, before, oldSize);
 }
 
 // ---- reading
@@ -250,6 +334,14 @@ int RecordStore::read(uint32_t n, uint8_t* record) {
 }
 
 void RecordStore::scan(const std::function<void(uint32_t, const uint8_t*)>& visit) {
+  if (stepping_) {
+    // The step's changes are in memory only.
+    for (uint32_t n = 1; n <= counts_.records; ++n) {
+      readBytes(slotOffset(n), slot_.data(), slot_.size());
+      if (!(slot_[0] & format::StatusDeleted)) visit(n, slot_.data() + format::PrefixSize);
+    }
+    return;
+  }
   if (int rc = pages_.writeBack()) throw IoFailure{err::ofOsError(rc), rc};
   const size_t perChunk = std::max<size_t>(1, (1u << 20) / diskLength_);
   std::vector<uint8_t> buf(perChunk * diskLength_);
@@ -327,7 +419,7 @@ int RecordStore::commit(const std::vector<Region>& regions, const format::Counts
   if (!writable_) return failWith(EACCES, osError);
   format::Header newHeader = header_;
   format::setCounts(newHeader, next);
-  if (bulk_) {
+  if (bulk_ || stepping_) {
     for (const Region& r : regions) cacheWrite(r.offset, r.bytes.data(), r.bytes.size());
     header_ = newHeader;
     counts_ = next;

@@ -9,6 +9,7 @@
 #include "data/file_format.h"
 #include "data/keyed_file.h"
 #include "data/os_file.h"
+#include "data/step_journal.h"
 
 // The records of a data file: its header, the record slots with their status
 // byte, the chain of deleted records, and the writes that change them.
@@ -21,6 +22,10 @@
 // complete. The journal names the change count it was written at, so once
 // the header with the next count is on disk it is void. Outside bulk mode
 // every step is synced before the next.
+//
+// Within an all-or-nothing step of many writes (step.h) the changes are held
+// in memory instead, the file untouched, until the step writes them all at
+// once after their old bytes are in the step's journal.
 
 namespace kostra {
 
@@ -31,12 +36,15 @@ class RecordStore {
 
   // 0 or an error number (osError set for a refusal by the system). The
   // stored declaration is checked last: InvalidRecordDeclaration.
+  // A part of an interrupted step in the step journal (stepJournal) is put
+  // back first.
   int open(FileSystem& fs, const std::filesystem::path& dataPath, const std::filesystem::path& journalPath,
-           int& osError);
-  // A new, empty data file replaces whatever was there (written beside it and
-  // renamed), and is open.
+           const std::filesystem::path& stepJournal, int& osError);
+  // A new, empty data file, written beside and given its name only where
+  // none is there, and open; a file that is there (made meanwhile by another
+  // copy of the program) is opened instead.
   int create(FileSystem& fs, const std::filesystem::path& dataPath, const std::filesystem::path& journalPath,
-             int& osError);
+             const std::filesystem::path& stepJournal, bool& made, int& osError);
   // Writes what bulk mode kept back and syncs; 0 or an errno.
   int flush(bool sync);
   void close();
@@ -59,15 +67,32 @@ class RecordStore {
 
   // Bulk mode: changes stay in memory until flush(); nothing is synced.
   void setBulk(bool on);
+
+  // A step: from beginStep() on, every change stays in memory and the file
+  // is not written (whatever the cache size) until writeStep().
+  // What bulk mode kept back must have been flushed.
+  void beginStep();
+  bool stepping() const { return stepping_; }
+  bool stepChanged() const { return headerPending_ || pages_.dirty(); }
+  // What writeStep() will overwrite, as the file holds it now, and the size
+  // of the file before the step.
+  std::vector<Region> beforeImages();
+  uint64_t sizeBeforeStep() const { return stepSize_; }
+  // Writes the step's changes and the header, and syncs: 0 or an errno.
+  int writeStep();
+  // Out of the step, its changes kept.
+  void endStep();
+  // Out of the step, its changes forgotten: the file as at beginStep() (once
+  // what writeStep() wrote is put back).
+  void abandonStep();
+  // Puts back bytes as they were: 0 or an errno.
+  int putBack(const std::vector<Region>& before, uint64_t oldSize);
+  const format::Header& header() const { return header_; }
   void setCachePages(size_t pages) { pages_.setCapacity(pages); }
   static constexpr uint32_t PageSize = 4096;
   void trim() { pages_.trim(); }
 
  private:
-  struct Region {
-    uint64_t offset;
-    std::vector<uint8_t> bytes;
-  };
   int adopt(std::unique_ptr<OsFile> f, bool writable, int& osError);
   int recover(int& osError);
   int commit(const std::vector<Region>& regions, const format::Counts& next, int& osError);
@@ -81,10 +106,14 @@ class RecordStore {
   const DataFile& decl_;
   FileSystem* fs_ = nullptr;
   std::filesystem::path journalPath_;
+  std::filesystem::path stepJournal_;
   std::unique_ptr<OsFile> file_;
   std::unique_ptr<OsFile> journal_;
   bool writable_ = false;
   bool bulk_ = false;
+  bool stepping_ = false;
+  format::Header stepHeader_{};  // as at beginStep()
+  uint64_t stepSize_ = 0;
   bool headerPending_ = false;  // bulk mode: the header in memory is newer than on disk
   bool journalNeeded_ = false;  // old bytes could not be put back: only the journal still has them
   format::Header header_{};

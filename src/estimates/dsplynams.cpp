@@ -3,6 +3,7 @@
 #include "company/company.h"
 #include "company/rates.h"
 #include "estimates/estimate_names.h"
+#include "data/step.h"
 #include "screen/form.h"
 #include "screen/stop_box.h"
 
@@ -43,26 +44,27 @@ void startFromCompany(Kostra& k) {
   copyCompanyBurdens(k);
 }
 
-// Deletes every item record of the estimate whose name is being deleted,
-// found through the estimate number key; items of other estimates stay.
-// False when an item could not be deleted: the stop box has shown why.
-bool deleteItemsOfName(Kostra& k) {
+// Deletes the name in the buffer with every item record of its estimate,
+// found through the estimate number key (items of other estimates stay), in
+// one all-or-nothing step: when any write fails, or the program is killed
+// on the way, the name and all its items stay. A failure shows the stop box.
+void deleteNameWithItems(Kostra& k) {
   EstimateFile& est = k.EST;
-  est.clearLow();
-  est.ESTNO = k.BNM.NAMNO;
-  const std::string wanted = est.ESTBYNO.valueOf(est.record());
-  est.setAt(est.ESTBYNO, 0);
-  while (!est.eof()) {
-    est.next();
-    if (!k.errors.ok()) break;
-    if (est.ESTBYNO.valueOf(est.record()) != wanted) return true;  // past this estimate's items
-    if (!(est.ESTNO == k.BNM.NAMNO)) continue;
-    est.remove();
-    if (!k.errors.ok()) break;
+  Step step({&est, &k.BNM});
+  if (k.errors.ok()) {
+    est.clearLow();
+    est.ESTNO = k.BNM.NAMNO;
+    const std::string wanted = est.ESTBYNO.valueOf(est.record());
+    est.setAt(est.ESTBYNO, 0);
+    while (k.errors.ok() && !est.eof()) {
+      est.next();
+      if (!k.errors.ok() || est.ESTBYNO.valueOf(est.record()) != wanted) break;  // past this estimate's items
+      if (est.ESTNO == k.BNM.NAMNO) est.remove();
+    }
   }
-  if (k.errors.ok()) return true;
-  showStopBox(k.ui, k.errors.text);
-  return false;
+  if (k.errors.ok()) k.BNM.remove();
+  if (k.errors.ok()) step.commit();
+  if (!k.errors.ok()) showStopBox(k.ui, k.errors.text);
 }
 
 // One burden row: the type letter, the description, the direct and the
@@ -88,13 +90,15 @@ void DSPLYNAMS(Kostra& k) {
                     [&k] {
                       if (k.REQUEST == request::Add) startFromCompany(k);
                     },
-                // A name whose items could not all be deleted stays, so that
-                // no later estimate of its number inherits them and the user
-                // can delete it again: with REQUEST 0 the form closes without
-                // writing.
+                // A deletion takes the items with the name, all or none, so
+                // that no later estimate of its number inherits them; it is
+                // done here, and with REQUEST 0 the form closes without
+                // writing again.
                 .beforeWrite =
                     [&k] {
-                      if (k.REQUEST == request::Delete && !deleteItemsOfName(k)) k.REQUEST = request::Done;
+                      if (k.REQUEST != request::Delete) return;
+                      deleteNameWithItems(k);
+                      k.REQUEST = request::Done;
                     }};
   rates.addChecks(layout.checks);
   UpdateForm form(k, n, std::move(layout));

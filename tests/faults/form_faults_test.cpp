@@ -61,6 +61,8 @@ const Errand errands[] = {
     {"DeleteAMasterItem", {key::Enter, '3', key::Enter, key::Del, key::Enter}},
     // Main menu 7, the customer list.
     {"AddACustomer", typed({key::Enter, '7', key::Enter, key::Ins}, "C9", {key::CtrlEnter})},
+    // Main menu 2, the estimate names: the first name deleted, with its items.
+    {"DeleteANameWithItsItems", {key::Enter, '2', key::Enter, key::Del, key::Enter}},
 };
 
 struct Session {
@@ -119,7 +121,8 @@ Session runProgram(const std::filesystem::path& folder, const Errand& errand, Ca
 
 class FormFaults : public ::testing::TestWithParam<size_t> {
  protected:
-  // Three master items and two customers; the other files empty.
+  // Three master items, two estimates with their items and two customers;
+  // the company file empty.
   FormFaults() {
     DataFiles files(base.path());
     for (DataFile* f : files.inOpeningOrder()) {
@@ -132,6 +135,23 @@ class FormFaults : public ::testing::TestWithParam<size_t> {
       files.BDM.MTYPE = "M";
       files.BDM.MDESCR = std::string("Item ") + no;
       files.BDM.add();
+    }
+    // Two estimates: the first has enough items that deleting them takes
+    // writes in several places of the file.
+    for (const char* no : {"00100", "00200"}) {
+      files.BNM.clear();
+      files.BNM.NAMNO = no;
+      files.BNM.NAMDSC = std::string("Estimate ") + no;
+      files.BNM.add();
+    }
+    for (int i = 1; i <= 12; ++i) {
+      files.EST.clear();
+      files.EST.ESTNO = i <= 10 ? "00100" : "00200";
+      files.EST.ESTITM = "I" + std::to_string(i);
+      files.EST.ESTORD = i;
+      files.EST.ESTMAST = "001";
+      files.EST.ESTQTY = i;
+      files.EST.add();
     }
     for (const char* no : {"C1", "C2"}) {
       files.CUS.clear();

@@ -1,5 +1,6 @@
 // kostra import master --csv PATH: master items from CSV. Every row is checked
-// before anything is written; one bad row and nothing is.
+// before anything is written; one bad row and nothing is. The rows are then
+// written in one all-or-nothing step: a failing write or a kill leaves none.
 
 #include <algorithm>
 #include <array>
@@ -20,6 +21,7 @@
 #include "app/tools/tool_error.h"
 #include "app/tools/tool_run.h"
 #include "app/tools/tools.h"
+#include "data/step.h"
 #include "data/value.h"
 
 namespace kostra::tools {
@@ -267,13 +269,17 @@ int runImport(const std::vector<std::string_view>& words) {
   }
 
   int added = 0, changed = 0;
+  Step step({&k.BDM});
+  if (!k.errors.ok()) throw ToolError(k.BDM.messageName() + ": " + k.errors.text + "; nothing was imported");
   for (const MasterRow& row : rows) {
     write(k.BDM, row);
     if (!k.errors.ok())
       throw ToolError(shown + ":" + std::to_string(row.line) + ": " + k.BDM.messageName() + ": " + k.errors.text +
-                      "; the rows before it were imported, it and the rows after it were not");
+                      "; nothing was imported");
     ++(row.exists ? changed : added);
   }
+  step.commit();
+  if (!k.errors.ok()) throw ToolError(k.BDM.messageName() + ": " + k.errors.text + "; nothing was imported");
   std::cout << "imported " << rows.size() << (rows.size() == 1 ? " master item" : " master items") << " from "
             << shown << ": " << added << " added, " << changed << " changed\n";
   return 0;

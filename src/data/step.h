@@ -1,0 +1,82 @@
+#pragma once
+#include <initializer_list>
+#include <vector>
+
+#include "data/keyed_file.h"
+
+// An all-or-nothing step of many writes over one or more data files of one
+// folder: deleting an estimate name with its items, an import, the copy of an
+// estimate. Once the files are reopened after a kill, or at once after a
+// failing write, either every write of the step is in the files or none is.
+//
+//   Step step({&k.EST, &k.BNM});   // begins; the error state says whether it could
+//   ... the files' ordinary add(), put(), remove(), reads ...
+//   step.commit();                 // all of it on disk, or none of it (error state)
+//
+// A step that is not committed (the caller returns early, a write is refused,
+// a Halt passes through) is rolled back when the Step is destroyed, or by
+// rollback(): the files and their keys are as at the beginning, and so is
+// the record buffer's current record (none).
+//
+// How: from the beginning on, the files' changes stay in memory, nothing of
+// them is written (a step of many records costs memory, not syncs). commit()
+//  1. writes into the journal KOSTRA.JNL beside the files the bytes that the
+//     step will overwrite in each, as they are, with each file's size, and
+//     syncs it (and the folder);
+//  2. writes every file's changed pages and header, and syncs each;
+//  3. retires the journal (its first bytes zeroed and synced, then removed):
+//     from here on the step is done;
+//  4. writes the key files, left clean for the files as they now are.
+// A kill before 3 leaves the journal whole: the next open of each of its
+// files puts that file's old bytes back and its old size, before anything
+// else, and marks its part of the journal as put back. A failing write in 2
+// or 3 puts the old bytes back at once. The key files are written only after
+// 3, so a kill before leaves them as they were, fitting the old bytes; a kill
+// during 4 leaves key files that no longer fit the data file and are rebuilt.
+//
+// Journal layout (numbers little-endian):
+//   0   8  "KOSTRAST" (zeros once retired)
+//   8   2  layout version: 1
+//   10  2  number of parts P (one per data file the step changed)
+//   12  4  length of the journal in bytes, checksum included
+//   16  P  one byte per part: 0 still to be put back, 1 put back already
+//   then each part:
+//       1  length n of the data file's name, then its n bytes ("ESTIMATE.DAT")
+//       8  the data file's size before the step
+//       4  number of regions R, then R times:
+//          8 offset, 4 length m, m bytes as they were before the step
+//   end 4  FNV-1a checksum of all bytes before it but the P part bytes
+// A journal that is short, has another checksum or no magic is not a step
+// that can have touched the files (their writes start after it is synced).
+//
+// Steps do not nest; a file takes part in one step at a time. The files must
+// be writable, in one folder, and open (they are opened first if not).
+
+namespace kostra {
+
+class Step {
+ public:
+  // Begins the step: 0 in the error state, or why it could not begin (and
+  // then commit() does nothing and reports the same).
+  explicit Step(std::initializer_list<DataFile*> files);
+  ~Step();
+  Step(const Step&) = delete;
+  Step& operator=(const Step&) = delete;
+
+  // Writes the step: afterwards the error state is 0 and all of it is on
+  // disk, or an error and none of it is (the files are then as at the
+  // beginning). A failure that leaves the files unknown throws Halt; the next
+  // open puts them back.
+  void commit();
+  // Forgets every change of the step.
+  void rollback();
+  bool active() const { return active_; }
+
+ private:
+  void fail(int code, int osError);
+  std::vector<DataFile*> files_;
+  bool active_ = false;
+  int beginError_ = 0, beginOsError_ = 0;
+};
+
+}  // namespace kostra

@@ -1,0 +1,345 @@
+// All-or-nothing steps over several files: committed, forgotten, cut short by
+// a failing call at every point, and by a kill at every point (of the step
+// and of the open that puts it back). The files are then looked at through
+// their bytes alone, and through every key.
+#include "data/step.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <iostream>
+#include <string>
+
+#include "data/records.h"
+#include "raw_records.h"
+#include "data/test_folder.h"
+#include "file_contents.h"
+
+namespace kostra {
+namespace {
+
+using test::FaultyFileSystem;
+using test::RawRecords;
+using test::TestFolder;
+using Call = FaultyFileSystem::Call;
+
+constexpr const char* Files[] = {"BDMASTER.DAT", "ESTIMATE.DAT", "BIDNAMES.DAT"};
+
+// The live records of the three files the step writes, from their bytes.
+std::vector<std::map<uint32_t, std::string>> rawContents(const std::filesystem::path& folder) {
+  std::vector<std::map<uint32_t, std::string>> out;
+  for (const char* name : Files) {
+    RawRecords r = test::rawRecords(folder / name);
+    EXPECT_TRUE(r.sound) << name << ": " << r.problem;
+    out.push_back(r.live);
+  }
+  return out;
+}
+
+void master(MasterFile& m, int i) {
+  m.clear();
+  m.MASTER = "M" + std::to_string(i);
+  m.MTYPE = "M";
+  m.MDESCR = "Item " + std::to_string(i);
+  m.MAMT = i;
+}
+
+void line(EstimateFile& e, const std::string& no, int order) {
+  e.clear();
+  e.ESTNO = no;
+  e.ESTORD = order;
+  e.ESTMAST = "M" + std::to_string(order);
+  e.ESTQTY = order;
+}
+
+// Every key of the file, read from start to end, gives the live records of
+// its bytes, each once, in key order.
+void expectKeysAgree(DataFile& f, const std::map<uint32_t, std::string>& live) {
+  for (Key* k : f.keys()) {
+    std::vector<std::pair<std::string, uint32_t>> want, seen;
+    for (const auto& [n, bytes] : live) want.push_back({k->valueOf(reinterpret_cast<const uint8_t*>(bytes.data())), n});
+    std::sort(want.begin(), want.end());
+    f.set(*k);
+    while (!f.eof() && seen.size() <= want.size()) {
+      f.next();
+      ASSERT_TRUE(f.errors().ok()) << f.errors().text;
+      seen.push_back({k->valueOf(f.record()), f.pointer()});
+    }
+    EXPECT_EQ(seen, want) << k->name();
+  }
+}
+
+// Opens the files as the next run does (putting back a step cut short),
+// checks their keys, and closes them.
+void reopenAndCheckKeys(const std::filesystem::path& folder, FileSystem& fs) {
+  DataFiles files(folder);
+  for (DataFile* f : {static_cast<DataFile*>(&files.BDM), static_cast<DataFile*>(&files.EST),
+                      static_cast<DataFile*>(&files.BNM)}) {
+    f->useFileSystem(fs);
+    f->open();
+    if (files.errors.code == err::KeyFileMustBeRebuilt) f->rebuildKeys();
+    ASSERT_TRUE(files.errors.ok()) << f->fileName() << ": " << files.errors.text;
+    RawRecords r = test::rawRecords(folder / f->fileName());
+    expectKeysAgree(*f, r.live);
+  }
+  files.closeAll();
+}
+
+// A step as the tools and forms make them: estimate 1's name and items
+// deleted, master items added and changed, all or none.
+void theStep(DataFiles& files, bool commit = true) {
+  Step step({&files.BDM, &files.EST, &files.BNM});
+  if (!files.errors.ok()) return;
+  EstimateFile& e = files.EST;
+  e.clearLow();
+  e.ESTNO = "1";
+  e.setAt(e.ESTBYNO, 0);
+  while (files.errors.ok() && !e.eof()) {
+    e.next();
+    if (!files.errors.ok() || !(e.ESTNO == "1")) break;
+    e.remove();
+  }
+  files.BNM.clear();
+  files.BNM.NAMNO = "1";
+  files.BNM.get(files.BNM.ESTNAMKY);
+  if (files.errors.ok()) files.BNM.remove();
+  for (int i = 500; i < 900 && files.errors.ok(); ++i) {
+    master(files.BDM, i);
+    files.BDM.add();
+  }
+  for (int i = 1; i <= 60 && files.errors.ok(); i += 7) {
+    master(files.BDM, i);
+    files.BDM.get(files.BDM.MASKY);
+    if (!files.errors.ok()) break;
+    files.BDM.MAMT = 1000 + i;
+    files.BDM.put();
+  }
+  if (files.errors.ok() && commit) step.commit();
+}
+
+class Steps : public ::testing::Test {
+ protected:
+  Steps() {
+    DataFiles files(base.path());
+    for (DataFile* f : files.inOpeningOrder()) {
+      f->useFileSystem(test::quickFileSystem());
+      f->create();
+    }
+    for (int i = 1; i <= 60; ++i) {
+      master(files.BDM, i);
+      files.BDM.add();
+    }
+    for (const char* no : {"1", "2"}) {
+      files.BNM.clear();
+      files.BNM.NAMNO = no;
+      files.BNM.add();
+    }
+    for (int i = 1; i <= 40; ++i) {
+      line(files.EST, i % 3 ? "1" : "2", i);
+      files.EST.add();
+    }
+    // A deleted record in each, so that the step also reuses one.
+    files.BDM.get(7u), files.BDM.remove();
+    files.EST.get(3u), files.EST.remove();
+    files.closeAll();
+    before = rawContents(base.path());
+    TestFolder dir;
+    test::copyFolder(base, dir);
+    {
+      DataFiles done(dir.path());
+      for (DataFile* f : done.inOpeningOrder()) f->useFileSystem(test::quickFileSystem());
+      theStep(done);
+      EXPECT_TRUE(done.errors.ok()) << done.errors.text;
+    }
+    after = rawContents(dir.path());
+  }
+  TestFolder base;
+  std::vector<std::map<uint32_t, std::string>> before, after;
+};
+
+TEST_F(Steps, ACommittedStepIsInEveryFileAndItsKeys) {
+  ASSERT_NE(before, after);
+  EXPECT_EQ(before[2].size() - 1, after[2].size());
+  EXPECT_EQ(before[0].size() + 400, after[0].size());
+  TestFolder dir;
+  test::copyFolder(base, dir);
+  {
+    DataFiles files(dir.path());
+    theStep(files);
+    ASSERT_TRUE(files.errors.ok());
+    expectKeysAgree(files.BDM, after[0]);
+  }
+  EXPECT_EQ(rawContents(dir.path()), after);
+  EXPECT_FALSE(std::filesystem::exists(dir / "KOSTRA.JNL"));
+  reopenAndCheckKeys(dir.path(), test::quickFileSystem());
+}
+
+TEST_F(Steps, AStepNotCommittedLeavesTheFilesAsTheyWereByteForByte) {
+  TestFolder dir;
+  test::copyFolder(base, dir);
+  std::vector<std::vector<uint8_t>> bytes;
+  for (const char* name : Files) bytes.push_back(test::readBytes(dir / name));
+  {
+    DataFiles files(dir.path());
+    theStep(files, false);
+    ASSERT_TRUE(files.errors.ok());
+    // Forgotten at once: the open files read as before, through every key.
+    expectKeysAgree(files.BDM, before[0]);
+    expectKeysAgree(files.EST, before[1]);
+    expectKeysAgree(files.BNM, before[2]);
+    // And the files go on working.
+    master(files.BDM, 999);
+    files.BDM.add();
+    EXPECT_TRUE(files.errors.ok());
+    files.BDM.get(files.BDM.pointer());
+    files.BDM.remove();
+  }
+  for (size_t i = 1; i < std::size(Files); ++i) EXPECT_EQ(test::readBytes(dir / Files[i]), bytes[i]) << Files[i];
+  EXPECT_EQ(rawContents(dir.path())[0], before[0]);
+  reopenAndCheckKeys(dir.path(), test::quickFileSystem());
+}
+
+TEST_F(Steps, AFailingCallAtAnyPointLeavesAllOrNothing) {
+  int points = 0, refused = 0, halted = 0, done = 0;
+  for (Call kind : {Call::Read, Call::Write, Call::Sync}) {
+   for (bool persistent : {false, true}) {
+    for (long n = 1;; ++n) {
+      SCOPED_TRACE(std::string(kind == Call::Read ? "read " : kind == Call::Write ? "write " : "sync ") +
+                   std::to_string(n) + (persistent ? " and every one after it" : " alone"));
+      TestFolder dir;
+      test::copyFolder(base, dir);
+      FaultyFileSystem fs;
+      fs.skipSyncs(true);
+      bool committed = false, halt = false;
+      {
+        DataFiles files(dir.path());
+        for (DataFile* f : files.inOpeningOrder()) {
+          f->useFileSystem(fs);
+          f->open();
+        }
+        const int osError = kind == Call::Write ? ENOSPC : EIO;
+        if (persistent) fs.failFrom(kind, n, osError);
+        else fs.failAt(kind, n, osError);
+        const long calls = fs.count(kind);
+        try {
+          theStep(files);
+          committed = files.errors.ok();
+          if (!committed) {
+            // Refused: the open files read as before.
+            expectKeysAgree(files.BDM, before[0]);
+            expectKeysAgree(files.EST, before[1]);
+            expectKeysAgree(files.BNM, before[2]);
+          }
+        } catch (const Halt&) {
+          halt = true;
+        }
+        if (fs.count(kind) - calls < n) break;  // the step made fewer calls than n
+        fs.healed();
+      }
+      ++points;
+      reopenAndCheckKeys(dir.path(), test::quickFileSystem());
+      const auto now = rawContents(dir.path());
+      if (halt) {
+        ++halted;
+        EXPECT_TRUE(now == before || now == after);
+      } else if (committed) {
+        ++done;
+        EXPECT_EQ(now, after);
+      } else {
+        ++refused;
+        EXPECT_EQ(now, before);
+      }
+      if (HasFailure()) return;
+    }
+   }
+  }
+  EXPECT_GT(refused, 0);
+  EXPECT_GT(halted, 0);
+  std::cout << "[ figures  ] " << points << " failing calls: " << refused << " steps refused, " << halted
+            << " halts, " << done << " done; records lost or half-kept: none\n";
+}
+
+// Runs the step in a child killed just before its n-th file call; true when
+// it was killed, and `committed` when it had reported the step done.
+bool killedStep(const std::filesystem::path& folder, long n, bool& committed) {
+  int fds[2];
+  if (pipe(fds) != 0) throw std::runtime_error("pipe");
+  pid_t child = fork();
+  if (child == 0) {
+    close(fds[0]);
+    FaultyFileSystem fs;
+    fs.skipSyncs(true);  // a killed process loses nothing the system has
+    DataFiles files(folder);
+    for (DataFile* f : files.inOpeningOrder()) {
+      f->useFileSystem(fs);
+      f->open();
+    }
+    fs.beforeCall(n, [] { raise(SIGKILL); });
+    theStep(files);
+    char ok = files.errors.ok() ? 1 : 0;
+    if (write(fds[1], &ok, 1) != 1) _exit(2);
+    _exit(0);
+  }
+  close(fds[1]);
+  char ok = 0;
+  committed = read(fds[0], &ok, 1) == 1 && ok == 1;
+  close(fds[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+}
+
+// Opens the files in a child killed just before its n-th file call.
+bool killedOpen(const std::filesystem::path& folder, long n) {
+  pid_t child = fork();
+  if (child == 0) {
+    FaultyFileSystem fs;
+    fs.skipSyncs(true);
+    fs.beforeCall(n, [] { raise(SIGKILL); });
+    DataFiles files(folder);
+    for (DataFile* f : files.inOpeningOrder()) {
+      f->useFileSystem(fs);
+      f->open();
+    }
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFSIGNALED(status);
+}
+
+TEST_F(Steps, AKillAtAnyPointLeavesAllOrNothing) {
+  int points = 0, none = 0, all = 0, journals = 0, recoveryKills = 0;
+  for (long n = 1;; ++n) {
+    SCOPED_TRACE("killed before call " + std::to_string(n));
+    TestFolder dir;
+    test::copyFolder(base, dir);
+    bool committed = false;
+    const bool killed = killedStep(dir.path(), n, committed);
+    ++points;
+    if (std::filesystem::exists(dir / "KOSTRA.JNL")) {
+      // The next open is killed too, at every point of putting the step back.
+      ++journals;
+      for (long m = 1; killedOpen(dir.path(), m); ++m) ++recoveryKills;
+    }
+    reopenAndCheckKeys(dir.path(), test::quickFileSystem());
+    const auto now = rawContents(dir.path());
+    if (committed) {
+      EXPECT_EQ(now, after);
+    }
+    EXPECT_TRUE(now == before || now == after);
+    ++(now == after ? all : none);
+    if (HasFailure() || !killed) break;
+  }
+  EXPECT_GT(none, 0);
+  EXPECT_GT(journals, 0);
+  std::cout << "[ figures  ] " << points << " kills in the step (" << none << " left none of it, " << all
+            << " all of it), " << recoveryKills << " kills while putting back " << journals
+            << " journals; records lost or half-kept: none\n";
+}
+
+}  // namespace
+}  // namespace kostra
