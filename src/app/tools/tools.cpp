@@ -26,6 +26,7 @@ const Tool Tools[] = {
     {"import", runImport, &ImportUsage},
     {"check", runCheck, &CheckUsage},
     {"totals", runTotals, &TotalsUsage},
+    {"spread", runSpread, &SpreadUsage},
 };
 
 const Tool* toolNamed(std::string_view word) {
@@ -57,6 +58,8 @@ const char* const ToolsSummary =
     "  kostra check [--repair]           look at the data files and key files, and mend them\n"
     "  kostra totals --estimate N [--csv | --json]\n"
     "                                    the figures of the main estimate's totals block\n"
+    "  kostra spread --estimate N (--markup P | --bid T) [--lock ITEM]... [--apply] [--csv]\n"
+    "                                    set the bid items' prices from the costs (balanced bid)\n"
     "Exit status: 0 done, 1 refused or failed, 2 wrong usage, 3 halted by a file error.\n";
 
 bool isToolCommand(std::string_view word) { return toolNamed(word) != nullptr; }
