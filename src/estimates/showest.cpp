@@ -1,4 +1,5 @@
 #include "estimates/estimate_items.h"
+#include "estimates/spread_window.h"
 #include "estimates/totals_window.h"
 #include "screen/browse.h"
 
@@ -26,7 +27,8 @@ void SHOWEST(Kostra& k) {
                           ESTFILT(k);
                           shown->displayAll();
                         },
-                    .keys = {{key::F2, [&k] { ESTTOTALS(k, k.SELESTNO); }}}});
+                    .keys = {{key::F2, [&k] { ESTTOTALS(k, k.SELESTNO); }},
+                             {key::F7, [&k] { SPREADBID(k, k.SELESTNO); }}}});
 
   Window w(k.ui, WindowSpec{23, 78}.colour(White, Magenta).frame(Frame::Double),
            {text(2, 3, "No:").colour(Yellow, Magenta),
