@@ -13,16 +13,15 @@ namespace {
 constexpr std::string_view BidExtensionPattern = "##########0.00";
 constexpr int Cents = 2;
 
-// A sum of money for a message: "1,234.50".
-std::string money(double v) {
-  const std::string shown = formatNumber(v, "-####,###,###,##0.00");
-  return shown.substr(shown.find_first_not_of(' ') == std::string::npos ? 0 : shown.find_first_not_of(' '));
+// A figure for a message, without the blanks that right-align it.
+std::string unpadded(double v, std::string_view pattern) {
+  const std::string shown = formatNumber(v, pattern);
+  const size_t start = shown.find_first_not_of(' ');
+  return start == std::string::npos ? shown : shown.substr(start);
 }
 
-std::string perCent(double fraction) {
-  const std::string shown = formatNumber(fraction * 100, "-######0.00");
-  return shown.substr(shown.find_first_not_of(' ') == std::string::npos ? 0 : shown.find_first_not_of(' ')) + " %";
-}
+std::string money(double v) { return unpadded(v, "-####,###,###,##0.00"); }  // "1,234.50"
+std::string perCent(double fraction) { return unpadded(fraction * 100, "-######0.00") + " %"; }
 
 // Why the item keeps its price, if it does.
 Kept keptFor(const ItemTotal& item, const std::set<std::string>& locked) {
