@@ -112,6 +112,32 @@ TEST_F(SpreadFaults, TheSpreadChangesOnlyBidAmounts) {
   EXPECT_EQ(changed, 39);
 }
 
+// Prices worked out, then one of the items changed (another user's
+// session, a form) before they are written: none of them is written.
+TEST_F(SpreadFaults, AnItemChangedAfterThePricesWereWorkedOutRefusesThemAll) {
+  TestFolder dir;
+  test::copyFolder(base, dir);
+  {
+    DataFiles files(dir.path());
+    openAll(files, test::quickFileSystem());
+    const std::optional<Spread> s = balancedBid(files, "00100", SpreadTarget::markup(0.125), {});
+    ASSERT_TRUE(s && s->refusal.empty());
+    EstimateFile& e = files.EST;
+    e.get(s->items.back().now.firstRecord);
+    e.ESTQTY = 99;
+    e.put();
+    ASSERT_TRUE(files.errors.ok());
+    std::string why;
+    EXPECT_FALSE(applySpread(files, *s, why));
+    EXPECT_EQ(why, "item 040 changed since the prices were worked out");
+  }
+  std::map<uint32_t, std::string> now = reopened(dir.path()), want = before;
+  ASSERT_EQ(now.size(), want.size());
+  for (auto& [n, bytes] : now)
+    if (bytes.substr(5, 3) == "040" && bytes[17] == 'B') bytes.replace(42, 8, want[n].substr(42, 8));
+  EXPECT_EQ(now, want);
+}
+
 TEST_F(SpreadFaults, AFailingCallAtAnyPointLeavesAllOldOrAllNewPrices) {
   int points = 0, refused = 0, halted = 0, done = 0;
   for (Call kind : {Call::Write, Call::Sync, Call::Read}) {
