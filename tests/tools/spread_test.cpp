@@ -357,6 +357,11 @@ TEST_F(SpreadTool, RefusalsAndUsage) {
   EXPECT_EQ(rows[1].at("kept"), "LOCKED");
   EXPECT_EQ(rows[0].at("new_price"), "500.0000");
 
+  // While the program has the files open, the tool is refused.
+  const ToolResult locked = runKostra(folder(), {"spread", "--estimate", "00100", "--markup", "0.1", "--apply"});
+  EXPECT_EQ(locked.status, 1);
+  EXPECT_NE(locked.err.find("FILE IS ALREADY LOCKED"), std::string::npos) << locked.err;
+
   const ToolResult help = tool({"spread", "--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("Usage: kostra spread --estimate N (--markup P | --bid T)"), std::string::npos);

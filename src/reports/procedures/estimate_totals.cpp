@@ -187,31 +187,32 @@ std::vector<std::string> totalsSheet(const EstimateTotals& t) {
 
 namespace {
 
-// The totalling, with each item's figures noted as its last record passes.
+// The totalling, with each item's figures noted as it passes when asked for.
 class ItemTotalling : public EstimateTotalling {
  public:
-  ItemTotalling(const EstimateFile& items, const NamesFile& rates, std::vector<ItemTotal>& out)
+  ItemTotalling(const EstimateFile& items, const NamesFile& rates, std::vector<ItemTotal>* out)
       : EstimateTotalling(items, rates), items_(items), out_(out) {}
 
   bool startItem() override {
     EstimateTotalling::startItem();
-    out_.push_back({items_.ESTITM.text(), items_.ESTYPE.text(), items_.ESTDESCR.text(), items_.pointer(),
-                    items_.ESTQTY, items_.ESTAMT, bidExtension, 0, 0});
+    if (out_)
+      out_->push_back({items_.ESTITM.text(), items_.ESTYPE.text(), items_.ESTDESCR.text(), items_.pointer(),
+                       items_.ESTQTY, items_.ESTAMT, bidExtension, 0, 0});
     return true;
   }
   bool costLine() override {
     EstimateTotalling::costLine();
-    ++out_.back().costLines;
+    if (out_) ++out_->back().costLines;
     return true;
   }
   bool endItem() override {
-    out_.back().costTotal = line.itemCostTotal;
+    if (out_) out_->back().costTotal = line.itemCostTotal;
     return true;
   }
 
  private:
   const EstimateFile& items_;
-  std::vector<ItemTotal>& out_;
+  std::vector<ItemTotal>* out_;
 };
 
 std::optional<EstimateTotals> totalsOf(DataFiles& files, std::string_view number, std::vector<ItemTotal>* items) {
@@ -225,8 +226,7 @@ std::optional<EstimateTotals> totalsOf(DataFiles& files, std::string_view number
 
   StringVar estimateNo{5};
   estimateNo = names.NAMNO;
-  std::vector<ItemTotal> unused;
-  ItemTotalling totalling(est, names, items ? *items : unused);
+  ItemTotalling totalling(est, names, items);
   ItemWalk(est, estimateNo).run(totalling);
   EstimateTotals totals = totalling.close();
   totals.estimateNo = names.NAMNO.text();
