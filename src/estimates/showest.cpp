@@ -1,5 +1,6 @@
 #include "estimates/estimate_items.h"
 #include "estimates/reprice.h"
+#include "estimates/spread_window.h"
 #include "estimates/totals_window.h"
 #include "screen/browse.h"
 
@@ -27,9 +28,11 @@ void SHOWEST(Kostra& k) {
                           ESTFILT(k);
                           shown->displayAll();
                         },
-                    // The estimate's totals; its amounts brought up to the master file.
+                    // The estimate's totals; its amounts brought up to the master file; its
+                    // bid items' prices balanced.
                     .keys = {{key::F2, [&k] { ESTTOTALS(k, k.SELESTNO); }},
-                             {key::F6, [&k] { REPRICE(k); }}}});
+                             {key::F6, [&k] { REPRICE(k); }},
+                             {key::F7, [&k] { SPREADBID(k, k.SELESTNO); }}}});
 
   Window w(k.ui, WindowSpec{23, 78}.colour(White, Magenta).frame(Frame::Double),
            {text(2, 3, "No:").colour(Yellow, Magenta),

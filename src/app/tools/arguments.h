@@ -15,6 +15,7 @@ namespace kostra::tools {
 struct OptionSpec {
   std::set<std::string> withValue;  // "--estimate", ...
   std::set<std::string> flags;      // "--repair", ...
+  std::set<std::string> repeated{}; // options with a value that may be given more than once ("--lock")
 };
 
 class Arguments {
@@ -23,6 +24,8 @@ class Arguments {
 
   const std::vector<std::string>& positional() const { return positional_; }
   std::optional<std::string> value(const std::string& option) const;
+  // Every value of a repeated option, in the order given.
+  std::vector<std::string> values(const std::string& option) const;
   bool has(const std::string& option) const { return options_.count(option) || flags_.count(option); }
   bool flag(const std::string& flag) const { return flags_.count(flag) > 0; }
   bool helpAsked() const { return help_; }
@@ -32,6 +35,7 @@ class Arguments {
  private:
   std::vector<std::string> positional_;
   std::map<std::string, std::string> options_;
+  std::map<std::string, std::vector<std::string>> repeated_;
   std::set<std::string> flags_;
   bool help_ = false;
 };

@@ -33,6 +33,7 @@ const Tool Tools[] = {
     {"copy", runCopy, &CopyUsage},
     {"reprice", runReprice, &RepriceUsage},
     {"db", runDb, &DbUsage},
+    {"spread", runSpread, &SpreadUsage},
 };
 
 const Tool* toolNamed(std::string_view word) {
@@ -80,6 +81,8 @@ const char* const ToolsSummary =
     "  kostra db init | load FOLDER | dump FOLDER\n"
     "                                    the shared database KOSTRA_DATABASE names: make\n"
     "                                    its tables, fill them from a folder, write them out\n"
+    "  kostra spread --estimate N (--markup P | --bid T) [--lock ITEM]... [--apply] [--csv]\n"
+    "                                    set the bid items' prices from the costs (balanced bid)\n"
     "Exit status: 0 done, 1 refused or failed, 2 wrong usage, 3 halted by a file error.\n";
 
 bool isToolCommand(std::string_view word) { return toolNamed(word) != nullptr; }

@@ -3,7 +3,7 @@
 #include <vector>
 
 // The command-line tools beside the interactive program: print, export,
-// import, check and totals. Each works on the data files of the current directory,
+// import, check, totals and spread. Each works on the data files of the current directory,
 // takes their locks as the program does, and reports on standard error with
 // a non-zero exit status when it cannot do what it was asked.
 
@@ -27,6 +27,7 @@ int runTotals(const std::vector<std::string_view>& words);
 int runCopy(const std::vector<std::string_view>& words);
 int runReprice(const std::vector<std::string_view>& words);
 int runDb(const std::vector<std::string_view>& words);
+int runSpread(const std::vector<std::string_view>& words);
 
 extern const char* const PrintUsage;
 extern const char* const ExportUsage;
@@ -37,5 +38,6 @@ extern const char* const TotalsUsage;
 extern const char* const CopyUsage;
 extern const char* const RepriceUsage;
 extern const char* const DbUsage;
+extern const char* const SpreadUsage;
 
 }  // namespace kostra::tools

@@ -81,40 +81,59 @@ bool EstimateTotalling::costLine() {
   return true;
 }
 
+namespace {
+
+// Step 2 of the burden arithmetic and all after it: the burden on the bid
+// amount, then ESTIMATE TOTALS (the burdens added in the order of the block:
+// all direct costs, the bid amount, E ... S), NET and its per cent.
+void settleBid(EstimateTotals& t, double totalBid) {
+  using namespace totals_pattern;
+  t.totalBid = totalBid;
+  IndirectBurden& bid = t.indirect[EstimateTotals::BidAmount];
+  bid = {"BID AMOUNT", printedValue(t.bidRate * 100, Rate), t.totalBid,
+         printedValue(t.bidRate * t.totalBid, Amount)};
+  // The burden on the bid amount counts as a cost.
+  double cost = t.totalCost;
+  for (const IndirectBurden& burden : t.indirect) cost += burden.amount;
+  t.estimateCost = printedValue(cost, Amount);
+  t.estimateBid = t.totalBid;
+  t.net = printedValue(t.estimateBid - t.estimateCost, Net);
+  t.netPercent = t.estimateBid == 0 ? 0 : printedValue(t.net / t.estimateBid * 100, NetPercent);
+}
+
+}  // namespace
+
 // The burden arithmetic, in its order, each result held as printed.
 EstimateTotals EstimateTotalling::close() const {
   using namespace totals_pattern;
   auto held = [](double v, std::string_view pattern) { return printedValue(v, pattern); };
   EstimateTotals t;
   t.totalCost = totalCost_;
-  t.totalBid = totalBid_;
 
-  const double allRate = rates_.NAMABRDN, bidRate = rates_.NAMBBRDN;
+  const double allRate = rates_.NAMABRDN;
   IndirectBurden& all = t.indirect[EstimateTotals::AllDirect];
   all = {"ALL DIRECT COSTS", held(allRate * 100, Rate), t.totalCost, 0};
   all.amount = held(all.base * allRate, Amount);
-  IndirectBurden& bid = t.indirect[EstimateTotals::BidAmount];
-  bid = {"BID AMOUNT", held(bidRate * 100, Rate), t.totalBid, held(bidRate * t.totalBid, Amount)};
 
-  // The burden on the bid amount counts as a cost.
-  double cost = t.totalCost + all.amount + bid.amount;
   for (size_t i = 0; i < Types.size(); ++i) {
     const TypeRates& type = Types[i];
     const double rate = rates_.*type.indirect, total = typeTotals_[i];
     // The amount is taken on the type total in full, not on its printed base.
     IndirectBurden& burden = t.indirect[EstimateTotals::ECosts + i];
     burden = {type.label, held(rate * 100, Rate), held(total, Amount), held(rate * total, Amount)};
-    cost += burden.amount;
 
     const double directRate = rates_.*type.direct;
     t.direct[i] = {type.letter, (rates_.*type.description).text(), directRate, total,
                    burdenContained(total, directRate)};
   }
-  t.estimateCost = held(cost, Amount);
-  t.estimateBid = t.totalBid;
-  t.net = held(t.estimateBid - t.estimateCost, Net);
-  t.netPercent = t.estimateBid == 0 ? 0 : held(t.net / t.estimateBid * 100, NetPercent);
+  t.bidRate = rates_.NAMBBRDN;
+  settleBid(t, totalBid_);
   return t;
+}
+
+EstimateTotals withTotalBid(EstimateTotals totals, double totalBid) {
+  settleBid(totals, printedValue(totalBid, totals_pattern::Amount));
+  return totals;
 }
 
 namespace {
@@ -166,10 +185,40 @@ std::vector<std::string> totalsSheet(const EstimateTotals& t) {
   return sheet;
 }
 
-std::optional<EstimateTotals> estimateTotals(DataFiles& files, std::string_view number) {
+namespace {
+
+// The totalling, with each item's figures noted as it passes when asked for.
+class ItemTotalling : public EstimateTotalling {
+ public:
+  ItemTotalling(const EstimateFile& items, const NamesFile& rates, std::vector<ItemTotal>* out)
+      : EstimateTotalling(items, rates), items_(items), out_(out) {}
+
+  bool startItem() override {
+    EstimateTotalling::startItem();
+    if (out_)
+      out_->push_back({items_.ESTITM.text(), items_.ESTYPE.text(), items_.ESTDESCR.text(), items_.pointer(),
+                       items_.ESTQTY, items_.ESTAMT, bidExtension, 0, 0});
+    return true;
+  }
+  bool costLine() override {
+    EstimateTotalling::costLine();
+    if (out_) ++out_->back().costLines;
+    return true;
+  }
+  bool endItem() override {
+    if (out_) out_->back().costTotal = line.itemCostTotal;
+    return true;
+  }
+
+ private:
+  const EstimateFile& items_;
+  std::vector<ItemTotal>* out_;
+};
+
+std::optional<EstimateTotals> totalsOf(DataFiles& files, std::string_view number, std::vector<ItemTotal>* items) {
   NamesFile& names = files.BNM;
-  EstimateFile& items = files.EST;
-  const KeptBuffer keptName(names), keptItem(items);
+  EstimateFile& est = files.EST;
+  const KeptBuffer keptName(names), keptItem(est);
   names.clear();
   names.NAMNO = number;
   names.get(names.ESTNAMKY);
@@ -177,12 +226,24 @@ std::optional<EstimateTotals> estimateTotals(DataFiles& files, std::string_view 
 
   StringVar estimateNo{5};
   estimateNo = names.NAMNO;
-  EstimateTotalling totalling(items, names);
-  ItemWalk(items, estimateNo).run(totalling);
+  ItemTotalling totalling(est, names, items);
+  ItemWalk(est, estimateNo).run(totalling);
   EstimateTotals totals = totalling.close();
   totals.estimateNo = names.NAMNO.text();
   totals.name = names.NAMDSC.text();
   return totals;
+}
+
+}  // namespace
+
+std::optional<EstimateTotals> estimateTotals(DataFiles& files, std::string_view number) {
+  return totalsOf(files, number, nullptr);
+}
+
+std::optional<EstimateTotals> estimateTotals(DataFiles& files, std::string_view number,
+                                             std::vector<ItemTotal>& items) {
+  items.clear();
+  return totalsOf(files, number, &items);
 }
 
 }  // namespace kostra

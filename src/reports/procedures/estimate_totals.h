@@ -1,5 +1,6 @@
 #pragma once
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -63,6 +64,21 @@ struct EstimateTotals {
   double net = 0;           // estimate bid - estimate cost
   std::array<DirectBurden, 5> direct{};  // E, L, M, O, S
   double netPercent = 0;    // NET as a per cent of the estimate's bid (0 without a bid)
+  double bidRate = 0;       // BNM:NAMBBRDN: the burden on the bid amount as a fraction, full
+};
+
+// One item as the main estimate works it out: its first (bid) record and the
+// total of its cost lines.
+struct ItemTotal {
+  std::string itemNo;       // EST:ESTITM of its first record (PC characters)
+  std::string type;         // EST:ESTYPE of its first record
+  std::string description;  // EST:ESTDESCR of its first record
+  uint32_t firstRecord = 0; // the first record's number
+  double quantity = 0;      // EST:ESTQTY of the first record, full
+  double amount = 0;        // EST:ESTAMT of the first record, full
+  double bidExtension = 0;  // as printed
+  double costTotal = 0;     // the item cost total, as printed
+  int costLines = 0;
 };
 
 // The steps of a walk that price every line and add up the totals as the
@@ -118,5 +134,13 @@ double directRateIn(const NamesFile& rates, const StringValue& letter);
 // buffers of both files hold afterwards what they held before; no shared
 // value changes.
 std::optional<EstimateTotals> estimateTotals(DataFiles& files, std::string_view number);
+// The same, and each item's figures in EST:ESTKY order into `items`.
+std::optional<EstimateTotals> estimateTotals(DataFiles& files, std::string_view number,
+                                             std::vector<ItemTotal>& items);
+
+// The closing figures as they would be for the total bid `totalBid` with the
+// same costs: the burden on the bid amount, ESTIMATE TOTALS, NET and NET as
+// a per cent of the bid worked out again, by the arithmetic of the report.
+EstimateTotals withTotalBid(EstimateTotals totals, double totalBid);
 
 }  // namespace kostra

@@ -1,0 +1,189 @@
+// kostra spread --estimate N (--markup P | --bid T): the balanced bid, every
+// bid item's unit price worked out from the costs, the burdens and the
+// mark-up; shown, and with --apply written.
+
+#include <charconv>
+#include <cmath>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/tools/arguments.h"
+#include "app/tools/choices.h"
+#include "app/tools/csv.h"
+#include "app/tools/output_file.h"
+#include "app/tools/pc_text.h"
+#include "app/tools/tool_error.h"
+#include "app/tools/tool_run.h"
+#include "app/tools/tools.h"
+#include "estimates/balanced_bid.h"
+#include "reports/print_pattern.h"
+
+namespace kostra::tools {
+namespace {
+
+// Patterns of the table: the list's and the report's, with a sign.
+constexpr std::string_view Quantity = "-#####0.0000", Price = "-#####0.0000", Amount = "-##########0.00",
+                           Fraction = "-##0.0000", Percent = "-#####0.00";
+
+// A number given on the command line: the whole word must read. A mark-up
+// may be given in per cent ("10%").
+double numberArgument(const std::string& option, std::string word, bool perCentAllowed) {
+  double scale = 1;
+  if (perCentAllowed && !word.empty() && word.back() == '%') {
+    word.pop_back();
+    scale = 0.01;
+  }
+  double v = 0;
+  const char* end = word.data() + word.size();
+  auto [at, ec] = std::from_chars(word.data(), end, v, std::chars_format::fixed);
+  if (word.empty() || ec != std::errc() || at != end || !std::isfinite(v))
+    throw usageError(option + " '" + word + "' is not a number" + (perCentAllowed ? " (0.10 or 10% for 10 %)" : ""));
+  return v * scale;
+}
+
+// The item numbers to lock, as the form stores them; each must be an item of the estimate.
+std::set<std::string> lockedItems(const std::vector<std::string>& given) {
+  std::set<std::string> out;
+  for (const std::string& item : given) {
+    std::string problem;
+    const std::optional<std::string> pc = utf8ToPc(item, problem);
+    if (!pc) throw usageError("--lock '" + item + "' " + problem);
+    if (trimRight(*pc).empty() || asKeyNumber(*pc).size() > 4)
+      throw usageError("--lock '" + item + "' is not an item number of up to 4 characters");
+    out.insert(itemKey(*pc));
+  }
+  return out;
+}
+
+std::string decimals(double v, int places) {
+  if (v == 0) v = 0;  // no "-0.00"
+  char buf[512];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, places);
+  return ec == std::errc() ? std::string(buf, end) : std::string();
+}
+
+std::string noteOf(const SpreadItem& item) { return item.tookRemainder ? "REMAINDER" : keptText(item.kept); }
+
+std::string padded(std::string s, size_t width) {
+  s.resize(std::max(width, s.size()), ' ');
+  return s;
+}
+
+// A number as its pattern shows it, without the blanks before it.
+std::string unpadded(double v, std::string_view pattern) {
+  const std::string shown = formatNumber(v, pattern);
+  const size_t start = shown.find_first_not_of(' ');
+  return start == std::string::npos ? shown : shown.substr(start);
+}
+
+std::string asTable(const Spread& s, const std::string& targetText) {
+  auto f = [](double v, std::string_view p) { return formatNumber(v, p); };
+  std::string out = "ESTIMATE " + pcToUtf8(s.before.estimateNo) + "  " + pcToUtf8(s.before.name) + "\n\n";
+  out += "ITEM  DESCRIPTION              QUANTITY       COST TOTAL    OLD PRICE    NEW PRICE    BID EXTENSION\n";
+  for (const SpreadItem& item : s.items) {
+    std::string row = padded(pcToUtf8(item.now.itemNo), 4) + "  " + padded(pcToUtf8(item.now.description), 20) +
+                      " " + f(item.now.quantity, Quantity) + " " + f(item.now.costTotal, Amount) + " " +
+                      f(item.now.amount, Price) + " " + f(item.price, Price) + " " + f(item.bidExtension, Amount);
+    const std::string note = noteOf(item);
+    out += (note.empty() ? row : row + "  " + note) + "\n";
+  }
+  const EstimateTotals& a = s.after;
+  out += "\n";
+  out += "TARGET TOTAL BID        " + f(s.target, Amount) + "  " + targetText + "\n";
+  out += "TOTAL BID               " + f(a.totalBid, Amount) + "\n";
+  out += "ESTIMATE TOTALS COST    " + f(a.estimateCost, Amount) + "\n";
+  out += "NET                     " + f(a.net, Amount) + "\n";
+  out += "NET / ESTIMATE TOTALS   " + f(s.netFraction(), Fraction) + "  (" + unpadded(s.netFraction() * 100, Percent) +
+         " %)\n";
+  return out;
+}
+
+std::string asCsv(const Spread& s) {
+  std::string out = csvRecord({"item", "description", "quantity", "cost_total", "old_price", "new_price",
+                               "bid_extension", "kept", "target_total_bid", "estimate_totals_cost", "net",
+                               "net_fraction"});
+  for (const SpreadItem& item : s.items)
+    out += csvRecord({guardFormula(pcToUtf8(item.now.itemNo)), guardFormula(pcToUtf8(item.now.description)),
+                      decimals(item.now.quantity, 4), decimals(item.now.costTotal, 2), decimals(item.now.amount, 4),
+                      decimals(item.price, 4), decimals(item.bidExtension, 2), noteOf(item), "", "", "", ""});
+  const EstimateTotals& a = s.after;
+  out += csvRecord({"", "TOTAL", "", decimals(a.totalCost, 2), "", "", decimals(a.totalBid, 2), "",
+                    decimals(s.target, 2), decimals(a.estimateCost, 2), decimals(a.net, 2),
+                    decimals(s.netFraction(), 6)});
+  return out;
+}
+
+}  // namespace
+
+const char* const SpreadUsage =
+    "Usage: kostra spread --estimate N (--markup P | --bid T) [--lock ITEM]... [--apply] [--csv]\n"
+    "\n"
+    "Works out a balanced bid for estimate N: a unit price for every bid item so\n"
+    "that the main estimate's total bid covers the costs, every burden and the\n"
+    "mark-up. The total bid T comes from the mark-up P (NET as a fraction of\n"
+    "the ESTIMATE TOTALS cost) as T = (1 + P) K / (1 - (1 + P) BB), with K the\n"
+    "ESTIMATE TOTALS cost without the burden on the bid amount and BB that\n"
+    "burden's rate; or it is given with --bid. What the locked items bring in\n"
+    "is taken off T and the rest is shared among the other items in proportion\n"
+    "to their item cost totals; each price is rounded to cents, and the item\n"
+    "with the largest cost total takes what the rounding leaves. Items with a\n"
+    "quantity of 0, without cost lines or whose first record is not of type B\n"
+    "keep their price as well.\n"
+    "\n"
+    "Shows, per item, its quantity, cost total, old and new unit price and bid\n"
+    "extension, then the target, the total bid reached, NET and NET as a\n"
+    "fraction of the ESTIMATE TOTALS cost. Nothing is written without --apply.\n"
+    "\n"
+    "Options:\n"
+    "  --estimate N   the estimate number\n"
+    "  --markup P     the mark-up as a fraction (0.10) or in per cent (10%)\n"
+    "  --bid T        the total bid itself, instead of a mark-up\n"
+    "  --lock ITEM    keep this item's price (may be given more than once)\n"
+    "  --apply        write the new prices into the items' bid records, all of\n"
+    "                 them or none\n"
+    "  --csv          one row per item and a TOTAL row (RFC 4180), instead of\n"
+    "                 the table\n";
+
+int runSpread(const std::vector<std::string_view>& words) {
+  Arguments a(words, {{"--estimate", "--markup", "--bid"}, {"--apply", "--csv"}, {"--lock"}});
+  if (a.helpAsked()) {
+    writeStandardOutput(SpreadUsage);
+    return 0;
+  }
+  if (!a.positional().empty()) throw usageError("takes no '" + a.positional()[0] + "'");
+  if (!a.value("--estimate")) throw usageError("needs --estimate");
+  if (a.has("--markup") == a.has("--bid")) throw usageError("needs --markup or --bid, one of them");
+  const SpreadTarget target = a.has("--markup")
+                                  ? SpreadTarget::markup(numberArgument("--markup", *a.value("--markup"), true))
+                                  : SpreadTarget::totalBid(numberArgument("--bid", *a.value("--bid"), false));
+  const std::set<std::string> locked = lockedItems(a.values("--lock"));
+
+  ToolRun run(std::filesystem::current_path(), "-");
+  run.openFiles(ToolRun::Missing::Refuse);
+  Kostra& k = run.k();
+  chooseEstimate(k, *a.value("--estimate"));
+  const std::string estimate = pcToUtf8(k.SELESTNO.text());
+  const std::optional<Spread> spread = balancedBid(k, k.SELESTNO.text(), target, locked);
+  if (!spread) throw ToolError("there is no estimate number " + estimate);
+  std::set<std::string> items;
+  for (const SpreadItem& item : spread->items) items.insert(itemKey(item.now.itemNo));
+  for (const std::string& item : locked)
+    if (!items.count(item)) throw ToolError("estimate " + estimate + " has no item " + pcToUtf8(item) + " to lock");
+  if (!spread->refusal.empty()) throw ToolError(spread->refusal + "; nothing was written");
+
+  std::string why;
+  if (a.flag("--apply") && !applySpread(k, *spread, why)) throw ToolError(why + "; nothing was written");
+
+  const std::string targetText =
+      target.kind == SpreadTarget::Markup
+          ? "(for a mark-up of " + decimals(target.value, 4) + ")"
+          : "(as given)";
+  std::string out = a.flag("--csv") ? asCsv(*spread) : asTable(*spread, targetText);
+  if (!a.flag("--csv"))
+    out += a.flag("--apply") ? "\nThe new prices are written.\n" : "\nNothing is written (--apply writes the new prices).\n";
+  writeStandardOutput(out);
+  return 0;
+}
+
+}  // namespace kostra::tools

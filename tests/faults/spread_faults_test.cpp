@@ -1,0 +1,233 @@
+// The new prices of a balanced bid written with a failing call at every
+// point (once, and from then on) and with the writer killed before every
+// call: once the files are opened again, the estimate item file's bytes hold
+// every old price or every new one, and nothing else of them changed.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <iostream>
+#include <map>
+#include <string>
+
+#include "estimates/balanced_bid.h"
+#include "file_contents.h"
+#include "raw_records.h"
+#include "support/records.h"
+
+namespace kostra {
+namespace {
+
+using test::FaultyFileSystem;
+using test::TestFolder;
+using Call = FaultyFileSystem::Call;
+
+std::map<uint32_t, std::string> estimateBytes(const std::filesystem::path& folder) {
+  const test::RawRecords r = test::rawRecords(folder / "ESTIMATE.DAT");
+  EXPECT_TRUE(r.sound) << r.problem;
+  return r.live;
+}
+
+void openAll(DataFiles& files, FileSystem& fs) {
+  for (DataFile* f : files.inOpeningOrder()) {
+    f->useFileSystem(fs);
+    f->open();
+    if (files.errors.code == err::KeyFileMustBeRebuilt) f->rebuildKeys();
+  }
+}
+
+// The spread of estimate 00100 at a 12.5 % mark-up with item 004 locked,
+// worked out and written; true when it reported the prices written.
+bool spreadAndApply(DataFiles& files) {
+  const std::optional<Spread> s = balancedBid(files, "00100", SpreadTarget::markup(0.125), {itemKey("004")});
+  if (!s || !s->refusal.empty()) return false;
+  std::string why;
+  const bool written = applySpread(files, *s, why);
+  EXPECT_EQ(written, why.empty()) << why;
+  return written;
+}
+
+class SpreadFaults : public ::testing::Test {
+ protected:
+  SpreadFaults() {
+    {
+      DataFiles files(base.path());
+      for (DataFile* f : files.inOpeningOrder()) {
+        f->useFileSystem(test::quickFileSystem());
+        f->create();
+      }
+      testing::Burdens b;
+      b.all = 0.05, b.bid = 0.015, b.direct[1] = 0.25, b.indirect[2] = 0.08;
+      testing::addName(files, {"00100", "FAULTS", "", b});
+      testing::addName(files, {"00200", "BESIDE", "", b});
+      for (const char* estimate : {"00100", "00200"})
+        for (int i = 1; i <= 40; ++i) {
+          const std::string item = testing::number(i);
+          testing::addEstimateLine(files, {estimate, item, 1, "", "B", "BID", "EA", 1.0 + i % 7, 10.0 * i});
+          testing::addEstimateLine(files, {estimate, item, 2, "", "L", "LABOR", "HR", 2.5, 31.25 + i});
+          testing::addEstimateLine(files, {estimate, item, 3, "", "M", "STEEL", "T", 0.75, 410.0 + 3 * i});
+        }
+      files.closeAll();
+    }
+    before = estimateBytes(base.path());
+    TestFolder dir;
+    test::copyFolder(base, dir);
+    {
+      DataFiles files(dir.path());
+      openAll(files, test::quickFileSystem());
+      EXPECT_TRUE(spreadAndApply(files));
+    }
+    after = estimateBytes(dir.path());
+  }
+
+  // Opens the folder as the next run does and returns what its item file holds.
+  std::map<uint32_t, std::string> reopened(const std::filesystem::path& folder) {
+    DataFiles files(folder);
+    openAll(files, test::quickFileSystem());
+    EXPECT_TRUE(files.errors.ok()) << files.errors.text;
+    files.closeAll();
+    return estimateBytes(folder);
+  }
+
+  TestFolder base;
+  std::map<uint32_t, std::string> before, after;
+};
+
+TEST_F(SpreadFaults, TheSpreadChangesOnlyBidAmounts) {
+  ASSERT_EQ(before.size(), after.size());
+  int changed = 0;
+  for (const auto& [n, bytes] : before) {
+    std::string was = bytes, now = after.at(n);
+    if (was != now) {
+      ++changed;
+      EXPECT_EQ(was.substr(0, 5), "00100") << n;
+      EXPECT_EQ(was[17], 'B') << n;  // EST:ESTYPE
+      EXPECT_NE(was.substr(5, 3), "004") << n;
+      was.replace(50, 8, 8, '\0'), now.replace(50, 8, 8, '\0');
+      EXPECT_EQ(now, was) << n;
+    }
+  }
+  EXPECT_EQ(changed, 39);
+}
+
+// Prices worked out, then one of the items changed (another user's
+// session, a form) before they are written: none of them is written.
+TEST_F(SpreadFaults, AnItemChangedAfterThePricesWereWorkedOutRefusesThemAll) {
+  TestFolder dir;
+  test::copyFolder(base, dir);
+  {
+    DataFiles files(dir.path());
+    openAll(files, test::quickFileSystem());
+    const std::optional<Spread> s = balancedBid(files, "00100", SpreadTarget::markup(0.125), {});
+    ASSERT_TRUE(s && s->refusal.empty());
+    EstimateFile& e = files.EST;
+    e.get(s->items.back().now.firstRecord);
+    e.ESTQTY = 99;
+    e.put();
+    ASSERT_TRUE(files.errors.ok());
+    std::string why;
+    EXPECT_FALSE(applySpread(files, *s, why));
+    EXPECT_EQ(why, "item 040 changed since the prices were worked out");
+  }
+  std::map<uint32_t, std::string> now = reopened(dir.path()), want = before;
+  ASSERT_EQ(now.size(), want.size());
+  for (auto& [n, bytes] : now)
+    if (bytes.substr(5, 3) == "040" && bytes[17] == 'B') bytes.replace(42, 8, want[n].substr(42, 8));
+  EXPECT_EQ(now, want);
+}
+
+TEST_F(SpreadFaults, AFailingCallAtAnyPointLeavesAllOldOrAllNewPrices) {
+  int points = 0, refused = 0, halted = 0, done = 0;
+  for (Call kind : {Call::Write, Call::Sync, Call::Read}) {
+    for (bool persistent : {false, true}) {
+      for (long n = 1;; ++n) {
+        SCOPED_TRACE(std::string(kind == Call::Read ? "read " : kind == Call::Write ? "write " : "sync ") +
+                     std::to_string(n) + (persistent ? " and every one after it" : " alone"));
+        TestFolder dir;
+        test::copyFolder(base, dir);
+        FaultyFileSystem fs;
+        fs.skipSyncs(true);
+        bool written = false, halt = false, ranOut = false;
+        {
+          DataFiles files(dir.path());
+          openAll(files, fs);
+          ASSERT_TRUE(files.errors.ok());
+          const int osError = kind == Call::Write ? ENOSPC : EIO;
+          if (persistent) fs.failFrom(kind, n, osError);
+          else fs.failAt(kind, n, osError);
+          const long calls = fs.count(kind);
+          try {
+            written = spreadAndApply(files);
+          } catch (const Halt&) {
+            halt = true;
+          }
+          ranOut = fs.count(kind) - calls < n;
+          fs.healed();
+        }
+        if (ranOut) break;  // the spread made fewer calls than n
+        ++points;
+        const auto now = reopened(dir.path());
+        if (halt) {
+          ++halted;
+          EXPECT_TRUE(now == before || now == after);
+        } else if (written) {
+          ++done;
+          EXPECT_EQ(now, after);
+        } else {
+          ++refused;
+          EXPECT_EQ(now, before);
+        }
+        if (HasFailure()) return;
+      }
+    }
+  }
+  EXPECT_GT(refused, 0);
+  std::cout << "[ figures  ] " << points << " failing calls: " << refused << " spreads refused, " << halted
+            << " halts, " << done << " done; prices half old, half new: none\n";
+}
+
+// Runs the spread in a child killed just before its n-th file call; true
+// when it was killed.
+bool killedSpread(const std::filesystem::path& folder, long n) {
+  const pid_t child = fork();
+  if (child == 0) {
+    FaultyFileSystem fs;
+    fs.skipSyncs(true);  // a killed process loses nothing the system has
+    DataFiles files(folder);
+    openAll(files, fs);
+    fs.beforeCall(n, [] { raise(SIGKILL); });
+    spreadAndApply(files);
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+}
+
+TEST_F(SpreadFaults, AKillAtAnyPointLeavesAllOldOrAllNewPrices) {
+  int points = 0, none = 0, all = 0;
+  for (long n = 1;; ++n) {
+    SCOPED_TRACE("killed before call " + std::to_string(n));
+    TestFolder dir;
+    test::copyFolder(base, dir);
+    const bool killed = killedSpread(dir.path(), n);
+    const auto now = reopened(dir.path());
+    ++points;
+    EXPECT_TRUE(now == before || now == after);
+    ++(now == after ? all : none);
+    if (!killed) {
+      EXPECT_EQ(now, after);
+      break;
+    }
+    if (HasFailure()) break;
+  }
+  EXPECT_GT(none, 0);
+  EXPECT_GT(all, 0);
+  std::cout << "[ figures  ] " << points << " kills in the spread (" << none << " left every old price, " << all
+            << " every new one); prices half old, half new: none\n";
+}
+
+}  // namespace
+}  // namespace kostra
