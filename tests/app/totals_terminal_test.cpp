@@ -36,7 +36,7 @@ TEST(TotalsInATerminal, F2ShowsTheNetAndAnyKeyClosesIt) {
   for (const char* f2 : {"\x1bOQ", "\x1b[Q", "\x1b[12~"}) {
     s.send(f2);
     ASSERT_TRUE(s.waitForText("ESTIMATE TOTALS")) << s.dump();
-    EXPECT_TRUE(s.waitForText("56.75 % OF THE BID")) << s.dump();
+    EXPECT_TRUE(s.waitForText("56.75 % OF BID, 131.21 % ON COST")) << s.dump();
     EXPECT_TRUE(s.waitForText("113.50")) << s.dump();
     s.send(" ");
     ASSERT_TRUE(s.waitUntil([&] {

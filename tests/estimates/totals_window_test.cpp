@@ -65,7 +65,7 @@ TEST_F(TotalsWindow, WorkedExampleShowsEveryFigureOfThePrintedBlock) {
   EXPECT_EQ(w.trimmed(8, 3, 58), "  BID AMOUNT        2.00 %          200.00            4.00");
   EXPECT_EQ(w.trimmed(10, 3, 58), "  L COSTS          20.00 %           66.00           13.20");
   EXPECT_EQ(w.trimmed(14, 3, 74), "ESTIMATE TOTALS                                      86.50          200.00");
-  EXPECT_EQ(w.trimmed(15, 3, 74), "NET                56.75 % OF THE BID                               113.50");
+  EXPECT_EQ(w.trimmed(15, 3, 74), "NET                56.75 % OF BID, 131.21 % ON COST                 113.50");
   EXPECT_EQ(w.trimmed(19, 5, 72), "L Type                                 0.1000                       6.00");
   expectSameFigures(w, printedBlock("00100"));
 

@@ -92,6 +92,7 @@ TEST_F(TotalsTool, EveryFigureEqualsItsPrintedField) {
   std::map<std::string, std::string> example = csvTotals("00100");
   EXPECT_EQ(example["net"], "113.50");
   EXPECT_EQ(example["net_percent_of_bid"], "56.75");
+  EXPECT_EQ(example["net_percent_of_cost"], "131.21");
   EXPECT_EQ(example["l_direct_applied"], "6.00");
   std::map<std::string, std::string> hostile = csvTotals("00200");
   EXPECT_EQ(hostile["all_direct_costs_rate"], "1050.00");  // asterisks on paper
@@ -104,7 +105,7 @@ TEST_F(TotalsTool, TableAndJsonGiveTheSameFigures) {
   const std::vector<std::string> lines = split(table.out, '\n');
   ASSERT_GE(lines.size(), 14u);
   EXPECT_EQ(lines[0], "ESTIMATE 00100  WORKED EXAMPLE");
-  EXPECT_NE(table.out.find("NET                56.75 % OF THE BID                               113.50"),
+  EXPECT_NE(table.out.find("NET                56.75 % OF BID, 131.21 % ON COST                 113.50"),
             std::string::npos)
       << table.out;
 

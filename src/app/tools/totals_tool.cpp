@@ -65,6 +65,7 @@ std::vector<Cell> cellsOf(const EstimateTotals& t) {
   cells.push_back(figure("estimate_totals_bid", t.estimateBid, pattern::Amount));
   cells.push_back(figure("net", t.net, pattern::Net));
   cells.push_back(figure("net_percent_of_bid", t.netPercent, pattern::NetPercent));
+  cells.push_back(figure("net_percent_of_cost", t.netPercentOfCost, pattern::NetPercent));
   for (const DirectBurden& d : t.direct) {
     const std::string name = lowerCase(std::string(1, d.type)) + "_direct";
     cells.push_back({name + "_description", pcToUtf8(d.description), false});
@@ -126,8 +127,8 @@ const char* const TotalsUsage =
     "the data files in the current directory, worked out exactly as the printed\n"
     "main estimate works them out and rounded as it prints them: TOTAL ITEMS,\n"
     "every indirect burden with its rate, base and amount, ESTIMATE TOTALS, NET\n"
-    "(with NET as a per cent of the bid) and the direct burdens applied. Nothing\n"
-    "is printed.\n"
+    "(with NET as a per cent of the bid and of the cost) and the direct burdens\n"
+    "applied. Nothing is printed.\n"
     "\n"
     "Options:\n"
     "  --estimate N   the estimate number\n"

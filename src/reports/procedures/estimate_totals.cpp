@@ -99,6 +99,7 @@ void settleBid(EstimateTotals& t, double totalBid) {
   t.estimateBid = t.totalBid;
   t.net = printedValue(t.estimateBid - t.estimateCost, Net);
   t.netPercent = t.estimateBid == 0 ? 0 : printedValue(t.net / t.estimateBid * 100, NetPercent);
+  t.netPercentOfCost = t.estimateCost == 0 ? 0 : printedValue(t.net / t.estimateCost * 100, NetPercent);
 }
 
 }  // namespace
@@ -142,6 +143,11 @@ namespace {
 constexpr size_t LabelCol = 3, BurdenLabelCol = 5, PercentCol = 17, RateCol = 21, BaseCol = 30, CostCol = 46,
                  BidCol = 62, NetCol = 61, DirectDescCol = 12, DirectRateCol = 44, AppliedCol = 63;
 
+std::string withoutLeadingBlanks(const std::string& s) {
+  const size_t first = s.find_first_not_of(' ');
+  return first == std::string::npos ? std::string() : s.substr(first);
+}
+
 // Text put into a row from a column (counted from 1).
 void put(std::string& row, size_t col, std::string_view text) {
   if (row.size() < col - 1 + text.size()) row.resize(col - 1 + text.size(), ' ');
@@ -173,7 +179,8 @@ std::vector<std::string> totalsSheet(const EstimateTotals& t) {
                        {CostCol, shown(t.estimateCost, Amount)},
                        {BidCol, shown(t.estimateBid, Amount)}}));
   sheet.push_back(row({{LabelCol, "NET"},
-                       {PercentCol, shown(t.netPercent, NetPercent) + " % OF THE BID"},
+                       {PercentCol, shown(t.netPercent, NetPercent) + " % OF BID, " +
+                                        withoutLeadingBlanks(shown(t.netPercentOfCost, NetPercent)) + " % ON COST"},
                        {NetCol, shown(t.net, Net)}}));
   sheet.push_back("");
   sheet.push_back(row({{LabelCol, "DIRECT BURDENS APPLIED:"}, {46, "RATE"}, {70, "APPLIED"}}));

@@ -64,6 +64,7 @@ struct EstimateTotals {
   double net = 0;           // estimate bid - estimate cost
   std::array<DirectBurden, 5> direct{};  // E, L, M, O, S
   double netPercent = 0;    // NET as a per cent of the estimate's bid (0 without a bid)
+  double netPercentOfCost = 0;  // NET as a per cent of ESTIMATE TOTALS cost: the mark-up (0 without a cost)
   double bidRate = 0;       // BNM:NAMBBRDN: the burden on the bid amount as a fraction, full
 };
 
