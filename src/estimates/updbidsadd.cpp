@@ -1,4 +1,4 @@
-#include "app/select_mode.h"
+#include "run/select_mode.h"
 #include "estimates/estimate_items.h"
 #include "estimates/item_numbers.h"
 #include "master/master.h"

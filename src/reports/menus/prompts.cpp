@@ -3,7 +3,7 @@
 
 #include "company/company.h"
 #include "company/customers.h"
-#include "app/select_mode.h"
+#include "run/select_mode.h"
 #include "estimates/estimate_names.h"
 #include "reports/menus/report_menu.h"
 #include "reports/procedures/costs_by_type.h"

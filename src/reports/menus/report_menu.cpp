@@ -1,6 +1,6 @@
 #include "reports/menus/report_menu.h"
 
-#include "app/menu_loop.h"
+#include "screen/menu_loop.h"
 #include "reports/menus/menu_choices.h"
 #include "reports/menus/printout.h"
 #include "screen/window.h"

@@ -1,7 +1,7 @@
 #pragma once
 #include <array>
 
-#include "app/kostra.h"
+#include "run/kostra.h"
 #include "reports/figure.h"
 
 // What the estimate reports share: the figures of each line, computed the

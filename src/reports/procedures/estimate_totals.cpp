@@ -4,7 +4,7 @@
 #include <initializer_list>
 #include <utility>
 
-#include "reports/print_pattern.h"
+#include "format/print_pattern.h"
 #include <vector>
 
 namespace kostra {

@@ -9,7 +9,7 @@
 #include "reports/procedures/estimate_figures.h"
 #include "reports/procedures/estimate_totals.h"
 #include "reports/procedures/item_walk.h"
-#include "reports/print_pattern.h"
+#include "format/print_pattern.h"
 #include "reports/report.h"
 
 namespace kostra {
