@@ -3,6 +3,7 @@
 #include "company/company.h"
 #include "company/rates.h"
 #include "estimates/estimate_names.h"
+#include "run/cost_types.h"
 #include "screen/form.h"
 #include "screen/stop_box.h"
 
@@ -15,23 +16,13 @@ namespace {
 void copyCompanyBurdens(Kostra& k) {
   NamesFile& n = k.BNM;
   const CompanyFile& c = k.COD;
-  n.NAMABRDN = c.ALBURDN;
-  n.NAMBBRDN = c.BBURDN;
-  n.NAMEBRDN = c.EBURDN;
-  n.NAMLBRDN = c.LBURDN;
-  n.NAMMBRDN = c.MBURDN;
-  n.NAMOBRDN = c.OBURDN;
-  n.NAMSBRDN = c.SBURDN;
-  n.DE1 = c.CDERDN;
-  n.DL1 = c.CDLRDN;
-  n.DM1 = c.CDMRDN;
-  n.DO1 = c.CDORDN;
-  n.DS1 = c.CDSRDN;
-  n.DE2 = c.CESC;
-  n.DL2 = c.CLSC;
-  n.DM2 = c.CMSC;
-  n.DO2 = c.COSC;
-  n.DS2 = c.CSSC;
+  n.*NamesAllIndirect = c.*CompanyAllIndirect;
+  n.*NamesBidIndirect = c.*CompanyBidIndirect;
+  for (const CostType& t : CostTypes) {
+    n.*t.indirect = c.*t.companyIndirect;
+    n.*t.direct = c.*t.companyDirect;
+    n.*t.directText = c.*t.companyDirectText;
+  }
 }
 
 // Before a new name's fields are shown: the user picks the company whose

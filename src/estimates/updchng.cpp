@@ -1,6 +1,7 @@
 #include "estimates/estimate_items.h"
 #include "estimates/item_numbers.h"
 #include "screen/form.h"
+#include "run/cost_types.h"
 
 namespace kostra {
 
@@ -38,7 +39,7 @@ void UPDCHNG(Kostra& k) {
             invisible(),                                                                  // 1 first point
             entry(7, 15, est.ESTITM).required().upper().leftJustify(),                    // 2
             entry(8, 15, est.ESTORD, "##0").required().insert(),                          // 3
-            option(10, 15, est.ESTYPE, choicesAcross(10, 18, 2, {"B", "E", "L", "M", "O", "S"})),  // 4
+            option(10, 15, est.ESTYPE, choicesAcross(10, 18, 2, letterChoices(lineTypeLetters()))),  // 4
             entry(11, 15, est.ESTDESCR).required(),                                       // 5
             entry(12, 15, est.ESTUNIT).leftJustify(),                                     // 6
             entry(13, 15, est.ESTAMT, "######0.0000").insert(),                           // 7

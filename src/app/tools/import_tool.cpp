@@ -21,6 +21,7 @@
 #include "app/tools/tool_run.h"
 #include "app/tools/tools.h"
 #include "data/value.h"
+#include "run/cost_types.h"
 
 namespace kostra::tools {
 namespace {
@@ -118,8 +119,8 @@ class RowCheck {
   std::string typeOf(const std::string& cell) {
     std::string t(trimRight(asLeftJustified(cell)));
     if (t.size() == 1) t[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(t[0])));
-    if (t.size() != 1 || std::string("BELMOS").find(t[0]) == std::string::npos) {
-      reasons_.push_back("type '" + cell + "' is not one of B E L M O S");
+    if (t.size() != 1 || lineTypeLetters().find(t[0]) == std::string::npos) {
+      reasons_.push_back("type '" + cell + "' is not one of " + spacedLetters(lineTypeLetters()));
       return {};
     }
     return t;

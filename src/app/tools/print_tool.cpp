@@ -14,6 +14,7 @@
 #include "reports/procedures/item_reports.h"
 #include "reports/procedures/listings.h"
 #include "reports/procedures/main_estimate.h"
+#include "run/cost_types.h"
 
 namespace kostra::tools {
 namespace {
@@ -34,13 +35,7 @@ struct ReportChoice {
   void (*report)(Kostra&);
 };
 
-void clearTypeTotals(Kostra& k) {
-  k.ETOTAL = 0;
-  k.LTOTAL = 0;
-  k.MTOTAL = 0;
-  k.OTOTAL = 0;
-  k.STOTAL = 0;
-}
+void clearTypeTotals(Kostra& k) { kostra::clearTypeTotals(k); }
 void clearTypeApplied(Kostra& k) { k.TYPAPPLIED = 0; }
 void nothing(Kostra&) {}
 
@@ -141,8 +136,8 @@ int runPrint(const std::vector<std::string_view>& words) {
   const std::optional<std::string> to = a.value("--to");
   if (to) checkDestination(*to);
   std::string type;
-  if (r.type == TypeChoice::CostType) type = typeLetter(*a.value("--type"), "ELMOS", "--type");
-  if (r.type == TypeChoice::MasterType) type = typeLetter(*a.value("--type"), "BELMOS", "--type");
+  if (r.type == TypeChoice::CostType) type = typeLetter(*a.value("--type"), costTypeLetters(), "--type");
+  if (r.type == TypeChoice::MasterType) type = typeLetter(*a.value("--type"), lineTypeLetters(), "--type");
 
   const std::filesystem::path folder = std::filesystem::current_path();
   ErrorLogWatch log(folder);

@@ -6,6 +6,7 @@
 #include "reports/procedures/listings.h"
 #include "screen/window.h"
 #include "screen/window_loop.h"
+#include "run/cost_types.h"
 
 namespace kostra {
 
@@ -50,7 +51,7 @@ void TMASLST(Kostra& k) {
                text(2, 7, "MASTER FILE LIST BY TYPE"),
                text(5, 8, "Type:").colour(Yellow, Cyan),
                invisible(),
-               option(5, 14, k.LSTTYPE, choicesAcross(5, 19, 2, {"B", "E", "L", "M", "O", "S"}))
+               option(5, 14, k.LSTTYPE, choicesAcross(5, 19, 2, letterChoices(lineTypeLetters())))
                    .required()
                    .colour(White, Cyan)
                    .highlight(Black, LightGrey),
