@@ -13,13 +13,13 @@ bool rateFits(double v) {
   return shown >= -0.9999 && shown <= 9.9999;
 }
 
-void RateEntries::addChecks(std::map<int, FieldCheck>& checks) const {
-  for (auto [n, rate] : entries_)
-    checks[n] = [n, rate](UpdateForm& form) {
-      if (!form.window().typedInto(n)) return;
-      if (!rateFits(rate->number())) return form.refuse(RateOutOfRange);
+void RateEntries::addChecks(FormSpec& form) const {
+  for (RealField* rate : rates_)
+    form.checksOn.emplace_back(rate, [rate](UpdateForm& f) {
+      if (!f.window().typedInto(f.completedField())) return;
+      if (!rateFits(rate->number())) return f.refuse(RateOutOfRange);
       *rate = roundDecimal(rate->number(), patternDecimals(RatePattern));
-    };
+    });
 }
 
 }  // namespace kostra

@@ -56,25 +56,18 @@ bool deleteItemsOfName(Kostra& k) {
   return false;
 }
 
-// One burden row: the type letter, the description, the direct and the
-// indirect rate.
-struct BurdenRow {
-  const char* letter;
-  StringField& description;
-  RealField& direct;
-  RealField& indirect;
-};
-
 }  // namespace
 
 void DSPLYNAMS(Kostra& k) {
   NamesFile& n = k.BNM;
-  const RateEntries rates{{5, &n.DE1},   {6, &n.NAMEBRDN},  {8, &n.DL1},       {9, &n.NAMLBRDN},
-                          {11, &n.DM1},  {12, &n.NAMMBRDN}, {14, &n.DO1},      {15, &n.NAMOBRDN},
-                          {17, &n.DS1},  {18, &n.NAMSBRDN}, {19, &n.NAMABRDN}, {20, &n.NAMBBRDN}};
-  FormSpec layout{.lastPoint = 22,
-                .confirmation = 23,
-                .uniqueKey = {2, &n.ESTNAMKY},
+  RateEntries rates;
+  for (const CostType& t : CostTypes) {
+    rates.add(n.*t.direct);
+    rates.add(n.*t.indirect);
+  }
+  rates.add(n.*NamesAllIndirect);
+  rates.add(n.*NamesBidIndirect);
+  FormSpec layout{.uniqueKey = {.key = &n.ESTNAMKY, .on = &n.NAMNO},
                 .beforeFirstStep =
                     [&k] {
                       if (k.REQUEST == request::Add) startFromCompany(k);
@@ -87,14 +80,8 @@ void DSPLYNAMS(Kostra& k) {
                     [&k] {
                       if (k.REQUEST == request::Delete && !deleteItemsOfName(k)) k.REQUEST = request::Done;
                     }};
-  rates.addChecks(layout.checks);
+  rates.addChecks(layout);
   UpdateForm form(k, n, std::move(layout));
-
-  const BurdenRow rows[] = {{"E", n.DE2, n.DE1, n.NAMEBRDN},
-                            {"L", n.DL2, n.DL1, n.NAMLBRDN},
-                            {"M", n.DM2, n.DM1, n.NAMMBRDN},
-                            {"O", n.DO2, n.DO1, n.NAMOBRDN},
-                            {"S", n.DS2, n.DS1, n.NAMSBRDN}};
 
   std::vector<Element> e = {
       text(2, 28, "ESTIMATE NAMES").colour(LightCyan, Blue),
@@ -116,23 +103,23 @@ void DSPLYNAMS(Kostra& k) {
       text(18, 9, "Comments:"),
       separator(19, Frame::Single),
       text(20, 14, "DELETIONS WILL DELETE ALL RELATED RECORDS").colour(LightCyan, Blue),
-      invisible(),                                                     // 1 first point
-      entry(5, 22, n.NAMNO).required().upper().leftJustify(),          // 2
-      entry(6, 22, n.NAMDSC).required().leftJustify(),                 // 3
+      invisible(),                                                     // first point
+      entry(5, 22, n.NAMNO).required().upper().leftJustify(),
+      entry(6, 22, n.NAMDSC).required().leftJustify(),
   };
   int row = 10;
-  for (const BurdenRow& b : rows) {                                    // 4 to 18
-    e.push_back(text(row, 6, b.letter));
-    e.push_back(entry(row, 13, b.description).leftJustify());
-    e.push_back(entry(row, 48, b.direct, RatePattern).insert());
-    e.push_back(entry(row, 59, b.indirect, RatePattern).insert());
+  for (const CostType& t : CostTypes) {  // a burden row a cost type
+    e.push_back(text(row, 6, std::string(1, t.letter)));
+    e.push_back(entry(row, 13, n.*t.directText).leftJustify());
+    e.push_back(entry(row, 48, n.*t.direct, RatePattern).insert());
+    e.push_back(entry(row, 59, n.*t.indirect, RatePattern).insert());
     ++row;
   }
-  e.push_back(entry(15, 59, n.NAMABRDN, RatePattern).insert());          // 19
-  e.push_back(entry(16, 59, n.NAMBBRDN, RatePattern).insert());          // 20
-  e.push_back(entry(18, 20, n.NAMCOMNT).leftJustify());               // 21
-  e.push_back(invisible());                                            // 22 last point: writes
-  e.push_back(confirmation());                                         // 23
+  e.push_back(entry(15, 59, n.*NamesAllIndirect, RatePattern).insert());
+  e.push_back(entry(16, 59, n.*NamesBidIndirect, RatePattern).insert());
+  e.push_back(entry(18, 20, n.NAMCOMNT).leftJustify());
+  e.push_back(invisible());                                            // last point: writes
+  e.push_back(confirmation());
 
   Window w(k.ui, WindowSpec{21, 67}.colour(Yellow, Blue).frame(Frame::Double), std::move(e));
   form.run(w);

@@ -5,19 +5,12 @@
 
 namespace kostra {
 
-namespace {
-// Field numbers of the change form.
-enum : int { ItemNo = 2, OrderNo = 3, LastPoint = 9, Confirmation = 10 };
-}  // namespace
-
 void UPDCHNG(Kostra& k) {
   EstimateFile& est = k.EST;
   UpdateForm form(k, est,
-                  {.lastPoint = LastPoint,
-                   .confirmation = Confirmation,
-                   .uniqueKey = {OrderNo, &est.ESTKY},
-                   .checks = {{ItemNo, itemNumberCheck(k)}, {OrderNo, orderNumberCheck(k)}},
-                   .refresh = [&k] { k.EST.ESTNO = k.SELESTNO; }});
+                  {.uniqueKey = {.key = &est.ESTKY, .on = &est.ESTORD},
+                   .refresh = [&k] { k.EST.ESTNO = k.SELESTNO; },
+                   .checksOn = {{&est.ESTITM, itemNumberCheck(k)}, {&est.ESTORD, orderNumberCheck(k)}}});
 
   auto prompt = [](int row, const char* s) { return text(row, 4, s).colour(White, Green); };
   Window w(k.ui, WindowSpec{15, 36}.colour(LightCyan, Green).frame(Frame::Double),

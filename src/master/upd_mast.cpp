@@ -5,7 +5,7 @@
 namespace kostra {
 
 void UPD_MAST(Kostra& k) {
-  UpdateForm form(k, k.BDM, {.lastPoint = 8, .confirmation = 9, .uniqueKey = {2, &k.BDM.MASKY}});
+  UpdateForm form(k, k.BDM, {.uniqueKey = {.key = &k.BDM.MASKY, .on = &k.BDM.MASTER}});
 
   auto field = [](Element e) { return e.colour(White, Magenta).active(Black, LightGrey); };
   Window w(k.ui, WindowSpec{11, 36}.colour(Yellow, Magenta).frame(Frame::Double),
