@@ -34,7 +34,8 @@ struct ReportEntry {
   TypeAsked type;
   bool quotation;               // printed for a company and a customer as well
   void (*promptResets)(Kostra&);  // what its prompt sets back when it opens; none when null
-  const char* toolHelp;         // its line in kostra print --help, after the tool name
+  const char* toolHelp;         // its line in kostra print --help, after the tool name;
+                                // "{letters}" stands for the letters of its type
 };
 
 // Every report and listing, the reports menu's first.
