@@ -24,8 +24,11 @@ void SHOWCODAT(Kostra& k) {
   auto field = [](Element e) { return e.colour(Yellow, Blue).active(Black, LightGrey); };
   auto rate = [&](int row, int col, RealField& f) { return field(entry(row, col, f, RatePattern).insert()); };
   auto description = [&](int row, StringField& f) { return field(entry(row, 14, f).leftJustify()); };
+  // A row a cost type, then the two burdens of their own; what follows them
+  // moves down with them.
   constexpr int FirstTypeRow = 12;
   const int allRow = FirstTypeRow + static_cast<int>(CostTypes.size()), bidRow = allRow + 1;
+  const int quoteRow = bidRow + 2;
   std::vector<Element> e{text(2, 27, "Company Data & Burdens"),
             text(3, 4, "No."),
             display(3, 23, k.MSGLINE).colour(Yellow, Blue),
@@ -35,7 +38,7 @@ void SHOWCODAT(Kostra& k) {
             text(7, 9, "Address:"),
             text(8, 9, "Phone  :"),
             separator(9, Frame::Single).junctionDown(59),
-            vline(10, 59, 9),
+            vline(10, 59, bidRow - 9),
             text(10, 4, "BURDENS   DESCRIPTIONS OF DIRECTS              DIRECT"),
             text(10, 61, "INDIRECT"),
             separator(11, Frame::Single).crossing(59)};
@@ -44,10 +47,10 @@ void SHOWCODAT(Kostra& k) {
   e.insert(e.end(), {
       text(allRow, 4, "All Direct Costs"),
       text(bidRow, 4, "Bid Amounts"),
-      separator(19, Frame::Single).junctionUp(59),
-      text(20, 29, "PRICE QUOTE DESCRIPTIONS"),
-      text(21, 3, "Top:"),
-      text(22, 3, "Bottom:"),
+      separator(bidRow + 1, Frame::Single).junctionUp(59),
+      text(quoteRow, 29, "PRICE QUOTE DESCRIPTIONS"),
+      text(quoteRow + 1, 3, "Top:"),
+      text(quoteRow + 2, 3, "Bottom:"),
       invisible(),                                                                            // first point
       entry(3, 8, c.CONOBR).required().upper().leftJustify().colour(White, Blue).active(Black, LightGrey),
       field(entry(5, 18, c.CONAM)),
@@ -64,12 +67,12 @@ void SHOWCODAT(Kostra& k) {
   e.insert(e.end(), {
       rate(allRow, 63, c.*CompanyAllIndirect),
       rate(bidRow, 63, c.*CompanyBidIndirect),
-      field(entry(21, 12, c.TERMS)),
-      field(entry(22, 12, c.QBOTTOM)),
+      field(entry(quoteRow + 1, 12, c.TERMS)),
+      field(entry(quoteRow + 2, 12, c.QBOTTOM)),
       invisible(),                                                                            // last point: writes
       confirmation(),
   });
-  Window w(k.ui, WindowSpec{23, 71}.colour(Yellow, Blue).frame(Frame::Double), std::move(e));
+  Window w(k.ui, WindowSpec{quoteRow + 3, 71}.colour(Yellow, Blue).frame(Frame::Double), std::move(e));
   form.run(w);
 }
 

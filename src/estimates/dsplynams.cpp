@@ -83,6 +83,11 @@ void DSPLYNAMS(Kostra& k) {
   rates.addChecks(layout);
   UpdateForm form(k, n, std::move(layout));
 
+  // A burden row a cost type, then the two burdens of their own; what
+  // follows them moves down with them.
+  constexpr int FirstTypeRow = 10;
+  const int allRow = FirstTypeRow + static_cast<int>(CostTypes.size()), bidRow = allRow + 1;
+  const int commentRow = bidRow + 2;
   std::vector<Element> e = {
       text(2, 28, "ESTIMATE NAMES").colour(LightCyan, Blue),
       display(3, 19, k.MSGLINE).colour(LightGreen, Blue),
@@ -96,18 +101,18 @@ void DSPLYNAMS(Kostra& k) {
       vline(8, 55, 1),
       text(8, 57, "INDIRECT"),
       separator(9, Frame::Single).crossing(55),
-      vline(10, 55, 7),
-      text(15, 12, "Burden on All Direct Costs"),
-      text(16, 12, "B Items"),
-      separator(17, Frame::Single).junctionUp(55),
-      text(18, 9, "Comments:"),
-      separator(19, Frame::Single),
-      text(20, 14, "DELETIONS WILL DELETE ALL RELATED RECORDS").colour(LightCyan, Blue),
+      vline(FirstTypeRow, 55, bidRow - FirstTypeRow + 1),
+      text(allRow, 12, "Burden on All Direct Costs"),
+      text(bidRow, 12, std::string(1, BidLetter) + " Items"),
+      separator(bidRow + 1, Frame::Single).junctionUp(55),
+      text(commentRow, 9, "Comments:"),
+      separator(commentRow + 1, Frame::Single),
+      text(commentRow + 2, 14, "DELETIONS WILL DELETE ALL RELATED RECORDS").colour(LightCyan, Blue),
       invisible(),                                                     // first point
       entry(5, 22, n.NAMNO).required().upper().leftJustify(),
       entry(6, 22, n.NAMDSC).required().leftJustify(),
   };
-  int row = 10;
+  int row = FirstTypeRow;
   for (const CostType& t : CostTypes) {  // a burden row a cost type
     e.push_back(text(row, 6, std::string(1, t.letter)));
     e.push_back(entry(row, 13, n.*t.directText).leftJustify());
@@ -115,13 +120,13 @@ void DSPLYNAMS(Kostra& k) {
     e.push_back(entry(row, 59, n.*t.indirect, RatePattern).insert());
     ++row;
   }
-  e.push_back(entry(15, 59, n.*NamesAllIndirect, RatePattern).insert());
-  e.push_back(entry(16, 59, n.*NamesBidIndirect, RatePattern).insert());
-  e.push_back(entry(18, 20, n.NAMCOMNT).leftJustify());
+  e.push_back(entry(allRow, 59, n.*NamesAllIndirect, RatePattern).insert());
+  e.push_back(entry(bidRow, 59, n.*NamesBidIndirect, RatePattern).insert());
+  e.push_back(entry(commentRow, 20, n.NAMCOMNT).leftJustify());
   e.push_back(invisible());                                            // last point: writes
   e.push_back(confirmation());
 
-  Window w(k.ui, WindowSpec{21, 67}.colour(Yellow, Blue).frame(Frame::Double), std::move(e));
+  Window w(k.ui, WindowSpec{commentRow + 3, 67}.colour(Yellow, Blue).frame(Frame::Double), std::move(e));
   form.run(w);
 }
 
