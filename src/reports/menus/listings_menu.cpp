@@ -14,7 +14,7 @@ namespace kostra {
 void LISTMENU(Kostra& k) {
   StringVar choice(24);
   // The window grows with the menu: its lines, a blank row and the exit line.
-  const int lines = reportMenuEntries(ReportMenu::Listings);
+  const int lines = reportMenuEntries(ReportMenuKind::Listings);
   Window w(k.ui, WindowSpec{lines + 8, 32}.colour(White, Green).frame(Frame::Double),
            {
                fillArea(2, 5, 1, 6, LightBlue, Green),
@@ -24,10 +24,10 @@ void LISTMENU(Kostra& k) {
                fillArea(4, 3, lines + 4, 28, Black, LightGrey),
                invisible(),
                invisible(),
-               menu(choice, reportMenuLines(ReportMenu::Listings, 5, 24, "EXIT")).required(),
+               menu(choice, reportMenuLines(ReportMenuKind::Listings, 5, 24, "EXIT")).required(),
            });
   w.hideCursor();
-  runMenu(w, sayingWherePrinted(k, w, [&](int n) { return takeReportChoice(k, ReportMenu::Listings, n); }));
+  runMenu(w, sayingWherePrinted(k, w, [&](int n) { return takeReportChoice(k, ReportMenuKind::Listings, n); }));
 }
 
 void TMASLST(Kostra& k) {

@@ -8,7 +8,7 @@ namespace {
 
 constexpr int FirstMenuRow = 5;
 
-std::vector<const ReportEntry*> entriesOf(ReportMenu menu) {
+std::vector<const ReportEntry*> entriesOf(ReportMenuKind menu) {
   std::vector<const ReportEntry*> out;
   for (const ReportEntry& r : reportTable())
     if (r.menu == menu) out.push_back(&r);
@@ -17,7 +17,7 @@ std::vector<const ReportEntry*> entriesOf(ReportMenu menu) {
 
 }  // namespace
 
-std::vector<Choice> reportMenuLines(ReportMenu menu, int col, int width, const char* exitText) {
+std::vector<Choice> reportMenuLines(ReportMenuKind menu, int col, int width, const char* exitText) {
   std::vector<Choice> out;
   int n = 0;
   for (const ReportEntry* r : entriesOf(menu)) {
@@ -28,9 +28,9 @@ std::vector<Choice> reportMenuLines(ReportMenu menu, int col, int width, const c
   return out;
 }
 
-int reportMenuEntries(ReportMenu menu) { return static_cast<int>(entriesOf(menu).size()); }
+int reportMenuEntries(ReportMenuKind menu) { return static_cast<int>(entriesOf(menu).size()); }
 
-bool takeReportChoice(Kostra& k, ReportMenu menu, int n) {
+bool takeReportChoice(Kostra& k, ReportMenuKind menu, int n) {
   const std::vector<const ReportEntry*> entries = entriesOf(menu);
   if (n < 1 || n > static_cast<int>(entries.size())) return false;
   entries[static_cast<size_t>(n - 1)]->fromMenu(k);

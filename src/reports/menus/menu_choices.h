@@ -23,11 +23,11 @@ inline std::vector<Choice> menuLines(int col, int width, std::initializer_list<M
 // The menu of a report table's entries: their lines one under the other
 // from row 5, numbered from 1, then a blank row and the exit line (the last
 // choice). `exitText` follows its number: "Exit", "EXIT".
-std::vector<Choice> reportMenuLines(ReportMenu menu, int col, int width, const char* exitText);
+std::vector<Choice> reportMenuLines(ReportMenuKind menu, int col, int width, const char* exitText);
 // The number of entries on a menu.
-int reportMenuEntries(ReportMenu menu);
+int reportMenuEntries(ReportMenuKind menu);
 // Calls the entry of choice n of the menu and answers true; false for the
 // exit line.
-bool takeReportChoice(Kostra& k, ReportMenu menu, int n);
+bool takeReportChoice(Kostra& k, ReportMenuKind menu, int n);
 
 }  // namespace kostra

@@ -10,7 +10,7 @@ namespace kostra {
 void SHOWRPMENU(Kostra& k) {
   StringVar choice(26);
   // The window grows with the menu: its lines, a blank row and the exit line.
-  const int lines = reportMenuEntries(ReportMenu::Reports);
+  const int lines = reportMenuEntries(ReportMenuKind::Reports);
   Window w(k.ui, WindowSpec{lines + 8, 44}.colour(Yellow, Magenta).frame(Frame::Double),
            {
                fillArea(2, 2, 1, 39, LightCyan, Magenta),
@@ -19,10 +19,10 @@ void SHOWRPMENU(Kostra& k) {
                fillArea(4, 3, lines + 4, 40, Black, LightGrey),
                invisible(),
                invisible(),
-               menu(choice, reportMenuLines(ReportMenu::Reports, 12, 26, "Exit")).required(),
+               menu(choice, reportMenuLines(ReportMenuKind::Reports, 12, 26, "Exit")).required(),
            });
   w.hideCursor();
-  runMenu(w, sayingWherePrinted(k, w, [&](int n) { return takeReportChoice(k, ReportMenu::Reports, n); }));
+  runMenu(w, sayingWherePrinted(k, w, [&](int n) { return takeReportChoice(k, ReportMenuKind::Reports, n); }));
 }
 
 }  // namespace kostra

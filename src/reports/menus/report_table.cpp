@@ -17,7 +17,7 @@ namespace {
 void startTypeTotals(Kostra& k) { clearTypeTotals(k); }
 void startTypeApplied(Kostra& k) { k.TYPAPPLIED = 0; }
 
-constexpr ReportMenu R = ReportMenu::Reports, L = ReportMenu::Listings;
+constexpr ReportMenuKind R = ReportMenuKind::Reports, L = ReportMenuKind::Listings;
 
 constexpr ReportEntry Reports[] = {
     {R, "Main Estimate", TYPLKUP2, ALESTR, "ALESTR", "main-estimate", "main-estimate", true, TypeAsked::None,

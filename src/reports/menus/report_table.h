@@ -13,7 +13,7 @@
 
 namespace kostra {
 
-enum class ReportMenu { Reports, Listings };
+enum class ReportMenuKind { Reports, Listings };
 
 // The type a report is printed for, and where its prompt keeps it.
 enum class TypeAsked {
@@ -23,7 +23,7 @@ enum class TypeAsked {
 };
 
 struct ReportEntry {
-  ReportMenu menu;
+  ReportMenuKind menu;
   const char* menuText;         // "Main Estimate": its menu line, after the choice number
   void (*fromMenu)(Kostra&);    // what the menu choice calls: the prompt, or the report itself
   void (*procedure)(Kostra&);   // the report, once everything it prints for is chosen
