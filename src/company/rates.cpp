@@ -4,6 +4,7 @@
 #include <string>
 
 #include "format/print_pattern.h"
+#include "run/cost_types.h"
 
 namespace kostra {
 
@@ -20,6 +21,24 @@ void RateEntries::addChecks(FormSpec& form) const {
       if (!rateFits(rate->number())) return f.refuse(RateOutOfRange);
       *rate = roundDecimal(rate->number(), patternDecimals(RatePattern));
     });
+}
+
+RateEntries burdenRatesOf(CompanyFile& c) {
+  RateEntries rates{&(c.*CompanyAllIndirect), &(c.*CompanyBidIndirect)};
+  for (const CostType& t : CostTypes) {
+    rates.add(c.*t.companyDirect);
+    rates.add(c.*t.companyIndirect);
+  }
+  return rates;
+}
+
+RateEntries burdenRatesOf(NamesFile& n) {
+  RateEntries rates{&(n.*NamesAllIndirect), &(n.*NamesBidIndirect)};
+  for (const CostType& t : CostTypes) {
+    rates.add(n.*t.direct);
+    rates.add(n.*t.indirect);
+  }
+  return rates;
 }
 
 }  // namespace kostra

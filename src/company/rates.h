@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "data/keyed_file.h"
+#include "data/records.h"
 #include "screen/form.h"
 #include "screen/window.h"
 
@@ -40,5 +41,10 @@ class RateEntries {
  private:
   std::vector<RealField*> rates_;
 };
+
+// Every burden rate of a company or names record: each cost type's direct
+// and indirect rate, the burden on all direct costs and on the bid.
+RateEntries burdenRatesOf(CompanyFile& c);
+RateEntries burdenRatesOf(NamesFile& n);
 
 }  // namespace kostra

@@ -10,15 +10,8 @@ namespace kostra {
 
 void SHOWCODAT(Kostra& k) {
   CompanyFile& c = k.COD;
-  RateEntries rates;
-  for (const CostType& t : CostTypes) {
-    rates.add(c.*t.companyDirect);
-    rates.add(c.*t.companyIndirect);
-  }
-  rates.add(c.*CompanyAllIndirect);
-  rates.add(c.*CompanyBidIndirect);
   FormSpec layout;
-  rates.addChecks(layout);
+  burdenRatesOf(c).addChecks(layout);
   UpdateForm form(k, c, std::move(layout));
 
   auto field = [](Element e) { return e.colour(Yellow, Blue).active(Black, LightGrey); };

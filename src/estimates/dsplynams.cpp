@@ -60,13 +60,6 @@ bool deleteItemsOfName(Kostra& k) {
 
 void DSPLYNAMS(Kostra& k) {
   NamesFile& n = k.BNM;
-  RateEntries rates;
-  for (const CostType& t : CostTypes) {
-    rates.add(n.*t.direct);
-    rates.add(n.*t.indirect);
-  }
-  rates.add(n.*NamesAllIndirect);
-  rates.add(n.*NamesBidIndirect);
   FormSpec layout{.uniqueKey = {.key = &n.ESTNAMKY, .on = &n.NAMNO},
                 .beforeFirstStep =
                     [&k] {
@@ -80,7 +73,7 @@ void DSPLYNAMS(Kostra& k) {
                     [&k] {
                       if (k.REQUEST == request::Delete && !deleteItemsOfName(k)) k.REQUEST = request::Done;
                     }};
-  rates.addChecks(layout);
+  burdenRatesOf(n).addChecks(layout);
   UpdateForm form(k, n, std::move(layout));
 
   // A burden row a cost type, then the two burdens of their own; what
