@@ -1,5 +1,6 @@
 #include "reports/menus/menu_choices.h"
 
+#include <string>
 #include <vector>
 
 namespace kostra {
