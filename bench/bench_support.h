@@ -23,7 +23,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/kostra.h"
+#include "run/kostra.h"
 #include "data/records.h"
 #include "platform/doubles.h"
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "app/kostra.h"
+#include "run/kostra.h"
 
 // The main procedure, the opening of the data files on screen, the title
 // screen and the main menu.

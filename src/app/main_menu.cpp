@@ -1,7 +1,7 @@
 #include <string>
 
 #include "app/app.h"
-#include "app/menu_loop.h"
+#include "screen/menu_loop.h"
 #include "company/company.h"
 #include "company/customers.h"
 #include "estimates/estimate_items.h"

@@ -3,7 +3,8 @@
 #include <cmath>
 #include <string>
 
-#include "reports/print_pattern.h"
+#include "format/print_pattern.h"
+#include "run/cost_types.h"
 
 namespace kostra {
 
@@ -13,13 +14,31 @@ bool rateFits(double v) {
   return shown >= -0.9999 && shown <= 9.9999;
 }
 
-void RateEntries::addChecks(std::map<int, FieldCheck>& checks) const {
-  for (auto [n, rate] : entries_)
-    checks[n] = [n, rate](UpdateForm& form) {
-      if (!form.window().typedInto(n)) return;
-      if (!rateFits(rate->number())) return form.refuse(RateOutOfRange);
+void RateEntries::addChecks(FormSpec& form) const {
+  for (RealField* rate : rates_)
+    form.checksOn.emplace_back(rate, [rate](UpdateForm& f) {
+      if (!f.window().typedInto(f.completedField())) return;
+      if (!rateFits(rate->number())) return f.refuse(RateOutOfRange);
       *rate = roundDecimal(rate->number(), patternDecimals(RatePattern));
-    };
+    });
+}
+
+RateEntries burdenRatesOf(CompanyFile& c) {
+  RateEntries rates{&(c.*CompanyAllIndirect), &(c.*CompanyBidIndirect)};
+  for (const CostType& t : CostTypes) {
+    rates.add(c.*t.companyDirect);
+    rates.add(c.*t.companyIndirect);
+  }
+  return rates;
+}
+
+RateEntries burdenRatesOf(NamesFile& n) {
+  RateEntries rates{&(n.*NamesAllIndirect), &(n.*NamesBidIndirect)};
+  for (const CostType& t : CostTypes) {
+    rates.add(n.*t.direct);
+    rates.add(n.*t.indirect);
+  }
+  return rates;
 }
 
 }  // namespace kostra

@@ -1,10 +1,9 @@
 #pragma once
 #include <initializer_list>
-#include <map>
-#include <utility>
 #include <vector>
 
 #include "data/keyed_file.h"
+#include "data/records.h"
 #include "screen/form.h"
 #include "screen/window.h"
 
@@ -26,19 +25,26 @@ inline constexpr const char* RateOutOfRange = "0.15 = 15 %, -0.9999 TO 9.9999";
 // to four decimals.
 bool rateFits(double v);
 
-// The rate entries of a form, by field number.
+// The rates of a form: the fields its rate entries edit.
 class RateEntries {
  public:
-  RateEntries(std::initializer_list<std::pair<int, RealField*>> entries) : entries_(entries) {}
+  RateEntries() = default;
+  RateEntries(std::initializer_list<RealField*> rates) : rates_(rates) {}
+  void add(RealField& rate) { rates_.push_back(&rate); }
 
-  // A check on each: a typed rate that fits is kept rounded to the four
-  // decimals shown, so the screen and the file agree; one that does not is
-  // refused with the beep and a message, the cursor staying in the entry. A
-  // rate not typed into keeps its stored value.
-  void addChecks(std::map<int, FieldCheck>& checks) const;
+  // A check on the entry of each: a typed rate that fits is kept rounded to
+  // the four decimals shown, so the screen and the file agree; one that does
+  // not is refused with the beep and a message, the cursor staying in the
+  // entry. A rate not typed into keeps its stored value.
+  void addChecks(FormSpec& form) const;
 
  private:
-  std::vector<std::pair<int, RealField*>> entries_;
+  std::vector<RealField*> rates_;
 };
+
+// Every burden rate of a company or names record: each cost type's direct
+// and indirect rate, the burden on all direct costs and on the bid.
+RateEntries burdenRatesOf(CompanyFile& c);
+RateEntries burdenRatesOf(NamesFile& n);
 
 }  // namespace kostra

@@ -1,4 +1,4 @@
-#include "app/select_mode.h"
+#include "run/select_mode.h"
 #include "company/company.h"
 #include "screen/window.h"
 #include "screen/window_loop.h"

@@ -5,7 +5,7 @@ namespace kostra {
 
 void UPDCUST(Kostra& k) {
   CustomerFile& c = k.CUS;
-  UpdateForm form(k, c, {.lastPoint = 6, .confirmation = 7, .uniqueKey = {2, &c.CUSNDX}});
+  UpdateForm form(k, c, {.uniqueKey = {.key = &c.CUSNDX, .on = &c.CUSTNO}});
 
   auto field = [](Element e) { return e.colour(Blue, Brown).active(Black, LightGrey); };
   Window w(k.ui, WindowSpec{9, 55}.colour(LightGrey, Brown).frame(Frame::Double, Black, Brown),

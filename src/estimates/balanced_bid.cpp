@@ -4,7 +4,7 @@
 
 #include "data/key_value.h"
 #include "data/step.h"
-#include "reports/print_pattern.h"
+#include "format/print_pattern.h"
 
 namespace kostra {
 

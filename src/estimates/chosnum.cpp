@@ -1,4 +1,4 @@
-#include "app/select_mode.h"
+#include "run/select_mode.h"
 #include "estimates/copy_estimate.h"
 #include "estimates/estimate_names.h"
 #include "estimates/totals_window.h"

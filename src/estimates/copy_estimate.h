@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/kostra.h"
+#include "run/kostra.h"
 
 // Copying an estimate to a new number: its names record with every burden
 // and all its lines, so that a past job or a template starts a new bid.

@@ -4,6 +4,7 @@
 #include "company/rates.h"
 #include "estimates/estimate_names.h"
 #include "data/step.h"
+#include "run/cost_types.h"
 #include "screen/form.h"
 #include "screen/stop_box.h"
 
@@ -16,23 +17,13 @@ namespace {
 void copyCompanyBurdens(Kostra& k) {
   NamesFile& n = k.BNM;
   const CompanyFile& c = k.COD;
-  n.NAMABRDN = c.ALBURDN;
-  n.NAMBBRDN = c.BBURDN;
-  n.NAMEBRDN = c.EBURDN;
-  n.NAMLBRDN = c.LBURDN;
-  n.NAMMBRDN = c.MBURDN;
-  n.NAMOBRDN = c.OBURDN;
-  n.NAMSBRDN = c.SBURDN;
-  n.DE1 = c.CDERDN;
-  n.DL1 = c.CDLRDN;
-  n.DM1 = c.CDMRDN;
-  n.DO1 = c.CDORDN;
-  n.DS1 = c.CDSRDN;
-  n.DE2 = c.CESC;
-  n.DL2 = c.CLSC;
-  n.DM2 = c.CMSC;
-  n.DO2 = c.COSC;
-  n.DS2 = c.CSSC;
+  n.*NamesAllIndirect = c.*CompanyAllIndirect;
+  n.*NamesBidIndirect = c.*CompanyBidIndirect;
+  for (const CostType& t : CostTypes) {
+    n.*t.indirect = c.*t.companyIndirect;
+    n.*t.direct = c.*t.companyDirect;
+    n.*t.directText = c.*t.companyDirectText;
+  }
 }
 
 // Before a new name's fields are shown: the user picks the company whose
@@ -67,25 +58,11 @@ void deleteNameWithItems(Kostra& k) {
   if (!k.errors.ok()) showStopBox(k.ui, k.errors.text);
 }
 
-// One burden row: the type letter, the description, the direct and the
-// indirect rate.
-struct BurdenRow {
-  const char* letter;
-  StringField& description;
-  RealField& direct;
-  RealField& indirect;
-};
-
 }  // namespace
 
 void DSPLYNAMS(Kostra& k) {
   NamesFile& n = k.BNM;
-  const RateEntries rates{{5, &n.DE1},   {6, &n.NAMEBRDN},  {8, &n.DL1},       {9, &n.NAMLBRDN},
-                          {11, &n.DM1},  {12, &n.NAMMBRDN}, {14, &n.DO1},      {15, &n.NAMOBRDN},
-                          {17, &n.DS1},  {18, &n.NAMSBRDN}, {19, &n.NAMABRDN}, {20, &n.NAMBBRDN}};
-  FormSpec layout{.lastPoint = 22,
-                .confirmation = 23,
-                .uniqueKey = {2, &n.ESTNAMKY},
+  FormSpec layout{.uniqueKey = {.key = &n.ESTNAMKY, .on = &n.NAMNO},
                 .beforeFirstStep =
                     [&k] {
                       if (k.REQUEST == request::Add) startFromCompany(k);
@@ -100,15 +77,14 @@ void DSPLYNAMS(Kostra& k) {
                       deleteNameWithItems(k);
                       k.REQUEST = request::Done;
                     }};
-  rates.addChecks(layout.checks);
+  burdenRatesOf(n).addChecks(layout);
   UpdateForm form(k, n, std::move(layout));
 
-  const BurdenRow rows[] = {{"E", n.DE2, n.DE1, n.NAMEBRDN},
-                            {"L", n.DL2, n.DL1, n.NAMLBRDN},
-                            {"M", n.DM2, n.DM1, n.NAMMBRDN},
-                            {"O", n.DO2, n.DO1, n.NAMOBRDN},
-                            {"S", n.DS2, n.DS1, n.NAMSBRDN}};
-
+  // A burden row a cost type, then the two burdens of their own; what
+  // follows them moves down with them.
+  constexpr int FirstTypeRow = 10;
+  const int allRow = FirstTypeRow + static_cast<int>(CostTypes.size()), bidRow = allRow + 1;
+  const int commentRow = bidRow + 2;
   std::vector<Element> e = {
       text(2, 28, "ESTIMATE NAMES").colour(LightCyan, Blue),
       display(3, 19, k.MSGLINE).colour(LightGreen, Blue),
@@ -122,32 +98,32 @@ void DSPLYNAMS(Kostra& k) {
       vline(8, 55, 1),
       text(8, 57, "INDIRECT"),
       separator(9, Frame::Single).crossing(55),
-      vline(10, 55, 7),
-      text(15, 12, "Burden on All Direct Costs"),
-      text(16, 12, "B Items"),
-      separator(17, Frame::Single).junctionUp(55),
-      text(18, 9, "Comments:"),
-      separator(19, Frame::Single),
-      text(20, 14, "DELETIONS WILL DELETE ALL RELATED RECORDS").colour(LightCyan, Blue),
-      invisible(),                                                     // 1 first point
-      entry(5, 22, n.NAMNO).required().upper().leftJustify(),          // 2
-      entry(6, 22, n.NAMDSC).required().leftJustify(),                 // 3
+      vline(FirstTypeRow, 55, bidRow - FirstTypeRow + 1),
+      text(allRow, 12, "Burden on All Direct Costs"),
+      text(bidRow, 12, std::string(1, BidLetter) + " Items"),
+      separator(bidRow + 1, Frame::Single).junctionUp(55),
+      text(commentRow, 9, "Comments:"),
+      separator(commentRow + 1, Frame::Single),
+      text(commentRow + 2, 14, "DELETIONS WILL DELETE ALL RELATED RECORDS").colour(LightCyan, Blue),
+      invisible(),                                                     // first point
+      entry(5, 22, n.NAMNO).required().upper().leftJustify(),
+      entry(6, 22, n.NAMDSC).required().leftJustify(),
   };
-  int row = 10;
-  for (const BurdenRow& b : rows) {                                    // 4 to 18
-    e.push_back(text(row, 6, b.letter));
-    e.push_back(entry(row, 13, b.description).leftJustify());
-    e.push_back(entry(row, 48, b.direct, RatePattern).insert());
-    e.push_back(entry(row, 59, b.indirect, RatePattern).insert());
+  int row = FirstTypeRow;
+  for (const CostType& t : CostTypes) {  // a burden row a cost type
+    e.push_back(text(row, 6, std::string(1, t.letter)));
+    e.push_back(entry(row, 13, n.*t.directText).leftJustify());
+    e.push_back(entry(row, 48, n.*t.direct, RatePattern).insert());
+    e.push_back(entry(row, 59, n.*t.indirect, RatePattern).insert());
     ++row;
   }
-  e.push_back(entry(15, 59, n.NAMABRDN, RatePattern).insert());          // 19
-  e.push_back(entry(16, 59, n.NAMBBRDN, RatePattern).insert());          // 20
-  e.push_back(entry(18, 20, n.NAMCOMNT).leftJustify());               // 21
-  e.push_back(invisible());                                            // 22 last point: writes
-  e.push_back(confirmation());                                         // 23
+  e.push_back(entry(allRow, 59, n.*NamesAllIndirect, RatePattern).insert());
+  e.push_back(entry(bidRow, 59, n.*NamesBidIndirect, RatePattern).insert());
+  e.push_back(entry(commentRow, 20, n.NAMCOMNT).leftJustify());
+  e.push_back(invisible());                                            // last point: writes
+  e.push_back(confirmation());
 
-  Window w(k.ui, WindowSpec{21, 67}.colour(Yellow, Blue).frame(Frame::Double), std::move(e));
+  Window w(k.ui, WindowSpec{commentRow + 3, 67}.colour(Yellow, Blue).frame(Frame::Double), std::move(e));
   form.run(w);
 }
 

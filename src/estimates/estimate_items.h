@@ -1,5 +1,5 @@
 #pragma once
-#include "app/kostra.h"
+#include "run/kostra.h"
 
 // The items of one estimate: the estimate selection, the list of its item
 // records and the forms that add, change and delete them.

@@ -1,5 +1,5 @@
 #pragma once
-#include "app/kostra.h"
+#include "run/kostra.h"
 
 // The estimate names: their list and the form that adds, changes and deletes
 // one name with its burden rates.

@@ -1,6 +1,6 @@
 #include "estimates/item_numbers.h"
 
-#include "app/kostra.h"
+#include "run/kostra.h"
 
 namespace kostra {
 

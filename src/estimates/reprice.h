@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/kostra.h"
+#include "run/kostra.h"
 
 // Repricing an estimate from the master file: a line keeps the amount copied
 // from its master when it was added, so a later price change reaches the

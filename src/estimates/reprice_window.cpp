@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "estimates/reprice.h"
-#include "reports/print_pattern.h"
+#include "format/print_pattern.h"
 #include "screen/stop_box.h"
 #include "screen/window.h"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "estimates/balanced_bid.h"
-#include "reports/print_pattern.h"
+#include "format/print_pattern.h"
 #include "screen/stop_box.h"
 #include "screen/window.h"
 

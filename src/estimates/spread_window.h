@@ -1,5 +1,5 @@
 #pragma once
-#include "app/kostra.h"
+#include "run/kostra.h"
 
 // The balanced bid on the screen: a mark-up or a total bid, the items to
 // keep at their price chosen from a list, the new prices shown before

@@ -1,5 +1,5 @@
 #pragma once
-#include "app/kostra.h"
+#include "run/kostra.h"
 
 // The estimate's totals on the screen: every figure of the main estimate's
 // totals block, worked out by the same code as the printout, without

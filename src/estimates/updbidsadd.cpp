@@ -1,4 +1,4 @@
-#include "app/select_mode.h"
+#include "run/select_mode.h"
 #include "estimates/estimate_items.h"
 #include "estimates/item_numbers.h"
 #include "master/master.h"
@@ -9,7 +9,7 @@ namespace kostra {
 namespace {
 
 // Field numbers of the add form.
-enum : int { ItemNo = 2, OrderNo = 3, MasterPoint = 4, Quantity = 5, LastPoint = 6 };
+enum : int { OrderNo = 3, MasterPoint = 4, Quantity = 5 };
 
 // The master point: the master list in select mode, positioned on the
 // line's master. A chosen master becomes the line's master and gives it its
@@ -40,14 +40,13 @@ void UPDBIDSADD(Kostra& k) {
   EstimateFile& est = k.EST;
   MasterFile& m = k.BDM;
   UpdateForm form(k, est,
-                  {.lastPoint = LastPoint,
-                   .uniqueKey = {OrderNo, &est.ESTKY},
-                   .checks = {{ItemNo, itemNumberCheck(k)},
-                              {OrderNo, orderNumberCheck(k)},
-                              {MasterPoint, [&k](UpdateForm& f) { chooseMaster(k, f); }},
-                              {Quantity, [&k](UpdateForm&) { k.LASTMAST = k.EST.ESTMAST; }}},
+                  {.uniqueKey = {.key = &est.ESTKY, .on = &est.ESTORD},
+                   .checks = {{MasterPoint, [&k](UpdateForm& f) { chooseMaster(k, f); }}},
                    .refresh = [&k] { copyMaster(k); },
-                   .beforeFirstStep = [&k] { k.EST.ESTMAST = k.LASTMAST; }});
+                   .beforeFirstStep = [&k] { k.EST.ESTMAST = k.LASTMAST; },
+                   .checksOn = {{&est.ESTITM, itemNumberCheck(k)},
+                                {&est.ESTORD, orderNumberCheck(k)},
+                                {&est.ESTQTY, [&k](UpdateForm&) { k.LASTMAST = k.EST.ESTMAST; }}}});
 
   auto prompt = [](int row, const char* s) { return text(row, 4, s).colour(White, Green); };
   Window w(k.ui, WindowSpec{17, 36}.colour(LightCyan, Green).frame(Frame::Double),

@@ -1,22 +1,16 @@
 #include "estimates/estimate_items.h"
 #include "estimates/item_numbers.h"
 #include "screen/form.h"
+#include "run/cost_types.h"
 
 namespace kostra {
-
-namespace {
-// Field numbers of the change form.
-enum : int { ItemNo = 2, OrderNo = 3, LastPoint = 9, Confirmation = 10 };
-}  // namespace
 
 void UPDCHNG(Kostra& k) {
   EstimateFile& est = k.EST;
   UpdateForm form(k, est,
-                  {.lastPoint = LastPoint,
-                   .confirmation = Confirmation,
-                   .uniqueKey = {OrderNo, &est.ESTKY},
-                   .checks = {{ItemNo, itemNumberCheck(k)}, {OrderNo, orderNumberCheck(k)}},
-                   .refresh = [&k] { k.EST.ESTNO = k.SELESTNO; }});
+                  {.uniqueKey = {.key = &est.ESTKY, .on = &est.ESTORD},
+                   .refresh = [&k] { k.EST.ESTNO = k.SELESTNO; },
+                   .checksOn = {{&est.ESTITM, itemNumberCheck(k)}, {&est.ESTORD, orderNumberCheck(k)}}});
 
   auto prompt = [](int row, const char* s) { return text(row, 4, s).colour(White, Green); };
   Window w(k.ui, WindowSpec{15, 36}.colour(LightCyan, Green).frame(Frame::Double),
@@ -38,7 +32,7 @@ void UPDCHNG(Kostra& k) {
             invisible(),                                                                  // 1 first point
             entry(7, 15, est.ESTITM).required().upper().leftJustify(),                    // 2
             entry(8, 15, est.ESTORD, "##0").required().insert(),                          // 3
-            option(10, 15, est.ESTYPE, choicesAcross(10, 18, 2, {"B", "E", "L", "M", "O", "S"})),  // 4
+            option(10, 15, est.ESTYPE, choicesAcross(10, 18, 2, letterChoices(lineTypeLetters()))),  // 4
             entry(11, 15, est.ESTDESCR).required(),                                       // 5
             entry(12, 15, est.ESTUNIT).leftJustify(),                                     // 6
             entry(13, 15, est.ESTAMT, "######0.0000").insert(),                           // 7

@@ -1,5 +1,5 @@
 #pragma once
-#include "app/kostra.h"
+#include "run/kostra.h"
 
 // The master file's list and form.
 

@@ -1,10 +1,11 @@
 #include "master/master.h"
 #include "screen/form.h"
+#include "run/cost_types.h"
 
 namespace kostra {
 
 void UPD_MAST(Kostra& k) {
-  UpdateForm form(k, k.BDM, {.lastPoint = 8, .confirmation = 9, .uniqueKey = {2, &k.BDM.MASKY}});
+  UpdateForm form(k, k.BDM, {.uniqueKey = {.key = &k.BDM.MASKY, .on = &k.BDM.MASTER}});
 
   auto field = [](Element e) { return e.colour(White, Magenta).active(Black, LightGrey); };
   Window w(k.ui, WindowSpec{11, 36}.colour(Yellow, Magenta).frame(Frame::Double),
@@ -20,7 +21,7 @@ void UPD_MAST(Kostra& k) {
             text(10, 4, "AMOUNT:"),
             invisible(),                                                           // 1 first point
             field(entry(5, 13, k.BDM.MASTER).required().upper().leftJustify()),    // 2
-            option(6, 13, k.BDM.MTYPE, choicesAcross(6, 17, 2, {"B", "E", "L", "M", "O", "S"})),  // 3
+            option(6, 13, k.BDM.MTYPE, choicesAcross(6, 17, 2, letterChoices(lineTypeLetters()))),  // 3
             field(entry(7, 13, k.BDM.MDESCR).required()),                          // 4
             field(entry(8, 13, k.BDM.MUNIT).leftJustify()),                        // 5
             field(entry(9, 13, k.BDM.MQTY, "#####0.0000").insert()),               // 6

@@ -3,7 +3,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "reports/print_pattern.h"
+#include "format/print_pattern.h"
 
 namespace kostra {
 

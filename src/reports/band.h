@@ -3,6 +3,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "data/value.h"
@@ -54,6 +55,8 @@ class Line {
   // A line without items is a blank line.
   Line() = default;
   Line(std::initializer_list<Item> items) : items_(items) {}
+  // A line put together item by item (one item a row of a table).
+  explicit Line(std::vector<Item> items) : items_(std::move(items)) {}
 
   // `count` blank lines declared at once (layout::blank).
   static Line blanks(int count);

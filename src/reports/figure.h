@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "data/value.h"
-#include "reports/print_pattern.h"
+#include "format/print_pattern.h"
 
 namespace kostra {
 

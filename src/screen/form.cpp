@@ -1,6 +1,7 @@
 #include "screen/form.h"
 
 #include <algorithm>
+#include <stdexcept>
 #include <string>
 
 #include "screen/stop_box.h"
@@ -46,7 +47,54 @@ void UpdateForm::centreMessage() {
   centred_ = shared_.MSGLINE.text();
 }
 
+namespace {
+
+[[noreturn]] void badDeclaration(const std::string& what) { throw std::logic_error("update form: " + what); }
+
+bool isKind(const Window& w, int n, ElementKind kind) {
+  return n >= 1 && n <= w.fieldCount() && w.inputField(n).kind == kind;
+}
+
+// The one entry or option field that edits v.
+int fieldEditing(const Window& w, const Value* v) {
+  int found = 0;
+  for (int n = 1; n <= w.fieldCount(); ++n) {
+    const Element& e = w.inputField(n);
+    if (e.value != v || (e.kind != ElementKind::Entry && e.kind != ElementKind::Option)) continue;
+    if (found != 0) badDeclaration("two fields edit the variable of field " + std::to_string(n));
+    found = n;
+  }
+  if (found == 0) badDeclaration("a check names a variable no entry of the window edits");
+  return found;
+}
+
+}  // namespace
+
+// The field numbers the form works with, found in the window or checked
+// against it.
+void UpdateForm::resolveFields(const Window& w) {
+  const int last = w.fieldCount();
+  if (spec_.confirmation == 0 && isKind(w, last, ElementKind::Confirmation)) spec_.confirmation = last;
+  if (spec_.lastPoint == 0) spec_.lastPoint = spec_.confirmation != 0 ? spec_.confirmation - 1 : last;
+  if (!isKind(w, spec_.lastPoint, ElementKind::Invisible))
+    badDeclaration("field " + std::to_string(spec_.lastPoint) + " is no invisible last point");
+  if (spec_.confirmation != 0 && !isKind(w, spec_.confirmation, ElementKind::Confirmation))
+    badDeclaration("field " + std::to_string(spec_.confirmation) + " is no confirmation");
+  if (spec_.uniqueKey.on != nullptr) spec_.uniqueKey.entry = fieldEditing(w, spec_.uniqueKey.on);
+  if (spec_.uniqueKey.key != nullptr && !isKind(w, spec_.uniqueKey.entry, ElementKind::Entry))
+    badDeclaration("the unique key's field " + std::to_string(spec_.uniqueKey.entry) + " is no entry");
+  for (auto& [v, check] : spec_.checksOn) {
+    const int n = fieldEditing(w, v);
+    if (spec_.checks.count(n) != 0) badDeclaration("two checks on field " + std::to_string(n));
+    spec_.checks[n] = std::move(check);
+  }
+  spec_.checksOn.clear();
+  for (const auto& [n, check] : spec_.checks)
+    if (n < 1 || n > last) badDeclaration("a check on field " + std::to_string(n) + " of " + std::to_string(last));
+}
+
 void UpdateForm::run(Window& w) {
+  resolveFields(w);
   w_ = &w;
   w.setMessageLine(shared_.MSGLINE);
   w.hideCursor();

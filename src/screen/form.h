@@ -3,6 +3,8 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "data/keyed_file.h"
 #include "data/records.h"
@@ -16,15 +18,14 @@
 // gives its particulars:
 //
 //   void UPD_MAST(Kostra& k) {
-//     UpdateForm form(k, k.BDM, {.lastPoint = 8, .confirmation = 9,
-//                                .uniqueKey = {2, &k.BDM.MASKY}});
+//     UpdateForm form(k, k.BDM, {.uniqueKey = {.key = &k.BDM.MASKY, .on = &k.BDM.MASTER}});
 //     Window w(k.ui, WindowSpec{11, 36}.colour(Yellow, Magenta).frame(Frame::Double),
 //              {display(3, 4, k.MSGLINE).colour(LightGreen, Magenta), ...,
-//               invisible(),                                                  // 1
-//               entry(5, 13, k.BDM.MASTER).required().upper().leftJustify(), // 2
+//               invisible(),                                                  // first point
+//               entry(5, 13, k.BDM.MASTER).required().upper().leftJustify(),
 //               ...,
-//               invisible(),                                                  // 8
-//               confirmation()});                                             // 9
+//               invisible(),                                                  // last point
+//               confirmation()});
 //     form.run(w);
 //   }
 //
@@ -33,6 +34,14 @@
 // buffer is the form's working copy; nothing is written before the last
 // point. Ctrl+Esc anywhere, and Esc back to the first point, leave without
 // writing and with REQUEST as it was.
+//
+// The last point and the confirmation are found in the window (the last
+// field, the invisible point before it); checks and the unique key name the
+// variable their entry edits. Where a form gives a field number instead, the
+// form checks when it opens that the number points at the kind of field it
+// must (an invisible point, a confirmation, an entry), and throws
+// std::logic_error if not, so a field inserted into a declaration cannot
+// shift them silently.
 
 namespace kostra {
 
@@ -43,13 +52,15 @@ class UpdateForm;
 using FieldCheck = std::function<void(UpdateForm&)>;
 
 struct FormSpec {
-  int lastPoint = 0;     // field number of the invisible last point
-  int confirmation = 0;  // field number of the delete confirmation
-  // A unique key whose value must not belong to another record once the
-  // entry `entry` completes (after that entry's own check passed).
+  int lastPoint = 0;     // field number of the invisible last point; 0: found in the window
+  int confirmation = 0;  // field number of the delete confirmation; 0: found in the window
+  // A unique key whose value must not belong to another record once its
+  // entry completes (after that entry's own check passed): the entry numbered
+  // `entry`, or the one that edits `on`.
   struct UniqueKey {
     int entry = 0;
     Key* key = nullptr;
+    const Value* on = nullptr;
   } uniqueKey{};
   std::map<int, FieldCheck> checks{};  // by field number
   // The form's own display refresh, at every pass except while a run through
@@ -59,6 +70,8 @@ struct FormSpec {
   std::function<void()> beforeFirstStep{};
   // Runs at the last point, just before the record is written.
   std::function<void()> beforeWrite{};
+  // Checks by the variable their entry or option field edits.
+  std::vector<std::pair<const Value*, FieldCheck>> checksOn{};
 };
 
 class UpdateForm {
@@ -92,6 +105,7 @@ class UpdateForm {
 
  private:
   enum class Pass { Next, Close };
+  void resolveFields(const Window& w);
   Pass afterStep();
   void checkField(int n);
   void write();

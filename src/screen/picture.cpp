@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "reports/print_pattern.h"
+#include "format/print_pattern.h"
 
 namespace kostra {
 

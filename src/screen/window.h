@@ -73,6 +73,8 @@ class Window {
   // The field at which the next step starts.
   int nextSelectedField() const { return next_; }
   int fieldCount() const { return static_cast<int>(fields_.size()); }
+  // The declaration of input field n (1 to fieldCount()).
+  const Element& inputField(int n) const { return field(n); }
 
   // The next step starts at field n / the field last completed / the one
   // before it. Each ends a run through the fields.

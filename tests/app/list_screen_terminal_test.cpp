@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/kostra.h"
+#include "run/kostra.h"
 #include "platform/doubles.h"
 #include "support/app_fixture.h"
 #include "tmux_session.h"

@@ -108,5 +108,40 @@ TEST_F(SmallForm, AnEscThatEndedTheFirstHookClosesTheFormAtOnce) {
   EXPECT_EQ(records(), 0u);
 }
 
+// Found in the window: the last point and the confirmation; the check and
+// the unique key by the variable their entry edits.
+TEST_F(SmallForm, TheDeclarationGivesTheLastPointTheConfirmationAndTheChecksEntries) {
+  addMaster("001");
+  std::vector<std::string> checked;
+  keys().type("001");
+  keys().push(key::Enter);  // refused: a duplicate
+  keys().push(key::CtrlHome);
+  keys().type("002");
+  keys().push({key::Enter, key::Enter});  // the description's check, then the last point writes
+  run({.uniqueKey = {.key = &k->BDM.MASKY, .on = &k->BDM.MASTER},
+       .checksOn = {{&k->BDM.MDESCR, [&](UpdateForm& f) { checked.push_back(std::to_string(f.completedField())); }}}});
+  EXPECT_EQ(checked, std::vector<std::string>{"3"});
+  EXPECT_EQ(records(), 2u);
+  EXPECT_EQ(k->REQUEST, request::Done);
+}
+
+// A number that points at the wrong kind of field, or a variable no entry
+// edits, stops the form before it reads a key.
+TEST_F(SmallForm, ADeclarationThatDoesNotFitTheWindowIsRefusedWhenTheFormOpens) {
+  RealVar elsewhere;
+  const FormSpec bad[] = {
+      {.lastPoint = 3},                                     // an entry
+      {.lastPoint = 4, .confirmation = 4},                  // an invisible point
+      {.uniqueKey = {.entry = 1, .key = &k->BDM.MASKY}},    // the first point
+      {.checks = {{6, [](UpdateForm&) {}}}},                // past the last field
+      {.checksOn = {{&elsewhere, [](UpdateForm&) {}}}},     // no entry edits it
+  };
+  for (const FormSpec& spec : bad) {
+    EXPECT_THROW(run(spec), std::logic_error);
+    EXPECT_TRUE(screens.empty());
+    EXPECT_EQ(records(), 0u);
+  }
+}
+
 }  // namespace
 }  // namespace kostra

@@ -16,10 +16,8 @@
 
 #include "platform/error_log.h"
 #include "platform/printer/printer_destination.h"
-#include "reports/procedures/costs_by_type.h"
-#include "reports/procedures/item_reports.h"
-#include "reports/procedures/listings.h"
-#include "reports/procedures/main_estimate.h"
+#include "reports/menus/report_table.h"
+#include "run/cost_types.h"
 #include "support/app_fixture.h"
 
 // The font library keeps its caches to the end of the process on purpose;
@@ -173,20 +171,26 @@ struct ReportRun {
   std::function<void(Kostra&)> print;
 };
 
+// Every entry of the report table: for each estimate when it prints one, for
+// each type letter when it asks for one.
 std::vector<ReportRun> everyReport() {
-  std::vector<ReportRun> runs = {{"NAMLST", NAMLST}, {"FMASLST", FMASLST}, {"CODLST", CODLST}, {"CUSTRPT", CUSTRPT}};
-  for (const char* t : {"B", "E", "L", "M", "O", "S"})
-    runs.push_back({std::string("PTMASLST ") + t, [t](Kostra& r) { r.LSTTYPE = t, PTMASLST(r); }});
-  for (const char* estimate : {"H1", "H2"}) {
-    const std::string e = estimate;
-    runs.push_back({"ALESTR " + e, ALESTR});
-    runs.push_back({"BDONLY " + e, BDONLY});
-    runs.push_back({"PRESTM " + e, PRESTM});
-    runs.push_back({"QUOTE " + e, QUOTE});
-    for (const char* t : {"E", "L", "M", "O", "S"}) {
-      runs.push_back({"CTYRPT " + e + " " + t, [t](Kostra& r) { r.SELTYPE = t, CTYRPT(r); }});
-      runs.push_back({"ESTMLIST " + e + " " + t, [t](Kostra& r) { r.SELTYPE = t, ESTMLIST(r); }});
-    }
+  std::vector<ReportRun> runs;
+  for (const ReportEntry& r : reportTable()) {
+    std::vector<std::string> estimates{""};
+    if (r.ofEstimate) estimates = {" H1", " H2"};
+    std::string letters = " ";
+    if (r.type == TypeAsked::CostType) letters = costTypeLetters();
+    if (r.type == TypeAsked::LineType) letters = lineTypeLetters();
+    for (const std::string& e : estimates)
+      for (char t : letters) {
+        const std::string type(1, t);
+        const bool typed = r.type != TypeAsked::None;
+        runs.push_back({r.jobName + e + (typed ? " " + type : ""), [&r, type](Kostra& run) {
+                          if (r.type == TypeAsked::CostType) run.SELTYPE = type;
+                          if (r.type == TypeAsked::LineType) run.LSTTYPE = type;
+                          r.procedure(run);
+                        }});
+      }
   }
   return runs;
 }

@@ -11,7 +11,7 @@
 #include <sstream>
 
 #include "app/app.h"
-#include "app/kostra.h"
+#include "run/kostra.h"
 #include "app/tools/tools.h"
 #include "data/file_check.h"
 #include "platform/doubles.h"

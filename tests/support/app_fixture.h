@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/kostra.h"
+#include "run/kostra.h"
 #include "platform/doubles.h"
 
 namespace kostra::testing {

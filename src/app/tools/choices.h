@@ -1,7 +1,7 @@
 #pragma once
 #include <string>
 
-#include "app/kostra.h"
+#include "run/kostra.h"
 
 // What a report prompt leaves behind when the user chooses a record in its
 // list, done from a number given on the command line: the record in its

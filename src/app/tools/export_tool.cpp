@@ -1,6 +1,7 @@
 // kostra export FILE --csv: a data file, or one estimate's priced lines, as
 // CSV in key order.
 
+#include <cctype>
 #include <cmath>
 #include <functional>
 #include <iostream>
@@ -15,15 +16,37 @@
 #include "app/tools/tools.h"
 #include "reports/procedures/estimate_totals.h"
 #include "reports/procedures/item_walk.h"
+#include "run/cost_types.h"
 
 namespace kostra::tools {
 namespace {
 
 // A column of a data file's export: its heading and the value it shows.
 struct Column {
-  const char* heading;
+  std::string heading;
   const Value& value;
 };
+
+// The columns of the burden rates: on all direct costs, on the bid, then on
+// each cost type, then each type's direct rate with its text (or the text
+// first).
+enum class DirectOrder { RateFirst, TextFirst };
+
+template <class Record>
+void addRateColumns(std::vector<Column>& columns, Record& r, RealField Record::*all, RealField Record::*bid,
+                    RealField Record::*CostType::*indirect, RealField Record::*CostType::*direct,
+                    StringField Record::*CostType::*directText, DirectOrder order) {
+  auto lower = [](char c) { return std::string(1, static_cast<char>(std::tolower(static_cast<unsigned char>(c)))); };
+  columns.push_back({"burden_all", r.*all});
+  columns.push_back({"burden_b", r.*bid});
+  for (const CostType& t : CostTypes) columns.push_back({"burden_" + lower(t.letter), r.*(t.*indirect)});
+  for (const CostType& t : CostTypes) {
+    const std::string name = "direct_" + lower(t.letter);
+    if (order == DirectOrder::TextFirst) columns.push_back({name + "_text", r.*(t.*directText)});
+    columns.push_back({name, r.*(t.*direct)});
+    if (order == DirectOrder::RateFirst) columns.push_back({name + "_text", r.*(t.*directText)});
+  }
+}
 
 // A cell in UTF-8; a REAL that cannot be shown is left empty, with a warning.
 std::string cellOf(const Value& value, const std::string& where, const std::string& heading, const CsvDialect& d) {
@@ -73,29 +96,20 @@ std::string exportMaster(Kostra& k, const CsvDialect& d) {
 
 std::string exportNames(Kostra& k, const CsvDialect& d) {
   NamesFile& n = k.BNM;
-  return exportFile(n, n.ESTNAMKY,
-                    {{"number", n.NAMNO},         {"name", n.NAMDSC},        {"comments", n.NAMCOMNT},
-                     {"burden_all", n.NAMABRDN},  {"burden_b", n.NAMBBRDN},  {"burden_e", n.NAMEBRDN},
-                     {"burden_l", n.NAMLBRDN},    {"burden_m", n.NAMMBRDN},  {"burden_o", n.NAMOBRDN},
-                     {"burden_s", n.NAMSBRDN},    {"direct_e", n.DE1},       {"direct_e_text", n.DE2},
-                     {"direct_l", n.DL1},         {"direct_l_text", n.DL2},  {"direct_m", n.DM1},
-                     {"direct_m_text", n.DM2},    {"direct_o", n.DO1},       {"direct_o_text", n.DO2},
-                     {"direct_s", n.DS1},         {"direct_s_text", n.DS2}},
-                    n.NAMNO, "estimate", d);
+  std::vector<Column> columns{{"number", n.NAMNO}, {"name", n.NAMDSC}, {"comments", n.NAMCOMNT}};
+  addRateColumns(columns, n, NamesAllIndirect, NamesBidIndirect, &CostType::indirect, &CostType::direct,
+                 &CostType::directText, DirectOrder::RateFirst);
+  return exportFile(n, n.ESTNAMKY, columns, n.NAMNO, "estimate", d);
 }
 
 std::string exportCompanies(Kostra& k, const CsvDialect& d) {
   CompanyFile& c = k.COD;
-  return exportFile(c, c.CODKY,
-                    {{"name", c.CONAM},          {"number", c.CONOBR},       {"address", c.COADR1},
-                     {"city_state", c.COADR2},   {"phone", c.PHONE},         {"quote_top", c.TERMS},
-                     {"quote_bottom", c.QBOTTOM}, {"burden_all", c.ALBURDN}, {"burden_b", c.BBURDN},
-                     {"burden_e", c.EBURDN},     {"burden_l", c.LBURDN},     {"burden_m", c.MBURDN},
-                     {"burden_o", c.OBURDN},     {"burden_s", c.SBURDN},     {"direct_e_text", c.CESC},
-                     {"direct_e", c.CDERDN},     {"direct_l_text", c.CLSC},  {"direct_l", c.CDLRDN},
-                     {"direct_m_text", c.CMSC},  {"direct_m", c.CDMRDN},     {"direct_o_text", c.COSC},
-                     {"direct_o", c.CDORDN},     {"direct_s_text", c.CSSC},  {"direct_s", c.CDSRDN}},
-                    c.CONOBR, "company", d);
+  std::vector<Column> columns{{"name", c.CONAM},       {"number", c.CONOBR}, {"address", c.COADR1},
+                              {"city_state", c.COADR2}, {"phone", c.PHONE},   {"quote_top", c.TERMS},
+                              {"quote_bottom", c.QBOTTOM}};
+  addRateColumns(columns, c, CompanyAllIndirect, CompanyBidIndirect, &CostType::companyIndirect,
+                 &CostType::companyDirect, &CostType::companyDirectText, DirectOrder::TextFirst);
+  return exportFile(c, c.CODKY, columns, c.CONOBR, "company", d);
 }
 
 std::string exportCustomers(Kostra& k, const CsvDialect& d) {

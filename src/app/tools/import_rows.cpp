@@ -11,6 +11,7 @@
 
 #include "app/tools/pc_text.h"
 #include "data/value.h"
+#include "run/cost_types.h"
 
 namespace kostra::tools {
 namespace {
@@ -120,8 +121,8 @@ std::string CellCheck::text(const std::string& cell, const char* what, int width
 std::string CellCheck::type(const std::string& cell) {
   std::string t = withoutBlanksAround(cell);
   if (t.size() == 1) t[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(t[0])));
-  if (t.size() != 1 || std::string("BELMOS").find(t[0]) == std::string::npos) {
-    refuse("type " + shownCell(cell) + " is not one of B E L M O S");
+  if (t.size() != 1 || lineTypeLetters().find(t[0]) == std::string::npos) {
+    refuse("type " + shownCell(cell) + " is not one of " + spacedLetters(lineTypeLetters()));
     return {};
   }
   return t;

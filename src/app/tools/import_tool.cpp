@@ -13,6 +13,7 @@
 #include "app/tools/tools.h"
 #include "data/step.h"
 #include "data/value.h"
+#include "run/cost_types.h"
 
 namespace kostra::tools {
 namespace {

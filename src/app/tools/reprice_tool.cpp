@@ -13,7 +13,7 @@
 #include "app/tools/tool_run.h"
 #include "app/tools/tools.h"
 #include "estimates/reprice.h"
-#include "reports/print_pattern.h"
+#include "format/print_pattern.h"
 
 namespace kostra::tools {
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "app/kostra.h"
+#include "run/kostra.h"
 #include "platform/terminal/system_clock.h"
 
 // A run of the program without the screens, for the command-line tools: the

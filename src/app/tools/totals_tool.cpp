@@ -16,7 +16,7 @@
 #include "app/tools/tool_error.h"
 #include "app/tools/tool_run.h"
 #include "app/tools/tools.h"
-#include "reports/print_pattern.h"
+#include "format/print_pattern.h"
 #include "reports/procedures/estimate_totals.h"
 
 namespace kostra::tools {

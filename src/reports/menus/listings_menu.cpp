@@ -1,45 +1,33 @@
 #include "reports/menus/listings_menu.h"
 
-#include "app/menu_loop.h"
+#include "screen/menu_loop.h"
 #include "reports/menus/menu_choices.h"
 #include "reports/menus/printout.h"
 #include "reports/procedures/listings.h"
+#include "reports/menus/report_table.h"
 #include "screen/window.h"
 #include "screen/window_loop.h"
+#include "run/cost_types.h"
 
 namespace kostra {
 
 void LISTMENU(Kostra& k) {
   StringVar choice(24);
-  Window w(k.ui, WindowSpec{13, 32}.colour(White, Green).frame(Frame::Double),
+  // The window grows with the menu: its lines, a blank row and the exit line.
+  const int lines = reportMenuEntries(ReportMenuKind::Listings);
+  Window w(k.ui, WindowSpec{lines + 8, 32}.colour(White, Green).frame(Frame::Double),
            {
                fillArea(2, 5, 1, 6, LightBlue, Green),
                fillArea(2, 11, 1, 14, Yellow, Green),
                text(2, 11, "FILE LISTINGS"),
                separator(3, Frame::Double),
-               fillArea(4, 3, 9, 28, Black, LightGrey),
+               fillArea(4, 3, lines + 4, 28, Black, LightGrey),
                invisible(),
                invisible(),
-               menu(choice, menuLines(5, 24,
-                                      {{5, " 1. Estimate Names"},
-                                       {6, " 2. Full Master List"},
-                                       {7, " 3. Master List by Type"},
-                                       {8, " 4. Company Data"},
-                                       {9, " 5. Customer File"},
-                                       {11, " 6. EXIT"}}))
-                   .required(),
+               menu(choice, reportMenuLines(ReportMenuKind::Listings, 5, 24, "EXIT")).required(),
            });
   w.hideCursor();
-  runMenu(w, sayingWherePrinted(k, w, [&](int n) {
-    switch (n) {
-      case 1: NAMLST(k); return true;
-      case 2: FMASLST(k); return true;
-      case 3: TMASLST(k); return true;
-      case 4: CODLST(k); return true;
-      case 5: CUSTRPT(k); return true;
-      default: return false;  // 6. EXIT
-    }
-  }));
+  runMenu(w, sayingWherePrinted(k, w, [&](int n) { return takeReportChoice(k, ReportMenuKind::Listings, n); }));
 }
 
 void TMASLST(Kostra& k) {
@@ -50,7 +38,7 @@ void TMASLST(Kostra& k) {
                text(2, 7, "MASTER FILE LIST BY TYPE"),
                text(5, 8, "Type:").colour(Yellow, Cyan),
                invisible(),
-               option(5, 14, k.LSTTYPE, choicesAcross(5, 19, 2, {"B", "E", "L", "M", "O", "S"}))
+               option(5, 14, k.LSTTYPE, choicesAcross(5, 19, 2, letterChoices(lineTypeLetters())))
                    .required()
                    .colour(White, Cyan)
                    .highlight(Black, LightGrey),

@@ -1,5 +1,5 @@
 #pragma once
-#include "app/kostra.h"
+#include "run/kostra.h"
 
 // The file listings menu and the type choice of the master listing by type.
 

@@ -2,31 +2,12 @@
 
 #include <algorithm>
 
+#include "reports/menus/report_table.h"
 #include "screen/window.h"
 
 namespace kostra {
 
 namespace {
-
-struct PrintoutName {
-  const char* report;
-  const char* title;
-  bool ofEstimate;  // the estimate's number follows
-};
-
-constexpr PrintoutName Printouts[] = {
-    {"ALESTR", "main-estimate", true},
-    {"BDONLY", "bid-items", true},
-    {"CTYRPT", "costs-by-type", true},
-    {"ESTMLIST", "list-by-master", true},
-    {"PRESTM", "full-listing", true},
-    {"QUOTE", "quote", true},
-    {"NAMLST", "names-listing", false},
-    {"FMASLST", "master-listing", false},
-    {"PTMASLST", "master-by-type-listing", false},
-    {"CODLST", "companies-listing", false},
-    {"CUSTRPT", "customers-listing", false},
-};
 
 constexpr Attr NoticeColour = attr(Black, LightGrey);
 constexpr Attr FailureColour = attr(White, Red);
@@ -43,12 +24,10 @@ std::string fitted(const std::string& lead, const std::string& where) {
 }  // namespace
 
 std::string printoutTitle(std::string_view reportName, const SharedValues& shared) {
-  for (const PrintoutName& p : Printouts) {
-    if (reportName != p.report) continue;
-    const std::string estimate = p.ofEstimate ? shared.SELESTNO.trimmed() : std::string();
-    return estimate.empty() ? p.title : std::string(p.title) + "-" + estimate;
-  }
-  return std::string(reportName);
+  const ReportEntry* r = reportByJobName(reportName);
+  if (!r) return std::string(reportName);
+  const std::string estimate = r->ofEstimate ? shared.SELESTNO.trimmed() : std::string();
+  return estimate.empty() ? r->fileTitle : std::string(r->fileTitle) + "-" + estimate;
 }
 
 void namePrintouts(Kostra& k) {

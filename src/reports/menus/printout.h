@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/kostra.h"
+#include "run/kostra.h"
 
 // What the user learns of a printout: the title its files take (report and
 // estimate) and, back on the menu, where it went.

@@ -3,13 +3,14 @@
 
 #include "company/company.h"
 #include "company/customers.h"
-#include "app/select_mode.h"
+#include "run/select_mode.h"
 #include "estimates/estimate_names.h"
 #include "reports/menus/report_menu.h"
 #include "reports/procedures/costs_by_type.h"
 #include "reports/procedures/item_reports.h"
 #include "reports/procedures/main_estimate.h"
 #include "screen/window_loop.h"
+#include "run/cost_types.h"
 
 namespace kostra {
 
@@ -65,7 +66,7 @@ void typePrompt(Kostra& k, ListProcedure report) {
                fillArea(7, 20, 1, 10, Yellow, Red),
                invisible(),           // 1 first point
                invisible(5, 20, 5),   // 2 estimate field
-               option(7, 17, k.SELTYPE, choicesAcross(7, 20, 2, {"E", "L", "M", "O", "S"}))
+               option(7, 17, k.SELTYPE, choicesAcross(7, 20, 2, letterChoices(costTypeLetters())))
                    .required()
                    .colour(White, Red)
                    .highlight(Black, LightGrey)
@@ -87,11 +88,7 @@ void typePrompt(Kostra& k, ListProcedure report) {
 }  // namespace
 
 void TYPLKUP2(Kostra& k) {
-  k.ETOTAL = 0;
-  k.LTOTAL = 0;
-  k.MTOTAL = 0;
-  k.OTOTAL = 0;
-  k.STOTAL = 0;
+  clearTypeTotals(k);
   estimatePrompt(k,
                  {WindowSpec{7, 32}.colour(White, Red).frame(Frame::Double, Yellow, Red),
                   {text(2, 8, "ESTIMATE TO PRINT"), text(5, 5, "Estimate No.")},

@@ -1,5 +1,5 @@
 #pragma once
-#include "app/kostra.h"
+#include "run/kostra.h"
 
 // The reports menu and the prompts that choose what each report prints.
 

@@ -36,7 +36,7 @@ class CostsByType : ItemSteps {
   void computeClosingFigures();
 
   Kostra& k;
-  const CostTypes types = costTypes(k);
+  const RunCostTypes types = runCostTypes(k);
 
   LineFigures line;
   Figure typeTotal{"###########0.00"};
@@ -126,7 +126,7 @@ bool CostsByType::wanted() const {
 // DIRRATE, DIRDESC and TYPRATE of the chosen type; zero rates and no
 // description for a letter that names no cost type.
 void CostsByType::chooseType() {
-  const CostType* type = costTypeOf(types, k.SELTYPE);
+  const RunCostType* type = costTypeOf(types, k.SELTYPE);
   k.DIRRATE = type ? static_cast<double>(type->directRate) : 0.0;
   k.DIRDESC = type ? type->directDesc.text() : std::string();
   k.TYPRATE = type ? static_cast<double>(type->indirectRate) : 0.0;

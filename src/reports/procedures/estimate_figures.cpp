@@ -1,5 +1,7 @@
 #include "reports/procedures/estimate_figures.h"
 
+#include <utility>
+
 namespace kostra {
 
 void LineFigures::price(const EstimateFile& items, double directRate) {
@@ -13,27 +15,27 @@ void LineFigures::startItem(const EstimateFile& items) {
   itemQuantity = static_cast<double>(items.ESTQTY);
 }
 
-CostTypes costTypes(Kostra& k) {
-  NamesFile& n = k.BNM;
-  return {{
-      {'E', n.DE1, n.DE2, n.NAMEBRDN, k.ETOTAL, k.EAPPLIED},
-      {'L', n.DL1, n.DL2, n.NAMLBRDN, k.LTOTAL, k.LAPPLIED},
-      {'M', n.DM1, n.DM2, n.NAMMBRDN, k.MTOTAL, k.MAPPLIED},
-      {'O', n.DO1, n.DO2, n.NAMOBRDN, k.OTOTAL, k.OAPPLIED},
-      {'S', n.DS1, n.DS2, n.NAMSBRDN, k.STOTAL, k.SAPPLIED},
-  }};
+RunCostTypes runCostTypes(Kostra& k) {
+  auto bound = [&k](const CostType& t) {
+    SharedValues& shared = k;
+    return RunCostType{t.letter, k.BNM.*t.direct, k.BNM.*t.directText, k.BNM.*t.indirect, shared.*t.total,
+                       shared.*t.applied};
+  };
+  return [&]<size_t... I>(std::index_sequence<I...>) {
+    return RunCostTypes{bound(CostTypes[I])...};
+  }(std::make_index_sequence<CostTypes.size()>{});
 }
 
-const CostType* costTypeOf(const CostTypes& types, const StringValue& letter) {
+const RunCostType* costTypeOf(const RunCostTypes& types, const StringValue& letter) {
   const std::string text = letter.text();
   if (text.size() != 1) return nullptr;
-  for (const CostType& type : types)
+  for (const RunCostType& type : types)
     if (type.letter == text[0]) return &type;
   return nullptr;
 }
 
-double directRateOf(const CostTypes& types, const StringValue& letter) {
-  const CostType* type = costTypeOf(types, letter);
+double directRateOf(const RunCostTypes& types, const StringValue& letter) {
+  const RunCostType* type = costTypeOf(types, letter);
   return type ? static_cast<double>(type->directRate) : 0.0;
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 #include <array>
 
-#include "app/kostra.h"
 #include "reports/figure.h"
+#include "run/cost_types.h"
+#include "run/kostra.h"
 
 // What the estimate reports share: the figures of each line, computed the
 // same way in every report and held as printed, the cost types with their
@@ -33,7 +34,7 @@ struct LineFigures {
 
 // A cost type with the burden rates of the estimate in the names buffer and
 // the run's total of its lines.
-struct CostType {
+struct RunCostType {
   char letter;
   RealField& directRate;         // BNM:DE1 ...: the mark-up within every line's amount
   StringField& directDesc;       // BNM:DE2 ...
@@ -42,14 +43,14 @@ struct CostType {
   RealVar& applied;              // EAPPLIED ...
 };
 
-using CostTypes = std::array<CostType, 5>;
+using RunCostTypes = std::array<RunCostType, CostTypes.size()>;
 
-// E, L, M, O and S, in that order.
-CostTypes costTypes(Kostra& k);
+// The cost types of the table, in its order, bound to the run's buffers.
+RunCostTypes runCostTypes(Kostra& k);
 // The cost type of a type letter; none for B and any other letter.
-const CostType* costTypeOf(const CostTypes& types, const StringValue& letter);
-// The direct burden rate of a type letter, 0 for any letter but E, L, M, O, S.
-double directRateOf(const CostTypes& types, const StringValue& letter);
+const RunCostType* costTypeOf(const RunCostTypes& types, const StringValue& letter);
+// The direct burden rate of a type letter, 0 for any letter that names no cost type.
+double directRateOf(const RunCostTypes& types, const StringValue& letter);
 
 // The direct burden within a total that includes it: T - T / (1 + rate).
 // A rate of 0 leaves 0; a divisor of 0 gives a quotient of 0 (so a rate of

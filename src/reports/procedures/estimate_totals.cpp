@@ -4,29 +4,12 @@
 #include <initializer_list>
 #include <utility>
 
-#include "reports/print_pattern.h"
+#include "format/print_pattern.h"
 #include <vector>
 
 namespace kostra {
 
 namespace {
-
-// The rates of one cost type in a names record.
-struct TypeRates {
-  char letter;
-  const char* label;
-  RealField NamesFile::*direct;
-  StringField NamesFile::*description;
-  RealField NamesFile::*indirect;
-};
-
-constexpr std::array<TypeRates, 5> Types{{
-    {'E', "E COSTS", &NamesFile::DE1, &NamesFile::DE2, &NamesFile::NAMEBRDN},
-    {'L', "L COSTS", &NamesFile::DL1, &NamesFile::DL2, &NamesFile::NAMLBRDN},
-    {'M', "M COSTS", &NamesFile::DM1, &NamesFile::DM2, &NamesFile::NAMMBRDN},
-    {'O', "O COSTS", &NamesFile::DO1, &NamesFile::DO2, &NamesFile::NAMOBRDN},
-    {'S', "S COSTS", &NamesFile::DS1, &NamesFile::DS2, &NamesFile::NAMSBRDN},
-}};
 
 // The bytes of a record buffer, put back when the scope ends.
 class KeptBuffer {
@@ -46,18 +29,18 @@ class KeptBuffer {
 std::optional<size_t> costTypeIndex(const StringValue& letter) {
   const std::string text = letter.text();
   if (text.size() != 1) return std::nullopt;
-  for (size_t i = 0; i < Types.size(); ++i)
-    if (Types[i].letter == text[0]) return i;
+  for (size_t i = 0; i < CostTypes.size(); ++i)
+    if (CostTypes[i].letter == text[0]) return i;
   return std::nullopt;
 }
 
 double directRateIn(const NamesFile& rates, const StringValue& letter) {
   const std::optional<size_t> i = costTypeIndex(letter);
-  return i ? static_cast<double>(rates.*Types[*i].direct) : 0.0;
+  return i ? static_cast<double>(rates.*CostTypes[*i].direct) : 0.0;
 }
 
 EstimateTotalling::EstimateTotalling(const EstimateFile& items, const NamesFile& rates,
-                                     std::array<double, 5> typeTotals)
+                                     TypeTotals typeTotals)
     : items_(items), rates_(rates), typeTotals_(typeTotals) {}
 
 // Each record is priced with its type's direct rate as soon as it is read.
@@ -111,23 +94,23 @@ EstimateTotals EstimateTotalling::close() const {
   EstimateTotals t;
   t.totalCost = totalCost_;
 
-  const double allRate = rates_.NAMABRDN;
+  const double allRate = rates_.*NamesAllIndirect;
   IndirectBurden& all = t.indirect[EstimateTotals::AllDirect];
   all = {"ALL DIRECT COSTS", held(allRate * 100, Rate), t.totalCost, 0};
   all.amount = held(all.base * allRate, Amount);
 
-  for (size_t i = 0; i < Types.size(); ++i) {
-    const TypeRates& type = Types[i];
+  for (size_t i = 0; i < CostTypes.size(); ++i) {
+    const CostType& type = CostTypes[i];
     const double rate = rates_.*type.indirect, total = typeTotals_[i];
     // The amount is taken on the type total in full, not on its printed base.
-    IndirectBurden& burden = t.indirect[EstimateTotals::ECosts + i];
-    burden = {type.label, held(rate * 100, Rate), held(total, Amount), held(rate * total, Amount)};
+    IndirectBurden& burden = t.indirect[EstimateTotals::FirstType + i];
+    burden = {type.costsLabel, held(rate * 100, Rate), held(total, Amount), held(rate * total, Amount)};
 
     const double directRate = rates_.*type.direct;
-    t.direct[i] = {type.letter, (rates_.*type.description).text(), directRate, total,
+    t.direct[i] = {type.letter, (rates_.*type.directText).text(), directRate, total,
                    burdenContained(total, directRate)};
   }
-  t.bidRate = rates_.NAMBBRDN;
+  t.bidRate = rates_.*NamesBidIndirect;
   settleBid(t, totalBid_);
   return t;
 }

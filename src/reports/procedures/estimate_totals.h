@@ -49,7 +49,9 @@ struct DirectBurden {
 };
 
 struct EstimateTotals {
-  enum Indirect { AllDirect, BidAmount, ECosts, LCosts, MCosts, OCosts, SCosts };
+  // The indirect burdens: on all direct costs, on the bid amount, then one
+  // a cost type in the order of the cost type table.
+  enum Indirect : size_t { AllDirect, BidAmount, FirstType };
 
   // The estimate, as its names record has it (PC characters, blank-padded);
   // left blank by EstimateTotalling::close.
@@ -58,11 +60,11 @@ struct EstimateTotals {
 
   double totalCost = 0;  // TOTAL ITEMS: the sum of the line extensions
   double totalBid = 0;   // and of the bid extensions
-  std::array<IndirectBurden, 7> indirect{};  // in the order of Indirect
+  std::array<IndirectBurden, FirstType + CostTypes.size()> indirect{};  // in the order of Indirect
   double estimateCost = 0;  // ESTIMATE TOTALS: total cost and every indirect burden
   double estimateBid = 0;
   double net = 0;           // estimate bid - estimate cost
-  std::array<DirectBurden, 5> direct{};  // E, L, M, O, S
+  std::array<DirectBurden, CostTypes.size()> direct{};  // in the order of the cost type table
   double netPercent = 0;    // NET as a per cent of the estimate's bid (0 without a bid)
   double netPercentOfCost = 0;  // NET as a per cent of ESTIMATE TOTALS cost: the mark-up (0 without a cost)
   double bidRate = 0;       // BNM:NAMBBRDN: the burden on the bid amount as a fraction, full
@@ -89,7 +91,8 @@ class EstimateTotalling : public ItemSteps {
  public:
   // The type totals start from `typeTotals` (the main estimate adds to what
   // its caller left in ETOTAL ... STOTAL).
-  EstimateTotalling(const EstimateFile& items, const NamesFile& rates, std::array<double, 5> typeTotals = {});
+  using TypeTotals = std::array<double, CostTypes.size()>;  // in the order of the cost type table
+  EstimateTotalling(const EstimateFile& items, const NamesFile& rates, TypeTotals typeTotals = {});
 
   void read() override;
   bool startItem() override;
@@ -103,14 +106,14 @@ class EstimateTotalling : public ItemSteps {
   LineFigures line;
   Figure bidExtension{"##########0.00", Figure::BlankWhenZero};
   // The running type totals, E ... S.
-  const std::array<double, 5>& typeTotals() const { return typeTotals_; }
+  const TypeTotals& typeTotals() const { return typeTotals_; }
 
  private:
   const EstimateFile& items_;
   const NamesFile& rates_;
   Figure totalCost_{totals_pattern::Amount};
   Figure totalBid_{totals_pattern::Amount};
-  std::array<double, 5> typeTotals_;
+  TypeTotals typeTotals_;
 };
 
 // The figures laid out as the totals window shows them and the totals tool

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "app/kostra.h"
+#include "run/kostra.h"
 #include "reports/report.h"
 
 // The flow the reports of an estimate's items share: read the first wanted

@@ -1,5 +1,5 @@
 #pragma once
-#include "app/kostra.h"
+#include "run/kostra.h"
 
 // The reports of one estimate's items, each printed from what its prompt left:
 // the estimate in SELESTNO (and for the list by master its type in SELTYPE),

@@ -1,7 +1,7 @@
 #pragma once
 #include <functional>
 
-#include "app/kostra.h"
+#include "run/kostra.h"
 #include "reports/report.h"
 
 // The flow every file listing shares: clear the file's buffer, start the

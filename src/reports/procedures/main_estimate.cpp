@@ -3,13 +3,14 @@
 #include <array>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "reports/band.h"
 #include "reports/figure.h"
 #include "reports/procedures/estimate_figures.h"
 #include "reports/procedures/estimate_totals.h"
 #include "reports/procedures/item_walk.h"
-#include "reports/print_pattern.h"
+#include "format/print_pattern.h"
 #include "reports/report.h"
 
 namespace kostra {
@@ -31,9 +32,14 @@ Line burdenLine(Item label, const IndirectBurden& burden) {
               shown(60, 74, burden.base, pattern::Amount), shown(83, 97, burden.amount, pattern::Amount)};
 }
 
-Line appliedLine(Item label, const CostType& type) {
-  return Line{label, field(36, 65, type.directDesc), number(69, 74, type.directRate, pattern::DirectRate),
-              number(84, 97, type.applied, pattern::Applied)};
+// The direct burden applied of a cost type; the first line of them carries
+// the block's title in front.
+Line appliedLine(std::vector<Item> lead, const RunCostType& type) {
+  lead.push_back(text(27, std::string(1, type.letter) + " Type"));
+  lead.push_back(field(36, 65, type.directDesc));
+  lead.push_back(number(69, 74, type.directRate, pattern::DirectRate));
+  lead.push_back(number(84, 97, type.applied, pattern::Applied));
+  return Line(std::move(lead));
 }
 
 // The walk that prints: the totalling of every line, with each item's line,
@@ -41,8 +47,7 @@ Line appliedLine(Item label, const CostType& type) {
 class MainEstimate : EstimateTotalling {
  public:
   explicit MainEstimate(Kostra& run)
-      : EstimateTotalling(run.EST, run.BNM, {run.ETOTAL, run.LTOTAL, run.MTOTAL, run.OTOTAL, run.STOTAL}),
-        k(run) {}
+      : EstimateTotalling(run.EST, run.BNM, totalsSoFar(run)), k(run) {}
   MainEstimate(const MainEstimate&) = delete;
 
   void print();
@@ -56,14 +61,16 @@ class MainEstimate : EstimateTotalling {
   bool recordDone() override { return report.checkStopKey(); }
   bool endItem() override { return report.print(itemTotals); }
   void computeClosingFigures();
+  std::vector<Line> totalsLines();
+
+  static TypeTotals totalsSoFar(Kostra& run) {
+    TypeTotals sums{};
+    for (size_t i = 0; i < CostTypes.size(); ++i) sums[i] = run.*CostTypes[i].total;
+    return sums;
+  }
 
   Kostra& k;
-  const CostTypes types = costTypes(k);
-  const CostType& E = types[0];
-  const CostType& L = types[1];
-  const CostType& M = types[2];
-  const CostType& O = types[3];
-  const CostType& S = types[4];
+  const RunCostTypes types = runCostTypes(k);
   EstimateTotals totals;
 
   const Band heading{
@@ -102,7 +109,13 @@ class MainEstimate : EstimateTotalling {
   };
 
   // One band: it moves whole to a new page when it does not fit.
-  const Band totalsBlock{
+  const Band totalsBlock = Band(totalsLines());
+};
+
+// The totals block: a line of indirect burden and one of direct burden
+// applied for each cost type.
+std::vector<Line> MainEstimate::totalsLines() {
+  std::vector<Line> lines{
       blank(),
       Line{text(16, "* * *  TOTAL ITEMS"), shown(83, 97, totals.totalCost, pattern::Amount),
            shown(112, 126, totals.totalBid, pattern::Amount)},
@@ -110,11 +123,11 @@ class MainEstimate : EstimateTotalling {
       Line{text(16, "INDIRECT BURDENS:")},
       burdenLine(text(26, "ALL DIRECT COSTS:"), totals.indirect[EstimateTotals::AllDirect]),
       burdenLine(text(32, "BID AMOUNT:"), totals.indirect[EstimateTotals::BidAmount]),
-      burdenLine(text(35, "E COSTS:"), totals.indirect[EstimateTotals::ECosts]),
-      burdenLine(text(35, "L COSTS:"), totals.indirect[EstimateTotals::LCosts]),
-      burdenLine(text(35, "M COSTS:"), totals.indirect[EstimateTotals::MCosts]),
-      burdenLine(text(35, "O COSTS:"), totals.indirect[EstimateTotals::OCosts]),
-      burdenLine(text(35, "S COSTS:"), totals.indirect[EstimateTotals::SCosts]),
+  };
+  for (size_t i = 0; i < CostTypes.size(); ++i)
+    lines.push_back(burdenLine(text(35, std::string(CostTypes[i].costsLabel) + ":"),
+                               totals.indirect[EstimateTotals::FirstType + i]));
+  lines.insert(lines.end(), {
       blank(),
       Line{text(16, "* * *  ESTIMATE TOTALS"), shown(83, 97, totals.estimateCost, pattern::Amount),
            shown(112, 126, totals.estimateBid, pattern::Amount)},
@@ -122,18 +135,17 @@ class MainEstimate : EstimateTotalling {
       Line{text(16, "* * *  NET"), shown(111, 126, totals.net, pattern::Net)},
       Line{rule(1, 126)},
       blank(),
-      appliedLine(text(2, "DIRECT BURDENS APPLIED:  E Type"), E),
-      appliedLine(text(27, "L Type"), L),
-      appliedLine(text(27, "M Type"), M),
-      appliedLine(text(27, "O Type"), O),
-      appliedLine(text(27, "S Type"), S),
-      blank(),
-      Line{text(1, DC2)},
-  };
-};
+  });
+  for (const RunCostType& type : types)
+    lines.push_back(appliedLine(&type == &types.front() ? std::vector<Item>{text(2, "DIRECT BURDENS APPLIED:")}
+                                                        : std::vector<Item>{},
+                                type));
+  lines.insert(lines.end(), {blank(), Line{text(1, DC2)}});
+  return lines;
+}
 
 void MainEstimate::print() {
-  for (const CostType& type : types) type.applied = 0;
+  for (const RunCostType& type : types) type.applied = 0;
   k.EST.clear();
 
   // An estimate without records has no item to print: the heading and the

@@ -1,5 +1,11 @@
+#include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "reports/procedures/listing_flow.h"
 #include "reports/procedures/listings.h"
+#include "run/cost_types.h"
 
 // The estimate names with their burden factors, printed as the stored
 // fractions.
@@ -8,9 +14,56 @@ namespace kostra {
 
 using namespace layout;
 
+namespace {
+
+const char* const Rate = "0.0000";
+
+// Rates three to a line from column 39, each as its letter and the rate,
+// after what leads the first line.
+std::vector<Line> rateGrid(std::vector<Item> lead, const std::vector<std::pair<char, const RealField*>>& rates) {
+  constexpr int Columns[] = {39, 54, 69};
+  std::vector<Line> lines;
+  std::vector<Item> items = std::move(lead);
+  size_t slot = 0;
+  for (const auto& [letter, rate] : rates) {
+    const int col = Columns[slot];
+    items.push_back(text(col, std::string(1, letter) + ":"));
+    items.push_back(number(col + 4, col + 9, *rate, Rate));
+    if (++slot == std::size(Columns)) {
+      lines.push_back(Line(std::move(items)));
+      items = {};
+      slot = 0;
+    }
+  }
+  if (!items.empty()) lines.push_back(Line(std::move(items)));
+  return lines;
+}
+
+// A name's burden factors: on all direct costs, the bid and each cost type,
+// then each cost type's direct rate.
+std::vector<Line> burdenLines(const NamesFile& bnm) {
+  std::vector<std::pair<char, const RealField*>> indirect{{BidLetter, &(bnm.*NamesBidIndirect)}}, direct;
+  for (const CostType& t : CostTypes) {
+    indirect.emplace_back(t.letter, &(bnm.*t.indirect));
+    direct.emplace_back(t.letter, &(bnm.*t.direct));
+  }
+  std::vector<Line> lines = rateGrid({text(22, "ALL:"), number(28, 33, bnm.*NamesAllIndirect, Rate)}, indirect);
+  const std::vector<Line> directs = rateGrid({text(22, "Directs:")}, direct);
+  lines.insert(lines.end(), directs.begin(), directs.end());
+  return lines;
+}
+
+}  // namespace
+
 void NAMLST(Kostra& k) {
   NamesFile& bnm = k.BNM;
-  const char* const rate = "0.0000";
+  std::vector<Line> record{
+      Line{field(1, 5, bnm.NAMNO), field(8, 42, bnm.NAMDSC)},
+      Line{field(8, 47, bnm.NAMCOMNT)},
+  };
+  const std::vector<Line> burdens = burdenLines(bnm);
+  record.insert(record.end(), burdens.begin(), burdens.end());
+  record.push_back(blank());
   printListing(k, {bnm, bnm.ESTNAMKY,
                    {"NAMLST",
                     Band{
@@ -22,19 +75,7 @@ void NAMLST(Kostra& k) {
                         Line{rule(1, 79)},
                     },
                     54},
-                   Band{
-                       Line{field(1, 5, bnm.NAMNO), field(8, 42, bnm.NAMDSC)},
-                       Line{field(8, 47, bnm.NAMCOMNT)},
-                       Line{text(22, "ALL:"), number(28, 33, bnm.NAMABRDN, rate), text(39, "B:"),
-                            number(43, 48, bnm.NAMBBRDN, rate), text(54, "E:"), number(58, 63, bnm.NAMEBRDN, rate),
-                            text(69, "L:"), number(73, 78, bnm.NAMLBRDN, rate)},
-                       Line{text(39, "M:"), number(43, 48, bnm.NAMMBRDN, rate), text(54, "O:"),
-                            number(58, 63, bnm.NAMOBRDN, rate), text(69, "S:"), number(73, 78, bnm.NAMSBRDN, rate)},
-                       Line{text(22, "Directs:"), text(39, "E:"), number(43, 48, bnm.DE1, rate), text(54, "L:"),
-                            number(58, 63, bnm.DL1, rate), text(69, "M:"), number(73, 78, bnm.DM1, rate)},
-                       Line{text(39, "O:"), number(43, 48, bnm.DO1, rate), text(54, "S:"), number(58, 63, bnm.DS1, rate)},
-                       blank(),
-                   }});
+                   Band(record)});
 }
 
 }  // namespace kostra

@@ -1,4 +1,4 @@
-#include "reports/print_pattern.h"
+#include "format/print_pattern.h"
 
 #include <cmath>
 #include <limits>

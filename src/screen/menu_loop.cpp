@@ -1,4 +1,4 @@
-#include "app/menu_loop.h"
+#include "screen/menu_loop.h"
 
 #include "screen/window_loop.h"
 

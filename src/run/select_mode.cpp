@@ -1,4 +1,4 @@
-#include "app/select_mode.h"
+#include "run/select_mode.h"
 
 namespace kostra {
 
