@@ -274,10 +274,12 @@ struct DataFile::Impl {
     place.hintVersion = UINT64_MAX;
     const bool sync = !bulk;
     std::vector<std::vector<uint8_t>> entries(trees.size());
+    uint32_t scanned = 0;
     try {
       const uint32_t expect = store.live();
       for (size_t k = 0; k < trees.size(); ++k) entries[k].reserve(size_t{expect} * trees[k]->entrySize());
       store.scan([&](uint32_t recno, const uint8_t* record) {
+        ++scanned;
         for (size_t k = 0; k < trees.size(); ++k) {
           std::vector<uint8_t>& v = entries[k];
           size_t at = v.size();
@@ -289,6 +291,15 @@ struct DataFile::Impl {
     } catch (const IoFailure& f) {
       fail(f.code, f.osError);
       return f.code;
+    }
+    // Records in use that the header's counts do not account for (a damaged
+    // count of deleted records, a status byte gone wrong): keys built now
+    // would never fit the header, and the chain of deleted records may name a
+    // record in use, which the next addition would overwrite. Only the check
+    // tool's repair can set the counts right.
+    if (scanned != store.live()) {
+      fail(err::InvalidDataFile);
+      return err::InvalidDataFile;
     }
     std::vector<size_t> sizes;
     for (auto& t : trees) sizes.push_back(t->entrySize());

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "data/file_format.h"
 #include "data/records.h"
 #include "test_folder.h"
 
@@ -140,6 +141,29 @@ TEST_F(Refusals, StaleOrForeignKeyFileMustBeRebuilt) {
     seen += files.BDM.MASTER.trimmed();
   }
   EXPECT_EQ(seen, "A1B2C3");
+}
+
+// A header that counts a record in use as deleted (and names it as the first
+// to reuse): keys cannot be built to fit it, and an addition would overwrite
+// the record. The file is refused, not rebuilt over and over nor written.
+TEST_F(Refusals, CountsThatDoNotFitTheRecordsRefuseTheFile) {
+  patch("BDMASTER.DAT", format::at::Deleted, {1, 0, 0, 0});
+  patch("BDMASTER.DAT", format::at::FirstFree, {2, 0, 0, 0});
+  std::filesystem::remove(dir / "BDMASTER.K01");
+  const std::vector<uint8_t> damaged = readBytes(dir / "BDMASTER.DAT");
+  DataFiles files(dir.path());
+  ASSERT_EQ(openMaster(files), err::KeyFileMustBeRebuilt);
+  files.BDM.rebuildKeys();
+  EXPECT_EQ(files.errors.code, err::InvalidDataFile);
+  EXPECT_THROW(
+      {
+        files.BDM.clear();
+        files.BDM.MASTER = "C3";
+        files.BDM.add();
+      },
+      Halt);
+  files.closeAll();
+  EXPECT_EQ(readBytes(dir / "BDMASTER.DAT"), damaged);
 }
 
 TEST_F(Refusals, KeyFileOfAnotherKeyIsInvalid) {
