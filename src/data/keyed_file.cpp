@@ -10,6 +10,7 @@
 #include <string>
 
 #include "data/file_format.h"
+#include "data/history.h"
 #include "data/key_tree.h"
 #include "data/key_value.h"
 #include "data/key_sort.h"
@@ -40,6 +41,7 @@ struct DataFile::Impl {
   ErrorState* errors = &ownErrors;
   std::filesystem::path folder;
   FileSystem* fs = &posixFileSystem();
+  History* history = nullptr;
   RecordStore store;
   std::vector<std::unique_ptr<KeyTree>> trees;
   bool open = false;
@@ -216,6 +218,30 @@ struct DataFile::Impl {
     store.setCachePages(cachePages);
   }
 
+  // ---- the history (history.h): a write is kept there before it is made
+
+  bool keepsHistory() const { return history && history->enabled(); }
+
+  // False, with the error state set, when the history cannot take the change:
+  // the write is then not made. In a step the change waits for the commit.
+  bool historyBefore(HistoryChange::Kind kind, uint32_t recno, const uint8_t* before, const uint8_t* after) {
+    if (!keepsHistory()) return true;
+    const size_t n = self.buffer_.size();
+    HistoryChange c{self.fileName(), recno, kind, {}, {}};
+    if (before) c.before.assign(before, before + n);
+    if (after) c.after.assign(after, after + n);
+    history->hold(std::move(c));
+    if (stepping) return true;
+    if (int rc = history->writeHeld()) {
+      fail(err::ofOsError(rc), rc);
+      return false;
+    }
+    return true;
+  }
+  void historyAfter(bool written) {
+    if (keepsHistory() && !stepping) history->endHeld(written);
+  }
+
   // ---- the place
 
   KeyTree::Pos placePos() {
@@ -384,6 +410,19 @@ void DataFile::attach(ErrorState& errors, const std::filesystem::path& folder) {
 }
 
 void DataFile::useFileSystem(FileSystem& fs) { impl().fs = &fs; }
+
+void DataFile::useHistory(History* history) { impl().history = history; }
+
+History* DataFile::history() { return impl().history; }
+
+int DataFile::stored(uint32_t recno, std::vector<uint8_t>& out) {
+  Impl& m = impl();
+  return m.guarded("GET", [&] {
+    m.ready("GET");
+    out.resize(buffer_.size());
+    return m.store.read(recno, out.data()) == 0 ? 1 : 0;
+  });
+}
 
 ErrorState& DataFile::errors() { return *impl().errors; }
 
@@ -643,7 +682,10 @@ void DataFile::add() {
     if (m.markChanging(all)) return;
     uint32_t recno = 0;
     int osError = 0;
-    if (int code = m.store.add(record(), recno, osError)) {
+    if (!m.historyBefore(HistoryChange::Added, m.store.slotForAdd(), nullptr, record())) return;
+    int code = m.store.add(record(), recno, osError);
+    m.historyAfter(code == 0);
+    if (code) {
       m.fail(code, osError);
       return;
     }
@@ -698,7 +740,10 @@ void DataFile::put() {
     }
     if (m.markChanging(moved)) return;
     int osError = 0;
-    if (int code = m.store.change(m.current, record(), osError)) {
+    if (!m.historyBefore(HistoryChange::Changed, m.current, m.oldRecord.data(), record())) return;
+    int code = m.store.change(m.current, record(), osError);
+    m.historyAfter(code == 0);
+    if (code) {
       m.fail(code, osError);
       return;
     }
@@ -722,7 +767,10 @@ void DataFile::remove() {
     for (size_t k = 0; k < all.size(); ++k) all[k] = k;
     if (m.markChanging(all)) return;
     int osError = 0;
-    if (int code = m.store.remove(m.current, osError)) {
+    if (!m.historyBefore(HistoryChange::Deleted, m.current, m.oldRecord.data(), nullptr)) return;
+    int code = m.store.remove(m.current, osError);
+    m.historyAfter(code == 0);
+    if (code) {
       m.fail(code, osError);
       return;
     }

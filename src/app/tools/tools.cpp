@@ -32,6 +32,7 @@ const Tool Tools[] = {
     {"totals", runTotals, &TotalsUsage},
     {"copy", runCopy, &CopyUsage},
     {"reprice", runReprice, &RepriceUsage},
+    {"history", runHistory, &HistoryUsage},
 };
 
 const Tool* toolNamed(std::string_view word) {
@@ -76,6 +77,8 @@ const char* const ToolsSummary =
     "                                    make a new estimate B from estimate A\n"
     "  kostra reprice --estimate N [--type T]... [--dry-run] [--csv]\n"
     "                                    bring an estimate's amounts up to the master file\n"
+    "  kostra history [--estimate N] [--since TIME] [--csv]\n"
+    "                                    every change kept in the history, field by field\n"
     "Exit status: 0 done, 1 refused or failed, 2 wrong usage, 3 halted by a file error.\n";
 
 bool isToolCommand(std::string_view word) { return toolNamed(word) != nullptr; }

@@ -26,6 +26,7 @@ int runCheck(const std::vector<std::string_view>& words);
 int runTotals(const std::vector<std::string_view>& words);
 int runCopy(const std::vector<std::string_view>& words);
 int runReprice(const std::vector<std::string_view>& words);
+int runHistory(const std::vector<std::string_view>& words);
 
 extern const char* const PrintUsage;
 extern const char* const ExportUsage;
@@ -35,5 +36,6 @@ extern const char* const CheckUsage;
 extern const char* const TotalsUsage;
 extern const char* const CopyUsage;
 extern const char* const RepriceUsage;
+extern const char* const HistoryUsage;
 
 }  // namespace kostra::tools
