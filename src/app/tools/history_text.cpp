@@ -1,6 +1,7 @@
 #include "app/tools/history_text.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -19,12 +20,10 @@ std::string fieldText(const Field& field, const uint8_t* record) {
     case FieldType::Real: {
       double v = 0;
       std::memcpy(&v, p, sizeof v);
+      // The shortest text that reads back as the same number.
       char buf[40];
-      for (int digits = 1; digits <= 17; ++digits) {
-        std::snprintf(buf, sizeof buf, "%.*g", digits, v);
-        if (std::strtod(buf, nullptr) == v) break;
-      }
-      return buf;
+      const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+      return ec == std::errc() ? std::string(buf, end) : std::string("?");
     }
     case FieldType::Short: {
       int16_t v = 0;
@@ -87,6 +86,23 @@ std::vector<HistoryEntry> readHistory(DataFiles& files, const std::filesystem::p
                     " changes");
   if (rc) throw ToolError("cannot read " + std::string(History::FileName) + ": " + osErrorText(rc));
   return entries;
+}
+
+RecordImages recordsAsOf(DataFile& file, const std::vector<HistoryEntry>& entries, int64_t asOf) {
+  RecordImages records;
+  Key& key = *file.keys().front();
+  file.set(key);
+  for (file.next(); file.errors().ok(); file.next())
+    records[file.pointer()].assign(file.record(), file.record() + file.recordLength());
+  if (file.errors().code != err::RecordNotAvailable) throw ToolError(file.fileName() + ": " + file.errors().text);
+  file.errors().clear();
+  for (auto e = entries.rbegin(); e != entries.rend() && e->micros > asOf; ++e)
+    for (auto c = e->changes.rbegin(); c != e->changes.rend(); ++c) {
+      if (c->file != file.fileName()) continue;
+      if (c->kind == HistoryChange::Added) records.erase(c->recno);
+      else records[c->recno] = c->before;
+    }
+  return records;
 }
 
 }  // namespace kostra::tools

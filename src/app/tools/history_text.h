@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,5 +28,10 @@ std::string estimateOf(DataFiles& files, const HistoryChange& c);
 // Brings the history up to date (a batch a run left unsettled) and reads
 // it; a ToolError when it cannot.
 std::vector<HistoryEntry> readHistory(DataFiles& files, const std::filesystem::path& folder);
+
+// Every record of a file as it was at `asOf`, by record number: the records
+// it holds now with the history's later changes taken back.
+using RecordImages = std::map<uint32_t, std::vector<uint8_t>>;
+RecordImages recordsAsOf(DataFile& file, const std::vector<HistoryEntry>& entries, int64_t asOf);
 
 }  // namespace kostra::tools

@@ -33,6 +33,7 @@ const Tool Tools[] = {
     {"copy", runCopy, &CopyUsage},
     {"reprice", runReprice, &RepriceUsage},
     {"history", runHistory, &HistoryUsage},
+    {"restore", runRestore, &RestoreUsage},
 };
 
 const Tool* toolNamed(std::string_view word) {
@@ -79,6 +80,8 @@ const char* const ToolsSummary =
     "                                    bring an estimate's amounts up to the master file\n"
     "  kostra history [--estimate N] [--since TIME] [--csv]\n"
     "                                    every change kept in the history, field by field\n"
+    "  kostra restore --estimate N --as-of TIME --as M\n"
+    "                                    estimate N as it was at TIME, as the new estimate M\n"
     "Exit status: 0 done, 1 refused or failed, 2 wrong usage, 3 halted by a file error.\n";
 
 bool isToolCommand(std::string_view word) { return toolNamed(word) != nullptr; }

@@ -27,6 +27,7 @@ int runTotals(const std::vector<std::string_view>& words);
 int runCopy(const std::vector<std::string_view>& words);
 int runReprice(const std::vector<std::string_view>& words);
 int runHistory(const std::vector<std::string_view>& words);
+int runRestore(const std::vector<std::string_view>& words);
 
 extern const char* const PrintUsage;
 extern const char* const ExportUsage;
@@ -37,5 +38,6 @@ extern const char* const TotalsUsage;
 extern const char* const CopyUsage;
 extern const char* const RepriceUsage;
 extern const char* const HistoryUsage;
+extern const char* const RestoreUsage;
 
 }  // namespace kostra::tools
