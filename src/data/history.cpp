@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <map>
 #include <string_view>
 #include <utility>
@@ -25,7 +26,7 @@
 //               1 done, 2 void (the write did not happen: ignore the batch)
 //     5   8  time: microseconds since 1970-01-01 UTC, signed
 //     13  1  length u of the user's name, then its u bytes
-//         2  number of changes C, then C times:
+//         4  number of changes C, then C times:
 //              1  length n of the data file's name, then its n bytes ("ESTIMATE.DAT")
 //              4  record number
 //              1  what: 1 added, 2 changed, 3 deleted
@@ -33,7 +34,11 @@
 //              m  the record before (not for an addition)
 //              m  the record after (not for a deletion)
 //     L-4 4  FNV-1a checksum of the batch's bytes before it, the state byte counted as 0
+//   then zeros to the end of the file: a length of 0 ends the batches.
 //
+// The zeros are written ahead of the batches, a stretch at a time, so that
+// appending a batch overwrites bytes the file has and its sync need not
+// write the file's size as well (it costs a write about half as much).
 // A batch that runs past the end of the file or has another checksum is the
 // last one, cut short while it was written: it does not count.
 
@@ -44,6 +49,7 @@ namespace {
 constexpr char Magic[8] = {'K', 'O', 'S', 'T', 'R', 'A', 'H', 'I'};
 constexpr uint64_t HeaderSize = 16;
 constexpr size_t StateAt = 4;
+constexpr uint64_t ZerosAhead = 64 * 1024;
 enum State : uint8_t { Written = 0, Done = 1, Void = 2 };
 
 uint32_t fnv1a(const uint8_t* p, size_t n) {
@@ -72,7 +78,7 @@ std::vector<uint8_t> encode(const HistoryEntry& e) {
   const std::string user = e.user.substr(0, 255);
   b.push_back(static_cast<uint8_t>(user.size()));
   b.insert(b.end(), user.begin(), user.end());
-  put(b, e.changes.size(), 2);
+  put(b, e.changes.size(), 4);
   for (const HistoryChange& c : e.changes) {
     b.push_back(static_cast<uint8_t>(c.file.size()));
     b.insert(b.end(), c.file.begin(), c.file.end());
@@ -98,11 +104,11 @@ bool decode(const uint8_t* p, size_t length, HistoryEntry& e) {
   e.micros = static_cast<int64_t>(get(p + at, 8));
   at += 8;
   size_t u = p[at++];
-  if (!has(u + 2)) return false;
+  if (!has(u + 4)) return false;
   e.user.assign(reinterpret_cast<const char*>(p + at), u);
   at += u;
-  size_t count = get(p + at, 2);
-  at += 2;
+  size_t count = get(p + at, 4);
+  at += 4;
   e.changes.clear();
   for (size_t i = 0; i < count; ++i) {
     HistoryChange c;
@@ -154,7 +160,7 @@ int writeAt(int fd, uint64_t offset, const void* buf, size_t n) {
 
 // One batch read from the file.
 struct Batch {
-  enum Fit { Whole, CutShort, Failed } fit = Failed;
+  enum Fit { Whole, End, CutShort, Failed } fit = Failed;
   int osError = 0;
   uint64_t length = 0;
   uint8_t state = Written;
@@ -166,12 +172,16 @@ Batch readBatch(int fd, uint64_t offset, uint64_t fileSize) {
   uint8_t head[4];
   size_t got = 0;
   if (offset + 4 > fileSize) {
-    b.fit = Batch::CutShort;
+    b.fit = Batch::End;
     return b;
   }
   if ((b.osError = readAt(fd, offset, head, 4, got)) != 0) return b;
   b.length = get(head, 4);
-  if (b.length < 20 || offset + b.length > fileSize) {
+  if (b.length == 0) {
+    b.fit = Batch::End;
+    return b;
+  }
+  if (b.length < 22 || offset + b.length > fileSize) {
     b.fit = Batch::CutShort;
     return b;
   }
@@ -295,6 +305,7 @@ int History::settleLocked() {
   while (at < size) {
     Batch b = readBatch(fd_, at, size);
     if (b.fit == Batch::Failed) return b.osError;
+    if (b.fit == Batch::End) break;
     if (b.fit == Batch::CutShort) {
       // Its data write never began: the batch is cut off.
       if (ftruncate(fd_, static_cast<off_t>(at)) != 0 || fsync(fd_) != 0) return errno;
@@ -305,7 +316,7 @@ int History::settleLocked() {
     at += b.length;
     lastBatch = std::move(b);
   }
-  scanned_ = size;
+  scanned_ = at;
   if (last == 0 || lastBatch.state != Written) return 0;
   // What each record holds after the batch, the last change to it counting.
   std::map<std::pair<std::string, uint32_t>, const HistoryChange*> finals;
@@ -347,12 +358,25 @@ int History::writeHeld() {
   if (!rc) {
     const std::vector<uint8_t> bytes = encode(e);
     pendingAt_ = scanned_;
-    rc = writeAt(fd_, pendingAt_, bytes.data(), bytes.size());
+    uint64_t size = 0;
+    rc = fileSize(fd_, size);
+    if (!rc && pendingAt_ + bytes.size() + 4 > size) {
+      // Zeros ahead again: this sync writes the size, the next ones need not.
+      const std::vector<uint8_t> zeros(static_cast<size_t>(pendingAt_ + bytes.size() + ZerosAhead - size), 0);
+      rc = writeAt(fd_, size, zeros.data(), zeros.size());
+    }
+    if (!rc) rc = writeAt(fd_, pendingAt_, bytes.data(), bytes.size());
     if (!rc && fdatasync(fd_) != 0) rc = errno;
-    if (rc) {
-      // Nothing counts of a batch that may be cut short; the data file is left alone.
-      if (ftruncate(fd_, static_cast<off_t>(pendingAt_)) != 0) rc = rc ? rc : errno;
-    } else {
+    if (rc && size > 0) {
+      // The history as it was: no part of the batch, its zeros ahead as
+      // before. The data file is left alone.
+      const uint64_t end = std::min<uint64_t>(size, pendingAt_ + bytes.size());
+      if (end > pendingAt_) {
+        const std::vector<uint8_t> zeros(static_cast<size_t>(end - pendingAt_), 0);
+        writeAt(fd_, pendingAt_, zeros.data(), zeros.size());
+      }
+      if (ftruncate(fd_, static_cast<off_t>(size)) == 0) fdatasync(fd_);
+    } else if (!rc) {
       // Known settled once ended; a batch never ended is settled by the next.
       pendingEnd_ = pendingAt_ + bytes.size();
     }
@@ -387,9 +411,11 @@ int History::read(const std::filesystem::path& folder, std::vector<HistoryEntry>
   for (uint64_t at = HeaderSize; !rc && at < size;) {
     Batch b = readBatch(fd, at, size);
     if (b.fit == Batch::Failed) rc = b.osError;
+    else if (b.fit == Batch::End) break;
     else if (b.fit == Batch::CutShort) {
-      // Cut short by a kill while it was written, it is the last and does not count.
-      if (b.length >= 20 && at + b.length < size) rc = EILSEQ;
+      // Cut short by a kill while it was written, it is the last and does not
+      // count; one with whole batches after it is damage.
+      if (b.length >= 22 && at + b.length < size && readBatch(fd, at + b.length, size).fit == Batch::Whole) rc = EILSEQ;
       break;
     } else {
       if (b.state == Done) out.push_back(std::move(b.entry));

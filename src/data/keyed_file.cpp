@@ -223,7 +223,8 @@ struct DataFile::Impl {
   bool keepsHistory() const { return history && history->enabled(); }
 
   // False, with the error state set, when the history cannot take the change:
-  // the write is then not made. In a step the change waits for the commit.
+  // the write is then not made. In a step the change waits for the commit,
+  // in bulk mode for the flush.
   bool historyBefore(HistoryChange::Kind kind, uint32_t recno, const uint8_t* before, const uint8_t* after) {
     if (!keepsHistory()) return true;
     const size_t n = self.buffer_.size();
@@ -231,7 +232,7 @@ struct DataFile::Impl {
     if (before) c.before.assign(before, before + n);
     if (after) c.after.assign(after, after + n);
     history->hold(std::move(c));
-    if (stepping) return true;
+    if (stepping || bulk) return true;
     if (int rc = history->writeHeld()) {
       fail(err::ofOsError(rc), rc);
       return false;
@@ -239,7 +240,17 @@ struct DataFile::Impl {
     return true;
   }
   void historyAfter(bool written) {
-    if (keepsHistory() && !stepping) history->endHeld(written);
+    if (keepsHistory() && !stepping && !bulk) history->endHeld(written);
+  }
+
+  // What bulk mode held back, into the history and then the data file.
+  int flushStore(bool sync) {
+    const bool keeps = keepsHistory() && !stepping;
+    if (keeps)
+      if (int rc = history->writeHeld()) return rc;
+    int rc = store.flush(sync);
+    if (keeps) history->endHeld(rc == 0);
+    return rc;
   }
 
   // ---- the place
@@ -482,7 +493,7 @@ void DataFile::close() {
   if (!impl_ || !impl_->open) return;
   Impl& m = *impl_;
   if (m.stepping) stepAbandon();  // a step not committed leaves nothing
-  int rc = m.store.flush(true);
+  int rc = m.flushStore(true);
   if (!rc) rc = m.writeKeysClean(true);
   m.closeQuietly();
   if (rc) m.fail(err::ofOsError(rc), rc);
@@ -823,7 +834,7 @@ void DataFile::setBulk(bool on) {
 void DataFile::flush(bool sync) {
   Impl& m = impl();
   if (!m.open || m.stepping) return;
-  int rc = m.store.flush(sync);
+  int rc = m.flushStore(sync);
   if (!rc) rc = m.writeKeysClean(sync);
   if (rc) m.fail(err::ofOsError(rc), rc);
   else m.ok();
@@ -842,7 +853,7 @@ int DataFile::stepBegin(int& osError) {
       return err::AccessDenied;
     }
     // From files that are whole on disk, so that forgetting the step is going back to them.
-    int rc = m.bulk ? m.store.flush(true) : 0;
+    int rc = m.bulk ? m.flushStore(true) : 0;
     if (!rc) rc = m.writeChangedKeysClean();
     if (rc) {
       osError = rc;

@@ -205,20 +205,16 @@ TEST(History, ABatchLeftWrittenIsSettledByTheFilesAndOneCutShortIsCutOff) {
     EXPECT_EQ(entries.size(), c.kept);
   }
 
-  // A batch whose appending was cut short by a kill: cut off by the next writer.
-  const auto whole = History::sizeOf(dir.path());
-  std::vector<uint8_t> bytes = test::readBytes(dir / History::FileName);
-  bytes.insert(bytes.end(), {200, 0, 0, 0, 0, 1, 2, 3});
-  test::writeBytes(dir / History::FileName, bytes);
-  History h(dir.path());
-  h.setStoredRecord([](const std::string&, uint32_t, std::vector<uint8_t>& out) {
-    out.assign(58, 'b');
-    return 1;
-  });
+  // A batch whose appending was cut short by a kill: passed over by the
+  // reader, cut off by the next writer.
+  test::writeBytes(dir / History::FileName,
+                   {'K', 'O', 'S', 'T', 'R', 'A', 'H', 'I', 1, 0, 0, 0, 0, 0, 0, 0, 200, 0, 0, 0, 0, 1, 2, 3});
   std::vector<HistoryEntry> entries;
-  EXPECT_EQ(History::read(dir.path(), entries), 0);  // the reader passes over it
+  EXPECT_EQ(History::read(dir.path(), entries), 0);
+  EXPECT_TRUE(entries.empty());
+  History h(dir.path());
   EXPECT_EQ(h.settle(), 0);
-  EXPECT_EQ(History::sizeOf(dir.path()), whole);
+  EXPECT_EQ(History::sizeOf(dir.path()), 16u);
 }
 
 TEST(History, ChangesThatWriteNothingOrAreRefusedAreNotKept) {
