@@ -138,5 +138,85 @@ TEST_F(HistoryTools, HistoryListsEachChangedFieldOldAndNew) {
   EXPECT_TRUE(has(check.err, "history KOSTRA.HIS: ")) << check.err;
 }
 
+// A seal of estimate 00100 with its quotation, in seal.txt.
+class SealTools : public HistoryTools {
+ protected:
+  SealTools() {
+    const ToolResult r = tool({"seal", "--estimate", "00100", "--company", "01", "--customer", "C1", "--out", "seal.txt"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "sealed estimate 00100: 6 records and 2 printouts in seal.txt\n");
+  }
+  ToolResult verify() { return tool({"verify", "seal.txt"}); }
+};
+
+TEST_F(SealTools, AnUntouchedSealAndEditsOfOtherEstimatesVerify) {
+  EXPECT_EQ(verify().out, "sealed estimate unchanged\n");
+  addLine("00200", "002", 1, "M1", "M", "MORE", 1, 1);
+  k->BNM.clear();
+  k->BNM.NAMNO = "00200";
+  k->BNM.get(k->BNM.ESTNAMKY);
+  k->BNM.NAMDSC = "RENAMED";
+  k->BNM.put();
+  ASSERT_TRUE(k->errors.ok());
+  const ToolResult r = verify();
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.out, "sealed estimate unchanged\n");
+}
+
+TEST_F(SealTools, EachSingleFieldEditFailsNamingTheFieldUntilItIsPutBack) {
+  // Every field of every sealed record but the lines' own keys' numbers, fifty in all.
+  std::vector<std::pair<DataFile*, Field*>> edits;
+  for (DataFile* f : std::vector<DataFile*>{&k->BNM, &k->EST, &k->COD, &k->CUS})
+    for (Field* field : f->fields()) edits.push_back({f, field});
+  const size_t lines = k->EST.fields().size();
+  for (Field* field : k->EST.fields()) edits.push_back({&k->EST, field});  // a second line as well
+  ASSERT_GE(edits.size(), 50u);
+  edits.resize(50);
+  for (size_t i = 0; i < edits.size(); ++i) {
+    auto [file, field] = edits[i];
+    SCOPED_TRACE(field->name());
+    const uint32_t recno = file == &k->EST && i >= edits.size() - lines ? 2 : 1;
+    file->get(recno);
+    ASSERT_TRUE(k->errors.ok());
+    const std::vector<uint8_t> original(file->record(), file->record() + file->recordLength());
+    switch (field->type()) {
+      case FieldType::String: static_cast<StringField*>(field)->setText("Z"); break;
+      case FieldType::Real: static_cast<RealField*>(field)->setNumber(field->number() + 1.5); break;
+      case FieldType::Short: static_cast<ShortField*>(field)->setNumber(field->number() + 1); break;
+    }
+    file->put();
+    ASSERT_TRUE(k->errors.ok()) << k->errors.text;
+    const ToolResult failed = verify();
+    EXPECT_EQ(failed.status, 1) << failed.out << failed.err;
+    EXPECT_TRUE(has(failed.out, file->fileName() + " record " + std::to_string(recno) + " " + field->name() + ": "))
+        << failed.out;
+    file->get(recno);
+    std::copy(original.begin(), original.end(), file->record());
+    file->put();
+    ASSERT_TRUE(k->errors.ok());
+  }
+  EXPECT_EQ(verify().out, "sealed estimate unchanged\n");
+}
+
+TEST_F(SealTools, DeletedAndAddedLinesAndADamagedSealAreNamed) {
+  k->EST.get(3u);
+  k->EST.remove();
+  const ToolResult deleted = verify();
+  EXPECT_EQ(deleted.status, 1);
+  EXPECT_TRUE(has(deleted.out, "ESTIMATE.DAT record 3: deleted since the seal\n")) << deleted.out;
+  EXPECT_TRUE(has(deleted.out, "the main-estimate printout differs")) << deleted.out;
+
+  // The first new line takes the deleted record's place, the second is one more.
+  addLine("00100", "009", 1, "X1", "M", "EXTRA", 1, 1);
+  addLine("00100", "009", 2, "X2", "M", "EXTRA", 1, 1);
+  const ToolResult added = verify();
+  EXPECT_TRUE(has(added.out, "ESTIMATE.DAT record 3 EST:ESTDESCR: 'ROOFER' \u2192 'EXTRA'\n")) << added.out;
+  EXPECT_TRUE(has(added.out, ": added since the seal")) << added.out;
+
+  writeFile(at("bad.txt"), "KOSTRA SEAL 1\nestimate 00100\n");
+  EXPECT_EQ(tool({"verify", "bad.txt"}).status, 1);
+  EXPECT_EQ(tool({"verify"}).status, 2);
+}
+
 }  // namespace
 }  // namespace kostra::testing

@@ -28,6 +28,8 @@ int runCopy(const std::vector<std::string_view>& words);
 int runReprice(const std::vector<std::string_view>& words);
 int runHistory(const std::vector<std::string_view>& words);
 int runRestore(const std::vector<std::string_view>& words);
+int runSeal(const std::vector<std::string_view>& words);
+int runVerify(const std::vector<std::string_view>& words);
 
 extern const char* const PrintUsage;
 extern const char* const ExportUsage;
@@ -39,5 +41,7 @@ extern const char* const CopyUsage;
 extern const char* const RepriceUsage;
 extern const char* const HistoryUsage;
 extern const char* const RestoreUsage;
+extern const char* const SealUsage;
+extern const char* const VerifyUsage;
 
 }  // namespace kostra::tools
