@@ -241,5 +241,30 @@ TEST(History, ChangesThatWriteNothingOrAreRefusedAreNotKept) {
   EXPECT_EQ(entries[0].user, History::currentUser());
 }
 
+TEST(History, AHistoryThatCannotBeWrittenRefusesTheWriteAndTheSettingTurnsItOff) {
+  TestFolder dir;
+  createFiles(dir.path());
+  std::filesystem::create_directory(dir / History::FileName);  // no file of ours
+  {
+    DataFiles files(dir.path());
+    files.EST.clear();
+    files.EST.ESTNO = "1";
+    files.EST.add();
+    EXPECT_FALSE(files.errors.ok());
+    EXPECT_EQ(files.EST.records(), 0u);
+  }
+  std::filesystem::remove(dir / History::FileName);
+  setenv(History::SettingVariable, "off", 1);
+  {
+    DataFiles files(dir.path());
+    files.EST.clear();
+    files.EST.ESTNO = "1";
+    files.EST.add();
+    EXPECT_TRUE(files.errors.ok()) << files.errors.text;
+  }
+  unsetenv(History::SettingVariable);
+  EXPECT_FALSE(std::filesystem::exists(dir / History::FileName));
+}
+
 }  // namespace
 }  // namespace kostra
