@@ -9,7 +9,7 @@ set -euo pipefail
 mode="${1:-test}"
 run_packages=(
   g++ cmake ninja-build pkg-config
-  libncurses-dev libcairo2-dev fonts-dejavu-core libpq-dev
+  libncurses-dev libcairo2-dev fonts-dejavu-core libpq-dev libssl-dev
 )
 test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev

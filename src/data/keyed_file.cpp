@@ -11,6 +11,7 @@
 #include <type_traits>
 
 #include "data/file_format.h"
+#include "data/history.h"
 #include "data/key_tree.h"
 #include "data/key_value.h"
 #include "data/key_sort.h"
@@ -41,6 +42,7 @@ struct DataFile::Impl {
   ErrorState* errors = &ownErrors;
   std::filesystem::path folder;
   FileSystem* fs = &posixFileSystem();
+  History* history = nullptr;
   RecordStore store;
   std::vector<std::unique_ptr<KeyTree>> trees;
   bool open = false;
@@ -232,6 +234,41 @@ struct DataFile::Impl {
     store.setCachePages(cachePages);
   }
 
+  // ---- the history (history.h): a write is kept there before it is made
+
+  bool keepsHistory() const { return history && history->enabled(); }
+
+  // False, with the error state set, when the history cannot take the change:
+  // the write is then not made. In a step the change waits for the commit,
+  // in bulk mode for the flush.
+  bool historyBefore(HistoryChange::Kind kind, uint32_t recno, const uint8_t* before, const uint8_t* after) {
+    if (!keepsHistory()) return true;
+    const size_t n = self.buffer_.size();
+    HistoryChange c{self.fileName(), recno, kind, {}, {}};
+    if (before) c.before.assign(before, before + n);
+    if (after) c.after.assign(after, after + n);
+    history->hold(std::move(c));
+    if (stepping || bulk) return true;
+    if (int rc = history->writeHeld()) {
+      fail(err::ofOsError(rc), rc);
+      return false;
+    }
+    return true;
+  }
+  void historyAfter(bool written) {
+    if (keepsHistory() && !stepping && !bulk) history->endHeld(written);
+  }
+
+  // What bulk mode held back, into the history and then the data file.
+  int flushStore(bool sync) {
+    const bool keeps = keepsHistory() && !stepping;
+    if (keeps)
+      if (int rc = history->writeHeld()) return rc;
+    int rc = store.flush(sync);
+    if (keeps) history->endHeld(rc == 0);
+    return rc;
+  }
+
   // ---- the place
 
   KeyTree::Pos placePos() {
@@ -412,6 +449,19 @@ void DataFile::attach(ErrorState& errors, const std::filesystem::path& folder) {
 
 void DataFile::useFileSystem(FileSystem& fs) { impl().fs = &fs; }
 
+void DataFile::useHistory(History* history) { impl().history = history; }
+
+History* DataFile::history() { return impl().history; }
+
+int DataFile::stored(uint32_t recno, std::vector<uint8_t>& out) {
+  Impl& m = impl();
+  return m.guarded("GET", [&] {
+    m.ready("GET");
+    out.resize(buffer_.size());
+    return m.store.read(recno, out.data()) == 0 ? 1 : 0;
+  });
+}
+
 ErrorState& DataFile::errors() { return *impl().errors; }
 
 void DataFile::open() {
@@ -470,7 +520,7 @@ void DataFile::close() {
   if (!impl_ || !impl_->open) return;
   Impl& m = *impl_;
   if (m.stepping) stepAbandon();  // a step not committed leaves nothing
-  int rc = m.store.flush(true);
+  int rc = m.flushStore(true);
   if (!rc) rc = m.writeKeysClean(true);
   m.closeQuietly();
   if (rc) m.fail(err::ofOsError(rc), rc);
@@ -670,7 +720,10 @@ void DataFile::add() {
     if (m.markChanging(all)) return;
     uint32_t recno = 0;
     int osError = 0;
-    if (int code = m.store.add(record(), recno, osError)) {
+    if (!m.historyBefore(HistoryChange::Added, m.store.slotForAdd(), nullptr, record())) return;
+    int code = m.store.add(record(), recno, osError);
+    m.historyAfter(code == 0);
+    if (code) {
       m.fail(code, osError);
       return;
     }
@@ -726,7 +779,10 @@ void DataFile::put() {
     }
     if (m.markChanging(moved)) return;
     int osError = 0;
-    if (int code = m.store.change(m.current, record(), osError)) {
+    if (!m.historyBefore(HistoryChange::Changed, m.current, m.oldRecord.data(), record())) return;
+    int code = m.store.change(m.current, record(), osError);
+    m.historyAfter(code == 0);
+    if (code) {
       m.fail(code, osError);
       return;
     }
@@ -751,7 +807,10 @@ void DataFile::remove() {
     for (size_t k = 0; k < all.size(); ++k) all[k] = k;
     if (m.markChanging(all)) return;
     int osError = 0;
-    if (int code = m.store.remove(m.current, osError)) {
+    if (!m.historyBefore(HistoryChange::Deleted, m.current, m.oldRecord.data(), nullptr)) return;
+    int code = m.store.remove(m.current, osError);
+    m.historyAfter(code == 0);
+    if (code) {
       m.fail(code, osError);
       return;
     }
@@ -806,7 +865,7 @@ void DataFile::setBulk(bool on) {
 void DataFile::flush(bool sync) {
   Impl& m = impl();
   if (!m.open || m.stepping) return;
-  int rc = m.store.flush(sync);
+  int rc = m.flushStore(sync);
   if (!rc) rc = m.writeKeysClean(sync);
   if (rc) m.fail(err::ofOsError(rc), rc);
   else m.ok();
@@ -825,7 +884,7 @@ int DataFile::stepBegin(int& osError) {
       return err::AccessDenied;
     }
     // From files that are whole on disk, so that forgetting the step is going back to them.
-    int rc = m.bulk ? m.store.flush(true) : 0;
+    int rc = m.bulk ? m.flushStore(true) : 0;
     if (!rc) rc = m.writeChangedKeysClean();
     if (rc) {
       osError = rc;

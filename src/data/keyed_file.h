@@ -72,6 +72,7 @@ enum class FieldType : uint8_t { Real = 2, String = 3, Short = 6 };
 
 class DataFile;
 class FileSystem;
+class History;
 class Step;
 namespace journal {
 struct Part;
@@ -208,6 +209,12 @@ class DataFile {
   // The operating-system calls to go through (the real ones unless a test
   // puts its own in, before the file is opened).
   void useFileSystem(FileSystem& fs);
+  // Where every write is kept as well, in the same step (history.h); none
+  // unless given.
+  void useHistory(History* history);
+  // Record n as the file stores it, the buffer, the current record and the
+  // place left alone: 1 in use (its bytes in out), 0 not.
+  int stored(uint32_t recno, std::vector<uint8_t>& out);
 
   // The declaration.
   const std::string& fileName() const { return fileName_; }        // "BDMASTER.DAT"
@@ -298,6 +305,7 @@ class DataFile {
   void stepAbandon();          // the changes forgotten
   FileSystem& fileSystem();
   std::filesystem::path folder();
+  History* history();
 
   Impl& impl();
   int addField(Field* f, int length);

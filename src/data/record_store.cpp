@@ -461,23 +461,29 @@ int RecordStore::commit(const std::vector<Region>& regions, const format::Counts
   return 0;
 }
 
-int RecordStore::add(const uint8_t* record, uint32_t& recno, int& osError) {
-  format::Counts next = counts_;
-  ++next.changes;
-  uint32_t n = 0;
+uint32_t RecordStore::slotForAdd(uint32_t* nextFree) {
   const uint16_t attributes = get16(header_.data() + format::at::Attributes);
   const uint32_t freeSlot = counts_.firstFree;
   if ((attributes & format::AttrReuse) && freeSlot != 0 && freeSlot <= counts_.records) {
     uint8_t prefix[format::PrefixSize];
     readBytes(slotOffset(freeSlot), prefix, sizeof prefix);
     if (prefix[0] & format::StatusDeleted) {
-      n = freeSlot;
-      next.firstFree = get32(prefix + 1);
-      if (next.deleted > 0) --next.deleted;
+      if (nextFree) *nextFree = get32(prefix + 1);
+      return freeSlot;
     }
   }
-  if (n == 0) {
-    n = counts_.records + 1;
+  return counts_.records + 1;
+}
+
+int RecordStore::add(const uint8_t* record, uint32_t& recno, int& osError) {
+  format::Counts next = counts_;
+  ++next.changes;
+  uint32_t nextFree = 0;
+  const uint32_t n = slotForAdd(&nextFree);
+  if (n <= counts_.records) {
+    next.firstFree = nextFree;
+    if (next.deleted > 0) --next.deleted;
+  } else {
     ++next.records;
   }
   Region r{slotOffset(n), std::vector<uint8_t>(slot_.size(), 0)};

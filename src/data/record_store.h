@@ -62,6 +62,9 @@ class RecordStore {
 
   // The writes: 0 or an error number with osError; the file is unchanged on error.
   int add(const uint8_t* record, uint32_t& recno, int& osError);
+  // The record number the next add() takes; with nextFree, the deleted
+  // record it leaves first in the chain when it takes a deleted one.
+  uint32_t slotForAdd(uint32_t* nextFree = nullptr);
   int change(uint32_t n, const uint8_t* record, int& osError);
   int remove(uint32_t n, int& osError);
 

@@ -2,6 +2,7 @@
 #include <array>
 #include <filesystem>
 
+#include "data/history.h"
 #include "data/keyed_file.h"
 #include "data/value.h"
 
@@ -113,6 +114,8 @@ struct DataFiles {
   DataFiles(const DataFiles&) = delete;
 
   ErrorState errors;
+  // Declared before the files, which write to it until they are closed.
+  History history;
   MasterFile BDM;
   EstimateFile EST;
   CompanyFile COD;
@@ -120,6 +123,8 @@ struct DataFiles {
   CustomerFile CUS;
 
   std::array<DataFile*, 5> inOpeningOrder() { return {&BDM, &EST, &COD, &BNM, &CUS}; }
+  // The file of that name ("ESTIMATE.DAT"), or none.
+  DataFile* named(std::string_view fileName);
   void closeAll();
 };
 

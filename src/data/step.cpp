@@ -2,12 +2,16 @@
 
 #include <stdexcept>
 
+#include "data/history.h"
 #include "data/step_journal.h"
 
 namespace kostra {
 
 Step::Step(std::initializer_list<DataFile*> files) : files_(files) {
   if (files_.empty()) throw std::logic_error("a step of no files");
+  // A batch another run left unsettled is settled by the files as they are
+  // on disk, before this step holds changes of them.
+  if (History* h = files_.front()->history(); h && h->enabled()) h->settle();
   for (DataFile* f : files_) {
     if (f->folder() != files_.front()->folder()) throw std::logic_error("a step over two folders");
     int osError = 0;
@@ -45,6 +49,7 @@ Step::~Step() {
 void Step::fail(int code, int osError) { files_.front()->errors().set(code, osError); }
 
 void Step::rollback() {
+  if (History* h = files_.front()->history()) h->dropHeld();
   for (DataFile* f : files_) f->stepAbandon();
   active_ = false;
 }
@@ -71,8 +76,18 @@ void Step::commit() {
     changed.push_back(f);
     parts.push_back(std::move(part));
   }
+  // The step's changes go to the history before any of them to the files,
+  // marked done once the step is (history.h).
+  History* history = files_.front()->history();
+  if (history && (changed.empty() || !history->enabled())) history->dropHeld();
+  if (int rc = history ? history->writeHeld() : 0) {
+    rollback();
+    fail(err::ofOsError(rc), rc);
+    return;
+  }
   if (!changed.empty()) {
     if (int rc = journal::write(fs, journalPath, parts)) {
+      if (history) history->endHeld(false);
       // Nothing of the step is in the files yet; a journal cut short does not count.
       rollback();
       fail(err::ofOsError(rc), rc);
@@ -87,6 +102,7 @@ void Step::commit() {
       for (size_t i = 0; i < changed.size(); ++i)
         if (int e = changed[i]->stepPutBack(parts[i])) throw Halt("STEP", changed[i]->fileName(), err::ofOsError(e), e);
       if (int e = journal::retire(fs, journalPath)) throw Halt("STEP", journal::FileName, err::ofOsError(e), e);
+      if (history) history->endHeld(false);
       rollback();
       fail(err::ofOsError(rc), rc);
       return;
@@ -95,6 +111,7 @@ void Step::commit() {
     // or not on disk: the next open finds all of the step or none of it,
     // and this run cannot tell which, so it stops.
     if ((rc = journal::retire(fs, journalPath))) throw Halt("STEP", journal::FileName, err::ofOsError(rc), rc);
+    if (history) history->endHeld(true);
   }
   for (DataFile* f : files_) f->stepEnd();
   active_ = false;

@@ -48,36 +48,31 @@ std::vector<Bytes> linesOf(EstimateFile& e, const StringValue& number) {
 
 }  // namespace
 
-CopyOutcome copyEstimate(DataFiles& files, std::string_view from, std::string_view to,
-                         const std::optional<std::string>& name) {
+namespace {
+
+// Why `to` cannot be a new estimate, or none when it can.
+std::optional<CopyOutcome> refuseTarget(DataFiles& files, std::string_view to) {
   NamesFile& n = files.BNM;
   EstimateFile& e = files.EST;
   const std::string shownTo(trimRight(std::string(to)));
-
   n.clear();
   n.NAMNO = to;
   n.get(n.ESTNAMKY);
-  if (files.errors.ok()) return {CopyOutcome::TargetExists, 0, "estimate " + shownTo + " exists already"};
+  if (files.errors.ok()) return CopyOutcome{CopyOutcome::TargetExists, 0, "estimate " + shownTo + " exists already"};
   if (files.errors.code != err::RecordNotFound) return failed(files.errors, n.fileName());
   const bool orphans = hasLines(e, to);
   e.clear();
   if (!files.errors.ok()) return failed(files.errors, e.fileName());
   if (orphans)
-    return {CopyOutcome::TargetHasLines, 0,
-            "estimate " + shownTo + " has lines but no name; a copy would mix with them"};
+    return CopyOutcome{CopyOutcome::TargetHasLines, 0,
+                       "estimate " + shownTo + " has lines but no name; a copy would mix with them"};
+  return std::nullopt;
+}
 
-  n.clear();
-  n.NAMNO = from;
-  n.get(n.ESTNAMKY);
-  if (files.errors.code == err::RecordNotFound)
-    return {CopyOutcome::NoSource, 0, "there is no estimate " + std::string(trimRight(std::string(from)))};
-  if (!files.errors.ok()) return failed(files.errors, n.fileName());
-  const Bytes source = bytesOf(n);
-  StringVar sourceNo{5};
-  sourceNo = n.NAMNO;
-  const std::vector<Bytes> lines = linesOf(e, sourceNo);
-  if (!files.errors.ok()) return failed(files.errors, e.fileName());
-
+CopyOutcome writeAs(DataFiles& files, const Bytes& names, const std::vector<Bytes>& lines, std::string_view to,
+                    const std::optional<std::string>& name) {
+  NamesFile& n = files.BNM;
+  EstimateFile& e = files.EST;
   // The lines first, then the name; the step makes the order of no account
   // to what a later run finds: all of it, or nothing of it.
   Step step({&e, &n});
@@ -88,7 +83,7 @@ CopyOutcome copyEstimate(DataFiles& files, std::string_view from, std::string_vi
     e.add();
     if (!files.errors.ok()) return failed(files.errors, e.fileName());
   }
-  load(n, source);
+  load(n, names);
   n.NAMNO = to;
   if (name) n.NAMDSC = *name;
   n.add();
@@ -103,6 +98,34 @@ CopyOutcome copyEstimate(DataFiles& files, std::string_view from, std::string_vi
   n.get(n.ESTNAMKY);
   if (!files.errors.ok()) return failed(files.errors, n.fileName());
   return {CopyOutcome::Copied, static_cast<int>(lines.size()), {}};
+}
+
+}  // namespace
+
+CopyOutcome copyEstimate(DataFiles& files, std::string_view from, std::string_view to,
+                         const std::optional<std::string>& name) {
+  NamesFile& n = files.BNM;
+  EstimateFile& e = files.EST;
+  if (auto refused = refuseTarget(files, to)) return *refused;
+
+  n.clear();
+  n.NAMNO = from;
+  n.get(n.ESTNAMKY);
+  if (files.errors.code == err::RecordNotFound)
+    return {CopyOutcome::NoSource, 0, "there is no estimate " + std::string(trimRight(std::string(from)))};
+  if (!files.errors.ok()) return failed(files.errors, n.fileName());
+  const Bytes source = bytesOf(n);
+  StringVar sourceNo{5};
+  sourceNo = n.NAMNO;
+  const std::vector<Bytes> lines = linesOf(e, sourceNo);
+  if (!files.errors.ok()) return failed(files.errors, e.fileName());
+  return writeAs(files, source, lines, to, name);
+}
+
+CopyOutcome addEstimateAs(DataFiles& files, const std::vector<uint8_t>& names,
+                          const std::vector<std::vector<uint8_t>>& lines, std::string_view to) {
+  if (auto refused = refuseTarget(files, to)) return *refused;
+  return writeAs(files, names, lines, to, std::nullopt);
 }
 
 void COPYEST(Kostra& k) {

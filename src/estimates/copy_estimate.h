@@ -2,6 +2,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "run/kostra.h"
 
@@ -29,6 +30,12 @@ struct CopyOutcome {
 // afterwards the estimate item buffer is cleared.
 CopyOutcome copyEstimate(DataFiles& files, std::string_view from, std::string_view to,
                          const std::optional<std::string>& name = std::nullopt);
+
+// An estimate given as its records' bytes (a names record and its lines in
+// key order, of any number) added as the new estimate `to`, refused and
+// written as the copy is.
+CopyOutcome addEstimateAs(DataFiles& files, const std::vector<uint8_t>& names,
+                          const std::vector<std::vector<uint8_t>>& lines, std::string_view to);
 
 // F5 in the estimate names list: the form for the copy's number and name
 // over the names list, for the names record in the buffer. Once the copy is

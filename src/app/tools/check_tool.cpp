@@ -12,6 +12,7 @@
 #include "app/tools/tool_error.h"
 #include "app/tools/tool_run.h"
 #include "app/tools/tools.h"
+#include "data/history.h"
 #include "data/file_check.h"
 #include "data/os_file.h"
 #include "data/records.h"
@@ -205,6 +206,20 @@ const char* const CheckUsage =
     "             again from the records. No record in use is dropped or changed.\n"
     "             Then the files are checked again.\n";
 
+namespace {
+
+// The history beside the files, on standard error: the lines above are the
+// five files' own.
+void noteHistory(const std::filesystem::path& folder) {
+  const uint64_t size = History::sizeOf(folder);
+  std::string text = std::string("history ") + History::FileName + ": ";
+  text += size ? std::to_string(size) + " bytes" : std::string("none yet");
+  text += History::onBySetting() ? ", kept" : std::string(", not kept (") + History::SettingVariable + "=off)";
+  note(text);
+}
+
+}  // namespace
+
 int runCheck(const std::vector<std::string_view>& words) {
   Arguments a(words, {{}, {"--repair"}});
   if (a.helpAsked()) {
@@ -229,6 +244,7 @@ int runCheck(const std::vector<std::string_view>& words) {
     for (const FileCheck& c : checks) report.file(c);
   }
 
+  noteHistory(folder);
   const size_t bad = unsound(checks);
   if (bad == 0) {
     std::cout << "all five data files are sound\n";

@@ -33,6 +33,11 @@ ToolRun::ToolRun(const std::filesystem::path& folder, const std::optional<std::s
       platform_{screen_, keyboard_, speaker_, clock_, *printer_},
       k_(std::make_unique<Kostra>(platform_, folder)) {}
 
+ToolRun::ToolRun(const std::filesystem::path& folder, Printer& printer, Clock& clock)
+    : folder_(folder),
+      platform_{screen_, keyboard_, speaker_, clock, printer},
+      k_(std::make_unique<Kostra>(platform_, folder)) {}
+
 void ToolRun::openFiles(Missing missing) {
   Kostra& k = *k_;
   for (DataFile* f : k.inOpeningOrder()) {

@@ -37,6 +37,9 @@ class ToolRun {
   // The data folder, and the printer destination as KOSTRA_PRINTER values
   // (none: as KOSTRA_PRINTER says; the tools that print nothing pass "-").
   ToolRun(const std::filesystem::path& folder, const std::optional<std::string>& printerSpec);
+  // With a printer and a clock of the tool's own (printouts kept in memory,
+  // printed on a given day).
+  ToolRun(const std::filesystem::path& folder, Printer& printer, Clock& clock);
   ToolRun(const ToolRun&) = delete;
 
   Kostra& k() { return *k_; }

@@ -34,6 +34,10 @@ const Tool Tools[] = {
     {"reprice", runReprice, &RepriceUsage},
     {"db", runDb, &DbUsage},
     {"spread", runSpread, &SpreadUsage},
+    {"history", runHistory, &HistoryUsage},
+    {"restore", runRestore, &RestoreUsage},
+    {"seal", runSeal, &SealUsage},
+    {"verify", runVerify, &VerifyUsage},
 };
 
 const Tool* toolNamed(std::string_view word) {
@@ -83,6 +87,13 @@ const char* const ToolsSummary =
     "                                    its tables, fill them from a folder, write them out\n"
     "  kostra spread --estimate N (--markup P | --bid T) [--lock ITEM]... [--apply] [--csv]\n"
     "                                    set the bid items' prices from the costs (balanced bid)\n"
+    "  kostra history [--estimate N] [--since TIME] [--csv]\n"
+    "                                    every change kept in the history, field by field\n"
+    "  kostra restore --estimate N --as-of TIME --as M\n"
+    "                                    estimate N as it was at TIME, as the new estimate M\n"
+    "  kostra seal --estimate N [--company C --customer U] [--out FILE]\n"
+    "                                    a seal of the estimate's records and printouts\n"
+    "  kostra verify SEALFILE            whether a sealed estimate is unchanged\n"
     "Exit status: 0 done, 1 refused or failed, 2 wrong usage, 3 halted by a file error.\n";
 
 bool isToolCommand(std::string_view word) { return toolNamed(word) != nullptr; }

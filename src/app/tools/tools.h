@@ -28,6 +28,10 @@ int runCopy(const std::vector<std::string_view>& words);
 int runReprice(const std::vector<std::string_view>& words);
 int runDb(const std::vector<std::string_view>& words);
 int runSpread(const std::vector<std::string_view>& words);
+int runHistory(const std::vector<std::string_view>& words);
+int runRestore(const std::vector<std::string_view>& words);
+int runSeal(const std::vector<std::string_view>& words);
+int runVerify(const std::vector<std::string_view>& words);
 
 extern const char* const PrintUsage;
 extern const char* const ExportUsage;
@@ -39,5 +43,9 @@ extern const char* const CopyUsage;
 extern const char* const RepriceUsage;
 extern const char* const DbUsage;
 extern const char* const SpreadUsage;
+extern const char* const HistoryUsage;
+extern const char* const RestoreUsage;
+extern const char* const SealUsage;
+extern const char* const VerifyUsage;
 
 }  // namespace kostra::tools

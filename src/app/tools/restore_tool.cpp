@@ -1,0 +1,81 @@
+// kostra restore --estimate N --as-of TIME --as M: estimate N as it was at a
+// moment of the history, written as the new estimate M.
+
+#include <algorithm>
+#include <iostream>
+
+#include "app/tools/arguments.h"
+#include "app/tools/choices.h"
+#include "app/tools/history_text.h"
+#include "app/tools/pc_text.h"
+#include "app/tools/tool_error.h"
+#include "app/tools/tool_run.h"
+#include "app/tools/tools.h"
+#include "estimates/copy_estimate.h"
+
+namespace kostra::tools {
+
+const char* const RestoreUsage =
+    "Usage: kostra restore --estimate N --as-of TIME --as M\n"
+    "\n"
+    "Writes estimate N as it was at TIME, its name record and every line, as\n"
+    "the new estimate M in the data files of the current directory, from the\n"
+    "records as they are now and the changes kept in the history since TIME.\n"
+    "N itself is left as it is. M must be new, as for kostra copy estimate,\n"
+    "and it is written all or nothing.\n"
+    "\n"
+    "Options:\n"
+    "  --estimate N  the estimate brought back\n"
+    "  --as-of TIME  YYYY-MM-DD HH:MM:SS, YYYY-MM-DD HH:MM or YYYY-MM-DD, local\n"
+    "                time; a time without seconds or a date alone means its end\n"
+    "  --as M        the new estimate's number (at most 5 characters)\n"
+    "\n"
+    "Changes made while KOSTRA_HISTORY=off was set are not in the history, so\n"
+    "what they changed cannot be taken back.\n";
+
+int runRestore(const std::vector<std::string_view>& words) {
+  Arguments a(words, {{"--estimate", "--as-of", "--as"}, {}});
+  if (a.helpAsked()) {
+    std::cout << RestoreUsage;
+    return 0;
+  }
+  if (!a.positional().empty()) throw usageError("unexpected '" + a.positional()[0] + "'");
+  const std::optional<std::string> from = a.value("--estimate"), when = a.value("--as-of"), to = a.value("--as");
+  if (!from || !when || !to) throw usageError("say which estimate, when and its new number: --estimate N --as-of TIME --as M");
+  const std::optional<int64_t> asOf = parseTime(*when);
+  if (!asOf) throw usageError("'" + *when + "' is no time: YYYY-MM-DD, YYYY-MM-DD HH:MM or YYYY-MM-DD HH:MM:SS");
+
+  ToolRun run(std::filesystem::current_path(), "-");
+  run.openFiles(ToolRun::Missing::Refuse);
+  Kostra& k = run.k();
+  const std::string source = keyNumber(*from, k.BNM.NAMNO, "estimate number");
+  const std::string target = keyNumber(*to, k.BNM.NAMNO, "new estimate number");
+  const std::vector<HistoryEntry> entries = readHistory(k, run.folder());
+
+  // The estimate's records then, compared as their keys compare them.
+  k.BNM.clear();
+  k.BNM.NAMNO = source;
+  const std::string nameKey = k.BNM.ESTNAMKY.valueOf(k.BNM.record());
+  k.EST.clear();
+  k.EST.ESTNO = source;
+  const std::string lineKey = k.EST.ESTBYNO.valueOf(k.EST.record());
+  std::optional<std::vector<uint8_t>> names;
+  for (const auto& [recno, image] : recordsAsOf(k.BNM, entries, *asOf))
+    if (k.BNM.ESTNAMKY.valueOf(image.data()) == nameKey) names = image;
+  std::vector<std::vector<uint8_t>> lines;
+  for (const auto& [recno, image] : recordsAsOf(k.EST, entries, *asOf))
+    if (k.EST.ESTBYNO.valueOf(image.data()) == lineKey) lines.push_back(image);
+  std::stable_sort(lines.begin(), lines.end(), [&](const auto& x, const auto& y) {
+    return k.EST.ESTKY.valueOf(x.data()) < k.EST.ESTKY.valueOf(y.data());
+  });
+  const std::string shown = pcToUtf8(trimRight(source));
+  if (!names) throw ToolError("estimate " + shown + " had no name record at " + timeText(*asOf) + "; nothing was written");
+
+  const CopyOutcome done = addEstimateAs(k, *names, lines, target);
+  if (!done.copied()) throw ToolError(pcToUtf8(done.message) + "; nothing was written");
+  std::cout << "restored estimate " << shown << " as it was at " << timeText(*asOf) << " as estimate "
+            << pcToUtf8(trimRight(target)) << ": " << done.lines << (done.lines == 1 ? " line" : " lines") << "\n";
+  return 0;
+}
+
+}  // namespace kostra::tools

@@ -1,0 +1,435 @@
+#include "data/history.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <algorithm>
+#include <map>
+#include <string_view>
+#include <utility>
+
+// KOSTRA.HIS, numbers little-endian:
+//
+//   0   8  "KOSTRAHI"
+//   8   2  layout version: 1
+//   10  6  zeros
+//   16     the batches, one after the other, each:
+//     0   4  length L of the batch in bytes, checksum included
+//     4   1  state: 0 written (its data write may not have happened),
+//               1 done, 2 void (the write did not happen: ignore the batch)
+//     5   8  time: microseconds since 1970-01-01 UTC, signed
+//     13  1  length u of the user's name, then its u bytes
+//         4  number of changes C, then C times:
+//              1  length n of the data file's name, then its n bytes ("ESTIMATE.DAT")
+//              4  record number
+//              1  what: 1 added, 2 changed, 3 deleted
+//              2  record length m
+//              m  the record before (not for an addition)
+//              m  the record after (not for a deletion)
+//     L-4 4  FNV-1a checksum of the batch's bytes before it, the state byte counted as 0
+//   then zeros to the end of the file: a length of 0 ends the batches.
+//
+// The zeros are written ahead of the batches, a stretch at a time, so that
+// appending a batch overwrites bytes the file has and its sync need not
+// write the file's size as well (it costs a write about half as much).
+// A batch that runs past the end of the file or has another checksum is the
+// last one, cut short while it was written: it does not count.
+
+namespace kostra {
+
+namespace {
+
+constexpr char Magic[8] = {'K', 'O', 'S', 'T', 'R', 'A', 'H', 'I'};
+constexpr uint64_t HeaderSize = 16;
+constexpr size_t StateAt = 4;
+constexpr uint64_t ZerosAhead = 64 * 1024;
+enum State : uint8_t { Written = 0, Done = 1, Void = 2 };
+
+uint32_t fnv1a(const uint8_t* p, size_t n) {
+  uint32_t h = 2166136261u;
+  for (size_t i = 0; i < n; ++i) {
+    h ^= (i == StateAt ? 0 : p[i]);
+    h *= 16777619u;
+  }
+  return h;
+}
+
+void put(std::vector<uint8_t>& out, uint64_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+uint64_t get(const uint8_t* p, int bytes) {
+  uint64_t v = 0;
+  for (int i = 0; i < bytes; ++i) v |= uint64_t{p[i]} << (8 * i);
+  return v;
+}
+
+std::vector<uint8_t> encode(const HistoryEntry& e) {
+  std::vector<uint8_t> b;
+  put(b, 0, 4);
+  b.push_back(Written);
+  put(b, static_cast<uint64_t>(e.micros), 8);
+  const std::string user = e.user.substr(0, 255);
+  b.push_back(static_cast<uint8_t>(user.size()));
+  b.insert(b.end(), user.begin(), user.end());
+  put(b, e.changes.size(), 4);
+  for (const HistoryChange& c : e.changes) {
+    b.push_back(static_cast<uint8_t>(c.file.size()));
+    b.insert(b.end(), c.file.begin(), c.file.end());
+    put(b, c.recno, 4);
+    b.push_back(c.kind);
+    put(b, std::max(c.before.size(), c.after.size()), 2);
+    b.insert(b.end(), c.before.begin(), c.before.end());
+    b.insert(b.end(), c.after.begin(), c.after.end());
+  }
+  put(b, 0, 4);
+  const uint32_t length = static_cast<uint32_t>(b.size());
+  for (int i = 0; i < 4; ++i) b[static_cast<size_t>(i)] = static_cast<uint8_t>(length >> (8 * i));
+  const uint32_t sum = fnv1a(b.data(), b.size() - 4);
+  for (int i = 0; i < 4; ++i) b[b.size() - 4 + static_cast<size_t>(i)] = static_cast<uint8_t>(sum >> (8 * i));
+  return b;
+}
+
+// A whole batch's fields; false when they do not add up to its length.
+bool decode(const uint8_t* p, size_t length, HistoryEntry& e) {
+  size_t at = 5;
+  auto has = [&](size_t n) { return at + n <= length - 4; };
+  if (!has(9)) return false;
+  e.micros = static_cast<int64_t>(get(p + at, 8));
+  at += 8;
+  size_t u = p[at++];
+  if (!has(u + 4)) return false;
+  e.user.assign(reinterpret_cast<const char*>(p + at), u);
+  at += u;
+  size_t count = get(p + at, 4);
+  at += 4;
+  e.changes.clear();
+  for (size_t i = 0; i < count; ++i) {
+    HistoryChange c;
+    if (!has(1)) return false;
+    size_t n = p[at++];
+    if (!has(n + 7)) return false;
+    c.file.assign(reinterpret_cast<const char*>(p + at), n);
+    at += n;
+    c.recno = static_cast<uint32_t>(get(p + at, 4));
+    c.kind = static_cast<HistoryChange::Kind>(p[at + 4]);
+    size_t m = get(p + at + 5, 2);
+    at += 7;
+    if (c.kind < HistoryChange::Added || c.kind > HistoryChange::Deleted) return false;
+    const bool before = c.kind != HistoryChange::Added, after = c.kind != HistoryChange::Deleted;
+    if (!has(m * (before + after))) return false;
+    if (before) c.before.assign(p + at, p + at + m), at += m;
+    if (after) c.after.assign(p + at, p + at + m), at += m;
+    e.changes.push_back(std::move(c));
+  }
+  return at == length - 4;
+}
+
+int readAt(int fd, uint64_t offset, void* buf, size_t n, size_t& got) {
+  got = 0;
+  while (got < n) {
+    ssize_t r = pread(fd, static_cast<uint8_t*>(buf) + got, n - got, static_cast<off_t>(offset + got));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (r == 0) break;
+    got += static_cast<size_t>(r);
+  }
+  return 0;
+}
+
+int writeAt(int fd, uint64_t offset, const void* buf, size_t n) {
+  size_t done = 0;
+  while (done < n) {
+    ssize_t r = pwrite(fd, static_cast<const uint8_t*>(buf) + done, n - done, static_cast<off_t>(offset + done));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    done += static_cast<size_t>(r);
+  }
+  return 0;
+}
+
+// One batch read from the file.
+struct Batch {
+  enum Fit { Whole, End, CutShort, Failed } fit = Failed;
+  int osError = 0;
+  uint64_t length = 0;
+  uint8_t state = Written;
+  HistoryEntry entry;
+};
+
+Batch readBatch(int fd, uint64_t offset, uint64_t fileSize) {
+  Batch b;
+  uint8_t head[4];
+  size_t got = 0;
+  if (offset + 4 > fileSize) {
+    b.fit = Batch::End;
+    return b;
+  }
+  if ((b.osError = readAt(fd, offset, head, 4, got)) != 0) return b;
+  b.length = get(head, 4);
+  if (b.length == 0) {
+    b.fit = Batch::End;
+    return b;
+  }
+  if (b.length < 22 || offset + b.length > fileSize) {
+    b.fit = Batch::CutShort;
+    return b;
+  }
+  std::vector<uint8_t> bytes(static_cast<size_t>(b.length));
+  if ((b.osError = readAt(fd, offset, bytes.data(), bytes.size(), got)) != 0) return b;
+  if (got < bytes.size() || fnv1a(bytes.data(), bytes.size() - 4) != get(bytes.data() + bytes.size() - 4, 4) ||
+      !decode(bytes.data(), bytes.size(), b.entry)) {
+    b.fit = Batch::CutShort;
+    return b;
+  }
+  b.state = bytes[StateAt];
+  b.fit = Batch::Whole;
+  return b;
+}
+
+int fileSize(int fd, uint64_t& size) {
+  struct stat st {};
+  if (fstat(fd, &st) != 0) return errno;
+  size = static_cast<uint64_t>(st.st_size);
+  return 0;
+}
+
+int syncFolder(const std::filesystem::path& folder) {
+  int dfd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd < 0) return errno;
+  int rc = fsync(dfd) == 0 ? 0 : errno;
+  ::close(dfd);
+  return rc;
+}
+
+// Opens the history file of a folder; only a regular file is one.
+int openHistory(const std::filesystem::path& path, int flags, int& fd) {
+  fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
+  if (fd < 0) return errno;
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    fd = -1;
+    return EINVAL;
+  }
+  return 0;
+}
+
+}  // namespace
+
+bool History::onBySetting() {
+  const char* v = std::getenv(SettingVariable);
+  if (!v) return true;
+  const std::string_view s(v);
+  return !(s == "off" || s == "OFF" || s == "0" || s == "no");
+}
+
+History::History(std::filesystem::path folder) : folder_(std::move(folder)), enabled_(onBySetting()) {}
+
+History::~History() {
+  unlock();
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::string History::currentUser() {
+  if (const passwd* pw = getpwuid(geteuid()); pw && pw->pw_name) return pw->pw_name;
+  return std::to_string(geteuid());
+}
+
+int History::openFile() {
+  if (fd_ >= 0) return 0;
+  const std::filesystem::path path = folder_ / FileName;
+  int rc = openHistory(path, O_RDWR | O_CREAT, fd_);
+  if (rc) return rc;
+  if (flock(fd_, LOCK_EX) != 0) return errno;
+  uint64_t size = 0;
+  if ((rc = fileSize(fd_, size)) == 0 && size < HeaderSize) {
+    // New (or cut short before its first batch): the header, durable with its name.
+    uint8_t header[HeaderSize] = {};
+    std::memcpy(header, Magic, sizeof Magic);
+    header[8] = 1;
+    rc = writeAt(fd_, 0, header, sizeof header);
+    if (!rc && ftruncate(fd_, HeaderSize) != 0) rc = errno;
+    if (!rc && fsync(fd_) != 0) rc = errno;
+    if (!rc) rc = syncFolder(folder_);
+  } else if (!rc) {
+    uint8_t header[HeaderSize];
+    size_t got = 0;
+    rc = readAt(fd_, 0, header, sizeof header, got);
+    if (!rc && (got < HeaderSize || std::memcmp(header, Magic, sizeof Magic) != 0)) rc = EILSEQ;
+  }
+  flock(fd_, LOCK_UN);
+  if (rc) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+  scanned_ = HeaderSize;
+  return rc;
+}
+
+int History::lock() {
+  if (int rc = openFile()) return rc;
+  while (flock(fd_, LOCK_EX) != 0)
+    if (errno != EINTR) return errno;
+  locked_ = true;
+  return 0;
+}
+
+void History::unlock() {
+  if (locked_ && fd_ >= 0) flock(fd_, LOCK_UN);
+  locked_ = false;
+}
+
+void History::hold(HistoryChange c) {
+  if (c.kind == HistoryChange::Changed && c.before == c.after) return;
+  held_.push_back(std::move(c));
+}
+
+// Reads what other copies of the program appended since the last look, and
+// settles the last batch when it was left "written".
+int History::settleLocked() {
+  uint64_t size = 0;
+  if (int rc = fileSize(fd_, size)) return rc;
+  uint64_t at = scanned_, last = 0;
+  Batch lastBatch;
+  while (at < size) {
+    Batch b = readBatch(fd_, at, size);
+    if (b.fit == Batch::Failed) return b.osError;
+    if (b.fit == Batch::End) break;
+    if (b.fit == Batch::CutShort) {
+      // Its data write never began: the batch is cut off.
+      if (ftruncate(fd_, static_cast<off_t>(at)) != 0 || fsync(fd_) != 0) return errno;
+      size = at;
+      break;
+    }
+    last = at;
+    at += b.length;
+    lastBatch = std::move(b);
+  }
+  scanned_ = at;
+  if (last == 0 || lastBatch.state != Written) return 0;
+  // What each record holds after the batch, the last change to it counting.
+  std::map<std::pair<std::string, uint32_t>, const HistoryChange*> finals;
+  for (const HistoryChange& c : lastBatch.entry.changes) finals[{c.file, c.recno}] = &c;
+  bool applied = true;
+  std::vector<uint8_t> now;
+  for (const auto& [where, c] : finals) {
+    int inUse = stored_ ? stored_(where.first, where.second, now) : -1;
+    if (inUse < 0) return EIO;
+    const bool matches = c->after.empty() ? inUse == 0 : inUse == 1 && now == c->after;
+    if (!matches) applied = false;
+  }
+  const uint8_t state = applied ? Done : Void;
+  if (int rc = writeAt(fd_, last + StateAt, &state, 1)) return rc;
+  return fsync(fd_) == 0 ? 0 : errno;
+}
+
+int History::settle() {
+  if (int rc = lock()) return rc;
+  int rc = settleLocked();
+  unlock();
+  return rc;
+}
+
+int History::writeHeld() {
+  if (held_.empty()) return 0;
+  if (int rc = lock()) {
+    held_.clear();
+    return rc;
+  }
+  int rc = settleLocked();
+  HistoryEntry e;
+  e.micros = std::chrono::duration_cast<std::chrono::microseconds>(
+                 std::chrono::system_clock::now().time_since_epoch())
+                 .count();
+  e.user = currentUser();
+  e.changes = std::move(held_);
+  held_.clear();
+  if (!rc) {
+    const std::vector<uint8_t> bytes = encode(e);
+    pendingAt_ = scanned_;
+    uint64_t size = 0;
+    rc = fileSize(fd_, size);
+    if (!rc && pendingAt_ + bytes.size() + 4 > size) {
+      // Zeros ahead again: this sync writes the size, the next ones need not.
+      const std::vector<uint8_t> zeros(static_cast<size_t>(pendingAt_ + bytes.size() + ZerosAhead - size), 0);
+      rc = writeAt(fd_, size, zeros.data(), zeros.size());
+    }
+    if (!rc) rc = writeAt(fd_, pendingAt_, bytes.data(), bytes.size());
+    if (!rc && fdatasync(fd_) != 0) rc = errno;
+    if (rc && size > 0) {
+      // The history as it was: no part of the batch, its zeros ahead as
+      // before. The data file is left alone.
+      const uint64_t end = std::min<uint64_t>(size, pendingAt_ + bytes.size());
+      if (end > pendingAt_) {
+        const std::vector<uint8_t> zeros(static_cast<size_t>(end - pendingAt_), 0);
+        writeAt(fd_, pendingAt_, zeros.data(), zeros.size());
+      }
+      if (ftruncate(fd_, static_cast<off_t>(size)) == 0) fdatasync(fd_);
+    } else if (!rc) {
+      // Known settled once ended; a batch never ended is settled by the next.
+      pendingEnd_ = pendingAt_ + bytes.size();
+    }
+  }
+  if (rc) {
+    pendingAt_ = 0;
+    unlock();
+  }
+  return rc;
+}
+
+void History::endHeld(bool written) {
+  if (!locked_ || pendingAt_ == 0) return;
+  const uint8_t state = written ? Done : Void;
+  // Not synced: a batch left "written" is settled by the data files.
+  if (writeAt(fd_, pendingAt_ + StateAt, &state, 1) == 0) scanned_ = pendingEnd_;
+  pendingAt_ = 0;
+  unlock();
+}
+
+int History::read(const std::filesystem::path& folder, std::vector<HistoryEntry>& out) {
+  out.clear();
+  int fd = -1;
+  if (int rc = openHistory(folder / FileName, O_RDONLY, fd)) return rc;
+  flock(fd, LOCK_SH);
+  uint64_t size = 0;
+  int rc = fileSize(fd, size);
+  uint8_t header[HeaderSize];
+  size_t got = 0;
+  if (!rc) rc = readAt(fd, 0, header, sizeof header, got);
+  if (!rc && (got < HeaderSize || std::memcmp(header, Magic, sizeof Magic) != 0)) rc = EILSEQ;
+  for (uint64_t at = HeaderSize; !rc && at < size;) {
+    Batch b = readBatch(fd, at, size);
+    if (b.fit == Batch::Failed) rc = b.osError;
+    else if (b.fit == Batch::End) break;
+    else if (b.fit == Batch::CutShort) {
+      // Cut short by a kill while it was written, it is the last and does not
+      // count; one with whole batches after it is damage.
+      if (b.length >= 22 && at + b.length < size && readBatch(fd, at + b.length, size).fit == Batch::Whole) rc = EILSEQ;
+      break;
+    } else {
+      if (b.state == Done) out.push_back(std::move(b.entry));
+      at += b.length;
+    }
+  }
+  ::close(fd);
+  return rc;
+}
+
+uint64_t History::sizeOf(const std::filesystem::path& folder) {
+  std::error_code ec;
+  const uint64_t size = std::filesystem::file_size(folder / FileName, ec);
+  return ec ? 0 : size;
+}
+
+}  // namespace kostra

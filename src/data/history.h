@@ -1,0 +1,103 @@
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+// The history of a data folder, KOSTRA.HIS: every add, change and delete of
+// the data files, with its time, the user and the record before and after,
+// appended in the same step as the write itself. The byte layout is given
+// in history.cpp beside its reader.
+//
+// How a change is in both files or in neither, whatever stops the program:
+//  1. the change (or all the changes of an all-or-nothing step) is appended
+//     as one batch marked "written", and synced, before the data file is
+//     touched; the history file stays locked until 3;
+//  2. the data file is written as always (or the step commits);
+//  3. the batch is marked "done" (or "void" when the write failed and the
+//     data file is as it was). This byte is not synced: a kill leaves it in
+//     the page cache, and a power cut that loses it leaves the batch as
+//     "written", which is settled as follows.
+// The next writer, or reader, that finds the last batch still "written"
+// settles it by the data files: the batch is done when every record it
+// changed now holds what the batch says it holds afterwards (a deleted
+// record: not in use), else void. A batch cut short by a kill during 1 (it
+// is shorter than its length or has another checksum) is cut off: its data
+// write had not begun.
+
+namespace kostra {
+
+struct HistoryChange {
+  enum Kind : uint8_t { Added = 1, Changed = 2, Deleted = 3 };
+  std::string file;  // "ESTIMATE.DAT"
+  uint32_t recno = 0;
+  Kind kind = Changed;
+  std::vector<uint8_t> before;  // empty for an addition
+  std::vector<uint8_t> after;   // empty for a deletion
+};
+
+struct HistoryEntry {
+  int64_t micros = 0;  // when, in microseconds since 1970-01-01 UTC
+  std::string user;
+  std::vector<HistoryChange> changes;  // one, or every change of one step
+};
+
+class History {
+ public:
+  static constexpr const char* FileName = "KOSTRA.HIS";
+  // Turns the history of the program and of every tool off: KOSTRA_HISTORY=off.
+  static constexpr const char* SettingVariable = "KOSTRA_HISTORY";
+  // Whether the setting leaves the history on (the default).
+  static bool onBySetting();
+
+  explicit History(std::filesystem::path folder);
+  ~History();
+  History(const History&) = delete;
+  History& operator=(const History&) = delete;
+
+  bool enabled() const { return enabled_; }
+  void setEnabled(bool on) { enabled_ = on; }
+
+  // How a batch left "written" is settled: the record as the data file now
+  // stores it: 1 in use (its bytes in out), 0 not in use, -1 cannot tell.
+  using StoredRecord = std::function<int(const std::string& file, uint32_t recno, std::vector<uint8_t>& out)>;
+  void setStoredRecord(StoredRecord r) { stored_ = std::move(r); }
+
+  // The writing side, as the data files use it. Changes are held until
+  // writeHeld() appends them as one batch (step 1 above): 0 or an errno
+  // (nothing appended, the write must not be made). endHeld() is step 3.
+  void hold(HistoryChange c);
+  bool holding() const { return !held_.empty(); }
+  int writeHeld();
+  void endHeld(bool written);
+  void dropHeld() { held_.clear(); }
+
+  // Settles a last batch left "written": 0 or an errno.
+  int settle();
+  // Every done batch in the order written: 0, or an errno (ENOENT: no history
+  // yet, and out empty). A damaged batch ends the reading (EILSEQ) with the
+  // batches before it in out.
+  static int read(const std::filesystem::path& folder, std::vector<HistoryEntry>& out);
+  // The size of the history file in bytes, 0 when there is none.
+  static uint64_t sizeOf(const std::filesystem::path& folder);
+  // The user of this process, as recorded with its changes.
+  static std::string currentUser();
+
+ private:
+  int openFile();
+  int lock();
+  void unlock();
+  int settleLocked();
+  std::filesystem::path folder_;
+  bool enabled_;
+  StoredRecord stored_;
+  std::vector<HistoryChange> held_;
+  int fd_ = -1;
+  bool locked_ = false;
+  uint64_t pendingAt_ = 0;  // where this process's batch in steps 1 and 2 begins
+  uint64_t pendingEnd_ = 0;
+  uint64_t scanned_ = 0;    // the history is known whole and settled up to here
+};
+
+}  // namespace kostra

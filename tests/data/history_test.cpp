@@ -1,0 +1,270 @@
+// The history: a change is in the data files and in KOSTRA.HIS or in
+// neither, whatever moment a kill comes at, and replaying the history into
+// an empty folder gives the same records.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "data/history.h"
+#include "data/records.h"
+#include "data/step.h"
+#include "test_folder.h"
+
+namespace kostra {
+namespace {
+
+using test::TestFolder;
+
+void createFiles(const std::filesystem::path& folder) {
+  DataFiles files(folder);
+  for (DataFile* f : files.inOpeningOrder()) {
+    f->create();
+    ASSERT_TRUE(files.errors.ok()) << f->fileName() << ": " << files.errors.text;
+  }
+}
+
+void randomLine(EstimateFile& e, std::mt19937& rng) {
+  e.clear();
+  e.ESTNO = std::to_string(rng() % 4 + 1);
+  e.ESTITM = std::to_string(rng() % 30);
+  e.ESTORD = static_cast<int>(rng() % 5);
+  e.ESTQTY = static_cast<double>(rng() % 1000) / 8;
+}
+
+// One write, or one step of several, of a random kind; true when it was made.
+bool randomWrite(DataFiles& f, std::mt19937& rng) {
+  const uint32_t top = f.EST.records() + 3;
+  auto anyRecord = [&] { return static_cast<uint32_t>(rng() % top + 1); };
+  switch (rng() % 6) {
+    case 0:
+    case 1:
+      randomLine(f.EST, rng);
+      f.EST.add();
+      return f.errors.ok();
+    case 2:
+      f.EST.get(anyRecord());
+      if (!f.errors.ok()) return false;
+      f.EST.ESTQTY = static_cast<double>(rng() % 1000);
+      f.EST.ESTDESCR = "changed " + std::to_string(rng() % 100);
+      f.EST.put();
+      return f.errors.ok();
+    case 3:
+      f.EST.get(anyRecord());
+      if (!f.errors.ok()) return false;
+      f.EST.remove();
+      return f.errors.ok();
+    default: {
+      // A names record and two lines in one step, as a copy writes them.
+      Step step({&f.BNM, &f.EST});
+      f.BNM.clear();
+      f.BNM.NAMNO = std::to_string(rng() % 1000);
+      f.BNM.NAMDSC = "job";
+      f.BNM.add();
+      for (int i = 0; i < 2 && f.errors.ok(); ++i) {
+        randomLine(f.EST, rng);
+        f.EST.add();
+      }
+      if (!f.errors.ok()) return false;
+      step.commit();
+      return f.errors.ok();
+    }
+  }
+}
+
+std::vector<HistoryEntry> settledHistory(DataFiles& files, const std::filesystem::path& folder) {
+  EXPECT_EQ(files.history.settle(), 0);
+  std::vector<HistoryEntry> entries;
+  EXPECT_EQ(History::read(folder, entries), 0);
+  return entries;
+}
+
+// The history applied to empty files through the data layer, without a history of its own.
+void replay(const std::vector<HistoryEntry>& entries, const std::filesystem::path& folder) {
+  createFiles(folder);
+  DataFiles files(folder);
+  files.history.setEnabled(false);
+  for (const HistoryEntry& e : entries)
+    for (const HistoryChange& c : e.changes) {
+      DataFile& f = *files.named(c.file);
+      if (c.kind != HistoryChange::Added) {
+        f.get(c.recno);
+        ASSERT_TRUE(files.errors.ok()) << c.file << " " << c.recno;
+      }
+      if (c.kind == HistoryChange::Deleted) {
+        f.remove();
+      } else {
+        std::memcpy(f.record(), c.after.data(), c.after.size());
+        if (c.kind == HistoryChange::Added) f.add();
+        else f.put();
+        EXPECT_EQ(f.pointer(), c.recno) << c.file;
+      }
+      ASSERT_TRUE(files.errors.ok()) << files.errors.text;
+    }
+}
+
+void expectSameRecords(DataFiles& a, DataFiles& b) {
+  for (DataFile* fa : a.inOpeningOrder()) {
+    DataFile& fb = *b.named(fa->fileName());
+    std::vector<uint8_t> ra, rb;
+    for (uint32_t n = 1; n <= 400; ++n) {
+      const int inA = fa->stored(n, ra), inB = fb.stored(n, rb);
+      ASSERT_EQ(inA, inB) << fa->fileName() << " record " << n;
+      if (inA) {
+        ASSERT_EQ(ra, rb) << fa->fileName() << " record " << n;
+      }
+    }
+    EXPECT_EQ(fa->records(), fb.records()) << fa->fileName();
+  }
+}
+
+TEST(History, KillsAtRandomMomentsLeaveTheHistoryAndTheFilesAgreeing) {
+  TestFolder dir;
+  createFiles(dir.path());
+  size_t batches = 0;
+  std::mt19937 timing(7);
+  for (int round = 0; round < 40; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0);
+    pid_t child = fork();
+    if (child == 0) {
+      close(pipeFds[0]);
+      DataFiles files(dir.path());
+      std::mt19937 rng(static_cast<unsigned>(round));
+      for (int i = 0; i < 5000; ++i) {
+        if (!randomWrite(files, rng)) continue;
+        char done = 1;
+        if (write(pipeFds[1], &done, 1) != 1) _exit(2);
+      }
+      _exit(0);
+    }
+    close(pipeFds[1]);
+    // A few writes in, then a kill at a moment of no particular write.
+    size_t completed = 0;
+    char c;
+    for (size_t want = timing() % 4; completed < want && read(pipeFds[0], &c, 1) == 1;) ++completed;
+    usleep(static_cast<useconds_t>(timing() % 20000));
+    kill(child, SIGKILL);
+    while (read(pipeFds[0], &c, 1) == 1) ++completed;
+    close(pipeFds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+
+    // Every write that returned is kept once; the one under way at most once.
+    DataFiles files(dir.path());
+    const size_t now = settledHistory(files, dir.path()).size();
+    EXPECT_GE(now, batches + completed);
+    EXPECT_LE(now, batches + completed + 1);
+    batches = now;
+  }
+  ASSERT_GT(batches, 60u);
+
+  DataFiles files(dir.path());
+  TestFolder again;
+  replay(settledHistory(files, dir.path()), again.path());
+  DataFiles replayed(again.path());
+  expectSameRecords(files, replayed);
+}
+
+TEST(History, ABatchLeftWrittenIsSettledByTheFilesAndOneCutShortIsCutOff) {
+  TestFolder dir;
+  HistoryChange line{"ESTIMATE.DAT", 3, HistoryChange::Changed, std::vector<uint8_t>(58, 'a'),
+                     std::vector<uint8_t>(58, 'b')};
+  struct Case {
+    const char* name;
+    int inUse;
+    char holds;
+    size_t kept;
+  } cases[] = {{"the write was made", 1, 'b', 1}, {"the write was not made", 1, 'a', 0}, {"cannot tell", -1, 'b', 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(dir / History::FileName);
+    {
+      History h(dir.path());
+      h.setEnabled(true);
+      h.hold(line);
+      ASSERT_EQ(h.writeHeld(), 0);
+      // Killed here: the batch is never ended.
+    }
+    History next(dir.path());
+    next.setStoredRecord([&](const std::string& file, uint32_t recno, std::vector<uint8_t>& out) {
+      EXPECT_EQ(file, "ESTIMATE.DAT");
+      EXPECT_EQ(recno, 3u);
+      out.assign(58, static_cast<uint8_t>(c.holds));
+      return c.inUse;
+    });
+    EXPECT_EQ(next.settle(), c.inUse < 0 ? EIO : 0);
+    std::vector<HistoryEntry> entries;
+    EXPECT_EQ(History::read(dir.path(), entries), 0);
+    EXPECT_EQ(entries.size(), c.kept);
+  }
+
+  // A batch whose appending was cut short by a kill: passed over by the
+  // reader, cut off by the next writer.
+  test::writeBytes(dir / History::FileName,
+                   {'K', 'O', 'S', 'T', 'R', 'A', 'H', 'I', 1, 0, 0, 0, 0, 0, 0, 0, 200, 0, 0, 0, 0, 1, 2, 3});
+  std::vector<HistoryEntry> entries;
+  EXPECT_EQ(History::read(dir.path(), entries), 0);
+  EXPECT_TRUE(entries.empty());
+  History h(dir.path());
+  EXPECT_EQ(h.settle(), 0);
+  EXPECT_EQ(History::sizeOf(dir.path()), 16u);
+}
+
+TEST(History, ChangesThatWriteNothingOrAreRefusedAreNotKept) {
+  TestFolder dir;
+  createFiles(dir.path());
+  DataFiles files(dir.path());
+  files.EST.clear();
+  files.EST.ESTNO = "1";
+  files.EST.add();
+  files.EST.add();  // a duplicate key: refused
+  EXPECT_EQ(files.errors.code, err::DuplicateKey);
+  files.EST.get(1u);
+  files.EST.put();  // the same bytes again
+  {
+    Step step({&files.EST});
+    files.EST.clear();
+    files.EST.ESTNO = "2";
+    files.EST.add();
+  }  // not committed
+  const std::vector<HistoryEntry> entries = settledHistory(files, dir.path());
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].changes.size(), 1u);
+  EXPECT_EQ(entries[0].changes[0].kind, HistoryChange::Added);
+  EXPECT_EQ(entries[0].user, History::currentUser());
+}
+
+TEST(History, AHistoryThatCannotBeWrittenRefusesTheWriteAndTheSettingTurnsItOff) {
+  TestFolder dir;
+  createFiles(dir.path());
+  std::filesystem::create_directory(dir / History::FileName);  // no file of ours
+  {
+    DataFiles files(dir.path());
+    files.EST.clear();
+    files.EST.ESTNO = "1";
+    files.EST.add();
+    EXPECT_FALSE(files.errors.ok());
+    EXPECT_EQ(files.EST.records(), 0u);
+  }
+  std::filesystem::remove(dir / History::FileName);
+  setenv(History::SettingVariable, "off", 1);
+  {
+    DataFiles files(dir.path());
+    files.EST.clear();
+    files.EST.ESTNO = "1";
+    files.EST.add();
+    EXPECT_TRUE(files.errors.ok()) << files.errors.text;
+  }
+  unsetenv(History::SettingVariable);
+  EXPECT_FALSE(std::filesystem::exists(dir / History::FileName));
+}
+
+}  // namespace
+}  // namespace kostra
