@@ -5,7 +5,12 @@
 // With SQLite at hand, the same lines inserted into an indexed SQLite table
 // on disk in one transaction, as a reference.
 //
-//   import_bench [rows [rounds]]   (10000, 5)
+// Then kostra import master of 100,000 items into an empty folder, and again
+// with --replace-existing into a folder that holds every one of them already
+// (each row changes its item), rounds of the two in turn. Goal: under a
+// second each.
+//
+//   import_bench [rows [rounds [master items]]]   (10000, 5, 100000)
 
 #include <cstdio>
 #include <cstdlib>
@@ -76,10 +81,11 @@ void writeText(const fs::path& path, const std::string& text) {
   }
 }
 
-// One import into a fresh copy of the start folder: its seconds.
+// One import into a fresh copy of the start folder (an empty folder when
+// there is none): its seconds.
 double timedImport(const fs::path& start, const std::vector<std::string_view>& words) {
   const fs::path folder = makeFolder("import-bench-round");
-  fs::copy(start, folder);
+  if (!start.empty()) fs::copy(start, folder);
   const fs::path before = fs::current_path();
   fs::current_path(folder);
   const auto t0 = Steady::now();
@@ -92,6 +98,39 @@ double timedImport(const fs::path& start, const std::vector<std::string_view>& w
     std::exit(1);
   }
   return s;
+}
+
+// The large master imports: into an empty folder, and with
+// --replace-existing over a folder that holds the same items.
+struct MasterFigures {
+  Spread empty, replace;
+};
+
+MasterFigures largeMasterImports(long items, int rounds) {
+  const fs::path csvFolder = makeFolder("import-bench-masters");
+  const fs::path csv = csvFolder / "masters.csv";
+  writeText(csv, masterCsv(items));
+  const std::vector<std::string_view> add = {"import", "master", "--csv", csv.c_str()};
+  const std::vector<std::string_view> replace = {"import", "master", "--csv", csv.c_str(), "--replace-existing"};
+
+  const fs::path full = makeFolder("import-bench-full");
+  const fs::path before = fs::current_path();
+  fs::current_path(full);
+  const int status = tools::runTool(add);
+  fs::current_path(before);
+  if (status != 0) {
+    std::fprintf(stderr, "the import of the masters failed with status %d\n", status);
+    std::exit(1);
+  }
+
+  std::vector<double> intoEmpty, replacing;
+  for (int r = 0; r < rounds; ++r) {
+    intoEmpty.push_back(timedImport({}, add));
+    replacing.push_back(timedImport(full, replace));
+  }
+  fs::remove_all(full);
+  fs::remove_all(csvFolder);
+  return {spreadOf(intoEmpty), spreadOf(replacing)};
 }
 
 #ifdef KOSTRA_BENCH_SQLITE
@@ -130,8 +169,10 @@ double sqliteInsert(long rows) {
 int main(int argc, char** argv) {
   const long rows = argc > 1 ? std::atol(argv[1]) : 10000;
   const int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
-  if (rows < 1 || rows > 999L * OrdersAnItem || rounds < 1) {
-    std::fprintf(stderr, "usage: import_bench [rows (1 to %ld) [rounds]]\n", 999L * OrdersAnItem);
+  const long masterItems = argc > 3 ? std::atol(argv[3]) : 100000;
+  if (rows < 1 || rows > 999L * OrdersAnItem || rounds < 1 || masterItems < 1 || masterItems > 100000) {
+    std::fprintf(stderr, "usage: import_bench [rows (1 to %ld) [rounds [master items (1 to 100000)]]]\n",
+                 999L * OrdersAnItem);
     return 2;
   }
   Start start;
@@ -157,5 +198,14 @@ int main(int argc, char** argv) {
   if (!sqlite.empty()) std::printf("%-34s %10.1f ms\n", "SQLite insert, one transaction", median(sqlite) * 1e3);
   std::printf("ratio estimate / master: %.2f\n", e / m);
   std::printf("goal: estimate import well under 2 s: %s\n", e < 2.0 ? "met" : "NOT MET");
-  return e < 2.0 ? 0 : 1;
+
+  const MasterFigures large = largeMasterImports(masterItems, rounds);
+  auto row = [](const char* what, const Spread& s) {
+    std::printf("%-46s %8.1f ms [%.1f-%.1f]: %s\n", what, s.median * 1e3, s.low * 1e3, s.high * 1e3,
+                s.median < 1.0 ? "met" : "NOT MET");
+  };
+  std::printf("\n%ld master items, median of %d rounds in turn (goal: under 1 s each)\n", masterItems, rounds);
+  row("kostra import master, empty folder", large.empty);
+  row("kostra import master --replace-existing, all", large.replace);
+  return e < 2.0 && large.empty.median < 1.0 && large.replace.median < 1.0 ? 0 : 1;
 }

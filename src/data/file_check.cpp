@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "data/file_format.h"
+#include "data/key_sort.h"
 #include "data/key_tree.h"
 #include "data/key_value.h"
 
@@ -113,31 +114,39 @@ KeyEntry entryOf(const uint8_t* e, size_t size) {
   return {KeyTree::recnoOf(e), std::string(reinterpret_cast<const char*>(e + 4), size - 4)};
 }
 
-// Entries of one key, as record number and key value, in key order.
+// Entries of one key, as record number and key value, gathered in
+// record-number order and then put in key order by the rebuild's own sort.
 class EntryList {
  public:
   explicit EntryList(const KeyTree& tree) : tree_(tree), size_(tree.entrySize()) {}
-  void add(const uint8_t* e) { bytes_.insert(bytes_.end(), e, e + size_); }
   void addFor(uint32_t recno, const uint8_t* record) {
     const size_t at = bytes_.size();
     bytes_.resize(at + size_);
     KeyTree::setRecno(bytes_.data() + at, recno);
     keyvalue::build(tree_.key(), record, bytes_.data() + at + 4);
   }
-  // Pointers to the entries, sorted in key order.
-  std::vector<const uint8_t*> sorted() const {
-    std::vector<const uint8_t*> out;
-    out.reserve(bytes_.size() / size_);
-    for (size_t at = 0; at < bytes_.size(); at += size_) out.push_back(bytes_.data() + at);
-    std::sort(out.begin(), out.end(), [this](const uint8_t* a, const uint8_t* b) { return tree_.compare(a, b) < 0; });
-    return out;
-  }
+  std::vector<uint8_t>& bytes() { return bytes_; }
+  size_t entrySize() const { return size_; }
+  size_t count() const { return bytes_.size() / size_; }
+  const uint8_t* operator[](size_t i) const { return bytes_.data() + i * size_; }
 
  private:
   const KeyTree& tree_;
   size_t size_;
   std::vector<uint8_t> bytes_;
 };
+
+// Sorts the entries of every key as a rebuild does, a thread a key when large.
+void sortAll(std::vector<EntryList>& lists) {
+  std::vector<std::vector<uint8_t>> entries(lists.size());
+  std::vector<size_t> sizes;
+  for (size_t k = 0; k < lists.size(); ++k) {
+    entries[k].swap(lists[k].bytes());
+    sizes.push_back(lists[k].entrySize());
+  }
+  sortEntries(entries, sizes);
+  for (size_t k = 0; k < lists.size(); ++k) entries[k].swap(lists[k].bytes());
+}
 
 ChainCheck chainOf(const format::Counts& counts, const std::vector<uint8_t>& isDeleted,
                    const std::vector<uint32_t>& links, uint32_t deleted, std::vector<uint8_t>& seen) {
@@ -163,11 +172,13 @@ ChainCheck chainOf(const format::Counts& counts, const std::vector<uint8_t>& isD
   return c;
 }
 
-// Walks the key file's tree and compares its entries with those the records give.
-void compareKey(KeyCheck& check, KeyTree& tree, const std::vector<const uint8_t*>& want) {
+// Walks the key file's tree and compares its entries with those the records
+// give (in key order). A tree whose entries all come in order is compared as
+// it is walked; only one found out of order has its entries sorted first.
+void compareKey(KeyCheck& check, KeyTree& tree, const EntryList& want) {
   const size_t size = tree.entrySize();
-  EntryList actual(tree);
-  std::vector<uint8_t> last;
+  std::vector<uint8_t> walked;  // the entries, in the order of the walk
+  walked.reserve(std::min<size_t>(tree.entries(), want.count() + 1) * size);
   try {
     for (KeyTree::Pos p = tree.first(); !p.atEnd(); p = tree.next(p)) {
       if (check.entries >= tree.entries()) {
@@ -176,9 +187,9 @@ void compareKey(KeyCheck& check, KeyTree& tree, const std::vector<const uint8_t*
         return;
       }
       const uint8_t* e = tree.entry(p);
-      if (!last.empty() && tree.compare(last.data(), e) >= 0) check.outOfOrder.push_back(entryOf(e, size));
-      last.assign(e, e + size);
-      actual.add(e);
+      if (check.entries > 0 && tree.compare(walked.data() + walked.size() - size, e) >= 0)
+        check.outOfOrder.push_back(entryOf(e, size));
+      walked.insert(walked.end(), e, e + size);
       ++check.entries;
     }
   } catch (const IoFailure&) {
@@ -186,30 +197,33 @@ void compareKey(KeyCheck& check, KeyTree& tree, const std::vector<const uint8_t*
     return;
   }
 
-  const std::vector<const uint8_t*> have = actual.sorted();
+  std::vector<const uint8_t*> have;
+  have.reserve(check.entries);
+  for (size_t at = 0; at < walked.size(); at += size) have.push_back(walked.data() + at);
+  if (!check.outOfOrder.empty())
+    std::sort(have.begin(), have.end(), [&tree](const uint8_t* a, const uint8_t* b) { return tree.compare(a, b) < 0; });
   size_t i = 0, j = 0;
-  while (i < want.size() || j < have.size()) {
-    const int c = i == want.size() ? 1 : j == have.size() ? -1 : tree.compare(want[i], have[j]);
+  while (i < want.count() || j < have.size()) {
+    const int c = i == want.count() ? 1 : j == have.size() ? -1 : tree.compare(want[i], have[j]);
     if (c < 0) check.missedRecords.push_back(entryOf(want[i++], size));
     else if (c > 0) check.strayEntries.push_back(entryOf(have[j++], size));
     else ++i, ++j;
   }
 }
 
-void findSharedValues(KeyCheck& check, const KeyTree& tree, const std::vector<const uint8_t*>& want) {
+void findSharedValues(KeyCheck& check, const KeyTree& tree, const EntryList& want) {
   if (!tree.key().unique()) return;
   const size_t size = tree.entrySize();
-  for (size_t i = 1; i < want.size(); ++i)
+  for (size_t i = 1; i < want.count(); ++i)
     if (std::memcmp(want[i - 1] + 4, want[i] + 4, size - 4) == 0) check.sharedValues.push_back(entryOf(want[i], size));
 }
 
 KeyCheck checkKey(const Key& key, const std::filesystem::path& folder, FileSystem& fs, const KeyTree::Fit& fit,
-                  const EntryList& expected, KeyTree& tree) {
+                  const EntryList& want, KeyTree& tree) {
   KeyCheck check;
   check.key = &key;
   check.fileName = format::keyFileName(key.file(), key.number());
   const std::filesystem::path path = folder / check.fileName;
-  const std::vector<const uint8_t*> want = expected.sorted();
   findSharedValues(check, tree, want);
   int osError = 0;
   const int code = tree.open(fs, path, false, fit, osError);
@@ -323,6 +337,7 @@ FileCheck checkFile(DataFile& file, const std::filesystem::path& folder, FileSys
   }
   out.recordLength = f.diskLength;
   const uint32_t counted = std::min(f.counts.records, f.whole);
+  for (EntryList& list : expected) list.bytes().reserve(size_t{counted} * list.entrySize());
   SlotCheck& slots = out.slotCheck;
   slots.whole = f.whole;
   if (f.counts.records > f.whole) {
@@ -369,6 +384,7 @@ FileCheck checkFile(DataFile& file, const std::filesystem::path& folder, FileSys
       slots.cutShort == 0)
     for (uint32_t n = 1; n <= counted; ++n)
       if (isDeleted[n] && !reached[n]) slots.markedDeleted.push_back(n);
+  sortAll(expected);
   for (size_t k = 0; k < file.keys().size(); ++k)
     out.keys.push_back(checkKey(*file.keys()[k], folder, fs, fitOf(f), expected[k], *trees[k]));
   return out;

@@ -35,6 +35,8 @@ struct Place {
 struct DataFile::Impl {
   explicit Impl(DataFile& f) : self(f), store(f) {
     for (Key* k : f.keys()) trees.push_back(std::make_unique<KeyTree>(*k));
+    addedEntries.resize(trees.size());
+    for (size_t k = 0; k < trees.size(); ++k) allKeys.push_back(k);
   }
 
   DataFile& self;
@@ -53,6 +55,9 @@ struct DataFile::Impl {
   size_t seqKey = 0;
   Place place;
   std::vector<uint8_t> probe, scratch, oldRecord;
+  // An addition's entries, one a key, kept so that additions allocate nothing.
+  std::vector<std::vector<uint8_t>> addedEntries;
+  std::vector<size_t> allKeys;  // 0, 1, ... one a key
 
   std::filesystem::path pathOf(const std::string& name) const { return folder / name; }
   std::filesystem::path dataPath() const { return pathOf(self.fileName()); }
@@ -707,7 +712,7 @@ void DataFile::add() {
   m.guarded("ADD", [&] {
     m.ready("ADD");
     if (m.refusesWrites()) return;
-    std::vector<std::vector<uint8_t>> entries(m.trees.size());
+    std::vector<std::vector<uint8_t>>& entries = m.addedEntries;
     for (size_t k = 0; k < m.trees.size(); ++k) {
       m.entryOf(k, record(), 0, entries[k]);
       if (keys_[k]->unique() && m.taken(k, entries[k], 0)) {
@@ -715,9 +720,7 @@ void DataFile::add() {
         return;
       }
     }
-    std::vector<size_t> all(m.trees.size());
-    for (size_t k = 0; k < all.size(); ++k) all[k] = k;
-    if (m.markChanging(all)) return;
+    if (m.markChanging(m.allKeys)) return;
     uint32_t recno = 0;
     int osError = 0;
     if (!m.historyBefore(HistoryChange::Added, m.store.slotForAdd(), nullptr, record())) return;
@@ -729,11 +732,9 @@ void DataFile::add() {
     }
     m.recordWritten = true;
     m.current = recno;
-    m.placeAfterCurrent();
-    for (size_t k = 0; k < m.trees.size(); ++k) {
-      KeyTree::setRecno(entries[k].data(), recno);
-      m.trees[k]->insert(entries[k].data());
-    }
+    for (auto& entry : entries) KeyTree::setRecno(entry.data(), recno);
+    m.placeAt(Place::After, entries[m.seqKey].data(), {}, false);
+    for (size_t k = 0; k < m.trees.size(); ++k) m.trees[k]->insert(entries[k].data());
     m.trimCaches();
     m.ok();
   });

@@ -486,10 +486,13 @@ int RecordStore::add(const uint8_t* record, uint32_t& recno, int& osError) {
   } else {
     ++next.records;
   }
-  Region r{slotOffset(n), std::vector<uint8_t>(slot_.size(), 0)};
+  added_.resize(1);
+  Region& r = added_[0];
+  r.offset = slotOffset(n);
+  r.bytes.assign(slot_.size(), 0);
   r.bytes[0] = format::StatusAdded;
   std::memcpy(r.bytes.data() + format::PrefixSize, record, slot_.size() - format::PrefixSize);
-  if (int code = commit({r}, next, osError)) return code;
+  if (int code = commit(added_, next, osError)) return code;
   recno = n;
   return 0;
 }

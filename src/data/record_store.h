@@ -126,6 +126,7 @@ class RecordStore {
   uint64_t fileSize_ = 0;
   BlockCache pages_{PageSize};
   std::vector<uint8_t> slot_;
+  std::vector<Region> added_;  // the slot an addition writes, its memory kept for the next
 };
 
 }  // namespace kostra

@@ -7,13 +7,18 @@
 #include <sys/stat.h>
 
 #include <functional>
+#include <iterator>
+#include <map>
+#include <utility>
 #include <limits>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "data/file_check.h"
 #include "data/file_format.h"
+#include "faults/raw_records.h"
 #include "tools/tool_fixture.h"
 
 namespace kostra::testing {
@@ -31,6 +36,9 @@ class RawFile {
   void setLink(uint32_t recno, uint32_t v) { format::put32(data() + slot(recno) + 1, v); }
   uint8_t status(uint32_t recno) const { return data()[slot(recno)]; }
   void setStatus(uint32_t recno, uint8_t v) { data()[slot(recno)] = v; }
+  void setRecordBytes(uint32_t recno, size_t at, const std::string& v) {
+    bytes_.replace(slot(recno) + format::PrefixSize + at, v.size(), v);
+  }
   void cut(size_t bytes) { bytes_.resize(bytes_.size() - bytes); }
   void save() const { writeFile(path_, bytes_); }
 
@@ -383,6 +391,166 @@ TEST_F(CheckTool, ALastRecordCutShortIsDroppedAndTheRestKept) {
 
 namespace kostra::testing {
 namespace {
+
+// A key file's entries straight from its bytes: the leaves as a rebuild lays
+// them out, from block 1 along their links, each entry a record number (4
+// bytes, low first) and the key value.
+using Entry = std::pair<std::string, uint32_t>;  // value, record number: sorts in key order
+
+class RawKeyFile {
+ public:
+  RawKeyFile(std::filesystem::path path, size_t entrySize)
+      : path_(std::move(path)), bytes_(readFile(path_)), size_(entrySize) {}
+  size_t leafAt(size_t nth) const {
+    uint32_t b = 1;
+    for (size_t i = 0; i < nth; ++i) b = format::get32(node(b) + 3);
+    return b;
+  }
+  uint32_t count(uint32_t leaf) const { return format::get16(node(leaf) + 1); }
+  char* entry(uint32_t leaf, size_t i) { return bytes_.data() + size_t{leaf} * 512 + 13 + i * size_; }
+  Entry entryAt(uint32_t leaf, size_t i) const {
+    const char* e = bytes_.data() + size_t{leaf} * 512 + 13 + i * size_;
+    return {std::string(e + 4, size_ - 4), format::get32(reinterpret_cast<const uint8_t*>(e))};
+  }
+  std::vector<Entry> entries() const {
+    std::vector<Entry> out;
+    for (uint32_t b = 1; b != 0; b = format::get32(node(b) + 3))
+      for (size_t i = 0; i < count(b); ++i) out.push_back(entryAt(b, i));
+    return out;
+  }
+  void save(std::initializer_list<uint32_t> changedLeaves) {
+    for (uint32_t b : changedLeaves) resealKeyNode(bytes_, b);
+    writeFile(path_, bytes_);
+  }
+
+ private:
+  const uint8_t* node(uint32_t b) const { return reinterpret_cast<const uint8_t*>(bytes_.data()) + size_t{b} * 512; }
+  std::filesystem::path path_;
+  std::string bytes_;
+  size_t size_;
+};
+
+// What a check of one key must find, worked out from the records' bytes and
+// the key file's bytes alone.
+struct Findings {
+  std::vector<Entry> missed, stray, outOfOrder, shared;
+  bool operator==(const Findings&) const = default;
+};
+
+Findings expectedFindings(const Key& key, const std::map<uint32_t, std::string>& live, std::vector<Entry> entries) {
+  Findings f;
+  std::vector<Entry> want;
+  for (const auto& [recno, bytes] : live)
+    want.push_back({key.valueOf(reinterpret_cast<const uint8_t*>(bytes.data())), recno});
+  std::sort(want.begin(), want.end());
+  for (size_t i = 1; i < entries.size(); ++i)
+    if (!(entries[i - 1] < entries[i])) f.outOfOrder.push_back(entries[i]);
+  std::sort(entries.begin(), entries.end());
+  std::set_difference(want.begin(), want.end(), entries.begin(), entries.end(), std::back_inserter(f.missed));
+  std::set_difference(entries.begin(), entries.end(), want.begin(), want.end(), std::back_inserter(f.stray));
+  if (key.unique())
+    for (size_t i = 1; i < want.size(); ++i)
+      if (want[i].first == want[i - 1].first) f.shared.push_back(want[i]);
+  return f;
+}
+
+Findings foundBy(const KeyCheck& c) {
+  auto pairs = [](const std::vector<KeyEntry>& v) {
+    std::vector<Entry> out;
+    for (const KeyEntry& e : v) out.push_back({e.value, e.recno});
+    return out;
+  };
+  return {pairs(c.missedRecords), pairs(c.strayEntries), pairs(c.outOfOrder), pairs(c.sharedValues)};
+}
+
+// Every kind of disagreement between key files and records, in a file of
+// many leaves whose keys hold long runs of equal values: check lists exactly
+// what a reader of the raw bytes finds.
+TEST_F(CheckTool, EveryKindOfKeyDamageIsFoundInAFileOfManyLeaves) {
+  EstimateFile& e = k->EST;
+  e.setBulk(true);
+  for (int i = 0; i < 3000; ++i) {
+    e.clear();
+    e.ESTNO = std::string("0020") + char('0' + i % 3);
+    e.ESTITM = std::to_string(i / 30 + 1);
+    e.ESTORD = i % 10 + 1;
+    e.ESTMAST = std::string("M") + char('A' + i * 7 % 5);
+    e.ESTYPE = "M";
+    e.add();
+    ASSERT_TRUE(k->errors.ok()) << i << ": " << k->errors.text;
+  }
+  for (uint32_t recno = 10; recno <= 3000; recno += 97) {
+    e.get(recno);
+    e.remove();
+  }
+  e.setBulk(false);
+  e.rebuildKeys();
+  ASSERT_TRUE(k->errors.ok()) << k->errors.text;
+  closeFiles();
+  {
+    DataFiles files(folder());
+    const FileCheck c = checkFile(files.EST, folder());
+    EXPECT_TRUE(c.sound());
+    EXPECT_EQ(c.live, 3002u - 31u);
+  }
+
+  const test::RawRecords records = test::rawRecords(at("ESTIMATE.DAT"));
+  ASSERT_TRUE(records.sound) << records.problem;
+  ASSERT_FALSE(records.live.count(107));  // deleted
+  // The unique key: a record given the item of another (a shared value, an
+  // entry with the old value, a record without its entry), two entries swapped.
+  {
+    const uint32_t changed = 1000, other = changed + 30;  // the same estimate and order, the next item
+    RawFile dat(at("ESTIMATE.DAT"));
+    dat.setRecordBytes(changed, 5, records.live.at(other).substr(5, 4));
+    dat.save();
+    RawKeyFile k01(at("ESTIMATE.K01"), 4 + 11);
+    const uint32_t leaf = static_cast<uint32_t>(k01.leafAt(3));
+    std::swap_ranges(k01.entry(leaf, 2), k01.entry(leaf, 3), k01.entry(leaf, 3));
+    k01.save({leaf});
+  }
+  // The key with duplicates: equal values out of record-number order, an
+  // entry for a deleted record, a value changed, an entry written twice.
+  RawKeyFile k02(at("ESTIMATE.K02"), 4 + 6);
+  const uint32_t swapped = static_cast<uint32_t>(k02.leafAt(2)), deleted = static_cast<uint32_t>(k02.leafAt(5)),
+                 changed = static_cast<uint32_t>(k02.leafAt(8)), twice = static_cast<uint32_t>(k02.leafAt(11));
+  ASSERT_EQ(k02.entryAt(swapped, 0).first, k02.entryAt(swapped, 1).first);
+  std::swap_ranges(k02.entry(swapped, 0), k02.entry(swapped, 1), k02.entry(swapped, 1));
+  format::put32(reinterpret_cast<uint8_t*>(k02.entry(deleted, 3)), 107);
+  k02.entry(changed, 2)[4 + 1] = 'Z';
+  std::copy(k02.entry(twice, 4), k02.entry(twice, 5), k02.entry(twice, 5));
+  k02.save({swapped, deleted, changed, twice});
+
+  const test::RawRecords damaged = test::rawRecords(at("ESTIMATE.DAT"));
+  DataFiles files(folder());
+  const DataFile& file = files.EST;
+  const FileCheck c = checkFile(files.EST, folder());
+  ASSERT_TRUE(c.looked());
+  ASSERT_EQ(c.keys.size(), 3u);
+  Findings all;
+  for (size_t n = 0; n < 3; ++n) {
+    SCOPED_TRACE(c.keys[n].fileName);
+    EXPECT_EQ(c.keys[n].state, KeyCheck::State::Sound);
+    const std::string name = "ESTIMATE.K0" + std::to_string(n + 1);
+    const Findings want = expectedFindings(*file.keys()[n], damaged.live,
+                                           RawKeyFile(at(name), 4 + static_cast<size_t>(file.keys()[n]->length())).entries());
+    const Findings found = foundBy(c.keys[n]);
+    EXPECT_EQ(found.missed, want.missed);
+    EXPECT_EQ(found.stray, want.stray);
+    EXPECT_EQ(found.outOfOrder, want.outOfOrder);
+    EXPECT_EQ(found.shared, want.shared);
+    for (auto [from, to] : {std::pair{&want.missed, &all.missed}, {&want.stray, &all.stray},
+                            {&want.outOfOrder, &all.outOfOrder}, {&want.shared, &all.shared}})
+      to->insert(to->end(), from->begin(), from->end());
+  }
+  // The damage shows every kind of finding, in the unique key and in the other.
+  EXPECT_GE(all.missed.size(), 3u);
+  EXPECT_GE(all.stray.size(), 3u);
+  EXPECT_GE(all.outOfOrder.size(), 3u);
+  EXPECT_EQ(all.shared.size(), 1u);
+  EXPECT_TRUE(foundBy(c.keys[2]) == Findings{});
+  reopen();
+}
 
 // A FIFO (or anything else that is not a regular file) in place of any file
 // of the folder is refused at once, with the file named, by every tool.
