@@ -211,8 +211,8 @@ KeyCheck checkKey(const Key& key, const std::filesystem::path& folder, FileSyste
   const std::filesystem::path path = folder / check.fileName;
   const std::vector<const uint8_t*> want = expected.sorted();
   findSharedValues(check, tree, want);
-  int osError = 0;
-  const int code = tree.open(fs, path, false, fit, osError);
+  const Status opened = tree.open(fs, path, false, fit);
+  const int code = opened.code, osError = opened.osError;
   if (code == err::KeyFileMustBeRebuilt) {
     std::error_code ec;
     check.state = std::filesystem::exists(path, ec) ? KeyCheck::State::MustBeRebuilt : KeyCheck::State::Missing;

@@ -7,6 +7,7 @@
 #include "data/block_cache.h"
 #include "data/keyed_file.h"
 #include "data/os_file.h"
+#include "data/status.h"
 
 // A key file: a B+tree in 512-byte blocks whose entries are a record number
 // and a key value, ordered by key value and then record number.
@@ -53,11 +54,11 @@ class KeyTree {
   // <0, 0, >0 in key order.
   int compare(const uint8_t* a, const uint8_t* b) const;
 
-  // Opening: 0 when the file is usable; KeyFileMustBeRebuilt when it is
+  // Opening: ok when the file is usable; KeyFileMustBeRebuilt when it is
   // missing, not one of ours, damaged or not left clean for this data file
-  // (fit); InvalidKeyFile when it is a key file of another key;
-  // another error number when the system refuses it (osError set).
-  int open(FileSystem& fs, const std::filesystem::path& path, bool writable, const Fit& fit, int& osError);
+  // (fit); InvalidKeyFile when it is a key file of another key (or not a
+  // regular file); another error number when the system refuses it.
+  Status open(FileSystem& fs, const std::filesystem::path& path, bool writable, const Fit& fit);
   bool isOpen() const { return file_ != nullptr; }
   // Closes without writing anything.
   void drop();

@@ -16,6 +16,7 @@
 #include "data/key_sort.h"
 #include "data/os_file.h"
 #include "data/record_store.h"
+#include "data/status.h"
 #include "data/step_journal.h"
 
 namespace kostra {
@@ -67,6 +68,10 @@ struct DataFile::Impl {
   }
 
   void fail(int code, int osError = 0) { errors->set(code, osError); }
+  Status fail(Status s) {
+    errors->set(s.code, s.osError);
+    return s;
+  }
   void ok() { errors->clear(); }
   [[noreturn]] void halt(const char* op, int code, int osError) {
     errors->set(code, osError);
@@ -75,47 +80,36 @@ struct DataFile::Impl {
 
   // ---- opening
 
-  int openFile() {
-    int osError = 0;
-    int code = store.open(*fs, dataPath(), journalPath(), stepJournalPath(), osError);
-    if (code == err::InvalidRecordDeclaration) halt("OPEN", code, osError);
-    if (code) {
-      fail(code, osError);
-      return code;
-    }
+  Status openFile() {
+    Status s = store.open(*fs, dataPath(), journalPath(), stepJournalPath());
+    if (s.code == err::InvalidRecordDeclaration) halt("OPEN", s.code, s.osError);
+    if (s) return fail(s);
     return attachKeys();
   }
 
   // Opens the key files of the open data file: 0, or 46 with the file open
   // and its keys to be rebuilt, or another error with the file closed.
-  int attachKeys() {
+  Status attachKeys() {
     open = true;
     current = 0;
     keysValid = true;
-    int worst = 0, worstOs = 0;
+    Status worst;
     for (size_t k = 0; k < trees.size(); ++k) {
-      int osError = 0;
-      int code = trees[k]->open(*fs, keyPath(k), store.writable(), fit(), osError);
-      if (code == err::KeyFileMustBeRebuilt) {
-        keysValid = false;
-      } else if (code && !worst) {
-        worst = code;
-        worstOs = osError;
-      }
+      Status s = trees[k]->open(*fs, keyPath(k), store.writable(), fit());
+      if (s.code == err::KeyFileMustBeRebuilt) keysValid = false;
+      else if (s && !worst) worst = s;
     }
     if (worst) {
       closeQuietly();
-      fail(worst, worstOs);
-      return worst;
+      return fail(worst);
     }
     if (!keysValid) {
       for (auto& t : trees) t->drop();
-      fail(err::KeyFileMustBeRebuilt);
-      return err::KeyFileMustBeRebuilt;
+      return fail(Status::of(err::KeyFileMustBeRebuilt));
     }
     applyCacheSizes();
     ok();
-    return 0;
+    return Status::ok();
   }
 
   void closeQuietly() {
@@ -133,11 +127,11 @@ struct DataFile::Impl {
   // cannot be rebuilt, the program cannot go on.
   void ready(const char* op) {
     if (!open) {
-      int code = openFile();
-      if (code && code != err::KeyFileMustBeRebuilt) halt(op, code, errors->osError);
+      Status s = openFile();
+      if (s && s.code != err::KeyFileMustBeRebuilt) halt(op, s.code, s.osError);
     }
     if (!keysValid) {
-      if (rebuild() != 0) halt(op, errors->code, errors->osError);
+      if (Status s = rebuild()) halt(op, s.code, s.osError);
     }
   }
 
@@ -159,7 +153,7 @@ struct DataFile::Impl {
       } catch (const IoFailure& f) {
         for (auto& t : trees) t->drop();
         keysValid = false;
-        if (!(f.keys && again && open && rebuild() == 0)) halt(op, f.code, f.osError);
+        if (!(f.keys && again && open && !rebuild())) halt(op, f.code, f.osError);
         if (recordWritten) {
           ok();
           if constexpr (std::is_void_v<Result>) return;
@@ -262,13 +256,13 @@ struct DataFile::Impl {
 
   // A record that a key names must be there.
   void readInto(uint32_t recno) {
-    if (store.read(recno, self.record()) != 0) throw IoFailure{err::RecordNotAvailable, 0, true};
+    if (!store.read(recno, self.record())) throw IoFailure{err::RecordNotAvailable, 0, true};
     current = recno;
   }
 
   // ---- rebuilding
 
-  int rebuild() {
+  Status rebuild() {
     for (auto& t : trees) t->drop();
     keysValid = false;
     place.hintVersion = UINT64_MAX;
@@ -287,8 +281,7 @@ struct DataFile::Impl {
         }
       });
     } catch (const IoFailure& f) {
-      fail(f.code, f.osError);
-      return f.code;
+      return fail(Status{f.code, f.osError});
     }
     std::vector<size_t> sizes;
     for (auto& t : trees) sizes.push_back(t->entrySize());
@@ -298,22 +291,15 @@ struct DataFile::Impl {
       int rc = KeyTree::build(*fs, keyPath(k), *self.keys()[k], entries[k].data(), count, fit(),
                               sync);
       std::vector<uint8_t>().swap(entries[k]);
-      if (rc) {
-        fail(err::ofOsError(rc), rc);
-        return rc;
-      }
+      if (rc) return fail(Status::ofOs(rc));
     }
     if (sync)
-      if (int rc = fs->syncFolder(folder.empty() ? std::filesystem::path(".") : folder)) {
-        fail(err::ofOsError(rc), rc);
-        return rc;
-      }
+      if (int rc = fs->syncFolder(folder.empty() ? std::filesystem::path(".") : folder))
+        return fail(Status::ofOs(rc));
     for (size_t k = 0; k < trees.size(); ++k) {
-      int osError = 0;
-      if (int code = trees[k]->open(*fs, keyPath(k), store.writable(), fit(), osError)) {
+      if (Status s = trees[k]->open(*fs, keyPath(k), store.writable(), fit())) {
         for (auto& t : trees) t->drop();
-        fail(code, osError);
-        return code;
+        return fail(s);
       }
     }
     keysValid = true;
@@ -321,17 +307,15 @@ struct DataFile::Impl {
     if (stepping)
       for (auto& t : trees) t->holdChanges(true);
     ok();
-    return 0;
+    return Status::ok();
   }
 
   // Opens the key files again as the disk has them, after a step's changes
   // are forgotten; keys that do not fit are rebuilt at the next operation.
   void reattachKeys() {
     keysValid = true;
-    for (size_t k = 0; k < trees.size(); ++k) {
-      int osError = 0;
-      if (trees[k]->open(*fs, keyPath(k), store.writable(), fit(), osError) != 0) keysValid = false;
-    }
+    for (size_t k = 0; k < trees.size(); ++k)
+      if (trees[k]->open(*fs, keyPath(k), store.writable(), fit())) keysValid = false;
     if (!keysValid)
       for (auto& t : trees) t->drop();
     applyCacheSizes();
@@ -419,17 +403,16 @@ void DataFile::create() {
   m.guarded("CREATE", [&] {
     if (m.open) close();
     m.closeQuietly();
-    int osError = 0;
     bool made = false;
-    int code = m.store.create(*m.fs, m.dataPath(), m.journalPath(), m.stepJournalPath(), made, osError);
-    if (code == err::InvalidRecordDeclaration) m.halt("CREATE", code, osError);
-    if (code) {
-      m.fail(code, osError);
+    Status s = m.store.create(*m.fs, m.dataPath(), m.journalPath(), m.stepJournalPath(), made);
+    if (s.code == err::InvalidRecordDeclaration) m.halt("CREATE", s.code, s.osError);
+    if (s) {
+      m.fail(s);
       return;
     }
     if (!made) {
       // Another copy made the file meanwhile: its key files are its own.
-      if (m.attachKeys() == err::KeyFileMustBeRebuilt) m.rebuild();
+      if (m.attachKeys().code == err::KeyFileMustBeRebuilt) m.rebuild();
       return;
     }
     for (size_t k = 0; k < m.trees.size(); ++k) {
@@ -448,8 +431,8 @@ void DataFile::rebuildKeys() {
   Impl& m = impl();
   m.guarded("BUILD", [&] {
     if (!m.open) {
-      int code = m.openFile();
-      if (code && code != err::KeyFileMustBeRebuilt) return;
+      Status s = m.openFile();
+      if (s && s.code != err::KeyFileMustBeRebuilt) return;
     }
     m.rebuild();
   });
@@ -626,7 +609,7 @@ void DataFile::get(uint32_t recno) {
   Impl& m = impl();
   m.guarded("GET", [&] {
     m.ready("GET");
-    if (recno == 0 || m.store.read(recno, record()) != 0) {
+    if (recno == 0 || !m.store.read(recno, record())) {
       m.current = 0;
       m.fail(err::RecordNotFound);
       return;
@@ -658,9 +641,8 @@ void DataFile::add() {
     for (size_t k = 0; k < all.size(); ++k) all[k] = k;
     if (m.markChanging(all)) return;
     uint32_t recno = 0;
-    int osError = 0;
-    if (int code = m.store.add(record(), recno, osError)) {
-      m.fail(code, osError);
+    if (Status s = m.store.add(record(), recno)) {
+      m.fail(s);
       return;
     }
     m.recordWritten = true;
@@ -685,7 +667,7 @@ bool readCurrentAsStored(DataFile::Impl& m, size_t length) {
     return false;
   }
   m.oldRecord.resize(length);
-  if (m.store.read(m.current, m.oldRecord.data()) != 0) {
+  if (!m.store.read(m.current, m.oldRecord.data())) {
     m.current = 0;
     m.fail(err::RecordNotAvailable);
     return false;
@@ -714,9 +696,8 @@ void DataFile::put() {
       moved.push_back(k);
     }
     if (m.markChanging(moved)) return;
-    int osError = 0;
-    if (int code = m.store.change(m.current, record(), osError)) {
-      m.fail(code, osError);
+    if (Status s = m.store.change(m.current, record())) {
+      m.fail(s);
       return;
     }
     m.recordWritten = true;
@@ -739,9 +720,8 @@ void DataFile::remove() {
     std::vector<size_t> all(m.trees.size());
     for (size_t k = 0; k < all.size(); ++k) all[k] = k;
     if (m.markChanging(all)) return;
-    int osError = 0;
-    if (int code = m.store.remove(m.current, osError)) {
-      m.fail(code, osError);
+    if (Status s = m.store.remove(m.current)) {
+      m.fail(s);
       return;
     }
     m.recordWritten = true;
