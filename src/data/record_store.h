@@ -24,6 +24,18 @@
 // the header with the next count is on disk it is void. Outside bulk mode
 // every step is synced before the next.
 //
+// Journal layout (numbers little-endian):
+//   off size  meaning
+//   0   8     "KOSTRAJN"
+//   8   4     the header's change counter before the change
+//   12  8     the data file's size before the change
+//   20  2     number of regions R, then R times:
+//             8 offset, 2 length m, m bytes as they were (the first region
+//             is the whole old header, at offset 0)
+//   end 4     FNV-1a (32-bit) of every byte before it
+// A journal that is short, of another change count or another checksum is
+// void; a valid one is put back and the journal emptied at the next open.
+//
 // Within an all-or-nothing step of many writes (step.h) the changes are held
 // in memory instead, the file untouched, until the step writes them all at
 // once after their old bytes are in the step's journal.
