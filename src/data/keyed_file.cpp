@@ -783,44 +783,35 @@ void DataFile::flush(bool sync) {
 
 // ---- a file's part in a step
 
-int DataFile::stepBegin(int& osError) {
+Status DataFile::stepBegin() {
   Impl& m = impl();
-  osError = 0;
-  return m.guarded("STEP", [&]() -> int {
+  return m.guarded("STEP", [&]() -> Status {
     m.ready("STEP");
     if (m.stepping) throw std::logic_error(fileName_ + " is in a step already");
-    if (!m.store.writable()) {
-      osError = EACCES;
-      return err::AccessDenied;
-    }
+    if (!m.store.writable()) return {err::AccessDenied, EACCES};
     // From files that are whole on disk, so that forgetting the step is going back to them.
     int rc = m.bulk ? m.store.flush(true) : 0;
     if (!rc) rc = m.writeChangedKeysClean();
-    if (rc) {
-      osError = rc;
-      return err::ofOsError(rc);
-    }
+    if (rc) return Status::ofOs(rc);
     m.store.beginStep();
     for (auto& t : m.trees) t->holdChanges(true);
     m.stepping = true;
-    return 0;
+    return Status::ok();
   });
 }
 
 bool DataFile::stepChanged() { return impl().store.stepChanged(); }
 
-int DataFile::stepPart(journal::Part& out, int& osError) {
+Status DataFile::stepPart(journal::Part& out) {
   Impl& m = impl();
-  osError = 0;
   out.fileName = fileName_;
   out.oldSize = m.store.sizeBeforeStep();
   try {
     out.before = m.store.beforeImages();
   } catch (const IoFailure& f) {
-    osError = f.osError;
-    return f.code;
+    return {f.code, f.osError};
   }
-  return 0;
+  return Status::ok();
 }
 
 int DataFile::stepWrite() { return impl().store.writeStep(); }

@@ -73,6 +73,7 @@ enum class FieldType : uint8_t { Real = 2, String = 3, Short = 6 };
 class DataFile;
 class FileSystem;
 class Step;
+struct Status;
 namespace journal {
 struct Part;
 }
@@ -286,12 +287,11 @@ class DataFile {
  private:
   friend class Field;
   friend class Key;
-  // A file's part in a Step (step.h). Error numbers come back with osError;
-  // the error state is left to the step.
+  // A file's part in a Step (step.h). The error state is left to the step.
   friend class Step;
-  int stepBegin(int& osError);
+  Status stepBegin();
   bool stepChanged();
-  int stepPart(journal::Part& out, int& osError);
+  Status stepPart(journal::Part& out);
   int stepWrite();             // 0 or an errno
   int stepPutBack(const journal::Part& part);  // 0 or an errno
   void stepEnd();              // the changes kept, the key files written
