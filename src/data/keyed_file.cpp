@@ -87,8 +87,9 @@ struct DataFile::Impl {
     return attachKeys();
   }
 
-  // Opens the key files of the open data file: 0, or 46 with the file open
-  // and its keys to be rebuilt, or another error with the file closed.
+  // Opens the key files of the open data file: ok, or KeyFileMustBeRebuilt
+  // with the file open and its keys to be rebuilt, or another error with the
+  // file closed.
   Status attachKeys() {
     open = true;
     current = 0;
