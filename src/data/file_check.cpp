@@ -8,6 +8,7 @@
 #include "data/key_sort.h"
 #include "data/key_tree.h"
 #include "data/key_value.h"
+#include "data/status.h"
 
 namespace kostra {
 namespace {
@@ -35,31 +36,33 @@ KeyTree::Fit fitOf(const LockedFile& f) {
           f.counts.records - f.counts.deleted};
 }
 
-int failWith(int rc, int& osError) {
-  osError = rc;
-  return err::ofOsError(rc);
+// Puts a status into a result's error fields: true when it failed.
+bool noted(Status s, int& code, int& osError) {
+  code = s.code;
+  osError = s.osError;
+  return s.failed();
 }
 
-int lockAndReadHeader(FileSystem& fs, const std::filesystem::path& path, const DataFile& decl, bool writable,
-                      LockedFile& out, int& osError) {
-  if (int rc = fs.open(path, writable ? OpenMode::ReadWrite : OpenMode::ReadOnly, out.file)) return failWith(rc, osError);
+Status lockAndReadHeader(FileSystem& fs, const std::filesystem::path& path, const DataFile& decl, bool writable,
+                         LockedFile& out) {
+  if (int rc = fs.open(path, writable ? OpenMode::ReadWrite : OpenMode::ReadOnly, out.file)) return Status::ofOs(rc);
   if (int rc = out.file->lock()) {
     out.file.reset();
-    return failWith(rc, osError);
+    return Status::ofOs(rc);
   }
   size_t got = 0;
-  if (int rc = out.file->read(0, out.header.data(), out.header.size(), got)) return failWith(rc, osError);
+  if (int rc = out.file->read(0, out.header.data(), out.header.size(), got)) return Status::ofOs(rc);
   const uint8_t* h = out.header.data();
-  if (got < out.header.size() || get16(h + format::at::Signature) != format::Signature) return err::InvalidDataFile;
+  if (got < out.header.size() || get16(h + format::at::Signature) != format::Signature) return Status::of(err::InvalidDataFile);
   if (get16(h + format::at::RecordLength) != decl.recordLength() + format::PrefixSize)
-    return err::InvalidRecordDeclaration;
+    return Status::of(err::InvalidRecordDeclaration);
   out.counts = format::countsOf(out.header);
   out.diskLength = get16(h + format::at::RecordLength);
   out.firstOffset = get32(h + format::at::FirstRecord);
-  if (int rc = out.file->size(out.size)) return failWith(rc, osError);
-  if (out.firstOffset < format::HeaderSize || out.firstOffset > out.size) return err::InvalidDataFile;
+  if (int rc = out.file->size(out.size)) return Status::ofOs(rc);
+  if (out.firstOffset < format::HeaderSize || out.firstOffset > out.size) return Status::of(err::InvalidDataFile);
   out.whole = static_cast<uint32_t>(std::min<uint64_t>((out.size - out.firstOffset) / out.diskLength, UINT32_MAX));
-  return 0;
+  return Status::ok();
 }
 
 // Whether a status byte is one that the writes make: added, perhaps changed
@@ -72,42 +75,42 @@ bool aRecordsStatus(uint8_t status) {
 // Visits the whole slots 1 to `upTo`, in record-number order, with its status
 // byte, its link and its record bytes.
 template <typename Visit>
-int scanSlots(LockedFile& f, uint32_t upTo, int& osError, Visit&& visit) {
+Status scanSlots(LockedFile& f, uint32_t upTo, Visit&& visit) {
   const size_t perChunk = std::max<size_t>(1, (size_t{1} << 20) / f.diskLength);
   std::vector<uint8_t> buf(perChunk * f.diskLength);
   upTo = std::min(upTo, f.whole);
   for (uint32_t n = 1; n <= upTo;) {
     const size_t k = std::min<size_t>(perChunk, upTo - n + 1);
     size_t got = 0;
-    if (int rc = f.file->read(f.slotOffset(n), buf.data(), k * f.diskLength, got)) return failWith(rc, osError);
-    if (got < k * f.diskLength) return err::InvalidDataFile;
+    if (int rc = f.file->read(f.slotOffset(n), buf.data(), k * f.diskLength, got)) return Status::ofOs(rc);
+    if (got < k * f.diskLength) return Status::of(err::InvalidDataFile);
     for (size_t i = 0; i < k; ++i) {
       const uint8_t* s = buf.data() + i * f.diskLength;
       visit(n + static_cast<uint32_t>(i), s[0], get32(s + 1), s + format::PrefixSize);
     }
     n += static_cast<uint32_t>(k);
   }
-  return 0;
+  return Status::ok();
 }
 
 // Opens the file the program's way and closes it again: a change that a
 // crash interrupted is put back. 0 when its records can be looked at.
-int openTheUsualWay(DataFile& file, int& osError) {
+Status openTheUsualWay(DataFile& file) {
   try {
     file.open();
   } catch (const Halt& h) {
-    osError = h.osError;
-    return h.code;
+    return {h.code, h.osError};
   }
-  const int code = file.errors().code;
-  osError = file.errors().osError;
+  const Status opened{file.errors().code, file.errors().osError};
   if (file.isOpen()) file.close();
   // A key file that is missing, stale or of another key is looked at below,
   // and so is a data file refused for its header: its counts may be what
   // needs mending (the look below refuses what it cannot read).
-  if (osError == NotARegularFile) return code;
-  if (code == err::KeyFileMustBeRebuilt || code == err::InvalidKeyFile || code == err::InvalidDataFile) return 0;
-  return code;
+  if (opened.osError == NotARegularFile) return opened;
+  const int code = opened.code;
+  if (code == err::KeyFileMustBeRebuilt || code == err::InvalidKeyFile || code == err::InvalidDataFile)
+    return Status::ok();
+  return opened;
 }
 
 KeyEntry entryOf(const uint8_t* e, size_t size) {
@@ -225,8 +228,8 @@ KeyCheck checkKey(const Key& key, const std::filesystem::path& folder, FileSyste
   check.fileName = format::keyFileName(key.file(), key.number());
   const std::filesystem::path path = folder / check.fileName;
   findSharedValues(check, tree, want);
-  int osError = 0;
-  const int code = tree.open(fs, path, false, fit, osError);
+  const Status opened = tree.open(fs, path, false, fit);
+  const int code = opened.code, osError = opened.osError;
   if (code == err::KeyFileMustBeRebuilt) {
     std::error_code ec;
     check.state = std::filesystem::exists(path, ec) ? KeyCheck::State::MustBeRebuilt : KeyCheck::State::Missing;
@@ -242,16 +245,16 @@ KeyCheck checkKey(const Key& key, const std::filesystem::path& folder, FileSyste
   return check;
 }
 
-int writeAt(LockedFile& f, uint64_t offset, const void* bytes, size_t n, FileRepair& r) {
-  if (int rc = f.file->write(offset, bytes, n)) return failWith(rc, r.osError);
-  return 0;
+Status writeAt(LockedFile& f, uint64_t offset, const void* bytes, size_t n) {
+  if (int rc = f.file->write(offset, bytes, n)) return Status::ofOs(rc);
+  return Status::ok();
 }
 
 // Counts the slots as the file's bytes give them, puts records marked deleted
 // by damage back in use, links every deleted record in record-number order
 // and lets the header count them. Of a record in use, only a damaged status
 // byte is written.
-int mendSlots(LockedFile& f, const FileCheck& found, FileRepair& r) {
+Status mendSlots(LockedFile& f, const FileCheck& found, FileRepair& r) {
   const SlotCheck& slots = found.slotCheck;
   uint32_t count = std::min(f.counts.records, f.whole);
   if (slots.cutShort) r.droppedCutShort = slots.cutShort;
@@ -262,9 +265,8 @@ int mendSlots(LockedFile& f, const FileCheck& found, FileRepair& r) {
   const uint32_t oldCount = std::min(f.counts.records, f.whole);
   std::vector<uint32_t> deleted, links;
   std::vector<std::pair<uint32_t, uint8_t>> statuses;  // status bytes to write
-  int osError = 0;
   const std::vector<uint32_t>& inUse = slots.markedDeleted;
-  if (int code = scanSlots(f, count, osError, [&](uint32_t recno, uint8_t status, uint32_t link, const uint8_t*) {
+  if (Status s = scanSlots(f, count, [&](uint32_t recno, uint8_t status, uint32_t link, const uint8_t*) {
         if (std::binary_search(inUse.begin(), inUse.end(), recno)) {
           statuses.push_back({recno, static_cast<uint8_t>(status & ~format::StatusDeleted)});
           return;
@@ -279,32 +281,30 @@ int mendSlots(LockedFile& f, const FileCheck& found, FileRepair& r) {
           deleted.push_back(recno);
           links.push_back(link);
         }
-      })) {
-    r.osError = osError;
-    return code;
-  }
+      }))
+    return s;
   for (const auto& [recno, status] : statuses)
-    if (int code = writeAt(f, f.slotOffset(recno), &status, 1, r)) return code;
+    if (Status s = writeAt(f, f.slotOffset(recno), &status, 1)) return s;
   r.inUseAgain = inUse;
   for (size_t i = 0; i < deleted.size(); ++i) {
     const uint32_t next = i + 1 < deleted.size() ? deleted[i + 1] : 0;
     if (links[i] == next) continue;
     uint8_t link[4];
     put32(link, next);
-    if (int code = writeAt(f, f.slotOffset(deleted[i]) + 1, link, sizeof link, r)) return code;
+    if (Status s = writeAt(f, f.slotOffset(deleted[i]) + 1, link, sizeof link)) return s;
   }
-  if (int rc = f.file->sync()) return failWith(rc, r.osError);
+  if (int rc = f.file->sync()) return Status::ofOs(rc);
   format::Counts counts = f.counts;
   counts.records = count;
   counts.firstFree = deleted.empty() ? 0 : deleted.front();
   counts.deleted = static_cast<uint32_t>(deleted.size());
   format::setCounts(f.header, counts);
   format::stamp(f.header);
-  if (int code = writeAt(f, 0, f.header.data(), f.header.size(), r)) return code;
-  if (int rc = f.file->sync()) return failWith(rc, r.osError);
+  if (Status s = writeAt(f, 0, f.header.data(), f.header.size())) return s;
+  if (int rc = f.file->sync()) return Status::ofOs(rc);
   r.chainMended = !found.chain.sound(found.deleted) || r.countedAgain || r.droppedCutShort;
   r.chainLength = counts.deleted;
-  return 0;
+  return Status::ok();
 }
 
 }  // namespace
@@ -321,10 +321,10 @@ bool FileCheck::sound() const {
 FileCheck checkFile(DataFile& file, const std::filesystem::path& folder, FileSystem& fs) {
   FileCheck out;
   out.file = &file;
-  if ((out.openError = openTheUsualWay(file, out.osError))) return out;
+  if (noted(openTheUsualWay(file), out.openError, out.osError)) return out;
 
   LockedFile f;
-  if ((out.openError = lockAndReadHeader(fs, folder / file.fileName(), file, false, f, out.osError))) return out;
+  if (noted(lockAndReadHeader(fs, folder / file.fileName(), file, false, f), out.openError, out.osError)) return out;
   out.slots = f.counts.records;
 
   std::vector<std::unique_ptr<KeyTree>> trees;
@@ -347,8 +347,8 @@ FileCheck checkFile(DataFile& file, const std::filesystem::path& folder, FileSys
   std::vector<uint8_t> isDeleted(size_t{counted} + 1, 0);
   std::vector<uint32_t> links(size_t{counted} + 1, 0);
   std::vector<uint8_t> firstKey(file.keys().empty() ? 0 : static_cast<size_t>(file.keys()[0]->length()));
-  out.openError = scanSlots(f, f.whole, out.osError, [&](uint32_t recno, uint8_t status, uint32_t link,
-                                                         const uint8_t* record) {
+  const Status scanned = scanSlots(f, f.whole, [&](uint32_t recno, uint8_t status, uint32_t link,
+                                                   const uint8_t* record) {
     if (recno > counted) {
       if (aRecordsStatus(status)) slots.pastCount.push_back(recno);
       return;
@@ -374,7 +374,7 @@ FileCheck checkFile(DataFile& file, const std::filesystem::path& folder, FileSys
       out.badValues.push_back({recno, field, v, key});
     }
   });
-  if (out.openError) return out;
+  if (noted(scanned, out.openError, out.osError)) return out;
 
   std::vector<uint8_t> reached;
   out.chain = chainOf(f.counts, isDeleted, links, out.deleted, reached);
@@ -404,12 +404,12 @@ FileRepair repairFile(DataFile& file, const std::filesystem::path& folder, const
   const bool slotsToMend = !found.slotCheck.sound() || !found.chain.sound(found.deleted);
   if (slotsToMend || !otherKeys.empty()) {
     LockedFile f;
-    if ((r.error = lockAndReadHeader(fs, folder / file.fileName(), file, true, f, r.osError))) return r;
+    if (noted(lockAndReadHeader(fs, folder / file.fileName(), file, true, f), r.error, r.osError)) return r;
     if (slotsToMend)
-      if ((r.error = mendSlots(f, found, r))) return r;
+      if (noted(mendSlots(f, found, r), r.error, r.osError)) return r;
     for (const std::string& name : otherKeys) {
       if (int rc = fs.rename(folder / name, folder / (name + ".bad"))) {
-        r.error = failWith(rc, r.osError);
+        noted(Status::ofOs(rc), r.error, r.osError);
         return r;
       }
       r.movedAside.push_back(name);

@@ -9,6 +9,46 @@
 
 // The on-disk form of a data file: the 85-byte header, the descriptor area
 // written from the declaration, and the 5-byte prefix of every record.
+// Numbers are little-endian; texts are padded with blanks.
+//
+// Header (at:: below names the offsets):
+//   off size  meaning
+//   0   2     signature 0x3343
+//   2   2     attributes: 0x80 may be created, 0x20 deleted records reused;
+//             0x02 (enciphered) and 0x04 (memo) must be clear
+//   4   1     number of keys K
+//   5   4     number of records, deleted ones included (highest record number)
+//   9   4     number of deleted records
+//   13  2     number of fields F
+//   15  2     number of pictures (0)
+//   17  2     number of arrays (0)
+//   19  2     length of a record slot: prefix + record
+//   21  4     offset of record 1 (header + descriptor area)
+//   25  4     change counter: completed changes, 0 in a new file
+//   29  4     0
+//   33  4     first reusable (deleted) record, 0 when none
+//   37  12    "RECORD"
+//   49  12    memo name (blank)
+//   61  3     prefix of the field names ("BDM"), then 3 blanks
+//   67  8     0
+//   75  4     time of the last change, hhmmsscc
+//   79  4     date of the last change, yyyymmdd
+//   83  2     0
+//
+// Descriptor area, from offset 85: F field descriptors, then K key
+// descriptors each followed by its components.
+//   field (27 bytes): 0 type (1); 1 name (16); 17 offset in the record (2);
+//     19 length (2); 21 digits (1), 22 places (1), 23 array (2), 25 picture (2),
+//     all 0
+//   key (19 bytes): 0 number of components C (1); 1 name (16); 17 flags (1);
+//     18 length of the key value (1)
+//   component (6 bytes, C after each key): 0 field type (1); 1 field number,
+//     1-based (2); 3 offset in the record (2); 5 length (1)
+//
+// Record slot n at (offset of record 1) + (n - 1) * (slot length):
+//   0   1     status: 0x01 added, 0x04 changed, 0x10 deleted, 0x40 held
+//   1   4     deleted: the next reusable record of the chain (0 ends it)
+//   5   ...   the record as the declaration lays it out
 
 namespace kostra::format {
 

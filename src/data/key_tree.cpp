@@ -132,42 +132,33 @@ int KeyTree::writeHeader(bool clean, const Fit& fit) {
   return file_->write(0, h, BlockSize);
 }
 
-int KeyTree::open(FileSystem& fs, const std::filesystem::path& path, bool writable, const Fit& fit,
-                  int& osError) {
+Status KeyTree::open(FileSystem& fs, const std::filesystem::path& path, bool writable, const Fit& fit) {
   drop();
-  osError = 0;
   std::unique_ptr<OsFile> f;
   if (int rc = fs.open(path, writable ? OpenMode::ReadWrite : OpenMode::ReadOnly, f)) {
-    if (rc == ENOENT) return err::KeyFileMustBeRebuilt;
-    osError = rc;
-    return rc == NotARegularFile ? err::InvalidKeyFile : err::ofOsError(rc);
+    if (rc == ENOENT) return Status::of(err::KeyFileMustBeRebuilt);
+    return rc == NotARegularFile ? Status{err::InvalidKeyFile, rc} : Status::ofOs(rc);
   }
   uint64_t size = 0;
   uint8_t h[BlockSize];
   size_t got = 0;
-  if (int rc = f->size(size)) {
-    osError = rc;
-    return err::ofOsError(rc);
-  }
-  if (size < 2 * BlockSize || size % BlockSize != 0) return err::KeyFileMustBeRebuilt;
-  if (int rc = f->read(0, h, BlockSize, got)) {
-    osError = rc;
-    return err::ofOsError(rc);
-  }
+  if (int rc = f->size(size)) return Status::ofOs(rc);
+  if (size < 2 * BlockSize || size % BlockSize != 0) return Status::of(err::KeyFileMustBeRebuilt);
+  if (int rc = f->read(0, h, BlockSize, got)) return Status::ofOs(rc);
   if (got < BlockSize || std::memcmp(h, Magic, sizeof Magic) != 0 || get16(h + hd::Version) != Version ||
       get32(h + hd::Checksum) != checksum(h, hd::Checksum))
-    return err::KeyFileMustBeRebuilt;  // not one of ours, or damaged: built again from the records
+    return Status::of(err::KeyFileMustBeRebuilt);  // not one of ours, or damaged: built again from the records
 
   if (get16(h + hd::BlockSize) != BlockSize || get16(h + hd::LeafCap) != leafCap_ ||
       get16(h + hd::InnerCap) != innerCap_ ||
       std::memcmp(h + hd::KeyNumber, description_ + hd::KeyNumber, hd::Root - hd::KeyNumber) != 0)
-    return err::InvalidKeyFile;
+    return Status::of(err::InvalidKeyFile);
 
   uint32_t blocks = get32(h + hd::Blocks), root = get32(h + hd::Root), height = get16(h + hd::Height);
   if (h[hd::State] != StateClean || get32(h + hd::Changes) != fit.changes || get32(h + hd::DataHeader) != fit.header ||
       get32(h + hd::Entries) != fit.live || uint64_t{blocks} * BlockSize != size ||
       root == 0 || root >= blocks || height == 0 || height > 64)
-    return err::KeyFileMustBeRebuilt;
+    return Status::of(err::KeyFileMustBeRebuilt);
 
   root_ = root;
   height_ = height;
@@ -178,7 +169,7 @@ int KeyTree::open(FileSystem& fs, const std::filesystem::path& path, bool writab
   cache_.reset(file_.get());
   changing_ = false;
   ++version_;
-  return 0;
+  return Status::ok();
 }
 
 void KeyTree::drop() {

@@ -7,6 +7,7 @@
 #include "data/block_cache.h"
 #include "data/keyed_file.h"
 #include "data/os_file.h"
+#include "data/status.h"
 
 // A key file: a B+tree in 512-byte blocks whose entries are a record number
 // and a key value, ordered by key value and then record number.
@@ -23,6 +24,40 @@
 // block, or one found in another's place, is told when read and the keys are
 // rebuilt), then the entries from byte 13 on (leaf: record number, key
 // value; inner: child block, then the smallest entry of that child's subtree).
+//
+// Numbers are little-endian. Header block (block 0):
+//   off size  meaning
+//   0   8     "KOSTRAKY"
+//   8   2     layout version: 2
+//   10  2     block size: 512
+//   12  1     key number, 1-based
+//   13  1     key flags           } the key as the data file's key
+//   14  1     key value length L  } descriptor gives it, to tell a key
+//   15  1     components C        } file of another key
+//   16  6*C   components, laid out as in the data file (file_format.h)
+//   128 4     root block
+//   132 2     height: 1 when the root is a leaf
+//   134 4     blocks in the file, the header included
+//   138 4     entries (live records of the data file)
+//   142 4     first free block, 0 when none
+//   146 2     entries a leaf holds: 499 / (4 + L)
+//   148 2     entries an inner node holds: 499 / (8 + L)
+//   150 1     1 left clean, 2 being changed
+//   151 4     the data file's change counter when left clean
+//   155 4     FNV-1a (32-bit) of the data file's 85-byte header then
+//   159 349   0
+//   508 4     FNV-1a (32-bit) of bytes 0-507
+//
+// Node (every other block):
+//   0   1     kind: 0 free, 1 leaf, 2 inner
+//   1   2     entries in the node
+//   3   4     leaf: next leaf (0 at the end); free: next free block
+//   7   4     leaf: previous leaf (0 at the start)
+//   11  2     CRC-16/CCITT (initial 0xFFFF) of the block number (4 bytes)
+//             and of bytes 0-10 and 13-511
+//   13  ...   entries: leaf 4 record number + L key value; inner 4 child
+//             block + the child's smallest leaf entry (4 + L; the first
+//             child's is never read, it takes all that is smaller than the second's)
 
 namespace kostra {
 
@@ -53,11 +88,11 @@ class KeyTree {
   // <0, 0, >0 in key order.
   int compare(const uint8_t* a, const uint8_t* b) const;
 
-  // Opening: 0 when the file is usable; KeyFileMustBeRebuilt when it is
+  // Opening: ok when the file is usable; KeyFileMustBeRebuilt when it is
   // missing, not one of ours, damaged or not left clean for this data file
-  // (fit); InvalidKeyFile when it is a key file of another key;
-  // another error number when the system refuses it (osError set).
-  int open(FileSystem& fs, const std::filesystem::path& path, bool writable, const Fit& fit, int& osError);
+  // (fit); InvalidKeyFile when it is a key file of another key (or not a
+  // regular file); another error number when the system refuses it.
+  Status open(FileSystem& fs, const std::filesystem::path& path, bool writable, const Fit& fit);
   bool isOpen() const { return file_ != nullptr; }
   // Closes without writing anything.
   void drop();

@@ -17,6 +17,7 @@
 #include "data/key_sort.h"
 #include "data/os_file.h"
 #include "data/record_store.h"
+#include "data/status.h"
 #include "data/step_journal.h"
 
 namespace kostra {
@@ -74,6 +75,10 @@ struct DataFile::Impl {
   }
 
   void fail(int code, int osError = 0) { errors->set(code, osError); }
+  Status fail(Status s) {
+    errors->set(s.code, s.osError);
+    return s;
+  }
   void ok() { errors->clear(); }
   [[noreturn]] void halt(const char* op, int code, int osError) {
     errors->set(code, osError);
@@ -82,47 +87,37 @@ struct DataFile::Impl {
 
   // ---- opening
 
-  int openFile() {
-    int osError = 0;
-    int code = store.open(*fs, dataPath(), journalPath(), stepJournalPath(), osError);
-    if (code == err::InvalidRecordDeclaration) halt("OPEN", code, osError);
-    if (code) {
-      fail(code, osError);
-      return code;
-    }
+  Status openFile() {
+    Status s = store.open(*fs, dataPath(), journalPath(), stepJournalPath());
+    if (s.code == err::InvalidRecordDeclaration) halt("OPEN", s.code, s.osError);
+    if (s) return fail(s);
     return attachKeys();
   }
 
-  // Opens the key files of the open data file: 0, or 46 with the file open
-  // and its keys to be rebuilt, or another error with the file closed.
-  int attachKeys() {
+  // Opens the key files of the open data file: ok, or KeyFileMustBeRebuilt
+  // with the file open and its keys to be rebuilt, or another error with the
+  // file closed.
+  Status attachKeys() {
     open = true;
     current = 0;
     keysValid = true;
-    int worst = 0, worstOs = 0;
+    Status worst;
     for (size_t k = 0; k < trees.size(); ++k) {
-      int osError = 0;
-      int code = trees[k]->open(*fs, keyPath(k), store.writable(), fit(), osError);
-      if (code == err::KeyFileMustBeRebuilt) {
-        keysValid = false;
-      } else if (code && !worst) {
-        worst = code;
-        worstOs = osError;
-      }
+      Status s = trees[k]->open(*fs, keyPath(k), store.writable(), fit());
+      if (s.code == err::KeyFileMustBeRebuilt) keysValid = false;
+      else if (s && !worst) worst = s;
     }
     if (worst) {
       closeQuietly();
-      fail(worst, worstOs);
-      return worst;
+      return fail(worst);
     }
     if (!keysValid) {
       for (auto& t : trees) t->drop();
-      fail(err::KeyFileMustBeRebuilt);
-      return err::KeyFileMustBeRebuilt;
+      return fail(Status::of(err::KeyFileMustBeRebuilt));
     }
     applyCacheSizes();
     ok();
-    return 0;
+    return Status::ok();
   }
 
   void closeQuietly() {
@@ -140,11 +135,11 @@ struct DataFile::Impl {
   // cannot be rebuilt, the program cannot go on.
   void ready(const char* op) {
     if (!open) {
-      int code = openFile();
-      if (code && code != err::KeyFileMustBeRebuilt) halt(op, code, errors->osError);
+      Status s = openFile();
+      if (s && s.code != err::KeyFileMustBeRebuilt) halt(op, s.code, s.osError);
     }
     if (!keysValid) {
-      if (rebuild() != 0) halt(op, errors->code, errors->osError);
+      if (Status s = rebuild()) halt(op, s.code, s.osError);
     }
   }
 
@@ -166,7 +161,7 @@ struct DataFile::Impl {
       } catch (const IoFailure& f) {
         for (auto& t : trees) t->drop();
         keysValid = false;
-        if (!(f.keys && again && open && rebuild() == 0)) halt(op, f.code, f.osError);
+        if (!(f.keys && again && open && !rebuild())) halt(op, f.code, f.osError);
         if (recordWritten) {
           ok();
           if constexpr (std::is_void_v<Result>) return;
@@ -304,13 +299,13 @@ struct DataFile::Impl {
 
   // A record that a key names must be there.
   void readInto(uint32_t recno) {
-    if (store.read(recno, self.record()) != 0) throw IoFailure{err::RecordNotAvailable, 0, true};
+    if (!store.read(recno, self.record())) throw IoFailure{err::RecordNotAvailable, 0, true};
     current = recno;
   }
 
   // ---- rebuilding
 
-  int rebuild() {
+  Status rebuild() {
     for (auto& t : trees) t->drop();
     keysValid = false;
     place.hintVersion = UINT64_MAX;
@@ -331,18 +326,14 @@ struct DataFile::Impl {
         }
       });
     } catch (const IoFailure& f) {
-      fail(f.code, f.osError);
-      return f.code;
+      return fail(Status{f.code, f.osError});
     }
     // Records in use that the header's counts do not account for (a damaged
     // count of deleted records, a status byte gone wrong): keys built now
     // would never fit the header, and the chain of deleted records may name a
     // record in use, which the next addition would overwrite. Only the check
     // tool's repair can set the counts right.
-    if (scanned != store.live()) {
-      fail(err::InvalidDataFile);
-      return err::InvalidDataFile;
-    }
+    if (scanned != store.live()) return fail(Status::of(err::InvalidDataFile));
     std::vector<size_t> sizes;
     for (auto& t : trees) sizes.push_back(t->entrySize());
     sortEntries(entries, sizes);
@@ -351,22 +342,15 @@ struct DataFile::Impl {
       int rc = KeyTree::build(*fs, keyPath(k), *self.keys()[k], entries[k].data(), count, fit(),
                               sync);
       std::vector<uint8_t>().swap(entries[k]);
-      if (rc) {
-        fail(err::ofOsError(rc), rc);
-        return rc;
-      }
+      if (rc) return fail(Status::ofOs(rc));
     }
     if (sync)
-      if (int rc = fs->syncFolder(folder.empty() ? std::filesystem::path(".") : folder)) {
-        fail(err::ofOsError(rc), rc);
-        return rc;
-      }
+      if (int rc = fs->syncFolder(folder.empty() ? std::filesystem::path(".") : folder))
+        return fail(Status::ofOs(rc));
     for (size_t k = 0; k < trees.size(); ++k) {
-      int osError = 0;
-      if (int code = trees[k]->open(*fs, keyPath(k), store.writable(), fit(), osError)) {
+      if (Status s = trees[k]->open(*fs, keyPath(k), store.writable(), fit())) {
         for (auto& t : trees) t->drop();
-        fail(code, osError);
-        return code;
+        return fail(s);
       }
     }
     keysValid = true;
@@ -374,17 +358,15 @@ struct DataFile::Impl {
     if (stepping)
       for (auto& t : trees) t->holdChanges(true);
     ok();
-    return 0;
+    return Status::ok();
   }
 
   // Opens the key files again as the disk has them, after a step's changes
   // are forgotten; keys that do not fit are rebuilt at the next operation.
   void reattachKeys() {
     keysValid = true;
-    for (size_t k = 0; k < trees.size(); ++k) {
-      int osError = 0;
-      if (trees[k]->open(*fs, keyPath(k), store.writable(), fit(), osError) != 0) keysValid = false;
-    }
+    for (size_t k = 0; k < trees.size(); ++k)
+      if (trees[k]->open(*fs, keyPath(k), store.writable(), fit())) keysValid = false;
     if (!keysValid)
       for (auto& t : trees) t->drop();
     applyCacheSizes();
@@ -463,7 +445,7 @@ int DataFile::stored(uint32_t recno, std::vector<uint8_t>& out) {
   return m.guarded("GET", [&] {
     m.ready("GET");
     out.resize(buffer_.size());
-    return m.store.read(recno, out.data()) == 0 ? 1 : 0;
+    return m.store.read(recno, out.data()) ? 1 : 0;
   });
 }
 
@@ -485,17 +467,16 @@ void DataFile::create() {
   m.guarded("CREATE", [&] {
     if (m.open) close();
     m.closeQuietly();
-    int osError = 0;
     bool made = false;
-    int code = m.store.create(*m.fs, m.dataPath(), m.journalPath(), m.stepJournalPath(), made, osError);
-    if (code == err::InvalidRecordDeclaration) m.halt("CREATE", code, osError);
-    if (code) {
-      m.fail(code, osError);
+    Status s = m.store.create(*m.fs, m.dataPath(), m.journalPath(), m.stepJournalPath(), made);
+    if (s.code == err::InvalidRecordDeclaration) m.halt("CREATE", s.code, s.osError);
+    if (s) {
+      m.fail(s);
       return;
     }
     if (!made) {
       // Another copy made the file meanwhile: its key files are its own.
-      if (m.attachKeys() == err::KeyFileMustBeRebuilt) m.rebuild();
+      if (m.attachKeys().code == err::KeyFileMustBeRebuilt) m.rebuild();
       return;
     }
     for (size_t k = 0; k < m.trees.size(); ++k) {
@@ -514,8 +495,8 @@ void DataFile::rebuildKeys() {
   Impl& m = impl();
   m.guarded("BUILD", [&] {
     if (!m.open) {
-      int code = m.openFile();
-      if (code && code != err::KeyFileMustBeRebuilt) return;
+      Status s = m.openFile();
+      if (s && s.code != err::KeyFileMustBeRebuilt) return;
     }
     m.rebuild();
   });
@@ -692,7 +673,7 @@ void DataFile::get(uint32_t recno) {
   Impl& m = impl();
   m.guarded("GET", [&] {
     m.ready("GET");
-    if (recno == 0 || m.store.read(recno, record()) != 0) {
+    if (recno == 0 || !m.store.read(recno, record())) {
       m.current = 0;
       m.fail(err::RecordNotFound);
       return;
@@ -722,12 +703,11 @@ void DataFile::add() {
     }
     if (m.markChanging(m.allKeys)) return;
     uint32_t recno = 0;
-    int osError = 0;
     if (!m.historyBefore(HistoryChange::Added, m.store.slotForAdd(), nullptr, record())) return;
-    int code = m.store.add(record(), recno, osError);
-    m.historyAfter(code == 0);
-    if (code) {
-      m.fail(code, osError);
+    const Status s = m.store.add(record(), recno);
+    m.historyAfter(s.code == 0);
+    if (s) {
+      m.fail(s);
       return;
     }
     m.recordWritten = true;
@@ -750,7 +730,7 @@ bool readCurrentAsStored(DataFile::Impl& m, size_t length) {
     return false;
   }
   m.oldRecord.resize(length);
-  if (m.store.read(m.current, m.oldRecord.data()) != 0) {
+  if (!m.store.read(m.current, m.oldRecord.data())) {
     m.current = 0;
     m.fail(err::RecordNotAvailable);
     return false;
@@ -779,12 +759,11 @@ void DataFile::put() {
       moved.push_back(k);
     }
     if (m.markChanging(moved)) return;
-    int osError = 0;
     if (!m.historyBefore(HistoryChange::Changed, m.current, m.oldRecord.data(), record())) return;
-    int code = m.store.change(m.current, record(), osError);
-    m.historyAfter(code == 0);
-    if (code) {
-      m.fail(code, osError);
+    const Status s = m.store.change(m.current, record());
+    m.historyAfter(s.code == 0);
+    if (s) {
+      m.fail(s);
       return;
     }
     m.recordWritten = true;
@@ -807,12 +786,11 @@ void DataFile::remove() {
     std::vector<size_t> all(m.trees.size());
     for (size_t k = 0; k < all.size(); ++k) all[k] = k;
     if (m.markChanging(all)) return;
-    int osError = 0;
     if (!m.historyBefore(HistoryChange::Deleted, m.current, m.oldRecord.data(), nullptr)) return;
-    int code = m.store.remove(m.current, osError);
-    m.historyAfter(code == 0);
-    if (code) {
-      m.fail(code, osError);
+    const Status s = m.store.remove(m.current);
+    m.historyAfter(s.code == 0);
+    if (s) {
+      m.fail(s);
       return;
     }
     m.recordWritten = true;
@@ -874,44 +852,35 @@ void DataFile::flush(bool sync) {
 
 // ---- a file's part in a step
 
-int DataFile::stepBegin(int& osError) {
+Status DataFile::stepBegin() {
   Impl& m = impl();
-  osError = 0;
-  return m.guarded("STEP", [&]() -> int {
+  return m.guarded("STEP", [&]() -> Status {
     m.ready("STEP");
     if (m.stepping) throw std::logic_error(fileName_ + " is in a step already");
-    if (!m.store.writable()) {
-      osError = EACCES;
-      return err::AccessDenied;
-    }
+    if (!m.store.writable()) return {err::AccessDenied, EACCES};
     // From files that are whole on disk, so that forgetting the step is going back to them.
     int rc = m.bulk ? m.flushStore(true) : 0;
     if (!rc) rc = m.writeChangedKeysClean();
-    if (rc) {
-      osError = rc;
-      return err::ofOsError(rc);
-    }
+    if (rc) return Status::ofOs(rc);
     m.store.beginStep();
     for (auto& t : m.trees) t->holdChanges(true);
     m.stepping = true;
-    return 0;
+    return Status::ok();
   });
 }
 
 bool DataFile::stepChanged() { return impl().store.stepChanged(); }
 
-int DataFile::stepPart(journal::Part& out, int& osError) {
+Status DataFile::stepPart(journal::Part& out) {
   Impl& m = impl();
-  osError = 0;
   out.fileName = fileName_;
   out.oldSize = m.store.sizeBeforeStep();
   try {
     out.before = m.store.beforeImages();
   } catch (const IoFailure& f) {
-    osError = f.osError;
-    return f.code;
+    return {f.code, f.osError};
   }
-  return 0;
+  return Status::ok();
 }
 
 int DataFile::stepWrite() { return impl().store.writeStep(); }

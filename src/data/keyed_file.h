@@ -74,6 +74,7 @@ class DataFile;
 class FileSystem;
 class History;
 class Step;
+struct Status;
 namespace journal {
 struct Part;
 }
@@ -293,12 +294,11 @@ class DataFile {
  private:
   friend class Field;
   friend class Key;
-  // A file's part in a Step (step.h). Error numbers come back with osError;
-  // the error state is left to the step.
+  // A file's part in a Step (step.h). The error state is left to the step.
   friend class Step;
-  int stepBegin(int& osError);
+  Status stepBegin();
   bool stepChanged();
-  int stepPart(journal::Part& out, int& osError);
+  Status stepPart(journal::Part& out);
   int stepWrite();             // 0 or an errno
   int stepPutBack(const journal::Part& part);  // 0 or an errno
   void stepEnd();              // the changes kept, the key files written

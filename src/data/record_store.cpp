@@ -34,10 +34,6 @@ uint64_t get64(const uint8_t* p) {
   return v;
 }
 
-int failWith(int rc, int& osError) {
-  osError = rc;
-  return err::ofOsError(rc);
-}
 
 }  // namespace
 
@@ -48,11 +44,9 @@ RecordStore::RecordStore(const DataFile& decl)
 
 // ---- opening
 
-int RecordStore::open(FileSystem& fs, const std::filesystem::path& dataPath,
-                      const std::filesystem::path& journalPath, const std::filesystem::path& stepJournal,
-                      int& osError) {
+Status RecordStore::open(FileSystem& fs, const std::filesystem::path& dataPath,
+                         const std::filesystem::path& journalPath, const std::filesystem::path& stepJournal) {
   close();
-  osError = 0;
   fs_ = &fs;
   journalPath_ = journalPath;
   stepJournal_ = stepJournal;
@@ -64,29 +58,29 @@ int RecordStore::open(FileSystem& fs, const std::filesystem::path& dataPath,
     canWrite = false;
     rc = fs.open(dataPath, OpenMode::ReadOnly, f);
   }
-  if (rc) return failWith(rc, osError);
-  if ((rc = f->lock())) return failWith(rc, osError);
-  return adopt(std::move(f), canWrite, osError);
+  if (rc) return Status::ofOs(rc);
+  if ((rc = f->lock())) return Status::ofOs(rc);
+  return adopt(std::move(f), canWrite);
 }
 
-int RecordStore::adopt(std::unique_ptr<OsFile> f, bool canWrite, int& osError) {
+Status RecordStore::adopt(std::unique_ptr<OsFile> f, bool canWrite) {
   bool restored = false;
   if (int rc = journal::restore(*fs_, stepJournal_, decl_.fileName(), f.get(), canWrite, restored))
-    return failWith(rc, osError);
+    return Status::ofOs(rc);
   uint64_t size = 0;
   size_t got = 0;
-  if (int rc = f->size(size)) return failWith(rc, osError);
-  if (size < format::HeaderSize) return err::InvalidDataFile;
-  if (int rc = f->read(0, header_.data(), header_.size(), got)) return failWith(rc, osError);
+  if (int rc = f->size(size)) return Status::ofOs(rc);
+  if (size < format::HeaderSize) return Status::of(err::InvalidDataFile);
+  if (int rc = f->read(0, header_.data(), header_.size(), got)) return Status::ofOs(rc);
   if (got < header_.size() || get16(header_.data() + format::at::Signature) != format::Signature)
-    return err::InvalidDataFile;
+    return Status::of(err::InvalidDataFile);
   file_ = std::move(f);
   writable_ = canWrite;
   fileSize_ = size;
   pages_.reset(file_.get());
-  if (int code = recover(osError)) {
+  if (Status s = recover()) {
     close();
-    return code;
+    return s;
   }
 
   const uint8_t* h = header_.data();
@@ -94,29 +88,29 @@ int RecordStore::adopt(std::unique_ptr<OsFile> f, bool canWrite, int& osError) {
   if (get16(h + format::at::RecordLength) != decl_.recordLength() + format::PrefixSize ||
       h[format::at::Keys] != decl_.keys().size() || (attributes & format::AttrMustBeClear) != 0) {
     close();
-    return err::InvalidRecordDeclaration;
+    return Status::of(err::InvalidRecordDeclaration);
   }
   diskLength_ = get16(h + format::at::RecordLength);
   firstOffset_ = get32(h + format::at::FirstRecord);
   counts_ = format::countsOf(header_);
   if (firstOffset_ < format::HeaderSize || dataEnd() > fileSize_ || counts_.deleted > counts_.records) {
     close();
-    return err::InvalidDataFile;
+    return Status::of(err::InvalidDataFile);
   }
-  return 0;
+  return Status::ok();
 }
 
 // Puts back what an interrupted change had overwritten.
-int RecordStore::recover(int& osError) {
+Status RecordStore::recover() {
   std::unique_ptr<OsFile> j;
   int rc = fs_->open(journalPath_, writable_ ? OpenMode::ReadWrite : OpenMode::ReadOnly, j);
-  if (rc == ENOENT) return 0;
-  if (rc) return failWith(rc, osError);
+  if (rc == ENOENT) return Status::ok();
+  if (rc) return Status::ofOs(rc);
   uint64_t size = 0;
-  if ((rc = j->size(size))) return failWith(rc, osError);
+  if ((rc = j->size(size))) return Status::ofOs(rc);
   std::vector<uint8_t> buf(static_cast<size_t>(std::min<uint64_t>(size, JournalLimit)));
   size_t got = 0;
-  if ((rc = j->read(0, buf.data(), buf.size(), got))) return failWith(rc, osError);
+  if ((rc = j->read(0, buf.data(), buf.size(), got))) return Status::ofOs(rc);
   buf.resize(got);
 
   // magic, change count, old file size, region count, regions, checksum
@@ -147,26 +141,25 @@ int RecordStore::recover(int& osError) {
     valid = valid && at + 4 <= buf.size() && get32(buf.data() + at) == checksum(buf.data(), at);
   }
   if (valid) {
-    if (!writable_) return failWith(EACCES, osError);
+    if (!writable_) return Status::ofOs(EACCES);
     for (const Region& r : regions)
-      if ((rc = file_->write(r.offset, r.bytes.data(), r.bytes.size()))) return failWith(rc, osError);
-    if ((rc = file_->truncate(oldSize)) || (rc = file_->sync())) return failWith(rc, osError);
+      if ((rc = file_->write(r.offset, r.bytes.data(), r.bytes.size()))) return Status::ofOs(rc);
+    if ((rc = file_->truncate(oldSize)) || (rc = file_->sync())) return Status::ofOs(rc);
     fileSize_ = oldSize;
-    if ((rc = file_->read(0, header_.data(), header_.size(), got))) return failWith(rc, osError);
+    if ((rc = file_->read(0, header_.data(), header_.size(), got))) return Status::ofOs(rc);
   }
   if (writable_) {
-    if ((rc = j->truncate(0)) || (rc = j->sync())) return failWith(rc, osError);
+    if ((rc = j->truncate(0)) || (rc = j->sync())) return Status::ofOs(rc);
     journal_ = std::move(j);
   }
-  return 0;
+  return Status::ok();
 }
 
-int RecordStore::create(FileSystem& fs, const std::filesystem::path& dataPath,
-                        const std::filesystem::path& journalPath, const std::filesystem::path& stepJournal,
-                        bool& made, int& osError) {
+Status RecordStore::create(FileSystem& fs, const std::filesystem::path& dataPath,
+                           const std::filesystem::path& journalPath, const std::filesystem::path& stepJournal,
+                           bool& made) {
   close();
   made = false;
-  osError = 0;
   fs_ = &fs;
   journalPath_ = journalPath;
   stepJournal_ = stepJournal;
@@ -176,7 +169,7 @@ int RecordStore::create(FileSystem& fs, const std::filesystem::path& dataPath,
   {
     std::unique_ptr<OsFile> there;
     if (int rc = fs.open(dataPath, OpenMode::ReadOnly, there); rc != ENOENT)
-      return open(fs, dataPath, journalPath, stepJournal, osError);
+      return open(fs, dataPath, journalPath, stepJournal);
   }
   // The new file is made whole under a name of its own, then given its
   // name only if nothing has taken it meanwhile.
@@ -188,8 +181,7 @@ int RecordStore::create(FileSystem& fs, const std::filesystem::path& dataPath,
     int rc = fs.open(tmp, OpenMode::CreateNew, f);
     if (rc == 0) break;
     if (rc != EEXIST || attempt == 8) {
-      osError = rc;
-      return rc == ENOENT ? err::PathNotFound : err::ofOsError(rc);
+      return rc == ENOENT ? Status{err::PathNotFound, rc} : Status::ofOs(rc);
     }
   }
   std::vector<uint8_t> image = format::newFile(decl_);
@@ -200,17 +192,17 @@ int RecordStore::create(FileSystem& fs, const std::filesystem::path& dataPath,
   fs.remove(tmp);
   if (rc == EEXIST) {
     f.reset();
-    return open(fs, dataPath, journalPath, stepJournal, osError);
+    return open(fs, dataPath, journalPath, stepJournal);
   }
   if (!rc) rc = fs.syncFolder(dataPath.parent_path());
-  if (rc) return failWith(rc, osError);
+  if (rc) return Status::ofOs(rc);
   made = true;
   // Journals left by a file of this name before must not be put back into
   // the new one (which is ours now, under its lock).
-  if ((rc = fs.remove(journalPath)) != 0 && rc != ENOENT) return failWith(rc, osError);
+  if ((rc = fs.remove(journalPath)) != 0 && rc != ENOENT) return Status::ofOs(rc);
   bool restored = false;
-  if ((rc = journal::restore(fs, stepJournal, decl_.fileName(), nullptr, true, restored))) return failWith(rc, osError);
-  return adopt(std::move(f), true, osError);
+  if ((rc = journal::restore(fs, stepJournal, decl_.fileName(), nullptr, true, restored))) return Status::ofOs(rc);
+  return adopt(std::move(f), true);
 }
 
 int RecordStore::flush(bool sync) {
@@ -324,12 +316,12 @@ void RecordStore::readBytes(uint64_t offset, uint8_t* out, size_t n) {
   }
 }
 
-int RecordStore::read(uint32_t n, uint8_t* record) {
-  if (n == 0 || n > counts_.records) return err::RecordNotFound;
+bool RecordStore::read(uint32_t n, uint8_t* record) {
+  if (n == 0 || n > counts_.records) return false;
   readBytes(slotOffset(n), slot_.data(), slot_.size());
-  if (slot_[0] & format::StatusDeleted) return err::RecordNotFound;
+  if (slot_[0] & format::StatusDeleted) return false;
   std::memcpy(record, slot_.data() + format::PrefixSize, slot_.size() - format::PrefixSize);
-  return 0;
+  return true;
 }
 
 void RecordStore::scan(const std::function<void(uint32_t, const uint8_t*)>& visit) {
@@ -375,9 +367,9 @@ void RecordStore::cacheWrite(uint64_t offset, const uint8_t* bytes, size_t n) {
   }
 }
 
-int RecordStore::writeJournal(const std::vector<Region>& old, int& osError) {
+Status RecordStore::writeJournal(const std::vector<Region>& old) {
   if (!journal_)
-    if (int rc = fs_->open(journalPath_, OpenMode::Create, journal_)) return failWith(rc, osError);
+    if (int rc = fs_->open(journalPath_, OpenMode::Create, journal_)) return Status::ofOs(rc);
   std::vector<uint8_t> buf(22);
   std::memcpy(buf.data(), JournalMagic, 8);
   put32(buf.data() + 8, counts_.changes);
@@ -393,9 +385,9 @@ int RecordStore::writeJournal(const std::vector<Region>& old, int& osError) {
   size_t at = buf.size();
   buf.resize(at + 4);
   put32(buf.data() + at, checksum(buf.data(), at));
-  if (int rc = journal_->write(0, buf.data(), buf.size())) return failWith(rc, osError);
-  if (int rc = journal_->sync()) return failWith(rc, osError);
-  return 0;
+  if (int rc = journal_->write(0, buf.data(), buf.size())) return Status::ofOs(rc);
+  if (int rc = journal_->sync()) return Status::ofOs(rc);
+  return Status::ok();
 }
 
 // Puts the old bytes back after a failed write; when even that fails the
@@ -414,8 +406,8 @@ void RecordStore::restore(const std::vector<Region>& old, uint64_t oldSize) {
   }
 }
 
-int RecordStore::commit(const std::vector<Region>& regions, const format::Counts& next, int& osError) {
-  if (!writable_) return failWith(EACCES, osError);
+Status RecordStore::commit(const std::vector<Region>& regions, const format::Counts& next) {
+  if (!writable_) return Status::ofOs(EACCES);
   format::Header newHeader = header_;
   format::setCounts(newHeader, next);
   if (bulk_ || stepping_) {
@@ -424,7 +416,7 @@ int RecordStore::commit(const std::vector<Region>& regions, const format::Counts
     counts_ = next;
     headerPending_ = true;
     pages_.setWriteLimit(std::max(dataEnd(), fileSize_));
-    return 0;
+    return Status::ok();
   }
 
   format::stamp(newHeader);
@@ -440,7 +432,7 @@ int RecordStore::commit(const std::vector<Region>& regions, const format::Counts
     readBytes(r.offset, o.bytes.data(), o.bytes.size());
     old.push_back(std::move(o));
   }
-  if (int code = writeJournal(old, osError)) return code;
+  if (Status s = writeJournal(old)) return s;
 
   int rc = 0;
   for (const Region& r : regions)
@@ -450,7 +442,7 @@ int RecordStore::commit(const std::vector<Region>& regions, const format::Counts
   if (!rc) rc = file_->sync();
   if (rc) {
     restore(old, oldSize);
-    return failWith(rc, osError);
+    return Status::ofOs(rc);
   }
   header_ = newHeader;
   counts_ = next;
@@ -458,7 +450,7 @@ int RecordStore::commit(const std::vector<Region>& regions, const format::Counts
     pages_.patch(r.offset, r.bytes.data(), r.bytes.size());
     fileSize_ = std::max<uint64_t>(fileSize_, r.offset + r.bytes.size());
   }
-  return 0;
+  return Status::ok();
 }
 
 uint32_t RecordStore::slotForAdd(uint32_t* nextFree) {
@@ -475,7 +467,7 @@ uint32_t RecordStore::slotForAdd(uint32_t* nextFree) {
   return counts_.records + 1;
 }
 
-int RecordStore::add(const uint8_t* record, uint32_t& recno, int& osError) {
+Status RecordStore::add(const uint8_t* record, uint32_t& recno) {
   format::Counts next = counts_;
   ++next.changes;
   uint32_t nextFree = 0;
@@ -492,35 +484,35 @@ int RecordStore::add(const uint8_t* record, uint32_t& recno, int& osError) {
   r.bytes.assign(slot_.size(), 0);
   r.bytes[0] = format::StatusAdded;
   std::memcpy(r.bytes.data() + format::PrefixSize, record, slot_.size() - format::PrefixSize);
-  if (int code = commit(added_, next, osError)) return code;
+  if (Status s = commit(added_, next)) return s;
   recno = n;
-  return 0;
+  return Status::ok();
 }
 
-int RecordStore::change(uint32_t n, const uint8_t* record, int& osError) {
-  if (n == 0 || n > counts_.records) return err::RecordNotFound;
+Status RecordStore::change(uint32_t n, const uint8_t* record) {
+  if (n == 0 || n > counts_.records) return Status::of(err::RecordNotFound);
   Region r{slotOffset(n), std::vector<uint8_t>(slot_.size())};
   readBytes(r.offset, r.bytes.data(), format::PrefixSize);
-  if (r.bytes[0] & format::StatusDeleted) return err::RecordNotFound;
+  if (r.bytes[0] & format::StatusDeleted) return Status::of(err::RecordNotFound);
   r.bytes[0] |= format::StatusChanged;
   std::memcpy(r.bytes.data() + format::PrefixSize, record, slot_.size() - format::PrefixSize);
   format::Counts next = counts_;
   ++next.changes;
-  return commit({r}, next, osError);
+  return commit({r}, next);
 }
 
-int RecordStore::remove(uint32_t n, int& osError) {
-  if (n == 0 || n > counts_.records) return err::RecordNotFound;
+Status RecordStore::remove(uint32_t n) {
+  if (n == 0 || n > counts_.records) return Status::of(err::RecordNotFound);
   Region r{slotOffset(n), std::vector<uint8_t>(format::PrefixSize)};
   readBytes(r.offset, r.bytes.data(), format::PrefixSize);
-  if (r.bytes[0] & format::StatusDeleted) return err::RecordNotFound;
+  if (r.bytes[0] & format::StatusDeleted) return Status::of(err::RecordNotFound);
   r.bytes[0] = static_cast<uint8_t>((r.bytes[0] | format::StatusDeleted) & ~format::StatusHeld);
   put32(r.bytes.data() + 1, counts_.firstFree);
   format::Counts next = counts_;
   ++next.changes;
   next.firstFree = n;
   ++next.deleted;
-  return commit({r}, next, osError);
+  return commit({r}, next);
 }
 
 }  // namespace kostra

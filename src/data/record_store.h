@@ -9,6 +9,7 @@
 #include "data/file_format.h"
 #include "data/keyed_file.h"
 #include "data/os_file.h"
+#include "data/status.h"
 #include "data/step_journal.h"
 
 // The records of a data file: its header, the record slots with their status
@@ -23,6 +24,18 @@
 // the header with the next count is on disk it is void. Outside bulk mode
 // every step is synced before the next.
 //
+// Journal layout (numbers little-endian):
+//   off size  meaning
+//   0   8     "KOSTRAJN"
+//   8   4     the header's change counter before the change
+//   12  8     the data file's size before the change
+//   20  2     number of regions R, then R times:
+//             8 offset, 2 length m, m bytes as they were (the first region
+//             is the whole old header, at offset 0)
+//   end 4     FNV-1a (32-bit) of every byte before it
+// A journal that is short, of another change count or another checksum is
+// void; a valid one is put back and the journal emptied at the next open.
+//
 // Within an all-or-nothing step of many writes (step.h) the changes are held
 // in memory instead, the file untouched, until the step writes them all at
 // once after their old bytes are in the step's journal.
@@ -34,17 +47,16 @@ class RecordStore {
   explicit RecordStore(const DataFile& decl);
   RecordStore(const RecordStore&) = delete;
 
-  // 0 or an error number (osError set for a refusal by the system). The
-  // stored declaration is checked last: InvalidRecordDeclaration.
+  // The stored declaration is checked last: InvalidRecordDeclaration.
   // A part of an interrupted step in the step journal (stepJournal) is put
   // back first.
-  int open(FileSystem& fs, const std::filesystem::path& dataPath, const std::filesystem::path& journalPath,
-           const std::filesystem::path& stepJournal, int& osError);
+  Status open(FileSystem& fs, const std::filesystem::path& dataPath, const std::filesystem::path& journalPath,
+              const std::filesystem::path& stepJournal);
   // A new, empty data file, written beside and given its name only where
   // none is there, and open; a file that is there (made meanwhile by another
   // copy of the program) is opened instead.
-  int create(FileSystem& fs, const std::filesystem::path& dataPath, const std::filesystem::path& journalPath,
-             const std::filesystem::path& stepJournal, bool& made, int& osError);
+  Status create(FileSystem& fs, const std::filesystem::path& dataPath, const std::filesystem::path& journalPath,
+                const std::filesystem::path& stepJournal, bool& made);
   // Writes what bulk mode kept back and syncs; 0 or an errno.
   int flush(bool sync);
   void close();
@@ -54,19 +66,19 @@ class RecordStore {
   const format::Counts& counts() const { return counts_; }
   uint32_t live() const { return counts_.records - counts_.deleted; }
 
-  // Reads record n: 0, RecordNotFound (no such record or deleted); a failing
-  // read throws IoFailure.
-  int read(uint32_t n, uint8_t* record);
+  // Reads record n: false when there is no such record or it is deleted; a
+  // failing read throws IoFailure.
+  bool read(uint32_t n, uint8_t* record);
   // Every record in use, in record-number order.
   void scan(const std::function<void(uint32_t recno, const uint8_t* record)>& visit);
 
-  // The writes: 0 or an error number with osError; the file is unchanged on error.
-  int add(const uint8_t* record, uint32_t& recno, int& osError);
+  // The writes; the file is unchanged on error.
+  Status add(const uint8_t* record, uint32_t& recno);
   // The record number the next add() takes; with nextFree, the deleted
   // record it leaves first in the chain when it takes a deleted one.
   uint32_t slotForAdd(uint32_t* nextFree = nullptr);
-  int change(uint32_t n, const uint8_t* record, int& osError);
-  int remove(uint32_t n, int& osError);
+  Status change(uint32_t n, const uint8_t* record);
+  Status remove(uint32_t n);
 
   // Bulk mode: changes stay in memory until flush(); nothing is synced.
   void setBulk(bool on);
@@ -96,10 +108,10 @@ class RecordStore {
   void trim() { pages_.trim(); }
 
  private:
-  int adopt(std::unique_ptr<OsFile> f, bool writable, int& osError);
-  int recover(int& osError);
-  int commit(const std::vector<Region>& regions, const format::Counts& next, int& osError);
-  int writeJournal(const std::vector<Region>& regions, int& osError);
+  Status adopt(std::unique_ptr<OsFile> f, bool writable);
+  Status recover();
+  Status commit(const std::vector<Region>& regions, const format::Counts& next);
+  Status writeJournal(const std::vector<Region>& regions);
   void restore(const std::vector<Region>& old, uint64_t oldSize);
   void readBytes(uint64_t offset, uint8_t* out, size_t n);
   void cacheWrite(uint64_t offset, const uint8_t* bytes, size_t n);

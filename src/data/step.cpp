@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "data/history.h"
+#include "data/status.h"
 #include "data/step_journal.h"
 
 namespace kostra {
@@ -14,9 +15,8 @@ Step::Step(std::initializer_list<DataFile*> files) : files_(files) {
   if (History* h = files_.front()->history(); h && h->enabled()) h->settle();
   for (DataFile* f : files_) {
     if (f->folder() != files_.front()->folder()) throw std::logic_error("a step over two folders");
-    int osError = 0;
-    if (int code = f->stepBegin(osError)) {
-      refuse(code, osError);
+    if (Status s = f->stepBegin()) {
+      refuse(s.code, s.osError);
       return;
     }
     active_ = true;
@@ -67,10 +67,9 @@ void Step::commit() {
   for (DataFile* f : files_) {
     if (!f->stepChanged()) continue;
     journal::Part part;
-    int osError = 0;
-    if (int code = f->stepPart(part, osError)) {
+    if (Status s = f->stepPart(part)) {
       rollback();
-      fail(code, osError);
+      fail(s.code, s.osError);
       return;
     }
     changed.push_back(f);

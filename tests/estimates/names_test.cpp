@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "data/os_file.h"
+#include "support/test_file_system.h"
 #include "estimate_fixture.h"
 
 namespace kostra {
@@ -276,48 +277,16 @@ TEST_F(NamesWithItems, ALetterOnTheConfirmationBeepsAndWaits) {
   EXPECT_EQ(forms[1]->beeps, forms[0]->beeps + 1);
 }
 
-// The real file system, whose writes and syncs fail while `failing` is set.
-class FailingWrites : public FileSystem {
- public:
-  bool failing = false;
-  int open(const std::filesystem::path& path, OpenMode mode, std::unique_ptr<OsFile>& file) override {
-    std::unique_ptr<OsFile> real;
-    if (int rc = posixFileSystem().open(path, mode, real)) return rc;
-    file = std::make_unique<File>(std::move(real), failing);
-    return 0;
-  }
-  int rename(const std::filesystem::path& from, const std::filesystem::path& to) override {
-    return failing ? EIO : posixFileSystem().rename(from, to);
-  }
-  int remove(const std::filesystem::path& path) override { return posixFileSystem().remove(path); }
-  int syncFolder(const std::filesystem::path& folder) override {
-    return failing ? EIO : posixFileSystem().syncFolder(folder);
-  }
-
- private:
-  struct File : OsFile {
-    File(std::unique_ptr<OsFile> r, const bool& f) : real(std::move(r)), failing(f) {}
-    int read(uint64_t offset, void* buf, size_t n, size_t& got) override { return real->read(offset, buf, n, got); }
-    int write(uint64_t offset, const void* buf, size_t n) override { return failing ? EIO : real->write(offset, buf, n); }
-    int sync() override { return failing ? EIO : real->sync(); }
-    int size(uint64_t& bytes) override { return real->size(bytes); }
-    int truncate(uint64_t bytes) override { return failing ? EIO : real->truncate(bytes); }
-    int lock() override { return real->lock(); }
-    std::unique_ptr<OsFile> real;
-    const bool& failing;
-  };
-};
-
 TEST_F(NamesWithItems, ANameWhoseItemsCannotBeDeletedStays) {
   const auto lines = storedLines();
-  FailingWrites fs;
+  test::TestFileSystem fs;
   k->EST.close();
   k->EST.useFileSystem(fs);
   k->EST.open();
   ASSERT_TRUE(k->errors.ok()) << k->errors.text;
-  fs.failing = true;
+  fs.failWrites(true);
   names({key::Down, key::Del, key::Enter, key::Enter, key::CtrlEsc});  // the second Enter goes on from the stop box
-  fs.failing = false;
+  fs.failWrites(false);
   EXPECT_TRUE(std::any_of(moments.begin(), moments.end(), [](const Moment& m) {
     return m.screen.text(13, 17, 48).find("'DISK ERROR'") != std::string::npos;
   })) << "no stop box";
