@@ -3,6 +3,7 @@
 #include <string>
 
 #include "data/keyed_file.h"
+#include "data/os_file.h"
 
 namespace kostra {
 
@@ -61,6 +62,7 @@ int err::ofOsError(int osError) {
     case EBADF: return 6;
     case ENOMEM: return 8;
     case EWOULDBLOCK: return FileLocked;
+    case NotARegularFile: return InvalidDataFile;
     case ENOSPC:
     case EDQUOT:
     case EFBIG: return DiskFull;
@@ -75,7 +77,7 @@ Halt::Halt(std::string op, std::string file, int errorCode, int osErr)
       text(ErrorState::textOf(errorCode)),
       osError(osErr) {
   message_ = "ERROR IN " + operation + ": " + fileName + ": " + std::to_string(code) + " " + text;
-  if (osError != 0) message_ += " (os error " + std::to_string(osError) + ": " + std::strerror(osError) + ")";
+  if (osError != 0) message_ += " (os error " + std::to_string(osError) + ": " + osErrorText(osError) + ")";
 }
 
 std::string Halt::report() const { return message_; }

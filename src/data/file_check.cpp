@@ -22,9 +22,17 @@ struct LockedFile {
   format::Counts counts;
   uint32_t diskLength = 0;
   uint64_t firstOffset = 0;
+  uint64_t size = 0;
+  uint32_t whole = 0;  // whole record slots in the file, whatever the header counts
 
   uint64_t slotOffset(uint32_t n) const { return firstOffset + uint64_t{n - 1} * diskLength; }
 };
+
+// What key files of the data file must say they fit.
+KeyTree::Fit fitOf(const LockedFile& f) {
+  return {f.counts.changes, KeyTree::headerChecksum(f.header.data(), f.header.size()),
+          f.counts.records - f.counts.deleted};
+}
 
 int failWith(int rc, int& osError) {
   osError = rc;
@@ -47,20 +55,28 @@ int lockAndReadHeader(FileSystem& fs, const std::filesystem::path& path, const D
   out.counts = format::countsOf(out.header);
   out.diskLength = get16(h + format::at::RecordLength);
   out.firstOffset = get32(h + format::at::FirstRecord);
-  uint64_t size = 0;
-  if (int rc = out.file->size(size)) return failWith(rc, osError);
-  if (out.firstOffset < format::HeaderSize || out.firstOffset + uint64_t{out.counts.records} * out.diskLength > size) return err::InvalidDataFile;
+  if (int rc = out.file->size(out.size)) return failWith(rc, osError);
+  if (out.firstOffset < format::HeaderSize || out.firstOffset > out.size) return err::InvalidDataFile;
+  out.whole = static_cast<uint32_t>(std::min<uint64_t>((out.size - out.firstOffset) / out.diskLength, UINT32_MAX));
   return 0;
 }
 
-// Visits every slot, in record-number order, with its status byte, its link
-// and its record bytes. InvalidDataFile when the file ends before its last slot.
+// Whether a status byte is one that the writes make: added, perhaps changed
+// or held, perhaps deleted.
+bool aRecordsStatus(uint8_t status) {
+  return (status & format::StatusAdded) &&
+         !(status & ~(format::StatusAdded | format::StatusChanged | format::StatusDeleted | format::StatusHeld));
+}
+
+// Visits the whole slots 1 to `upTo`, in record-number order, with its status
+// byte, its link and its record bytes.
 template <typename Visit>
-int scanSlots(LockedFile& f, int& osError, Visit&& visit) {
+int scanSlots(LockedFile& f, uint32_t upTo, int& osError, Visit&& visit) {
   const size_t perChunk = std::max<size_t>(1, (size_t{1} << 20) / f.diskLength);
   std::vector<uint8_t> buf(perChunk * f.diskLength);
-  for (uint32_t n = 1; n <= f.counts.records;) {
-    const size_t k = std::min<size_t>(perChunk, f.counts.records - n + 1);
+  upTo = std::min(upTo, f.whole);
+  for (uint32_t n = 1; n <= upTo;) {
+    const size_t k = std::min<size_t>(perChunk, upTo - n + 1);
     size_t got = 0;
     if (int rc = f.file->read(f.slotOffset(n), buf.data(), k * f.diskLength, got)) return failWith(rc, osError);
     if (got < k * f.diskLength) return err::InvalidDataFile;
@@ -88,6 +104,7 @@ int openTheUsualWay(DataFile& file, int& osError) {
   // A key file that is missing, stale or of another key is looked at below,
   // and so is a data file refused for its header: its counts may be what
   // needs mending (the look below refuses what it cannot read).
+  if (osError == NotARegularFile) return code;
   if (code == err::KeyFileMustBeRebuilt || code == err::InvalidKeyFile || code == err::InvalidDataFile) return 0;
   return code;
 }
@@ -123,13 +140,13 @@ class EntryList {
 };
 
 ChainCheck chainOf(const format::Counts& counts, const std::vector<uint8_t>& isDeleted,
-                   const std::vector<uint32_t>& links, uint32_t deleted) {
+                   const std::vector<uint32_t>& links, uint32_t deleted, std::vector<uint8_t>& seen) {
   ChainCheck c;
   c.counted = counts.deleted;
-  std::vector<uint8_t> seen(isDeleted.size(), 0);
+  seen.assign(isDeleted.size(), 0);
   uint32_t from = 0, at = counts.firstFree;
   while (at != 0) {
-    if (at > counts.records) c.broken = ChainCheck::Break::OutOfRange;
+    if (at >= isDeleted.size()) c.broken = ChainCheck::Break::OutOfRange;
     else if (!isDeleted[at]) c.broken = ChainCheck::Break::LiveRecord;
     else if (seen[at]) c.broken = ChainCheck::Break::Loop;
     if (c.broken != ChainCheck::Break::None) {
@@ -186,7 +203,7 @@ void findSharedValues(KeyCheck& check, const KeyTree& tree, const std::vector<co
     if (std::memcmp(want[i - 1] + 4, want[i] + 4, size - 4) == 0) check.sharedValues.push_back(entryOf(want[i], size));
 }
 
-KeyCheck checkKey(const Key& key, const std::filesystem::path& folder, FileSystem& fs, uint32_t changes,
+KeyCheck checkKey(const Key& key, const std::filesystem::path& folder, FileSystem& fs, const KeyTree::Fit& fit,
                   const EntryList& expected, KeyTree& tree) {
   KeyCheck check;
   check.key = &key;
@@ -195,11 +212,11 @@ KeyCheck checkKey(const Key& key, const std::filesystem::path& folder, FileSyste
   const std::vector<const uint8_t*> want = expected.sorted();
   findSharedValues(check, tree, want);
   int osError = 0;
-  const int code = tree.open(fs, path, false, changes, osError);
+  const int code = tree.open(fs, path, false, fit, osError);
   if (code == err::KeyFileMustBeRebuilt) {
     std::error_code ec;
     check.state = std::filesystem::exists(path, ec) ? KeyCheck::State::MustBeRebuilt : KeyCheck::State::Missing;
-  } else if (code == err::InvalidKeyFile) {
+  } else if (code == err::InvalidKeyFile && osError == 0) {
     check.state = KeyCheck::State::OtherKey;
   } else if (code != 0) {
     check.state = KeyCheck::State::Unreadable;
@@ -211,12 +228,39 @@ KeyCheck checkKey(const Key& key, const std::filesystem::path& folder, FileSyste
   return check;
 }
 
-// Links every deleted record, in record-number order, and lets the header
-// count them. Only links of deleted records and the header are written.
-int mendChain(LockedFile& f, FileRepair& r) {
+int writeAt(LockedFile& f, uint64_t offset, const void* bytes, size_t n, FileRepair& r) {
+  if (int rc = f.file->write(offset, bytes, n)) return failWith(rc, r.osError);
+  return 0;
+}
+
+// Counts the slots as the file's bytes give them, puts records marked deleted
+// by damage back in use, links every deleted record in record-number order
+// and lets the header count them. Of a record in use, only a damaged status
+// byte is written.
+int mendSlots(LockedFile& f, const FileCheck& found, FileRepair& r) {
+  const SlotCheck& slots = found.slotCheck;
+  uint32_t count = std::min(f.counts.records, f.whole);
+  if (slots.cutShort) r.droppedCutShort = slots.cutShort;
+  if (!slots.pastCount.empty()) {
+    r.countedAgain = static_cast<uint32_t>(slots.pastCount.size());
+    count = slots.pastCount.back();
+  }
+  const uint32_t oldCount = std::min(f.counts.records, f.whole);
   std::vector<uint32_t> deleted, links;
+  std::vector<std::pair<uint32_t, uint8_t>> statuses;  // status bytes to write
   int osError = 0;
-  if (int code = scanSlots(f, osError, [&](uint32_t recno, uint8_t status, uint32_t link, const uint8_t*) {
+  const std::vector<uint32_t>& inUse = slots.markedDeleted;
+  if (int code = scanSlots(f, count, osError, [&](uint32_t recno, uint8_t status, uint32_t link, const uint8_t*) {
+        if (std::binary_search(inUse.begin(), inUse.end(), recno)) {
+          statuses.push_back({recno, static_cast<uint8_t>(status & ~format::StatusDeleted)});
+          return;
+        }
+        // A slot between the old count and the last record past it that
+        // holds no record is only room: it joins the deleted records.
+        if (recno > oldCount && !aRecordsStatus(status)) {
+          status = format::StatusAdded | format::StatusDeleted;
+          statuses.push_back({recno, status});
+        }
         if (status & format::StatusDeleted) {
           deleted.push_back(recno);
           links.push_back(link);
@@ -225,22 +269,26 @@ int mendChain(LockedFile& f, FileRepair& r) {
     r.osError = osError;
     return code;
   }
+  for (const auto& [recno, status] : statuses)
+    if (int code = writeAt(f, f.slotOffset(recno), &status, 1, r)) return code;
+  r.inUseAgain = inUse;
   for (size_t i = 0; i < deleted.size(); ++i) {
     const uint32_t next = i + 1 < deleted.size() ? deleted[i + 1] : 0;
     if (links[i] == next) continue;
     uint8_t link[4];
     put32(link, next);
-    if (int rc = f.file->write(f.slotOffset(deleted[i]) + 1, link, sizeof link)) return failWith(rc, r.osError);
+    if (int code = writeAt(f, f.slotOffset(deleted[i]) + 1, link, sizeof link, r)) return code;
   }
   if (int rc = f.file->sync()) return failWith(rc, r.osError);
   format::Counts counts = f.counts;
+  counts.records = count;
   counts.firstFree = deleted.empty() ? 0 : deleted.front();
   counts.deleted = static_cast<uint32_t>(deleted.size());
   format::setCounts(f.header, counts);
   format::stamp(f.header);
-  if (int rc = f.file->write(0, f.header.data(), f.header.size())) return failWith(rc, r.osError);
+  if (int code = writeAt(f, 0, f.header.data(), f.header.size(), r)) return code;
   if (int rc = f.file->sync()) return failWith(rc, r.osError);
-  r.chainMended = true;
+  r.chainMended = !found.chain.sound(found.deleted) || r.countedAgain || r.droppedCutShort;
   r.chainLength = counts.deleted;
   return 0;
 }
@@ -252,7 +300,7 @@ bool FileCheck::keysNeedRebuild() const {
 }
 
 bool FileCheck::sound() const {
-  return looked() && chain.sound(deleted) && badValues.empty() &&
+  return looked() && slotCheck.sound() && chain.sound(deleted) && badValues.empty() &&
          std::all_of(keys.begin(), keys.end(), [](const KeyCheck& k) { return k.sound(); });
 }
 
@@ -273,10 +321,23 @@ FileCheck checkFile(DataFile& file, const std::filesystem::path& folder, FileSys
     trees.push_back(std::make_unique<KeyTree>(*key));
     expected.emplace_back(*trees.back());
   }
-  std::vector<uint8_t> isDeleted(size_t{f.counts.records} + 1, 0);
-  std::vector<uint32_t> links(size_t{f.counts.records} + 1, 0);
+  out.recordLength = f.diskLength;
+  const uint32_t counted = std::min(f.counts.records, f.whole);
+  SlotCheck& slots = out.slotCheck;
+  slots.whole = f.whole;
+  if (f.counts.records > f.whole) {
+    slots.cutShort = f.whole + 1;
+    slots.cutShortBytes = static_cast<uint32_t>((f.size - f.firstOffset) % f.diskLength);
+  }
+  std::vector<uint8_t> isDeleted(size_t{counted} + 1, 0);
+  std::vector<uint32_t> links(size_t{counted} + 1, 0);
   std::vector<uint8_t> firstKey(file.keys().empty() ? 0 : static_cast<size_t>(file.keys()[0]->length()));
-  out.openError = scanSlots(f, out.osError, [&](uint32_t recno, uint8_t status, uint32_t link, const uint8_t* record) {
+  out.openError = scanSlots(f, f.whole, out.osError, [&](uint32_t recno, uint8_t status, uint32_t link,
+                                                         const uint8_t* record) {
+    if (recno > counted) {
+      if (aRecordsStatus(status)) slots.pastCount.push_back(recno);
+      return;
+    }
     if (status & format::StatusDeleted) {
       isDeleted[recno] = 1;
       links[recno] = link;
@@ -300,9 +361,16 @@ FileCheck checkFile(DataFile& file, const std::filesystem::path& folder, FileSys
   });
   if (out.openError) return out;
 
-  out.chain = chainOf(f.counts, isDeleted, links, out.deleted);
+  std::vector<uint8_t> reached;
+  out.chain = chainOf(f.counts, isDeleted, links, out.deleted, reached);
+  // A whole chain that the header counts right never misses a deletion: a
+  // record it misses was marked deleted by damage.
+  if (out.chain.broken == ChainCheck::Break::None && out.chain.reached == f.counts.deleted && slots.pastCount.empty() &&
+      slots.cutShort == 0)
+    for (uint32_t n = 1; n <= counted; ++n)
+      if (isDeleted[n] && !reached[n]) slots.markedDeleted.push_back(n);
   for (size_t k = 0; k < file.keys().size(); ++k)
-    out.keys.push_back(checkKey(*file.keys()[k], folder, fs, f.counts.changes, expected[k], *trees[k]));
+    out.keys.push_back(checkKey(*file.keys()[k], folder, fs, fitOf(f), expected[k], *trees[k]));
   return out;
 }
 
@@ -317,11 +385,12 @@ FileRepair repairFile(DataFile& file, const std::filesystem::path& folder, const
   for (const KeyCheck& k : found.keys)
     if (k.state == KeyCheck::State::OtherKey) otherKeys.push_back(k.fileName);
 
-  if (!found.chain.sound(found.deleted) || !otherKeys.empty()) {
+  const bool slotsToMend = !found.slotCheck.sound() || !found.chain.sound(found.deleted);
+  if (slotsToMend || !otherKeys.empty()) {
     LockedFile f;
     if ((r.error = lockAndReadHeader(fs, folder / file.fileName(), file, true, f, r.osError))) return r;
-    if (!found.chain.sound(found.deleted))
-      if ((r.error = mendChain(f, r))) return r;
+    if (slotsToMend)
+      if ((r.error = mendSlots(f, found, r))) return r;
     for (const std::string& name : otherKeys) {
       if (int rc = fs.rename(folder / name, folder / (name + ".bad"))) {
         r.error = failWith(rc, r.osError);
@@ -331,17 +400,19 @@ FileRepair repairFile(DataFile& file, const std::filesystem::path& folder, const
     }
   }
 
-  if (found.keysNeedRebuild()) {
+  // A header written anew no longer fits the key files: they are built again too.
+  if (found.keysNeedRebuild() || slotsToMend) {
     try {
       file.open();
       if (file.errors().code == 0 || file.errors().code == err::KeyFileMustBeRebuilt) file.rebuildKeys();
+      r.error = file.errors().code;
+      r.osError = file.errors().osError;
+      if (r.error == 0) r.live = file.records();
     } catch (const Halt& h) {
       r.error = h.code;
       r.osError = h.osError;
       return r;
     }
-    r.error = file.errors().code;
-    r.osError = file.errors().osError;
     if (file.isOpen()) file.close();
     if (r.error == 0) r.error = file.errors().code;
     r.keysRebuilt = r.error == 0;

@@ -80,13 +80,30 @@ struct BadValue {
   std::string firstKey;  // the record's value of the file's first key
 };
 
+// The record slots as the file's bytes hold them, beside the header's count.
+struct SlotCheck {
+  uint32_t whole = 0;      // whole record slots in the file
+  uint32_t cutShort = 0;   // the record the file ends inside (its header counts it), 0 when none
+  uint32_t cutShortBytes = 0;  // the bytes of it there
+  // Slots past the header's count holding a record in use or deleted: no key
+  // or addition sees them, and additions would write over them.
+  std::vector<uint32_t> pastCount;
+  // Records the chain does not reach marked deleted while the chain and the
+  // header's count are whole: a status byte damaged, not a deletion.
+  std::vector<uint32_t> markedDeleted;
+
+  bool sound() const { return cutShort == 0 && pastCount.empty() && markedDeleted.empty(); }
+};
+
 struct FileCheck {
   const DataFile* file = nullptr;
   int openError = 0;  // the error number that kept the file from being looked at, 0 when it was
   int osError = 0;
-  uint32_t slots = 0;    // record numbers given, deleted ones included
-  uint32_t live = 0;
+  uint32_t slots = 0;    // record numbers the header gives, deleted ones included
+  uint32_t live = 0;     // of those the file holds
   uint32_t deleted = 0;  // slots marked deleted
+  uint32_t recordLength = 0;  // on disk
+  SlotCheck slotCheck;
   ChainCheck chain;
   std::vector<BadValue> badValues;
   std::vector<KeyCheck> keys;
@@ -103,16 +120,24 @@ FileCheck checkFile(DataFile& file, const std::filesystem::path& folder, FileSys
 struct FileRepair {
   int error = 0;  // 0, or the error number that stopped the repair
   int osError = 0;
+  uint32_t countedAgain = 0;                 // records past the header's count it counts again
+  uint32_t droppedCutShort = 0;              // the record cut short it dropped, 0 when none
+  std::vector<uint32_t> inUseAgain;          // records marked deleted by damage, in use again
+  uint32_t live = 0;                         // records in use after the repair
   bool chainMended = false;
   uint32_t chainLength = 0;                  // deleted records the mended chain links
   std::vector<std::string> movedAside;       // key files of another key, renamed to "<name>.bad"
   bool keysRebuilt = false;
 };
 
-// Mends what `found` (a check of the same file just made) says needs it: the
-// chain relinked through every deleted record in record-number order with the
-// header counting them, key files of another key moved aside, and the key
-// files built again from the records. Live records are never written.
+// Mends what `found` (a check of the same file just made) says needs it. The
+// file's bytes are trusted over its header: every slot that holds a record
+// in use is kept (past a damaged count too), a record cut short at the end
+// is dropped from the count, a record marked deleted while no deletion put it
+// in the chain is in use again; the chain relinked through every deleted
+// record in record-number order with the header counting them, key files of
+// another key moved aside, and the key files built again from the records.
+// The bytes of a record in use are never written.
 FileRepair repairFile(DataFile& file, const std::filesystem::path& folder, const FileCheck& found,
                       FileSystem& fs = posixFileSystem());
 

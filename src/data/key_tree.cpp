@@ -14,14 +14,14 @@ using format::put16;
 using format::put32;
 
 constexpr char Magic[8] = {'K', 'O', 'S', 'T', 'R', 'A', 'K', 'Y'};
-constexpr uint16_t Version = 1;
+constexpr uint16_t Version = 2;
 constexpr uint32_t MaxComponents = 16;
 
 // Header block offsets.
 namespace hd {
 constexpr size_t Version = 8, BlockSize = 10, KeyNumber = 12, Description = 13, Root = 128, Height = 132,
                  Blocks = 134, Entries = 138, FreeHead = 142, LeafCap = 146, InnerCap = 148, State = 150,
-                 Changes = 151, Checksum = 508;
+                 Changes = 151, DataHeader = 155, Checksum = 508;
 }
 constexpr uint8_t StateClean = 1, StateChanging = 2;
 
@@ -48,6 +48,8 @@ KeyTree::KeyTree(const Key& key)
   describe(key, description_);
 }
 
+uint32_t KeyTree::headerChecksum(const uint8_t* header, size_t n) { return checksum(header, n); }
+
 uint32_t KeyTree::recnoOf(const uint8_t* entry) { return get32(entry); }
 void KeyTree::setRecno(uint8_t* entry, uint32_t recno) { put32(entry, recno); }
 
@@ -70,7 +72,7 @@ void KeyTree::describe(const Key& key, uint8_t* h) {
     format::componentBytes(*key.components()[i], d);
 }
 
-void KeyTree::fillHeader(uint8_t* h, bool clean, uint32_t dataChanges) const {
+void KeyTree::fillHeader(uint8_t* h, bool clean, const Fit& fit) const {
   std::memset(h, 0, BlockSize);
   std::memcpy(h, Magic, sizeof Magic);
   put16(h + hd::Version, Version);
@@ -84,17 +86,18 @@ void KeyTree::fillHeader(uint8_t* h, bool clean, uint32_t dataChanges) const {
   put16(h + hd::LeafCap, leafCap_);
   put16(h + hd::InnerCap, innerCap_);
   h[hd::State] = clean ? StateClean : StateChanging;
-  put32(h + hd::Changes, dataChanges);
+  put32(h + hd::Changes, fit.changes);
+  put32(h + hd::DataHeader, fit.header);
   put32(h + hd::Checksum, checksum(h, hd::Checksum));
 }
 
-int KeyTree::writeHeader(bool clean, uint32_t dataChanges) {
+int KeyTree::writeHeader(bool clean, const Fit& fit) {
   uint8_t h[BlockSize];
-  fillHeader(h, clean, dataChanges);
+  fillHeader(h, clean, fit);
   return file_->write(0, h, BlockSize);
 }
 
-int KeyTree::open(FileSystem& fs, const std::filesystem::path& path, bool writable, uint32_t dataChanges,
+int KeyTree::open(FileSystem& fs, const std::filesystem::path& path, bool writable, const Fit& fit,
                   int& osError) {
   drop();
   osError = 0;
@@ -102,7 +105,7 @@ int KeyTree::open(FileSystem& fs, const std::filesystem::path& path, bool writab
   if (int rc = fs.open(path, writable ? OpenMode::ReadWrite : OpenMode::ReadOnly, f)) {
     if (rc == ENOENT) return err::KeyFileMustBeRebuilt;
     osError = rc;
-    return err::ofOsError(rc);
+    return rc == NotARegularFile ? err::InvalidKeyFile : err::ofOsError(rc);
   }
   uint64_t size = 0;
   uint8_t h[BlockSize];
@@ -126,7 +129,8 @@ int KeyTree::open(FileSystem& fs, const std::filesystem::path& path, bool writab
     return err::InvalidKeyFile;
 
   uint32_t blocks = get32(h + hd::Blocks), root = get32(h + hd::Root), height = get16(h + hd::Height);
-  if (h[hd::State] != StateClean || get32(h + hd::Changes) != dataChanges || uint64_t{blocks} * BlockSize != size ||
+  if (h[hd::State] != StateClean || get32(h + hd::Changes) != fit.changes || get32(h + hd::DataHeader) != fit.header ||
+      get32(h + hd::Entries) != fit.live || uint64_t{blocks} * BlockSize != size ||
       root == 0 || root >= blocks || height == 0 || height > 64)
     return err::KeyFileMustBeRebuilt;
 
@@ -151,18 +155,18 @@ void KeyTree::drop() {
 
 int KeyTree::markChanging() {
   if (changing_) return 0;
-  if (int rc = writeHeader(false, 0)) return rc;
+  if (int rc = writeHeader(false, Fit{})) return rc;
   if (int rc = file_->sync()) return rc;
   changing_ = true;
   return 0;
 }
 
-int KeyTree::writeClean(uint32_t dataChanges, bool sync) {
+int KeyTree::writeClean(const Fit& fit, bool sync) {
   if (!file_) return 0;
   if (int rc = cache_.writeBack()) return rc;
   if (sync)
     if (int rc = file_->sync()) return rc;
-  if (int rc = writeHeader(true, dataChanges)) return rc;
+  if (int rc = writeHeader(true, fit)) return rc;
   if (sync)
     if (int rc = file_->sync()) return rc;
   changing_ = false;
@@ -209,7 +213,7 @@ struct Spread {
 }  // namespace
 
 int KeyTree::build(FileSystem& fs, const std::filesystem::path& path, const Key& key, const uint8_t* sorted,
-                   size_t count, uint32_t dataChanges, bool sync) {
+                   size_t count, const Fit& fit, bool sync) {
   KeyTree t(key);
   const size_t E = t.entrySize_;
   std::filesystem::path tmp = path;
@@ -277,7 +281,7 @@ int KeyTree::build(FileSystem& fs, const std::filesystem::path& path, const Key&
   t.entries_ = static_cast<uint32_t>(count);
   t.freeHead_ = 0;
   t.file_ = std::move(f);
-  if (int rc = t.writeHeader(true, dataChanges)) return fail(rc);
+  if (int rc = t.writeHeader(true, fit)) return fail(rc);
   if (sync)
     if (int rc = t.file_->sync()) return fail(rc);
   t.file_.reset();

@@ -13,7 +13,11 @@
 //
 // Block 0 is the header: what the tree is a key of (to tell a key file that
 // does not fit its key), the root, counts, the free-block list, and whether
-// the tree was left clean at the data file's change count it stores. Every
+// the tree was left clean, and for which data file: the change count and a
+// checksum of the data file's header as it then was. A key file is trusted
+// only for that very header, with as many entries as the file has records;
+// a data file replaced by another (even one of the same change count) gets
+// its keys rebuilt. Every
 // other block is a node: kind, count, next and previous leaf, then the
 // entries from byte 13 on (leaf: record number, key value; inner: child block,
 // then the smallest entry of that child's subtree).
@@ -28,6 +32,14 @@ class KeyTree {
   explicit KeyTree(const Key& key);
   KeyTree(const KeyTree&) = delete;
 
+  // The data file a key file fits: what its header says, and its live records.
+  struct Fit {
+    uint32_t changes = 0;
+    uint32_t header = 0;  // checksum of the data file's 85-byte header
+    uint32_t live = 0;
+  };
+  static uint32_t headerChecksum(const uint8_t* header, size_t n);
+
   const Key& key() const { return key_; }
   // An entry as compared and stored in leaves: record number (4 bytes,
   // little-endian) and then the key value.
@@ -40,16 +52,16 @@ class KeyTree {
   int compare(const uint8_t* a, const uint8_t* b) const;
 
   // Opening: 0 when the file is usable; KeyFileMustBeRebuilt when it is
-  // missing, not one of ours, damaged or not left clean at this change count
-  // of the data file; InvalidKeyFile when it is a key file of another key;
+  // missing, not one of ours, damaged or not left clean for this data file
+  // (fit); InvalidKeyFile when it is a key file of another key;
   // another error number when the system refuses it (osError set).
-  int open(FileSystem& fs, const std::filesystem::path& path, bool writable, uint32_t dataChanges, int& osError);
+  int open(FileSystem& fs, const std::filesystem::path& path, bool writable, const Fit& fit, int& osError);
   bool isOpen() const { return file_ != nullptr; }
   // Closes without writing anything.
   void drop();
-  // Writes every changed block and then the header as clean at this change
-  // count: 0 or an errno. With sync, each step is on disk before the next.
-  int writeClean(uint32_t dataChanges, bool sync);
+  // Writes every changed block and then the header as clean for this data
+  // file: 0 or an errno. With sync, each step is on disk before the next.
+  int writeClean(const Fit& fit, bool sync);
   // Before the first change after a clean point: the header on disk says the
   // tree is being changed, so a crash before the next clean point is noticed.
   int markChanging();
@@ -66,7 +78,7 @@ class KeyTree {
   // entrySize() bytes): written beside the path and renamed over it. Returns 0
   // or an errno.
   static int build(FileSystem& fs, const std::filesystem::path& path, const Key& key, const uint8_t* sorted,
-                   size_t count, uint32_t dataChanges, bool sync);
+                   size_t count, const Fit& fit, bool sync);
 
   // A place in the leaf chain: the entry at index of leaf block; leaf 0 is the end.
   struct Pos {
@@ -105,8 +117,8 @@ class KeyTree {
   uint32_t linked(const uint8_t* from, uint32_t to, bool forward);
   void insertInner(std::vector<PathStep>& path, size_t level, const uint8_t* sepEntry, uint32_t child);
   void removeChild(std::vector<PathStep>& path, size_t level);
-  int writeHeader(bool clean, uint32_t dataChanges);
-  void fillHeader(uint8_t* h, bool clean, uint32_t dataChanges) const;
+  int writeHeader(bool clean, const Fit& fit);
+  void fillHeader(uint8_t* h, bool clean, const Fit& fit) const;
   static void describe(const Key& key, uint8_t* h);
 
   const Key& key_;

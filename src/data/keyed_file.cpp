@@ -60,6 +60,11 @@ struct DataFile::Impl {
   std::filesystem::path keyPath(size_t k) const { return pathOf(format::keyFileName(self, static_cast<int>(k + 1))); }
   std::filesystem::path stepJournalPath() const { return pathOf(journal::FileName); }
 
+  // What key files left clean now say they fit.
+  KeyTree::Fit fit() const {
+    return {store.counts().changes, KeyTree::headerChecksum(store.header().data(), format::HeaderSize), store.live()};
+  }
+
   void fail(int code, int osError = 0) { errors->set(code, osError); }
   void ok() { errors->clear(); }
   [[noreturn]] void halt(const char* op, int code, int osError) {
@@ -89,7 +94,7 @@ struct DataFile::Impl {
     int worst = 0, worstOs = 0;
     for (size_t k = 0; k < trees.size(); ++k) {
       int osError = 0;
-      int code = trees[k]->open(*fs, keyPath(k), store.writable(), store.counts().changes, osError);
+      int code = trees[k]->open(*fs, keyPath(k), store.writable(), fit(), osError);
       if (code == err::KeyFileMustBeRebuilt) {
         keysValid = false;
       } else if (code && !worst) {
@@ -274,7 +279,7 @@ struct DataFile::Impl {
     sortEntries(entries, sizes);
     for (size_t k = 0; k < trees.size(); ++k) {
       size_t count = entries[k].size() / trees[k]->entrySize();
-      int rc = KeyTree::build(*fs, keyPath(k), *self.keys()[k], entries[k].data(), count, store.counts().changes,
+      int rc = KeyTree::build(*fs, keyPath(k), *self.keys()[k], entries[k].data(), count, fit(),
                               sync);
       std::vector<uint8_t>().swap(entries[k]);
       if (rc) {
@@ -289,7 +294,7 @@ struct DataFile::Impl {
       }
     for (size_t k = 0; k < trees.size(); ++k) {
       int osError = 0;
-      if (int code = trees[k]->open(*fs, keyPath(k), store.writable(), store.counts().changes, osError)) {
+      if (int code = trees[k]->open(*fs, keyPath(k), store.writable(), fit(), osError)) {
         for (auto& t : trees) t->drop();
         fail(code, osError);
         return code;
@@ -309,7 +314,7 @@ struct DataFile::Impl {
     keysValid = true;
     for (size_t k = 0; k < trees.size(); ++k) {
       int osError = 0;
-      if (trees[k]->open(*fs, keyPath(k), store.writable(), store.counts().changes, osError) != 0) keysValid = false;
+      if (trees[k]->open(*fs, keyPath(k), store.writable(), fit(), osError) != 0) keysValid = false;
     }
     if (!keysValid)
       for (auto& t : trees) t->drop();
@@ -321,7 +326,7 @@ struct DataFile::Impl {
   int writeKeysClean(bool sync) {
     if (!keysValid) return 0;
     for (auto& t : trees)
-      if (int rc = t->writeClean(store.counts().changes, sync)) return rc;
+      if (int rc = t->writeClean(fit(), sync)) return rc;
     return 0;
   }
 
@@ -330,7 +335,7 @@ struct DataFile::Impl {
     if (!keysValid) return 0;
     for (auto& t : trees)
       if (t->needsWriting())
-        if (int rc = t->writeClean(store.counts().changes, true)) return rc;
+        if (int rc = t->writeClean(fit(), true)) return rc;
     return 0;
   }
 };
@@ -399,13 +404,20 @@ void DataFile::create() {
     if (m.open) close();
     m.closeQuietly();
     int osError = 0;
-    int code = m.store.create(*m.fs, m.dataPath(), m.journalPath(), m.stepJournalPath(), osError);
+    bool made = false;
+    int code = m.store.create(*m.fs, m.dataPath(), m.journalPath(), m.stepJournalPath(), made, osError);
+    if (code == err::InvalidRecordDeclaration) m.halt("CREATE", code, osError);
     if (code) {
       m.fail(code, osError);
       return;
     }
+    if (!made) {
+      // Another copy made the file meanwhile: its key files are its own.
+      if (m.attachKeys() == err::KeyFileMustBeRebuilt) m.rebuild();
+      return;
+    }
     for (size_t k = 0; k < m.trees.size(); ++k) {
-      if (int rc = KeyTree::build(*m.fs, m.keyPath(k), *keys_[k], nullptr, 0, 0, true)) {
+      if (int rc = KeyTree::build(*m.fs, m.keyPath(k), *keys_[k], nullptr, 0, m.fit(), true)) {
         m.open = true;
         m.keysValid = false;
         m.fail(err::ofOsError(rc), rc);

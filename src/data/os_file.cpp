@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace kostra {
 namespace {
@@ -82,19 +83,35 @@ class PosixFileSystem : public FileSystem {
     switch (mode) {
       case OpenMode::ReadWrite: flags |= O_RDWR; break;
       case OpenMode::ReadOnly: flags |= O_RDONLY; break;
-      case OpenMode::Create: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
+      case OpenMode::Create: flags |= O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW; break;
+      case OpenMode::CreateNew: flags |= O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW; break;
     }
     int fd;
     do {
-      fd = ::open(path.c_str(), flags, 0666);
+      // Not waiting for a writer, should it be a FIFO.
+      fd = ::open(path.c_str(), flags | O_NONBLOCK, 0666);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return errno;
+    struct stat st {};
+    int rc = ::fstat(fd, &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : NotARegularFile;
+    if (rc) {
+      ::close(fd);
+      return rc;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     file = std::make_unique<PosixFile>(fd);
     return 0;
   }
 
   int rename(const std::filesystem::path& from, const std::filesystem::path& to) override {
     return std::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+  }
+
+  int linkNew(const std::filesystem::path& from, const std::filesystem::path& to) override {
+    if (::link(from.c_str(), to.c_str()) == 0) return 0;
+    if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS) return errno;
+    // A file system without hard links: moved instead, still never over a file.
+    return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0 ? 0 : errno;
   }
 
   int remove(const std::filesystem::path& path) override { return ::unlink(path.c_str()) == 0 ? 0 : errno; }
@@ -109,6 +126,14 @@ class PosixFileSystem : public FileSystem {
 };
 
 }  // namespace
+
+int FileSystem::linkNew(const std::filesystem::path& from, const std::filesystem::path& to) {
+  return posixFileSystem().linkNew(from, to);
+}
+
+std::string osErrorText(int osError) {
+  return osError == NotARegularFile ? "not a regular file" : std::strerror(osError);
+}
 
 FileSystem& posixFileSystem() {
   static PosixFileSystem fs;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <string>
 
 // The operating-system file calls of the keyed-file layer, behind a small
 // interface so that a test can put a file system of its own in between (one
@@ -26,10 +27,12 @@ class OsFile {
   virtual int lock() = 0;
 };
 
+// No mode follows a symbolic link where it makes a file.
 enum class OpenMode {
   ReadWrite,  // an existing file
   ReadOnly,   // an existing file
   Create,     // read-write; made when missing, emptied when present
+  CreateNew,  // read-write; made, and EEXIST when anything is there already
 };
 
 class FileSystem {
@@ -38,11 +41,23 @@ class FileSystem {
   virtual int open(const std::filesystem::path& path, OpenMode mode, std::unique_ptr<OsFile>& file) = 0;
   // Replaces `to` by `from` in one step.
   virtual int rename(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
+  // Gives the file `from` the name `to` as well, only when nothing is there:
+  // EEXIST otherwise. (`from` may lose its name; the caller removes it.)
+  // By default through the real system calls, as for a file system that
+  // passes its calls on to them.
+  virtual int linkNew(const std::filesystem::path& from, const std::filesystem::path& to);
   // ENOENT when there was nothing to remove.
   virtual int remove(const std::filesystem::path& path) = 0;
   // Makes the folder's entries (new and renamed files) durable.
   virtual int syncFolder(const std::filesystem::path& folder) = 0;
 };
+
+// What open() returns for a path that names a FIFO, a device, a directory or
+// anything else that is not a regular file: the data layer uses none of them
+// (a FIFO would leave it waiting for ever). Outside the range of errno.
+inline constexpr int NotARegularFile = 1000;
+// strerror's text of an errno, and of NotARegularFile.
+std::string osErrorText(int osError);
 
 // A failing read or write in the middle of an operation, or content that
 // cannot be right: the operation cannot go on.

@@ -1,8 +1,12 @@
 #include "data/record_store.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <random>
+#include <string>
 
 namespace kostra {
 namespace {
@@ -159,41 +163,54 @@ int RecordStore::recover(int& osError) {
 
 int RecordStore::create(FileSystem& fs, const std::filesystem::path& dataPath,
                         const std::filesystem::path& journalPath, const std::filesystem::path& stepJournal,
-                        int& osError) {
+                        bool& made, int& osError) {
   close();
+  made = false;
   osError = 0;
   fs_ = &fs;
   journalPath_ = journalPath;
   stepJournal_ = stepJournal;
-  // A file that another program holds is left alone.
-  std::unique_ptr<OsFile> old;
-  if (fs.open(dataPath, OpenMode::ReadWrite, old) == 0)
-    if (int rc = old->lock()) return failWith(rc, osError);
-  // The old file's journals must not be put back into the new one.
+  // A data file is never made over one that is there: another copy of the
+  // program may have made it a moment ago, and be using it. That one is
+  // opened instead (and refused while its copy holds it).
+  {
+    std::unique_ptr<OsFile> there;
+    if (int rc = fs.open(dataPath, OpenMode::ReadOnly, there); rc != ENOENT)
+      return open(fs, dataPath, journalPath, stepJournal, osError);
+  }
+  // Journals left by a file of this name before must not be put back into the new one.
   if (int rc = fs.remove(journalPath); rc != 0 && rc != ENOENT) return failWith(rc, osError);
   bool restored = false;
-  if (int rc = journal::restore(fs, stepJournal, decl_.fileName(), old.get(), true, restored))
+  if (int rc = journal::restore(fs, stepJournal, decl_.fileName(), nullptr, true, restored))
     return failWith(rc, osError);
 
-  std::filesystem::path tmp = dataPath;
-  tmp += ".tmp";
+  // The new file is made whole under a name of its own, then given its
+  // name only if nothing has taken it meanwhile.
+  std::filesystem::path tmp;
   std::unique_ptr<OsFile> f;
-  if (int rc = fs.open(tmp, OpenMode::Create, f)) {
-    osError = rc;
-    return rc == ENOENT ? err::PathNotFound : err::ofOsError(rc);
+  for (int attempt = 0;; ++attempt) {
+    tmp = dataPath;
+    tmp += "." + std::to_string(::getpid()) + "-" + std::to_string(std::random_device{}()) + ".tmp";
+    int rc = fs.open(tmp, OpenMode::CreateNew, f);
+    if (rc == 0) break;
+    if (rc != EEXIST || attempt == 8) {
+      osError = rc;
+      return rc == ENOENT ? err::PathNotFound : err::ofOsError(rc);
+    }
   }
   std::vector<uint8_t> image = format::newFile(decl_);
   int rc = f->lock();
   if (!rc) rc = f->write(0, image.data(), image.size());
   if (!rc) rc = f->sync();
-  if (!rc) rc = fs.rename(tmp, dataPath);
-  if (!rc) rc = fs.syncFolder(dataPath.parent_path());
-  if (rc) {
+  if (!rc) rc = fs.linkNew(tmp, dataPath);
+  fs.remove(tmp);
+  if (rc == EEXIST) {
     f.reset();
-    fs.remove(tmp);
-    return failWith(rc, osError);
+    return open(fs, dataPath, journalPath, stepJournal, osError);
   }
-  old.reset();
+  if (!rc) rc = fs.syncFolder(dataPath.parent_path());
+  if (rc) return failWith(rc, osError);
+  made = true;
   return adopt(std::move(f), true, osError);
 }
 
@@ -412,20 +429,19 @@ int RecordStore::commit(const std::vector<Region>& regions, const format::Counts
   }
 
   format::stamp(newHeader);
-  // The old bytes: the header, and what the change overwrites in place.
+  // The old bytes: the header, and what the change overwrites in place; and
+  // the old size, so that a record added at the end and not yet counted
+  // leaves nothing past the count (where only damage puts records).
   const uint64_t end = dataEnd(), oldSize = fileSize_;
   std::vector<Region> old;
   old.push_back({0, std::vector<uint8_t>(header_.begin(), header_.end())});
-  bool inPlace = false;
   for (const Region& r : regions) {
     if (r.offset >= end) continue;
-    inPlace = true;
     Region o{r.offset, std::vector<uint8_t>(r.bytes.size())};
     readBytes(r.offset, o.bytes.data(), o.bytes.size());
     old.push_back(std::move(o));
   }
-  if (inPlace)
-    if (int code = writeJournal(old, osError)) return code;
+  if (int code = writeJournal(old, osError)) return code;
 
   int rc = 0;
   for (const Region& r : regions)

@@ -15,11 +15,11 @@
 // byte, the chain of deleted records, and the writes that change them.
 //
 // Each change is one step that either completes or leaves the file as it was:
-// a record is appended and then the header counts it; a record rewritten in
-// place (a change, a deletion, the reuse of a deleted record) first has its
-// old bytes and the old header saved in the journal beside the data file
-// ("BDMASTER.JNL"), which the next open puts back if the change did not
-// complete. The journal names the change count it was written at, so once
+// first the old header, the old bytes of what it rewrites in place (a change,
+// a deletion, the reuse of a deleted record) and the old size of the file are
+// saved in the journal beside the data file ("BDMASTER.JNL"), which the next
+// open puts back if the change did not complete; then a record is written
+// (at the end, or in place) and then the header counts it. The journal names the change count it was written at, so once
 // the header with the next count is on disk it is void. Outside bulk mode
 // every step is synced before the next.
 //
@@ -40,10 +40,11 @@ class RecordStore {
   // back first.
   int open(FileSystem& fs, const std::filesystem::path& dataPath, const std::filesystem::path& journalPath,
            const std::filesystem::path& stepJournal, int& osError);
-  // A new, empty data file replaces whatever was there (written beside it and
-  // renamed), and is open.
+  // A new, empty data file, written beside and given its name only where
+  // none is there, and open; a file that is there (made meanwhile by another
+  // copy of the program) is opened instead.
   int create(FileSystem& fs, const std::filesystem::path& dataPath, const std::filesystem::path& journalPath,
-             const std::filesystem::path& stepJournal, int& osError);
+             const std::filesystem::path& stepJournal, bool& made, int& osError);
   // Writes what bulk mode kept back and syncs; 0 or an errno.
   int flush(bool sync);
   void close();

@@ -80,9 +80,12 @@ std::map<std::string, std::vector<uint8_t>> MemoryFileSystem::snapshot() const {
 
 int MemoryFileSystem::open(const std::filesystem::path& path, OpenMode mode, std::unique_ptr<OsFile>& file) {
   auto it = files_.find(path.string());
+  const bool creates = mode == OpenMode::Create || mode == OpenMode::CreateNew;
   if (it == files_.end()) {
-    if (mode != OpenMode::Create) return ENOENT;
+    if (!creates) return ENOENT;
     it = files_.emplace(path.string(), std::make_shared<Node>()).first;
+  } else if (mode == OpenMode::CreateNew) {
+    return EEXIST;
   } else if (mode == OpenMode::Create) {
     it->second->bytes.clear();
   }
@@ -96,6 +99,14 @@ int MemoryFileSystem::rename(const std::filesystem::path& from, const std::files
   auto node = it->second;
   files_.erase(it);
   files_[to.string()] = std::move(node);
+  return 0;
+}
+
+int MemoryFileSystem::linkNew(const std::filesystem::path& from, const std::filesystem::path& to) {
+  auto it = files_.find(from.string());
+  if (it == files_.end()) return ENOENT;
+  if (files_.count(to.string())) return EEXIST;
+  files_[to.string()] = it->second;
   return 0;
 }
 

@@ -29,6 +29,7 @@ class MemoryFileSystem : public FileSystem {
 
   int open(const std::filesystem::path& path, OpenMode mode, std::unique_ptr<OsFile>& file) override;
   int rename(const std::filesystem::path& from, const std::filesystem::path& to) override;
+  int linkNew(const std::filesystem::path& from, const std::filesystem::path& to) override;
   int remove(const std::filesystem::path& path) override;
   int syncFolder(const std::filesystem::path&) override { return 0; }
 

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <sys/stat.h>
+
 #include <functional>
 #include <limits>
 #include <string>
@@ -27,6 +29,9 @@ class RawFile {
   void setHeader(size_t at, uint32_t v) { format::put32(data() + at, v); }
   uint32_t link(uint32_t recno) const { return format::get32(data() + slot(recno) + 1); }
   void setLink(uint32_t recno, uint32_t v) { format::put32(data() + slot(recno) + 1, v); }
+  uint8_t status(uint32_t recno) const { return data()[slot(recno)]; }
+  void setStatus(uint32_t recno, uint8_t v) { data()[slot(recno)] = v; }
+  void cut(size_t bytes) { bytes_.resize(bytes_.size() - bytes); }
   void save() const { writeFile(path_, bytes_); }
 
  private:
@@ -295,6 +300,101 @@ TEST_F(CheckTool, AMissingOrForeignDataFileIsNotSound) {
   EXPECT_EQ(readFile(at("CODATA.DAT")), "NAME,NUMBER\r\nACME,01\r\n");
   std::filesystem::remove(at("CODATA.DAT"));  // made anew, empty, for the fixture's end
   reopen();
+}
+
+// The repair trusts the file's bytes over a damaged header and status byte:
+// every record in use stays reachable, and later additions overwrite none.
+TEST_F(CheckTool, AHeaderCountTooSmallLosesNoRecordToTheRepair) {
+  std::string csv = "number,type,description,unit,quantity,amount\r\n";
+  for (int i = 1; i <= 294; ++i) csv += "B" + std::to_string(i) + ",M,MORE,EA,1,1\r\n";
+  writeFile(at("more.csv"), csv);
+  ASSERT_EQ(tool({"import", "master", "--csv", "more.csv"}).status, 0);  // 297 records, none deleted
+  damage([&] {
+    RawFile f(at("BDMASTER.DAT"));
+    f.setHeader(format::at::Records, 2);
+    f.save();
+  });
+  const ToolResult r = check();
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(has(r.out, "295 records lie past the header's count of 2, where no key and no addition sees them: 3 4 5"))
+      << r.out;
+  expectRepairedBy("BDMASTER.DAT: counted again the 295 records past the header's count");
+  EXPECT_EQ(masterNumbers().size(), 297u);
+  addMaster("C1", "E", "NEW ONE", "EA", 1, 1);
+  addMaster("C2", "E", "NEW TWO", "EA", 1, 1);
+  addMaster("C3", "E", "NEW THREE", "EA", 1, 1);
+  closeFiles();
+  reopen();
+  EXPECT_EQ(masterNumbers().size(), 300u);
+}
+
+TEST_F(CheckTool, ARecordInUseMarkedDeletedByDamageIsInUseAgain) {
+  damage([&] {
+    RawFile f(at("BDMASTER.DAT"));
+    f.setStatus(3, f.status(3) | 0x10);
+    f.save();
+  });
+  const ToolResult r = check();
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(has(r.out, "record 3 is marked deleted, but no deletion put it in the chain of deleted records")) << r.out;
+  expectRepairedBy("BDMASTER.DAT: record 3, marked deleted by damage, is in use again");
+  EXPECT_EQ(masterNumbers(), (std::vector<std::string>{"A1", "A3", "A5"}));
+  addMaster("B1", "E", "NEW ONE", "EA", 1, 1);
+  addMaster("B2", "E", "NEW TWO", "EA", 1, 1);
+  EXPECT_EQ(masterNumbers(), (std::vector<std::string>{"A1", "A3", "A5", "B1", "B2"}));
+}
+
+TEST_F(CheckTool, ALastRecordCutShortIsDroppedAndTheRestKept) {
+  damage([&] {
+    RawFile f(at("BDMASTER.DAT"));
+    f.cut(1);
+    f.save();
+  });
+  const ToolResult r = check();
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(has(r.out, "the header counts 5 records; the file ends inside record 5 (51 of its 52 bytes are there)"))
+      << r.out;
+  expectRepairedBy("BDMASTER.DAT: dropped record 5, cut short at the end of the file (51 of its 52 bytes); every "
+                   "whole record is kept");
+  EXPECT_EQ(masterNumbers(), (std::vector<std::string>{"A1", "A3"}));
+  addMaster("B1", "E", "NEW ONE", "EA", 1, 1);
+  EXPECT_EQ(masterNumbers(), (std::vector<std::string>{"A1", "A3", "B1"}));
+}
+
+}  // namespace
+}  // namespace kostra::testing
+
+namespace kostra::testing {
+namespace {
+
+// A FIFO (or anything else that is not a regular file) in place of any file
+// of the folder is refused at once, with the file named, by every tool.
+TEST_F(CheckTool, AFifoInPlaceOfAnyFileIsRefusedAtOnce) {
+  closeFiles();
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(folder()))
+    if (e.path().extension() == ".DAT" || e.path().extension().string().rfind(".K", 0) == 0)
+      names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  ASSERT_EQ(names.size(), 12u);
+  names.push_back("KOSTRA.JNL");
+  names.push_back("BDMASTER.JNL");
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    const std::filesystem::path p = at(name), kept = at(name + ".kept");
+    const bool there = std::filesystem::exists(p);
+    if (there) std::filesystem::rename(p, kept);
+    ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"check"}, {"export", "master", "--csv"}, {"export", "customers", "--csv"}}) {
+      const ToolResult r = runKostra(folder(), args);
+      EXPECT_EQ(r.status, 1) << ::testing::PrintToString(args) << r.out << r.err;
+      EXPECT_TRUE(has(r.out + r.err, "not a regular file")) << ::testing::PrintToString(args) << r.out << r.err;
+    }
+    std::filesystem::remove(p);
+    if (there) std::filesystem::rename(kept, p);
+  }
+  EXPECT_EQ(check().status, 0);
 }
 
 }  // namespace

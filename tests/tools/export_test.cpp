@@ -179,3 +179,41 @@ TEST_F(ExportTool, WrongRequestsAreRefused) {
 
 }  // namespace
 }  // namespace kostra::testing
+
+namespace kostra::testing {
+namespace {
+
+// A data file put in place of the one the key files were made for, even
+// with the same change count, gets its keys rebuilt: the tools see its
+// records, and refuse a number it holds already.
+TEST(ReplacedDataFile, HasItsKeysRebuiltEvenAtTheSameChangeCount) {
+  TempFolder earlier, here;
+  {
+    // An earlier installation's master file: five items, change count 0 as
+    // such a file may well say.
+    std::string csv = "number,type,description,unit,quantity,amount\r\n";
+    for (int i = 1; i <= 5; ++i) csv += "OLD" + std::to_string(i) + ",M,OLD ITEM,EA,1,1\r\n";
+    writeFile(earlier.path() / "in.csv", csv);
+    ASSERT_EQ(runKostra(earlier.path(), {"import", "master", "--csv", "in.csv"}).status, 0);
+    std::string bytes = readFile(earlier.path() / "BDMASTER.DAT");
+    std::fill(bytes.begin() + 25, bytes.begin() + 29, '\0');
+    writeFile(earlier.path() / "BDMASTER.DAT", bytes);
+  }
+  // A first run: five empty files, with clean keys.
+  writeFile(here.path() / "none.csv", "number,type,description,unit,quantity,amount\r\n");
+  ASSERT_EQ(runKostra(here.path(), {"import", "master", "--csv", "none.csv"}).status, 0);
+  std::filesystem::copy_file(earlier.path() / "BDMASTER.DAT", here.path() / "BDMASTER.DAT",
+                             std::filesystem::copy_options::overwrite_existing);
+
+  const ToolResult exported = runKostra(here.path(), {"export", "master", "--csv"});
+  EXPECT_EQ(exported.status, 0) << exported.err;
+  EXPECT_EQ(parseCsv(exported.out).size(), 6u) << exported.out;
+  writeFile(here.path() / "again.csv", "number,type,description,unit,quantity,amount\r\nOLD3,M,AGAIN,EA,1,1\r\n");
+  const ToolResult again = runKostra(here.path(), {"import", "master", "--csv", "again.csv"});
+  EXPECT_EQ(again.status, 1);
+  EXPECT_NE(again.err.find("number OLD3 is in the master file already"), std::string::npos) << again.err;
+  EXPECT_EQ(runKostra(here.path(), {"check"}).status, 0);
+}
+
+}  // namespace
+}  // namespace kostra::testing

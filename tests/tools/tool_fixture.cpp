@@ -40,6 +40,7 @@ ToolResult runKostra(const std::filesystem::path& folder, const std::vector<std:
     ::dup2(in, 0);
     ::dup2(out, 1);
     ::dup2(err, 2);
+    ::alarm(120);  // a tool that hangs ends, and its test fails, instead of waiting for ever
     if (printerVariable.empty()) ::unsetenv("KOSTRA_PRINTER");
     else ::setenv("KOSTRA_PRINTER", printerVariable.c_str(), 1);
     ::execv(argv[0], argv.data());

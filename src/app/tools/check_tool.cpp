@@ -10,8 +10,10 @@
 #include "app/tools/arguments.h"
 #include "app/tools/pc_text.h"
 #include "app/tools/tool_error.h"
+#include "app/tools/tool_run.h"
 #include "app/tools/tools.h"
 #include "data/file_check.h"
+#include "data/os_file.h"
 #include "data/records.h"
 
 namespace kostra::tools {
@@ -25,7 +27,7 @@ std::string plural(size_t n, const char* one, const char* many) {
 
 std::string errorText(int code, int osError) {
   std::string t = ErrorState::textOf(code);
-  if (osError) t += std::string(" (") + std::strerror(osError) + ")";
+  if (osError) t += " (" + osErrorText(osError) + ")";
   return t;
 }
 
@@ -42,11 +44,15 @@ class Report {
       return;
     }
     if (!c.looked()) {
-      out_ << name << ": cannot be read: " << errorText(c.openError, c.osError) << "\n";
+      out_ << name << ": cannot be read: "
+           << (c.osError == NotARegularFile ? ErrorState::textOf(c.openError) + " (" + notRegular(*c.file) + ")"
+                                            : errorText(c.openError, c.osError))
+           << "\n";
       return;
     }
     out_ << name << ": " << plural(c.live, "record", "records") << ", " << c.deleted << " deleted: "
          << (c.sound() ? "sound" : "NOT SOUND") << "\n";
+    slots(c);
     chain(c);
     for (const BadValue& b : c.badValues)
       out_ << "  record " << b.recno << " (" << valueText(*c.file->keys()[0], b.firstKey) << "): "
@@ -55,6 +61,25 @@ class Report {
   }
 
  private:
+  void slots(const FileCheck& c) {
+    const SlotCheck& s = c.slotCheck;
+    if (s.cutShort)
+      out_ << "  the header counts " << c.slots << " records; the file ends inside record " << s.cutShort << " ("
+           << s.cutShortBytes << " of its " << c.recordLength << " bytes are there)\n";
+    if (!s.pastCount.empty()) {
+      out_ << "  " << plural(s.pastCount.size(), "record lies", "records lie") << " past the header's count of "
+           << c.slots << ", where no key and no addition sees them:";
+      for (size_t i = 0; i < s.pastCount.size() && i < ShownEach; ++i) out_ << " " << s.pastCount[i];
+      if (s.pastCount.size() > ShownEach) out_ << " and " << s.pastCount.size() - ShownEach << " more";
+      out_ << "\n";
+    }
+    for (size_t i = 0; i < s.markedDeleted.size() && i < ShownEach; ++i)
+      out_ << "  record " << s.markedDeleted[i]
+           << " is marked deleted, but no deletion put it in the chain of deleted records: its status byte is "
+              "damaged\n";
+    if (s.markedDeleted.size() > ShownEach) out_ << "  and " << s.markedDeleted.size() - ShownEach << " more\n";
+  }
+
   void chain(const FileCheck& c) {
     const ChainCheck& ch = c.chain;
     auto at = [&](uint32_t from) {
@@ -75,7 +100,7 @@ class Report {
              << ", which the chain has passed already\n";
         break;
     }
-    if (ch.missed)
+    if (ch.missed && c.slotCheck.markedDeleted.empty())
       out_ << "  " << plural(ch.missed, "deleted record is", "deleted records are")
            << " not in the chain, so additions never reuse them\n";
     if (ch.counted != c.deleted)
@@ -90,7 +115,7 @@ class Report {
       case KeyCheck::State::MustBeRebuilt: out_ << name << " is out of date with the data file, or damaged\n"; return;
       case KeyCheck::State::OtherKey: out_ << name << " is the key file of another key\n"; return;
       case KeyCheck::State::Unreadable:
-        out_ << name << " cannot be read: " << std::strerror(k.osError) << "\n";
+        out_ << name << " cannot be read: " << osErrorText(k.osError) << "\n";
         return;
       case KeyCheck::State::Damaged: out_ << name << " is damaged: its entries cannot be followed to the end\n"; break;
     }
@@ -117,6 +142,13 @@ class Report {
 // Says what a repair did, and what it leaves for the user.
 void describeRepair(std::ostream& out, const FileCheck& found, const FileRepair& r) {
   const std::string name = found.file->fileName();
+  if (r.countedAgain)
+    out << name << ": counted again the " << plural(r.countedAgain, "record", "records")
+        << " past the header's count\n";
+  if (r.droppedCutShort)
+    out << name << ": dropped record " << r.droppedCutShort << ", cut short at the end of the file ("
+        << found.slotCheck.cutShortBytes << " of its " << found.recordLength << " bytes); every whole record is kept\n";
+  for (uint32_t n : r.inUseAgain) out << name << ": record " << n << ", marked deleted by damage, is in use again\n";
   if (r.chainMended) {
     out << name << ": mended the deleted-record chain: ";
     if (r.chainLength == 0) out << "the file has no deleted records, and its header now says so\n";
@@ -128,7 +160,7 @@ void describeRepair(std::ostream& out, const FileCheck& found, const FileRepair&
   if (r.keysRebuilt) {
     out << name << ": rebuilt the key file" << (found.keys.size() == 1 ? "" : "s");
     for (const KeyCheck& k : found.keys) out << " " << k.fileName;
-    out << " from its " << plural(found.live, "record", "records") << "\n";
+    out << " from its " << plural(r.live, "record", "records") << "\n";
   }
   if (r.error) out << name << ": the repair stopped: " << errorText(r.error, r.osError) << "\n";
   if (!found.badValues.empty())
@@ -160,16 +192,18 @@ const char* const CheckUsage =
     "Usage: kostra check [--repair]\n"
     "\n"
     "Reads the five data files of the current directory and their key files, and\n"
-    "reports for each: its records and deleted records, a broken chain of deleted\n"
+    "reports for each: its records and deleted records, records past the count\n"
+    "its header gives or cut short at its end, a broken chain of deleted\n"
     "records, records that a key misses and key entries without their record,\n"
     "keys out of order, and numbers that cannot be shown (not a number, infinite).\n"
     "The exit status is 0 when every file is sound, 1 when not.\n"
     "\n"
     "Options:\n"
-    "  --repair   mend what can be mended: the chain of deleted records is linked\n"
-    "             anew and the key files are built again from the records. No\n"
-    "             record in use is dropped or changed. Then the files are checked\n"
-    "             again.\n";
+    "  --repair   mend what can be mended: every whole record in the file is\n"
+    "             counted (a record cut short at the end is dropped), the chain\n"
+    "             of deleted records is linked anew and the key files are built\n"
+    "             again from the records. No record in use is dropped or changed.\n"
+    "             Then the files are checked again.\n";
 
 int runCheck(const std::vector<std::string_view>& words) {
   Arguments a(words, {{}, {"--repair"}});
@@ -201,7 +235,7 @@ int runCheck(const std::vector<std::string_view>& words) {
     return 0;
   }
   const bool canMend = std::any_of(checks.begin(), checks.end(), [](const FileCheck& c) {
-    return c.looked() && (!c.chain.sound(c.deleted) || c.keysNeedRebuild());
+    return c.looked() && (!c.slotCheck.sound() || !c.chain.sound(c.deleted) || c.keysNeedRebuild());
   });
   std::cout << plural(bad, "data file is", "data files are") << " not sound";
   if (canMend && !a.flag("--repair")) std::cout << "; kostra check --repair mends the chain and the key files";

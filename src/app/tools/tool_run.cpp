@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "app/tools/tool_error.h"
+#include "data/os_file.h"
 #include "platform/printer/printer_destination.h"
 #include "platform/error_log.h"
 #include "platform/printer/printer_log.h"
@@ -48,8 +49,14 @@ void ToolRun::openFiles(Missing missing) {
       throw ToolError(f->fileName() + " is not in " + folder_.string() +
                       ": run the tool in the folder of the data files");
     }
-    if (!k.errors.ok()) throw ToolError(f->messageName() + ": " + k.errors.text);
+    if (!k.errors.ok())
+      throw ToolError(f->messageName() + ": " + k.errors.text +
+                      (k.errors.osError == NotARegularFile ? " (" + notRegular(*f) + ")" : ""));
   }
+}
+
+std::string notRegular(const DataFile& f) {
+  return f.fileName() + ", a key file or a journal of it is not a regular file";
 }
 
 void note(const std::string& message) { std::cerr << "kostra: " << message << "\n"; }

@@ -61,6 +61,9 @@ class ToolRun {
   std::unique_ptr<Kostra> k_;
 };
 
+// Says that one of the file's files is a FIFO, a device or a folder.
+std::string notRegular(const DataFile& f);
+
 // "kostra <tool>: " before messages on standard error.
 void note(const std::string& message);
 
