@@ -10,6 +10,7 @@
 #include <string>
 
 #include "data/file_format.h"
+#include "data/folder_lock.h"
 #include "data/key_tree.h"
 #include "data/key_value.h"
 #include "data/key_sort.h"
@@ -40,6 +41,11 @@ struct DataFile::Impl {
   ErrorState* errors = &ownErrors;
   std::filesystem::path folder;
   FileSystem* fs = &posixFileSystem();
+  // The folder's locks (folder_lock.h): the writer's lock from the first
+  // open to the close, the change lock around every write. None for a
+  // reader's copy.
+  FolderLock* folderLock = nullptr;
+  bool holdsFolder = false;
   RecordStore store;
   std::vector<std::unique_ptr<KeyTree>> trees;
   bool open = false;
@@ -53,10 +59,7 @@ struct DataFile::Impl {
 
   std::filesystem::path pathOf(const std::string& name) const { return folder / name; }
   std::filesystem::path dataPath() const { return pathOf(self.fileName()); }
-  std::filesystem::path journalPath() const {
-    std::string base = self.fileName();
-    return pathOf(base.substr(0, base.rfind('.')) + ".JNL");
-  }
+  std::filesystem::path journalPath() const { return pathOf(format::journalFileName(self)); }
   std::filesystem::path keyPath(size_t k) const { return pathOf(format::keyFileName(self, static_cast<int>(k + 1))); }
   std::filesystem::path stepJournalPath() const { return pathOf(journal::FileName); }
 
@@ -74,9 +77,41 @@ struct DataFile::Impl {
 
   // ---- opening
 
+  // The writer's lock of the folder: 0 or an error number (error state set).
+  int holdFolder() {
+    if (!folderLock || holdsFolder) return 0;
+    const int rc = folderLock->holdForWriting();
+    // No folder to make the lock file in: the open says what is missing.
+    if (rc == ENOENT) return 0;
+    if (rc) {
+      fail(err::ofOsError(rc), rc);
+      return errors->code;
+    }
+    holdsFolder = true;
+    return 0;
+  }
+  void releaseFolder() {
+    if (holdsFolder) folderLock->release();
+    holdsFolder = false;
+  }
+  // False, with the error state set, when the change lock cannot be had.
+  bool changeLocked(const ChangeLock& change) {
+    if (!change.rc) return true;
+    fail(err::ofOsError(change.rc), change.rc);
+    return false;
+  }
+
   int openFile() {
+    if (int code = holdFolder()) return code;
+    // An open may put back what an interrupted change had overwritten.
+    ChangeLock change(folderLock);
+    if (!changeLocked(change)) {
+      releaseFolder();
+      return errors->code;
+    }
     int osError = 0;
     int code = store.open(*fs, dataPath(), journalPath(), stepJournalPath(), osError);
+    if (code) releaseFolder();
     if (code == err::InvalidRecordDeclaration) halt("OPEN", code, osError);
     if (code) {
       fail(code, osError);
@@ -120,6 +155,7 @@ struct DataFile::Impl {
   void closeQuietly() {
     for (auto& t : trees) t->drop();
     store.close();
+    releaseFolder();
     open = false;
     keysValid = false;
     bulk = false;
@@ -131,6 +167,9 @@ struct DataFile::Impl {
   // An operation on a closed file opens it first; failing that, or keys that
   // cannot be rebuilt, the program cannot go on.
   void ready(const char* op) {
+    if (open && keysValid) return;
+    ChangeLock change(folderLock);
+    if (!changeLocked(change)) halt(op, errors->code, errors->osError);
     if (!open) {
       int code = openFile();
       if (code && code != err::KeyFileMustBeRebuilt) halt(op, code, errors->osError);
@@ -330,6 +369,14 @@ struct DataFile::Impl {
     return 0;
   }
 
+  // After a completed write outside bulk mode and steps: the key files are
+  // left clean for the data file as it now is, so that a reader may use
+  // them. One that cannot be written says it is being changed, and is
+  // rebuilt by the next open and by readers; the record is in.
+  void keysSettled() {
+    if (!bulk && !stepping) writeChangedKeysClean();
+  }
+
   // Only the key files changed since they were last left clean.
   int writeChangedKeysClean() {
     if (!keysValid) return 0;
@@ -385,6 +432,16 @@ void DataFile::attach(ErrorState& errors, const std::filesystem::path& folder) {
 
 void DataFile::useFileSystem(FileSystem& fs) { impl().fs = &fs; }
 
+void DataFile::useFolderLock(FolderLock* lock) { impl().folderLock = lock; }
+
+FolderLock* DataFile::folderLock() { return impl().folderLock; }
+
+std::vector<std::string> DataFile::diskFileNames() const {
+  std::vector<std::string> names{fileName_, format::journalFileName(*this)};
+  for (const Key* k : keys_) names.push_back(format::keyFileName(*this, k->number()));
+  return names;
+}
+
 ErrorState& DataFile::errors() { return *impl().errors; }
 
 void DataFile::open() {
@@ -403,9 +460,16 @@ void DataFile::create() {
   m.guarded("CREATE", [&] {
     if (m.open) close();
     m.closeQuietly();
+    if (m.holdFolder()) return;
+    ChangeLock change(m.folderLock);
+    if (!m.changeLocked(change)) {
+      m.releaseFolder();
+      return;
+    }
     int osError = 0;
     bool made = false;
     int code = m.store.create(*m.fs, m.dataPath(), m.journalPath(), m.stepJournalPath(), made, osError);
+    if (code) m.releaseFolder();
     if (code == err::InvalidRecordDeclaration) m.halt("CREATE", code, osError);
     if (code) {
       m.fail(code, osError);
@@ -431,6 +495,8 @@ void DataFile::create() {
 void DataFile::rebuildKeys() {
   Impl& m = impl();
   m.guarded("BUILD", [&] {
+    ChangeLock change(m.folderLock);
+    if (!m.changeLocked(change)) return;
     if (!m.open) {
       int code = m.openFile();
       if (code && code != err::KeyFileMustBeRebuilt) return;
@@ -443,8 +509,13 @@ void DataFile::close() {
   if (!impl_ || !impl_->open) return;
   Impl& m = *impl_;
   if (m.stepping) stepAbandon();  // a step not committed leaves nothing
-  int rc = m.store.flush(true);
-  if (!rc) rc = m.writeKeysClean(true);
+  int rc = 0;
+  {
+    ChangeLock change(m.folderLock);
+    rc = change.rc;
+    if (!rc) rc = m.store.flush(true);
+    if (!rc) rc = m.writeKeysClean(true);
+  }
   m.closeQuietly();
   if (rc) m.fail(err::ofOsError(rc), rc);
   else m.ok();
@@ -628,6 +699,8 @@ uint32_t DataFile::pointer() const { return impl_ ? impl_->current : 0; }
 void DataFile::add() {
   Impl& m = impl();
   m.guarded("ADD", [&] {
+    ChangeLock change(m.folderLock);
+    if (!m.changeLocked(change)) return;
     m.ready("ADD");
     if (m.refusesWrites()) return;
     std::vector<std::vector<uint8_t>> entries(m.trees.size());
@@ -653,6 +726,7 @@ void DataFile::add() {
     }
     m.current = recno;
     m.placeAfterCurrent();
+    m.keysSettled();
     m.trimCaches();
     m.ok();
   });
@@ -681,6 +755,8 @@ bool readCurrentAsStored(DataFile::Impl& m, size_t length) {
 void DataFile::put() {
   Impl& m = impl();
   m.guarded("PUT", [&] {
+    ChangeLock change(m.folderLock);
+    if (!m.changeLocked(change)) return;
     m.ready("PUT");
     if (m.refusesWrites()) return;
     if (!readCurrentAsStored(m, buffer_.size())) return;
@@ -707,6 +783,7 @@ void DataFile::put() {
       m.trees[k]->insert(news[k].data());
     }
     m.placeAfterCurrent();
+    m.keysSettled();
     m.trimCaches();
     m.ok();
   });
@@ -715,6 +792,8 @@ void DataFile::put() {
 void DataFile::remove() {
   Impl& m = impl();
   m.guarded("DELETE", [&] {
+    ChangeLock change(m.folderLock);
+    if (!m.changeLocked(change)) return;
     m.ready("DELETE");
     if (m.refusesWrites()) return;
     if (!readCurrentAsStored(m, buffer_.size())) return;
@@ -731,6 +810,7 @@ void DataFile::remove() {
       if (!m.trees[k]->erase(m.scratch.data())) throw IoFailure{err::InvalidKeyFile, 0};
     }
     m.current = 0;
+    m.keysSettled();
     m.trimCaches();
     m.ok();
   });
@@ -775,7 +855,9 @@ void DataFile::setBulk(bool on) {
 void DataFile::flush(bool sync) {
   Impl& m = impl();
   if (!m.open || m.stepping) return;
-  int rc = m.store.flush(sync);
+  ChangeLock change(m.folderLock);
+  int rc = change.rc;
+  if (!rc) rc = m.store.flush(sync);
   if (!rc) rc = m.writeKeysClean(sync);
   if (rc) m.fail(err::ofOsError(rc), rc);
   else m.ok();
@@ -794,7 +876,9 @@ int DataFile::stepBegin(int& osError) {
       return err::AccessDenied;
     }
     // From files that are whole on disk, so that forgetting the step is going back to them.
-    int rc = m.bulk ? m.store.flush(true) : 0;
+    ChangeLock change(m.folderLock);
+    int rc = change.rc;
+    if (!rc && m.bulk) rc = m.store.flush(true);
     if (!rc) rc = m.writeChangedKeysClean();
     if (rc) {
       osError = rc;

@@ -72,6 +72,7 @@ enum class FieldType : uint8_t { Real = 2, String = 3, Short = 6 };
 
 class DataFile;
 class FileSystem;
+class FolderLock;
 class Step;
 namespace journal {
 struct Part;
@@ -208,6 +209,11 @@ class DataFile {
   // The operating-system calls to go through (the real ones unless a test
   // puts its own in, before the file is opened).
   void useFileSystem(FileSystem& fs);
+  // The locks of the folder the file's writes take (folder_lock.h); none
+  // (the default) for a file on its own or a reader's copy.
+  void useFolderLock(FolderLock* lock);
+  // The names of the file, its journal and its key files in the folder.
+  std::vector<std::string> diskFileNames() const;
 
   // The declaration.
   const std::string& fileName() const { return fileName_; }        // "BDMASTER.DAT"
@@ -297,6 +303,7 @@ class DataFile {
   void stepEnd();              // the changes kept, the key files written
   void stepAbandon();          // the changes forgotten
   FileSystem& fileSystem();
+  FolderLock* folderLock();
   std::filesystem::path folder();
 
   Impl& impl();

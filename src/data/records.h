@@ -1,7 +1,11 @@
 #pragma once
 #include <array>
 #include <filesystem>
+#include <string>
+#include <vector>
 
+#include "data/folder_lock.h"
+#include "data/folder_snapshot.h"
 #include "data/keyed_file.h"
 #include "data/value.h"
 
@@ -113,6 +117,8 @@ struct DataFiles {
   DataFiles(const DataFiles&) = delete;
 
   ErrorState errors;
+  // Before the files: they take its locks until they are closed.
+  FolderLock folderLock;
   MasterFile BDM;
   EstimateFile EST;
   CompanyFile COD;
@@ -121,6 +127,12 @@ struct DataFiles {
 
   std::array<DataFile*, 5> inOpeningOrder() { return {&BDM, &EST, &COD, &BNM, &CUS}; }
   void closeAll();
+  // Every file of the folder that the five are kept in, journals too.
+  std::vector<std::string> diskFileNames();
+  // For a reader: the files are read from now on from a copy of the folder
+  // taken at one moment between two writes (folder_snapshot.h), and they take
+  // no locks. Before any file is opened; 0 or the errno of the lock.
+  int readFromCopy(FolderSnapshot& copy, const std::filesystem::path& folder);
 };
 
 // The shared memory values: they live for the whole run, start blank or 0 and

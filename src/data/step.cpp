@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "data/folder_lock.h"
 #include "data/step_journal.h"
 
 namespace kostra {
@@ -40,6 +41,13 @@ void Step::rollback() {
 void Step::commit() {
   if (!active_) {
     fail(beginError_ ? beginError_ : err::FileNotOpen, beginOsError_);
+    return;
+  }
+  // Readers see the files as before the step or after it, key files too.
+  ChangeLock change(files_.front()->folderLock());
+  if (change.rc) {
+    rollback();
+    fail(err::ofOsError(change.rc), change.rc);
     return;
   }
   FileSystem& fs = files_.front()->fileSystem();
