@@ -369,12 +369,13 @@ struct DataFile::Impl {
     return 0;
   }
 
-  // After a completed write outside bulk mode and steps: the key files are
-  // left clean for the data file as it now is, so that a reader may use
-  // them. One that cannot be written says it is being changed, and is
-  // rebuilt by the next open and by readers; the record is in.
+  // After a completed write outside bulk mode and steps: every key file is
+  // left clean for the data file as it now is (its change count moved even
+  // where its entries did not), so that a reader may use them. One that
+  // cannot be written says it is being changed or fits an older count, and
+  // is rebuilt by the next open and by readers; the record is in.
   void keysSettled() {
-    if (!bulk && !stepping) writeChangedKeysClean();
+    if (!bulk && !stepping) writeKeysClean(true);
   }
 
   // Only the key files changed since they were last left clean.
@@ -916,9 +917,11 @@ void DataFile::stepEnd() {
   m.store.endStep();
   m.stepping = false;
   for (auto& t : m.trees) t->holdChanges(false);
-  // Key files that cannot be written now no longer fit the data file, so
-  // the next open rebuilds them; the records are in.
-  m.writeChangedKeysClean();
+  // Left clean for the file as the step left it, for readers too. Key files
+  // that cannot be written now no longer fit the data file, so the next open
+  // rebuilds them; the records are in.
+  if (m.bulk) m.writeChangedKeysClean();
+  else m.writeKeysClean(true);
 }
 
 void DataFile::stepAbandon() {

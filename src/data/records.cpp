@@ -18,7 +18,7 @@ std::vector<std::string> DataFiles::diskFileNames() {
   return names;
 }
 
-int DataFiles::readFromCopy(FolderSnapshot& copy, const std::filesystem::path& folder) {
+int DataFiles::readFromCopy(const std::filesystem::path& folder) {
   if (int rc = copy.take(folder, diskFileNames(), folderLock)) return rc;
   for (DataFile* f : inOpeningOrder()) {
     f->useFileSystem(copy);

@@ -117,8 +117,10 @@ struct DataFiles {
   DataFiles(const DataFiles&) = delete;
 
   ErrorState errors;
-  // Before the files: they take its locks until they are closed.
+  // Before the files, which use them until they are closed: the folder's
+  // locks, and a reader's copy of the folder.
   FolderLock folderLock;
+  FolderSnapshot copy;
   MasterFile BDM;
   EstimateFile EST;
   CompanyFile COD;
@@ -132,7 +134,7 @@ struct DataFiles {
   // For a reader: the files are read from now on from a copy of the folder
   // taken at one moment between two writes (folder_snapshot.h), and they take
   // no locks. Before any file is opened; 0 or the errno of the lock.
-  int readFromCopy(FolderSnapshot& copy, const std::filesystem::path& folder);
+  int readFromCopy(const std::filesystem::path& folder);
 };
 
 // The shared memory values: they live for the whole run, start blank or 0 and

@@ -220,15 +220,14 @@ int runCheck(const std::vector<std::string_view>& words) {
   // the files open, and it holds them from the first look to the last. A
   // look alone reads a copy of the folder taken between two writes, beside
   // whoever has them open; what opening puts back or rebuilds stays in it.
-  FolderSnapshot copy;
   FileSystem* fs = &posixFileSystem();
   if (a.flag("--repair")) {
     if (int rc = files.folderLock.holdForWriting())
       throw ToolError(files.BDM.messageName() + ": " + ErrorState::textOf(err::ofOsError(rc)));
   } else {
-    if (int rc = files.readFromCopy(copy, folder))
+    if (int rc = files.readFromCopy(folder))
       throw ToolError(std::string(FolderLock::FileName) + " cannot be locked: " + osErrorText(rc));
-    fs = &copy;
+    fs = &files.copy;
   }
   std::vector<FileCheck> checks = checkAll(files, folder, *fs);
   Report report(std::cout);

@@ -46,7 +46,7 @@ void ToolRun::openFiles(Missing missing) {
 
 void ToolRun::openToRead() {
   refuseSharedFolder(folder_);
-  if (int rc = k_->readFromCopy(copy_, folder_))
+  if (int rc = k_->readFromCopy(folder_))
     throw ToolError(std::string(FolderLock::FileName) + " cannot be locked: " + osErrorText(rc));
   open(Missing::Refuse, true);
 }

@@ -6,7 +6,6 @@
 #include <string>
 
 #include "app/kostra.h"
-#include "data/folder_snapshot.h"
 #include "platform/terminal/system_clock.h"
 
 // A run of the program without the screens, for the command-line tools: the
@@ -71,7 +70,6 @@ class ToolRun {
   std::unique_ptr<Printer> printer_;
   Platform platform_;
   std::unique_ptr<Kostra> k_;
-  FolderSnapshot copy_;
 };
 
 // A ToolError when the folder is on a network file system and
