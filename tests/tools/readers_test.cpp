@@ -252,7 +252,7 @@ void ReadersBesideAWriter::readAlongside(Progress& progress, bool writerEnded) {
   std::cout << "[ figures  ] " << p->acked << " writer iterations (a step over two files and a change each) beside "
             << reads << " exports, " << checks << " checks, " << prints << " printouts and " << copies
             << " two-file copies, every one whole; the writer's longest iteration took "
-            << p->longestMicros / 1000.0 << " ms\n";
+            << static_cast<double>(p->longestMicros.load()) / 1000.0 << " ms\n";
 }
 
 }  // namespace
