@@ -16,6 +16,7 @@
 #include "app/app.h"
 #include "app/exit_report.h"
 #include "app/tools/tools.h"
+#include "data/network_fs.h"
 #include "platform/error_log.h"
 #include "platform/printer/printer_destination.h"
 #include "platform/terminal/system_clock.h"
@@ -55,6 +56,10 @@ int runProgram(const std::filesystem::path& folder) {
   ScreenBuffer screen;
   SystemClock clock;
   std::unique_ptr<Terminal> terminal;
+  if (std::string why = sharedFolderRefusal(folder); !why.empty()) {
+    std::cerr << "kostra: " << why << "\n";
+    return exit_status::CannotStart;
+  }
   try {
     terminal = openTerminal(screen);
   } catch (const TerminalError& e) {

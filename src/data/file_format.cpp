@@ -101,4 +101,9 @@ std::string keyFileName(const DataFile& file, int keyNumber) {
   return base + ".K" + digits[(keyNumber / 36) % 36] + digits[keyNumber % 36];
 }
 
+std::string journalFileName(const DataFile& file) {
+  const std::string& name = file.fileName();
+  return name.substr(0, name.rfind('.')) + ".JNL";
+}
+
 }  // namespace kostra::format

@@ -111,6 +111,8 @@ std::vector<uint8_t> newFile(const DataFile& file);
 
 // "BDMASTER.K01" for key 1 of "BDMASTER.DAT".
 std::string keyFileName(const DataFile& file, int keyNumber);
+// The journal of a data file's changes: "BDMASTER.JNL".
+std::string journalFileName(const DataFile& file);
 
 // The 6 bytes of a key component as the key descriptor holds them.
 void componentBytes(const Field& f, uint8_t* out);

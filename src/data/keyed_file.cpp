@@ -12,6 +12,7 @@
 
 #include "data/file_format.h"
 #include "data/history.h"
+#include "data/folder_lock.h"
 #include "data/key_tree.h"
 #include "data/key_value.h"
 #include "data/key_sort.h"
@@ -46,6 +47,11 @@ struct DataFile::Impl {
   std::filesystem::path folder;
   FileSystem* fs = &posixFileSystem();
   History* history = nullptr;
+  // The folder's locks (folder_lock.h): the writer's lock from the first
+  // open to the close, the change lock around every write. None for a
+  // reader's copy.
+  FolderLock* folderLock = nullptr;
+  bool holdsFolder = false;
   RecordStore store;
   std::vector<std::unique_ptr<KeyTree>> trees;
   bool open = false;
@@ -62,10 +68,7 @@ struct DataFile::Impl {
 
   std::filesystem::path pathOf(const std::string& name) const { return folder / name; }
   std::filesystem::path dataPath() const { return pathOf(self.fileName()); }
-  std::filesystem::path journalPath() const {
-    std::string base = self.fileName();
-    return pathOf(base.substr(0, base.rfind('.')) + ".JNL");
-  }
+  std::filesystem::path journalPath() const { return pathOf(format::journalFileName(self)); }
   std::filesystem::path keyPath(size_t k) const { return pathOf(format::keyFileName(self, static_cast<int>(k + 1))); }
   std::filesystem::path stepJournalPath() const { return pathOf(journal::FileName); }
 
@@ -87,8 +90,40 @@ struct DataFile::Impl {
 
   // ---- opening
 
+  // The writer's lock of the folder: 0 or an error number (error state set).
+  int holdFolder() {
+    if (!folderLock || holdsFolder) return 0;
+    const int rc = folderLock->holdForWriting();
+    // No folder to make the lock file in: the open says what is missing.
+    if (rc == ENOENT) return 0;
+    if (rc) {
+      fail(err::ofOsError(rc), rc);
+      return errors->code;
+    }
+    holdsFolder = true;
+    return 0;
+  }
+  void releaseFolder() {
+    if (holdsFolder) folderLock->release();
+    holdsFolder = false;
+  }
+  // False, with the error state set, when the change lock cannot be had.
+  bool changeLocked(const ChangeLock& change) {
+    if (!change.rc) return true;
+    fail(err::ofOsError(change.rc), change.rc);
+    return false;
+  }
+
   Status openFile() {
+    if (int code = holdFolder()) return Status{code, errors->osError};
+    // An open may put back what an interrupted change had overwritten.
+    ChangeLock change(folderLock);
+    if (!changeLocked(change)) {
+      releaseFolder();
+      return Status{errors->code, errors->osError};
+    }
     Status s = store.open(*fs, dataPath(), journalPath(), stepJournalPath());
+    if (s) releaseFolder();
     if (s.code == err::InvalidRecordDeclaration) halt("OPEN", s.code, s.osError);
     if (s) return fail(s);
     return attachKeys();
@@ -123,6 +158,7 @@ struct DataFile::Impl {
   void closeQuietly() {
     for (auto& t : trees) t->drop();
     store.close();
+    releaseFolder();
     open = false;
     keysValid = false;
     bulk = false;
@@ -134,6 +170,9 @@ struct DataFile::Impl {
   // An operation on a closed file opens it first; failing that, or keys that
   // cannot be rebuilt, the program cannot go on.
   void ready(const char* op) {
+    if (open && keysValid) return;
+    ChangeLock change(folderLock);
+    if (!changeLocked(change)) halt(op, errors->code, errors->osError);
     if (!open) {
       Status s = openFile();
       if (s && s.code != err::KeyFileMustBeRebuilt) halt(op, s.code, s.osError);
@@ -381,6 +420,15 @@ struct DataFile::Impl {
     return 0;
   }
 
+  // After a completed write outside bulk mode and steps: every key file is
+  // left clean for the data file as it now is (its change count moved even
+  // where its entries did not), so that a reader may use them. One that
+  // cannot be written says it is being changed or fits an older count, and
+  // is rebuilt by the next open and by readers; the record is in.
+  void keysSettled() {
+    if (!bulk && !stepping) writeKeysClean(true);
+  }
+
   // Only the key files changed since they were last left clean.
   int writeChangedKeysClean() {
     if (!keysValid) return 0;
@@ -449,6 +497,16 @@ int DataFile::stored(uint32_t recno, std::vector<uint8_t>& out) {
   });
 }
 
+void DataFile::useFolderLock(FolderLock* lock) { impl().folderLock = lock; }
+
+FolderLock* DataFile::folderLock() { return impl().folderLock; }
+
+std::vector<std::string> DataFile::diskFileNames() const {
+  std::vector<std::string> names{fileName_, format::journalFileName(*this)};
+  for (const Key* k : keys_) names.push_back(format::keyFileName(*this, k->number()));
+  return names;
+}
+
 ErrorState& DataFile::errors() { return *impl().errors; }
 
 void DataFile::open() {
@@ -467,8 +525,15 @@ void DataFile::create() {
   m.guarded("CREATE", [&] {
     if (m.open) close();
     m.closeQuietly();
+    if (m.holdFolder()) return;
+    ChangeLock change(m.folderLock);
+    if (!m.changeLocked(change)) {
+      m.releaseFolder();
+      return;
+    }
     bool made = false;
     Status s = m.store.create(*m.fs, m.dataPath(), m.journalPath(), m.stepJournalPath(), made);
+    if (s) m.releaseFolder();
     if (s.code == err::InvalidRecordDeclaration) m.halt("CREATE", s.code, s.osError);
     if (s) {
       m.fail(s);
@@ -494,6 +559,8 @@ void DataFile::create() {
 void DataFile::rebuildKeys() {
   Impl& m = impl();
   m.guarded("BUILD", [&] {
+    ChangeLock change(m.folderLock);
+    if (!m.changeLocked(change)) return;
     if (!m.open) {
       Status s = m.openFile();
       if (s && s.code != err::KeyFileMustBeRebuilt) return;
@@ -506,8 +573,13 @@ void DataFile::close() {
   if (!impl_ || !impl_->open) return;
   Impl& m = *impl_;
   if (m.stepping) stepAbandon();  // a step not committed leaves nothing
-  int rc = m.flushStore(true);
-  if (!rc) rc = m.writeKeysClean(true);
+  int rc = 0;
+  {
+    ChangeLock change(m.folderLock);
+    rc = change.rc;
+    if (!rc) rc = m.flushStore(true);
+    if (!rc) rc = m.writeKeysClean(true);
+  }
   m.closeQuietly();
   if (rc) m.fail(err::ofOsError(rc), rc);
   else m.ok();
@@ -691,6 +763,8 @@ uint32_t DataFile::pointer() const { return impl_ ? impl_->current : 0; }
 void DataFile::add() {
   Impl& m = impl();
   m.guarded("ADD", [&] {
+    ChangeLock change(m.folderLock);
+    if (!m.changeLocked(change)) return;
     m.ready("ADD");
     if (m.refusesWrites()) return;
     std::vector<std::vector<uint8_t>>& entries = m.addedEntries;
@@ -715,6 +789,7 @@ void DataFile::add() {
     for (auto& entry : entries) KeyTree::setRecno(entry.data(), recno);
     m.placeAt(Place::After, entries[m.seqKey].data(), {}, false);
     for (size_t k = 0; k < m.trees.size(); ++k) m.trees[k]->insert(entries[k].data());
+    m.keysSettled();
     m.trimCaches();
     m.ok();
   });
@@ -743,6 +818,8 @@ bool readCurrentAsStored(DataFile::Impl& m, size_t length) {
 void DataFile::put() {
   Impl& m = impl();
   m.guarded("PUT", [&] {
+    ChangeLock change(m.folderLock);
+    if (!m.changeLocked(change)) return;
     m.ready("PUT");
     if (m.refusesWrites()) return;
     if (!readCurrentAsStored(m, buffer_.size())) return;
@@ -772,6 +849,7 @@ void DataFile::put() {
       if (!m.trees[k]->erase(olds[k].data())) throw IoFailure{err::InvalidKeyFile, 0, true};
       m.trees[k]->insert(news[k].data());
     }
+    m.keysSettled();
     m.trimCaches();
     m.ok();
   });
@@ -780,6 +858,8 @@ void DataFile::put() {
 void DataFile::remove() {
   Impl& m = impl();
   m.guarded("DELETE", [&] {
+    ChangeLock change(m.folderLock);
+    if (!m.changeLocked(change)) return;
     m.ready("DELETE");
     if (m.refusesWrites()) return;
     if (!readCurrentAsStored(m, buffer_.size())) return;
@@ -800,6 +880,7 @@ void DataFile::remove() {
       m.entryOf(k, m.oldRecord.data(), removed, m.scratch);
       if (!m.trees[k]->erase(m.scratch.data())) throw IoFailure{err::InvalidKeyFile, 0, true};
     }
+    m.keysSettled();
     m.trimCaches();
     m.ok();
   });
@@ -844,7 +925,9 @@ void DataFile::setBulk(bool on) {
 void DataFile::flush(bool sync) {
   Impl& m = impl();
   if (!m.open || m.stepping) return;
-  int rc = m.flushStore(sync);
+  ChangeLock change(m.folderLock);
+  int rc = change.rc;
+  if (!rc) rc = m.flushStore(sync);
   if (!rc) rc = m.writeKeysClean(sync);
   if (rc) m.fail(err::ofOsError(rc), rc);
   else m.ok();
@@ -859,7 +942,9 @@ Status DataFile::stepBegin() {
     if (m.stepping) throw std::logic_error(fileName_ + " is in a step already");
     if (!m.store.writable()) return {err::AccessDenied, EACCES};
     // From files that are whole on disk, so that forgetting the step is going back to them.
-    int rc = m.bulk ? m.flushStore(true) : 0;
+    ChangeLock change(m.folderLock);
+    int rc = change.rc;
+    if (!rc && m.bulk) rc = m.flushStore(true);
     if (!rc) rc = m.writeChangedKeysClean();
     if (rc) return Status::ofOs(rc);
     m.store.beginStep();
@@ -892,9 +977,11 @@ void DataFile::stepEnd() {
   m.store.endStep();
   m.stepping = false;
   for (auto& t : m.trees) t->holdChanges(false);
-  // Key files that cannot be written now no longer fit the data file, so
-  // the next open rebuilds them; the records are in.
-  m.writeChangedKeysClean();
+  // Left clean for the file as the step left it, for readers too. Key files
+  // that cannot be written now no longer fit the data file, so the next open
+  // rebuilds them; the records are in.
+  if (m.bulk) m.writeChangedKeysClean();
+  else m.writeKeysClean(true);
 }
 
 void DataFile::stepAbandon() {

@@ -73,6 +73,7 @@ enum class FieldType : uint8_t { Real = 2, String = 3, Short = 6 };
 class DataFile;
 class FileSystem;
 class History;
+class FolderLock;
 class Step;
 struct Status;
 namespace journal {
@@ -216,6 +217,11 @@ class DataFile {
   // Record n as the file stores it, the buffer, the current record and the
   // place left alone: 1 in use (its bytes in out), 0 not.
   int stored(uint32_t recno, std::vector<uint8_t>& out);
+  // The locks of the folder the file's writes take (folder_lock.h); none
+  // (the default) for a file on its own or a reader's copy.
+  void useFolderLock(FolderLock* lock);
+  // The names of the file, its journal and its key files in the folder.
+  std::vector<std::string> diskFileNames() const;
 
   // The declaration.
   const std::string& fileName() const { return fileName_; }        // "BDMASTER.DAT"
@@ -304,6 +310,7 @@ class DataFile {
   void stepEnd();              // the changes kept, the key files written
   void stepAbandon();          // the changes forgotten
   FileSystem& fileSystem();
+  FolderLock* folderLock();
   std::filesystem::path folder();
   History* history();
 

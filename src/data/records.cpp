@@ -1,11 +1,14 @@
 #include "data/records.h"
 
+#include "data/step_journal.h"
+
 namespace kostra {
 
-DataFiles::DataFiles(const std::filesystem::path& folder) : history(folder) {
+DataFiles::DataFiles(const std::filesystem::path& folder) : history(folder), folderLock(folder) {
   for (DataFile* f : inOpeningOrder()) {
     f->attach(errors, folder);
     f->useHistory(&history);
+    f->useFolderLock(&folderLock);
   }
   // A batch of the history left unsettled is settled by the records as stored.
   history.setStoredRecord([this](const std::string& name, uint32_t recno, std::vector<uint8_t>& out) {
@@ -18,6 +21,24 @@ DataFile* DataFiles::named(std::string_view fileName) {
   for (DataFile* f : inOpeningOrder())
     if (f->fileName() == fileName) return f;
   return nullptr;
+}
+
+std::vector<std::string> DataFiles::diskFileNames() {
+  std::vector<std::string> names{journal::FileName};
+  for (DataFile* f : inOpeningOrder())
+    for (std::string& name : f->diskFileNames()) names.push_back(std::move(name));
+  return names;
+}
+
+int DataFiles::readFromCopy(const std::filesystem::path& folder) {
+  if (int rc = copy.take(folder, diskFileNames(), folderLock)) return rc;
+  // A reader writes nothing: neither the folder's locks nor its history.
+  for (DataFile* f : inOpeningOrder()) {
+    f->useFileSystem(copy);
+    f->useFolderLock(nullptr);
+    f->useHistory(nullptr);
+  }
+  return 0;
 }
 
 void DataFiles::closeAll() {

@@ -1,8 +1,12 @@
 #pragma once
 #include <array>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "data/history.h"
+#include "data/folder_lock.h"
+#include "data/folder_snapshot.h"
 #include "data/keyed_file.h"
 #include "data/value.h"
 
@@ -114,8 +118,11 @@ struct DataFiles {
   DataFiles(const DataFiles&) = delete;
 
   ErrorState errors;
-  // Declared before the files, which write to it until they are closed.
+  // Before the files, which use them until they are closed: the history
+  // they write to, the folder's locks, and a reader's copy of the folder.
   History history;
+  FolderLock folderLock;
+  FolderSnapshot copy;
   MasterFile BDM;
   EstimateFile EST;
   CompanyFile COD;
@@ -126,6 +133,12 @@ struct DataFiles {
   // The file of that name ("ESTIMATE.DAT"), or none.
   DataFile* named(std::string_view fileName);
   void closeAll();
+  // Every file of the folder that the five are kept in, journals too.
+  std::vector<std::string> diskFileNames();
+  // For a reader: the files are read from now on from a copy of the folder
+  // taken at one moment between two writes (folder_snapshot.h), and they take
+  // no locks. Before any file is opened; 0 or the errno of the lock.
+  int readFromCopy(const std::filesystem::path& folder);
 };
 
 // The shared memory values: they live for the whole run, start blank or 0 and

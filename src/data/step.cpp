@@ -4,6 +4,7 @@
 
 #include "data/history.h"
 #include "data/status.h"
+#include "data/folder_lock.h"
 #include "data/step_journal.h"
 
 namespace kostra {
@@ -57,6 +58,13 @@ void Step::rollback() {
 void Step::commit() {
   if (!active_) {
     fail(beginError_ ? beginError_ : err::FileNotOpen, beginOsError_);
+    return;
+  }
+  // Readers see the files as before the step or after it, key files too.
+  ChangeLock change(files_.front()->folderLock());
+  if (change.rc) {
+    rollback();
+    fail(err::ofOsError(change.rc), change.rc);
     return;
   }
   FileSystem& fs = files_.front()->fileSystem();

@@ -86,10 +86,15 @@ TEST_F(ImportKills, LeaveAllOfTheImportOrNoneOfIt) {
     SCOPED_TRACE("killed after " + std::to_string(delay.count()) + " us");
     const bool finished = importKilledAfter(dir.path(), delay);
     kills += finished ? 0 : 1;
-    // The next run opens the files, puts back a step cut short and rebuilds
-    // keys left behind; then everything agrees.
+    // Readers see the files as the next open will have them, a step cut
+    // short put back and keys left behind rebuilt, in their copy only; the
+    // next writer to open the files does it on disk. Then everything agrees.
     const ToolResult exported = runKostra(dir.path(), {"export", "master", "--csv"});
     EXPECT_EQ(exported.status, 0) << exported.err;
+    // A kill while the key files were being written leaves them behind the
+    // records, which a plain check rightly reports until a writer opens them.
+    const ToolResult nextWriter = runKostra(dir.path(), {"check", "--repair"});
+    EXPECT_EQ(nextWriter.status, 0) << nextWriter.out << nextWriter.err;
     const ToolResult check = runKostra(dir.path(), {"check"});
     EXPECT_EQ(check.status, 0) << check.out << check.err;
     const test::RawRecords r = test::rawRecords(dir.path() / "BDMASTER.DAT");

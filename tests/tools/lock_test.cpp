@@ -1,6 +1,7 @@
-// The tools take the files' locks as the program does: while a run has the
-// data files open, every tool is refused and changes nothing; two first runs
-// at once never make a file the other loses.
+// The tools that only read work beside a run that has the data files open;
+// the tools that write take the writer's locks as the program does and are
+// refused, changing nothing; two first runs at once never make a file the
+// other loses.
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -21,27 +22,45 @@ namespace {
 
 class ToolLocks : public ToolTest {};
 
-TEST_F(ToolLocks, EveryToolIsRefusedWhileTheProgramHasTheFilesOpen) {
+TEST_F(ToolLocks, ReadersWorkAndWritersAreRefusedWhileTheProgramHasTheFilesOpen) {
   addMaster("A1", "B", "BID", "EA", 1, 1);
   addName("00100", "SCHOOL GYM");
+  addLine("00100", "1", 1, "A1", "B", "BID", 2, 1);
   writeFile(at("in.csv"), "number,type,description,unit,quantity,amount\r\nA2,B,NEW,EA,1,1\r\n");
-  const std::vector<std::vector<std::string>> tools{
+  writeFile(at("est.csv"), "item,description\r\n2,WALL\r\n");
+  // With this run's files open (and its key files changed since it opened them).
+  const std::vector<std::vector<std::string>> readers{
       {"print", "names", "--to", "file:names.prn"},
       {"print", "main-estimate", "--estimate", "00100", "--to", "file:estimate.prn"},
       {"export", "master", "--csv"},
-      {"import", "master", "--csv", "in.csv"},
+      {"totals", "--estimate", "00100", "--csv"},
       {"check"},
+  };
+  for (const auto& args : readers) {
+    const ToolResult r = runKostra(folder(), args);
+    EXPECT_EQ(r.status, 0) << ::testing::PrintToString(args) << "\n" << r.err << r.out;
+    EXPECT_EQ(withoutHistoryNote(r.err), "") << ::testing::PrintToString(args);
+  }
+  EXPECT_NE(readFile(at("names.prn")).find("SCHOOL GYM"), std::string::npos);
+  EXPECT_NE(readFile(at("estimate.prn")).find("SCHOOL GYM"), std::string::npos);
+  EXPECT_NE(runKostra(folder(), {"export", "master", "--csv"}).out.find("A1,B,BID"), std::string::npos);
+
+  const std::vector<std::vector<std::string>> writers{
+      {"import", "master", "--csv", "in.csv"},
+      {"import", "estimate", "--estimate", "00100", "--csv", "est.csv"},
+      {"copy", "estimate", "--from", "00100", "--to", "00200"},
+      {"reprice", "--estimate", "00100"},
       {"check", "--repair"},
   };
-  for (const auto& args : tools) {
-    const ToolResult r = runKostra(folder(), args);  // with this run's files open
+  const auto before = test::rawRecords(folder() / "BDMASTER.DAT").live;
+  for (const auto& args : writers) {
+    const ToolResult r = runKostra(folder(), args);
     EXPECT_EQ(r.status, 1) << ::testing::PrintToString(args);
     EXPECT_NE(r.err.find("BDMASTER: FILE IS ALREADY LOCKED"), std::string::npos)
         << ::testing::PrintToString(args) << "\n" << r.err;
     EXPECT_EQ(r.out, "") << ::testing::PrintToString(args);
   }
-  EXPECT_FALSE(std::filesystem::exists(at("names.prn")));
-  EXPECT_FALSE(std::filesystem::exists(at("estimate.prn")));
+  EXPECT_EQ(test::rawRecords(folder() / "BDMASTER.DAT").live, before);
   k->BDM.MASTER = "A2";
   k->BDM.get(k->BDM.MASKY);
   EXPECT_EQ(k->errors.code, err::RecordNotFound);

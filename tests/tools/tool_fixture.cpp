@@ -10,6 +10,19 @@
 
 namespace kostra::testing {
 
+std::string withoutHistoryNote(const std::string& err) {
+  std::string kept;
+  size_t from = 0;
+  while (from < err.size()) {
+    size_t end = err.find('\n', from);
+    end = end == std::string::npos ? err.size() : end + 1;
+    const std::string line = err.substr(from, end - from);
+    if (line.rfind("kostra: history KOSTRA.HIS: ", 0) != 0) kept += line;
+    from = end;
+  }
+  return kept;
+}
+
 std::string readFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream s;

@@ -24,6 +24,8 @@ ToolResult runKostra(const std::filesystem::path& folder, const std::vector<std:
                      const std::string& printerVariable = "");
 
 std::string readFile(const std::filesystem::path& path);
+// Standard error without the note on the history's size that `kostra check` adds.
+std::string withoutHistoryNote(const std::string& err);
 void writeFile(const std::filesystem::path& path, const std::string& bytes);
 
 // Today's date as the system clock gives it, for the doubles' clock.

@@ -142,11 +142,10 @@ TEST_F(TotalsTool, RefusalsAndUsage) {
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("Usage: kostra totals --estimate N"), std::string::npos);
 
-  // While the program has the files open, the tool is refused.
-  const ToolResult locked = runKostra(folder(), {"totals", "--estimate", "00100"});
-  EXPECT_EQ(locked.status, 1);
-  EXPECT_NE(locked.err.find("FILE IS ALREADY LOCKED"), std::string::npos) << locked.err;
-  EXPECT_EQ(locked.out, "");
+  // While the program has the files open, the tool reads beside it.
+  const ToolResult beside = runKostra(folder(), {"totals", "--estimate", "00100", "--csv"});
+  EXPECT_EQ(beside.status, 0) << beside.err;
+  EXPECT_EQ(beside.out, tool({"totals", "--estimate", "00100", "--csv"}).out);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "app/tools/tools.h"
 #include "data/history.h"
 #include "data/file_check.h"
+#include "data/folder_lock.h"
 #include "data/os_file.h"
 #include "data/records.h"
 
@@ -172,11 +173,11 @@ void describeRepair(std::ostream& out, const FileCheck& found, const FileRepair&
   if (shared) out << name << ": left as they are: records that share a unique key value (renumber one in the program)\n";
 }
 
-// Checks every file; a file that the program has open refuses the whole check.
-std::vector<FileCheck> checkAll(DataFiles& files, const std::filesystem::path& folder) {
+// Checks every file, as `fs` has them.
+std::vector<FileCheck> checkAll(DataFiles& files, const std::filesystem::path& folder, FileSystem& fs) {
   std::vector<FileCheck> out;
   for (DataFile* f : files.inOpeningOrder()) {
-    FileCheck c = checkFile(*f, folder);
+    FileCheck c = checkFile(*f, folder, fs);
     if (c.openError == err::FileLocked) throw ToolError(f->messageName() + ": " + ErrorState::textOf(err::FileLocked));
     out.push_back(std::move(c));
   }
@@ -228,8 +229,22 @@ int runCheck(const std::vector<std::string_view>& words) {
   }
   if (!a.positional().empty()) throw usageError("check takes no file name: it checks all five");
   const std::filesystem::path folder = std::filesystem::current_path();
+  refuseSharedFolder(folder);
   DataFiles files(folder);
-  std::vector<FileCheck> checks = checkAll(files, folder);
+  // A repair is a writer's, refused while the program or another writer has
+  // the files open, and it holds them from the first look to the last. A
+  // look alone reads a copy of the folder taken between two writes, beside
+  // whoever has them open; what opening puts back or rebuilds stays in it.
+  FileSystem* fs = &posixFileSystem();
+  if (a.flag("--repair")) {
+    if (int rc = files.folderLock.holdForWriting())
+      throw ToolError(files.BDM.messageName() + ": " + ErrorState::textOf(err::ofOsError(rc)));
+  } else {
+    if (int rc = files.readFromCopy(folder))
+      throw ToolError(std::string(FolderLock::FileName) + " cannot be locked: " + osErrorText(rc));
+    fs = &files.copy;
+  }
+  std::vector<FileCheck> checks = checkAll(files, folder, *fs);
   Report report(std::cout);
   for (const FileCheck& c : checks) report.file(c);
 
@@ -238,9 +253,14 @@ int runCheck(const std::vector<std::string_view>& words) {
     std::cout << "\nrepairing:\n";
     const auto order = files.inOpeningOrder();
     for (size_t i = 0; i < checks.size(); ++i)
-      if (toRepair(checks[i])) describeRepair(std::cout, checks[i], repairFile(*order[i], folder, checks[i]));
+      if (toRepair(checks[i])) {
+        // Readers wait for the mended file, key files and all.
+        ChangeLock change(&files.folderLock);
+        if (change.rc) throw ToolError(std::string(FolderLock::FileName) + " cannot be locked: " + osErrorText(change.rc));
+        describeRepair(std::cout, checks[i], repairFile(*order[i], folder, checks[i]));
+      }
     std::cout << "\nafter the repair:\n";
-    checks = checkAll(files, folder);
+    checks = checkAll(files, folder, *fs);
     for (const FileCheck& c : checks) report.file(c);
   }
 

@@ -224,7 +224,7 @@ int runExport(const std::vector<std::string_view>& words) {
   if (!choice->estimate && a.value("--estimate")) throw usageError(std::string(choice->name) + " takes no --estimate");
 
   ToolRun run(std::filesystem::current_path(), "-");
-  run.openFiles(ToolRun::Missing::Refuse);
+  run.openToRead();
   if (choice->estimate) chooseEstimate(run.k(), *a.value("--estimate"));
   const std::string csv = choice->make(run.k(), dialectOf(a).value_or(CsvDialect{}));
   if (const std::optional<std::string> out = a.value("--out")) writeOutput(*out, csv);

@@ -112,7 +112,7 @@ int runPrint(const std::vector<std::string_view>& words) {
   ErrorLogWatch log(folder);
   ToolRun run(folder, to);
   if (const std::string added = log.added(); !added.empty()) std::cerr << added;  // as the program, it prints on
-  run.openFiles(ToolRun::Missing::Refuse);
+  run.openToRead();
 
   Kostra& k = run.k();
   namePrintouts(k);

@@ -5,6 +5,8 @@
 #include <stdexcept>
 
 #include "app/tools/tool_error.h"
+#include "data/folder_lock.h"
+#include "data/network_fs.h"
 #include "data/os_file.h"
 #include "platform/printer/printer_destination.h"
 #include "platform/error_log.h"
@@ -38,14 +40,31 @@ ToolRun::ToolRun(const std::filesystem::path& folder, Printer& printer, Clock& c
       platform_{screen_, keyboard_, speaker_, clock, printer},
       k_(std::make_unique<Kostra>(platform_, folder)) {}
 
+void refuseSharedFolder(const std::filesystem::path& folder) {
+  if (std::string why = sharedFolderRefusal(folder); !why.empty()) throw ToolError(why);
+}
+
 void ToolRun::openFiles(Missing missing) {
+  refuseSharedFolder(folder_);
+  open(missing, false);
+}
+
+void ToolRun::openToRead() {
+  refuseSharedFolder(folder_);
+  if (int rc = k_->readFromCopy(folder_))
+    throw ToolError(std::string(FolderLock::FileName) + " cannot be locked: " + osErrorText(rc));
+  open(Missing::Refuse, true);
+}
+
+void ToolRun::open(Missing missing, bool copy) {
   Kostra& k = *k_;
   for (DataFile* f : k.inOpeningOrder()) {
     f->open();
     const int code = k.errors.code;
     if (code == 0) continue;
     if (code == err::KeyFileMustBeRebuilt) {
-      note("rebuilding the key files of " + f->fileName());
+      // A reader's copy is rebuilt in memory only: the files stay as they are.
+      if (!copy) note("rebuilding the key files of " + f->fileName());
       f->rebuildKeys();
     } else if (code == err::FileNotFound && missing == Missing::Create) {
       note("creating " + f->fileName() + ", which was not there");

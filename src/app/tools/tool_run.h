@@ -47,12 +47,23 @@ class ToolRun {
   const std::filesystem::path& folder() const { return folder_; }
 
   enum class Missing { Refuse, Create };
-  // Opens the five files in the program's order, taking their locks;
-  // missing key files are rebuilt, with a note on standard error. A file the
-  // program has open ("FILE IS ALREADY LOCKED") or cannot open is a
-  // ToolError, and so is a missing one unless it is to be created.
+  // For a tool that writes: opens the five files in the program's order,
+  // taking the writer's locks; missing key files are rebuilt, with a note on
+  // standard error. A file the program or another writer has open ("FILE IS
+  // ALREADY LOCKED") or that cannot be opened is a ToolError, and so is a
+  // missing one unless it is to be created.
   void openFiles(Missing missing);
+  // For a tool that only reads: opens the five files from a copy of the
+  // folder taken between two writes of whoever has them open (the program
+  // goes on undisturbed), so that they are all as one moment left them. Key
+  // files that were not left clean for their data file are built again in
+  // the copy from the records. A missing file is a ToolError.
+  void openToRead();
 
+ private:
+  void open(Missing missing, bool copy);
+
+ public:
  private:
   std::filesystem::path folder_;
   ScreenBuffer screen_;
@@ -63,6 +74,10 @@ class ToolRun {
   Platform platform_;
   std::unique_ptr<Kostra> k_;
 };
+
+// A ToolError when the folder is on a network file system and
+// KOSTRA_SHARED_FOLDER=1 does not accept that (network_fs.h).
+void refuseSharedFolder(const std::filesystem::path& folder);
 
 // Says that one of the file's files is a FIFO, a device or a folder.
 std::string notRegular(const DataFile& f);

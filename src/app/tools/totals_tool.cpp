@@ -152,7 +152,7 @@ int runTotals(const std::vector<std::string_view>& words) {
   if (a.flag("--csv") && a.flag("--json")) throw usageError("--csv or --json, not both");
 
   ToolRun run(std::filesystem::current_path(), "-");
-  run.openFiles(ToolRun::Missing::Refuse);
+  run.openToRead();
   Kostra& k = run.k();
   chooseEstimate(k, *a.value("--estimate"));
   const std::optional<EstimateTotals> totals = estimateTotals(k, k.SELESTNO.text());

@@ -1,0 +1,166 @@
+// The folder's locks between a writer and readers: a reader's copy waits for
+// a write under way and shows it whole; a writer's write waits for a copy
+// under way and then succeeds; a second writer is refused. And the refusal
+// of a folder on a network file system, through a stand-in for statfs.
+
+#include <sys/statfs.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "data/folder_lock.h"
+#include "data/folder_snapshot.h"
+#include "data/network_fs.h"
+#include "data/records.h"
+#include "data/step.h"
+#include "data/test_folder.h"
+
+namespace kostra {
+namespace {
+
+using namespace std::chrono_literals;
+
+void addMaster(MasterFile& m, const char* number) {
+  m.clear();
+  m.MASTER = number;
+  m.MTYPE = "M";
+  m.add();
+}
+
+// The master numbers a reader's copy of the folder shows, in key order.
+std::string mastersInACopy(const std::filesystem::path& folder) {
+  DataFiles r(folder);
+  EXPECT_EQ(r.readFromCopy(folder), 0);
+  std::string seen;
+  r.BDM.set(r.BDM.MASKY);
+  for (r.BDM.next(); r.errors.ok(); r.BDM.next()) seen += r.BDM.MASTER.trimmed();
+  return seen;
+}
+
+class FolderLocks : public ::testing::Test {
+ protected:
+  FolderLocks() {
+    for (DataFile* f : writer.inOpeningOrder()) {
+      f->open();
+      if (writer.errors.code == err::FileNotFound) f->create();
+    }
+    addMaster(writer.BDM, "A1");
+  }
+  test::TestFolder dir;
+  DataFiles writer{dir.path()};
+};
+
+TEST_F(FolderLocks, ACopyWaitsForAStepUnderWayAndShowsAllOfIt) {
+  std::atomic<bool> copied{false};
+  std::string seen;
+  {
+    Step step({&writer.BDM, &writer.EST});
+    addMaster(writer.BDM, "B2");
+    addMaster(writer.BDM, "C3");
+    // The step's commit holds the change lock; a copy begun meanwhile waits.
+    ASSERT_EQ(writer.folderLock.beginChange(), 0);
+    std::thread reader([&] {
+      seen = mastersInACopy(dir.path());
+      copied = true;
+    });
+    std::this_thread::sleep_for(200ms);
+    EXPECT_FALSE(copied) << "the copy did not wait for the write";
+    step.commit();
+    EXPECT_TRUE(writer.errors.ok()) << writer.errors.text;
+    writer.folderLock.endChange();
+    reader.join();
+  }
+  EXPECT_EQ(seen, "A1B2C3");
+  // The writer's unwritten state is never in a copy: its keys are clean on disk.
+  EXPECT_EQ(mastersInACopy(dir.path()), "A1B2C3");
+}
+
+TEST_F(FolderLocks, AWriteWaitsForACopyUnderWayAndThenSucceeds) {
+  FolderLock reader(dir.path());
+  ASSERT_EQ(reader.beginRead(), 0);
+  std::atomic<bool> written{false};
+  int code = -1;
+  std::thread write([&] {
+    addMaster(writer.BDM, "B2");
+    code = writer.errors.code;
+    written = true;
+  });
+  std::this_thread::sleep_for(200ms);
+  EXPECT_FALSE(written) << "the write did not wait for the copy";
+  reader.endRead();
+  write.join();
+  EXPECT_EQ(code, 0) << "the writer saw an error";
+  EXPECT_EQ(mastersInACopy(dir.path()), "A1B2");
+}
+
+TEST_F(FolderLocks, ASecondWriterIsRefusedAndReadersAreNot) {
+  DataFiles second(dir.path());
+  second.CUS.open();  // any of the five: the folder is held
+  EXPECT_EQ(second.errors.code, err::FileLocked);
+  EXPECT_EQ(second.errors.text, "FILE IS ALREADY LOCKED");
+  FolderLock another(dir.path());
+  EXPECT_EQ(another.holdForWriting(), EWOULDBLOCK);
+  EXPECT_EQ(mastersInACopy(dir.path()), "A1");
+  writer.closeAll();
+  EXPECT_EQ(another.holdForWriting(), 0) << "free once the writer has closed its files";
+}
+
+// What a copy does on opening stays in the copy: key files it rebuilds and a
+// change that a crash interrupted put back there, never on disk.
+TEST_F(FolderLocks, ACopyLeavesTheFolderAsItIs) {
+  writer.closeAll();
+  std::filesystem::remove(dir / "BDMASTER.K01");
+  const auto before = test::readBytes(dir / "BDMASTER.DAT");
+  EXPECT_EQ(mastersInACopy(dir.path()), "A1");
+  EXPECT_FALSE(std::filesystem::exists(dir / "BDMASTER.K01"));
+  EXPECT_EQ(test::readBytes(dir / "BDMASTER.DAT"), before);
+}
+
+// A stand-in for statfs that says the folder is on the file system of this magic number.
+long saidMagic = 0;
+int fakeStatfs(const char*, struct statfs* out) {
+  std::memset(out, 0, sizeof *out);
+  out->f_type = saidMagic;
+  return saidMagic < 0 ? -1 : 0;
+}
+
+TEST(SharedFolders, NetworkFileSystemsAreRefusedUnlessTheUserAcceptsThem) {
+  struct Case {
+    long magic;
+    const char* setting;
+    const char* refusedAs;  // null: used
+  };
+  const Case cases[] = {
+      {0xEF53, nullptr, nullptr},           // ext4
+      {0x01021994, nullptr, nullptr},       // tmpfs
+      {-1, nullptr, nullptr},               // statfs fails: the open says what is wrong
+      {0x6969, nullptr, "(NFS)"},
+      {0xFF534D42, nullptr, "(SMB/CIFS)"},  // cifs
+      {0xFE534D42, nullptr, "(SMB/CIFS)"},  // smb3
+      {0x517B, nullptr, "(SMB/CIFS)"},
+      {0x00C36400, nullptr, "(Ceph)"},
+      {0x6969, "0", "(NFS)"},
+      {0x6969, "yes", "(NFS)"},
+      {0x6969, "1", nullptr},
+      {0xFF534D42, "1", nullptr},
+  };
+  for (const Case& c : cases) {
+    saidMagic = c.magic;
+    const std::string why = sharedFolderRefusal("/data", c.setting, fakeStatfs);
+    SCOPED_TRACE(std::to_string(c.magic) + " " + (c.setting ? c.setting : "(unset)"));
+    if (!c.refusedAs) {
+      EXPECT_EQ(why, "");
+      continue;
+    }
+    EXPECT_NE(why.find(c.refusedAs), std::string::npos) << why;
+    EXPECT_NE(why.find("/data"), std::string::npos) << why;
+    EXPECT_NE(why.find("KOSTRA_SHARED_FOLDER=1"), std::string::npos) << why;
+  }
+}
+
+}  // namespace
+}  // namespace kostra
