@@ -18,7 +18,7 @@
 namespace kostra {
 namespace {
 
-using test::FaultyFileSystem;
+using test::TestFileSystem;
 using test::TestFolder;
 using Contents = std::map<uint32_t, std::vector<uint8_t>>;
 
@@ -111,7 +111,7 @@ TEST_F(CrashPoints, EveryCompletedChangeSurvivesAKill) {
     pid_t child = fork();
     if (child == 0) {
       close(pipeFds[0]);
-      FaultyFileSystem fs;
+      TestFileSystem fs;
       fs.skipSyncs(true);  // a killed process loses nothing the system has
       DataFiles files(dir.path());
       files.EST.useFileSystem(fs);
@@ -137,7 +137,7 @@ TEST_F(CrashPoints, EveryCompletedChangeSurvivesAKill) {
 
     std::error_code ec;
     if (std::filesystem::file_size(dir / "ESTIMATE.JNL", ec) > 0 && !ec) ++journaled;
-    FaultyFileSystem quick;
+    TestFileSystem quick;
     quick.skipSyncs(true);
     DataFiles files(dir.path());
     files.EST.useFileSystem(quick);
@@ -176,7 +176,7 @@ TEST_F(CrashPoints, AKilledCreateOrRebuildLeavesNothingHalfMade) {
       }
       pid_t child = fork();
       if (child == 0) {
-        FaultyFileSystem fs;
+        TestFileSystem fs;
         fs.skipSyncs(true);
         DataFiles files(dir.path());
         files.EST.useFileSystem(fs);
@@ -189,7 +189,7 @@ TEST_F(CrashPoints, AKilledCreateOrRebuildLeavesNothingHalfMade) {
       waitpid(child, &status, 0);
       bool killed = WIFSIGNALED(status);
       ASSERT_TRUE(killed || (WIFEXITED(status) && WEXITSTATUS(status) == 0));
-      FaultyFileSystem quick;
+      TestFileSystem quick;
       quick.skipSyncs(true);
       DataFiles files(dir.path());
       files.EST.useFileSystem(quick);

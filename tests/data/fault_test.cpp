@@ -13,10 +13,10 @@
 namespace kostra {
 namespace {
 
-using test::FaultyFileSystem;
+using test::TestFileSystem;
 using test::readBytes;
 using test::TestFolder;
-using Call = FaultyFileSystem::Call;
+using Call = TestFileSystem::Call;
 
 // Every record by ESTKY: record number and bytes.
 std::map<uint32_t, std::vector<uint8_t>> contents(EstimateFile& e) {
@@ -44,7 +44,7 @@ void addLine(EstimateFile& e, const std::string& no, int order, const std::strin
 }
 
 // A folder with five lines, the third deleted when asked; closed.
-void prepare(const TestFolder& dir, FaultyFileSystem& fs, bool withDeleted) {
+void prepare(const TestFolder& dir, TestFileSystem& fs, bool withDeleted) {
   DataFiles files(dir.path());
   files.EST.useFileSystem(fs);
   files.EST.create();
@@ -79,7 +79,7 @@ TEST(FailingWrites, LeaveTheDataFileAsItWas) {
       for (long n = 1;; ++n) {
         SCOPED_TRACE(std::string(s.name) + (kind == Call::Write ? ", write " : ", sync ") + std::to_string(n));
         TestFolder dir;
-        FaultyFileSystem fs;
+        TestFileSystem fs;
         fs.skipSyncs(true);
         prepare(dir, fs, s.withDeleted);
         DataFiles files(dir.path());
@@ -117,7 +117,7 @@ TEST(FailingWrites, LeaveTheDataFileAsItWas) {
 
 TEST(FailingWrites, ReadOnlyFileIsReadButNotWritten) {
   TestFolder dir;
-  FaultyFileSystem fs;
+  TestFileSystem fs;
   prepare(dir, fs, false);
   fs.makeReadOnly(dir / "ESTIMATE.DAT");
   DataFiles files(dir.path());
@@ -139,7 +139,7 @@ TEST(FailingWrites, ReadOnlyFileIsReadButNotWritten) {
 
 TEST(FailingReads, HaltTheOperation) {
   TestFolder dir;
-  FaultyFileSystem fs;
+  TestFileSystem fs;
   prepare(dir, fs, false);
   {
     DataFiles files(dir.path());
@@ -166,7 +166,7 @@ TEST(FailingCreate, SetsTheErrorStateAndLeavesNoFile) {
   for (long n : {1, 2, 3}) {
     SCOPED_TRACE(n);
     TestFolder dir;
-    FaultyFileSystem fs;
+    TestFileSystem fs;
     DataFiles files(dir.path());
     files.EST.useFileSystem(fs);
     fs.failAt(Call::Write, n, ENOSPC);
@@ -193,7 +193,7 @@ TEST(FailingCreate, SetsTheErrorStateAndLeavesNoFile) {
 
 TEST(FailingRebuild, SetsTheErrorStateAndCanBeTriedAgain) {
   TestFolder dir;
-  FaultyFileSystem fs;
+  TestFileSystem fs;
   prepare(dir, fs, true);
   std::filesystem::remove(dir / "ESTIMATE.K02");
   DataFiles files(dir.path());

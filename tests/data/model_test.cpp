@@ -17,7 +17,7 @@
 namespace kostra {
 namespace {
 
-using test::FaultyFileSystem;
+using test::TestFileSystem;
 using test::TestFolder;
 using Rec = std::vector<uint8_t>;
 using Entry = std::pair<std::string, uint32_t>;
@@ -433,7 +433,7 @@ class Model {
 
 TEST(ModelBased, RandomOperationsOnEveryFile) {
   TestFolder dir;
-  FaultyFileSystem fs;
+  TestFileSystem fs;
   fs.skipSyncs(true);  // the calls are all made; only the disk waits are left out
   DataFiles files(dir.path());
   uint32_t seed = 20261220;
@@ -459,7 +459,7 @@ struct WideFile : DataFile {
 
 TEST(ModelBased, RandomOperationsOnDeepTrees) {
   TestFolder dir;
-  FaultyFileSystem fs;
+  TestFileSystem fs;
   fs.skipSyncs(true);
   ErrorState errors;
   WideFile wide;

@@ -22,9 +22,9 @@
 namespace kostra {
 namespace {
 
-using test::FaultyFileSystem;
+using test::TestFileSystem;
 using test::TestFolder;
-using Call = FaultyFileSystem::Call;
+using Call = TestFileSystem::Call;
 
 constexpr const char* Source = "00100";
 constexpr const char* Target = "00150";
@@ -169,7 +169,7 @@ TEST_F(CopyFaults, AFailingCallAtAnyPointLeavesNoneOrAll) {
                      std::to_string(n) + (persistent ? " and every one after it" : " alone"));
         TestFolder dir;
         test::copyFolder(base, dir);
-        FaultyFileSystem fs;
+        TestFileSystem fs;
         fs.skipSyncs(true);
         bool copied = false, halt = false;
         {
@@ -220,7 +220,7 @@ TEST_F(CopyFaults, AFailingCallAtAnyPointLeavesNoneOrAll) {
 bool killedCopy(const std::filesystem::path& folder, long n) {
   pid_t child = fork();
   if (child == 0) {
-    FaultyFileSystem fs;
+    TestFileSystem fs;
     fs.skipSyncs(true);  // a killed process loses nothing the system has
     DataFiles files(folder);
     for (DataFile* f : files.inOpeningOrder()) {
@@ -240,7 +240,7 @@ bool killedCopy(const std::filesystem::path& folder, long n) {
 bool killedOpen(const std::filesystem::path& folder, long n) {
   pid_t child = fork();
   if (child == 0) {
-    FaultyFileSystem fs;
+    TestFileSystem fs;
     fs.skipSyncs(true);
     fs.beforeCall(n, [] { raise(SIGKILL); });
     DataFiles files(folder);

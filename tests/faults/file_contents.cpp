@@ -54,9 +54,9 @@ Records readBack(DataFile& f, uint32_t upTo) {
   return out;
 }
 
-FaultyFileSystem& quickFileSystem() {
-  static FaultyFileSystem fs = [] {
-    FaultyFileSystem q;
+TestFileSystem& quickFileSystem() {
+  static TestFileSystem fs = [] {
+    TestFileSystem q;
     q.skipSyncs(true);
     return q;
   }();

@@ -30,7 +30,7 @@ Records readBack(DataFile& f, uint32_t upTo);
 
 // The real system calls without their syncs: what the tests look at is in
 // the page cache, and a sync on a busy disk costs far more than the test.
-FaultyFileSystem& quickFileSystem();
+TestFileSystem& quickFileSystem();
 
 void copyFolder(const TestFolder& from, const TestFolder& to);
 

@@ -22,7 +22,7 @@ namespace kostra {
 namespace {
 
 using namespace test;
-using Call = FaultyFileSystem::Call;
+using Call = TestFileSystem::Call;
 
 // Every record of the five files, as the next start finds them.
 std::vector<Records> allFiles(const std::filesystem::path& folder) {
@@ -80,7 +80,7 @@ struct Session {
 Session runProgram(const std::filesystem::path& folder, const Errand& errand, Call kind, long n, bool persistent) {
   Session out;
   TestPlatform tp;
-  FaultyFileSystem fs;
+  TestFileSystem fs;
   fs.skipSyncs(true);
   {
     Kostra k(tp.platform, folder);

@@ -23,7 +23,7 @@ namespace kostra {
 namespace {
 
 using namespace test;
-using Call = FaultyFileSystem::Call;
+using Call = TestFileSystem::Call;
 
 constexpr int BaseRecords = 60;  // enough for two levels in every key but the company key
 
@@ -123,7 +123,7 @@ void expectReported(const ErrorState& e, const Fault& fault, const char* where) 
 }
 
 Outcome runSession(const TestFolder& dir, int file, const Scenario& s, Records records, const Fault& fault,
-                   FaultyFileSystem& fs) {
+                   TestFileSystem& fs) {
   Outcome out;
   DataFiles files(dir.path());
   DataFile& f = *files.inOpeningOrder()[static_cast<size_t>(file)];
@@ -247,7 +247,7 @@ TEST_P(Faults, EveryFailingCallIsReportedAndLosesNothing) {
           for (Key* k : f.keys()) std::filesystem::remove(dir / format::keyFileName(f, k->number()));
         Outcome o;
         {
-          FaultyFileSystem fs;
+          TestFileSystem fs;
           fs.skipSyncs(true);
           o = runSession(dir, file(), s, start, fault, fs);
         }

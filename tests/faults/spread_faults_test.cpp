@@ -20,9 +20,9 @@
 namespace kostra {
 namespace {
 
-using test::FaultyFileSystem;
+using test::TestFileSystem;
 using test::TestFolder;
-using Call = FaultyFileSystem::Call;
+using Call = TestFileSystem::Call;
 
 std::map<uint32_t, std::string> estimateBytes(const std::filesystem::path& folder) {
   const test::RawRecords r = test::rawRecords(folder / "ESTIMATE.DAT");
@@ -147,7 +147,7 @@ TEST_F(SpreadFaults, AFailingCallAtAnyPointLeavesAllOldOrAllNewPrices) {
                      std::to_string(n) + (persistent ? " and every one after it" : " alone"));
         TestFolder dir;
         test::copyFolder(base, dir);
-        FaultyFileSystem fs;
+        TestFileSystem fs;
         fs.skipSyncs(true);
         bool written = false, halt = false, ranOut = false;
         {
@@ -193,7 +193,7 @@ TEST_F(SpreadFaults, AFailingCallAtAnyPointLeavesAllOldOrAllNewPrices) {
 bool killedSpread(const std::filesystem::path& folder, long n) {
   const pid_t child = fork();
   if (child == 0) {
-    FaultyFileSystem fs;
+    TestFileSystem fs;
     fs.skipSyncs(true);  // a killed process loses nothing the system has
     DataFiles files(folder);
     openAll(files, fs);

@@ -21,10 +21,10 @@
 namespace kostra {
 namespace {
 
-using test::FaultyFileSystem;
+using test::TestFileSystem;
 using test::RawRecords;
 using test::TestFolder;
-using Call = FaultyFileSystem::Call;
+using Call = TestFileSystem::Call;
 
 constexpr const char* Files[] = {"BDMASTER.DAT", "ESTIMATE.DAT", "BIDNAMES.DAT"};
 
@@ -211,7 +211,7 @@ TEST_F(Steps, AFailingCallAtAnyPointLeavesAllOrNothing) {
                    std::to_string(n) + (persistent ? " and every one after it" : " alone"));
       TestFolder dir;
       test::copyFolder(base, dir);
-      FaultyFileSystem fs;
+      TestFileSystem fs;
       fs.skipSyncs(true);
       bool committed = false, halt = false;
       {
@@ -270,7 +270,7 @@ bool killedStep(const std::filesystem::path& folder, long n, bool& committed) {
   pid_t child = fork();
   if (child == 0) {
     close(fds[0]);
-    FaultyFileSystem fs;
+    TestFileSystem fs;
     fs.skipSyncs(true);  // a killed process loses nothing the system has
     DataFiles files(folder);
     for (DataFile* f : files.inOpeningOrder()) {
@@ -296,7 +296,7 @@ bool killedStep(const std::filesystem::path& folder, long n, bool& committed) {
 bool killedOpen(const std::filesystem::path& folder, long n) {
   pid_t child = fork();
   if (child == 0) {
-    FaultyFileSystem fs;
+    TestFileSystem fs;
     fs.skipSyncs(true);
     fs.beforeCall(n, [] { raise(SIGKILL); });
     DataFiles files(folder);

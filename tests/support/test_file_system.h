@@ -99,7 +99,4 @@ class TestFileSystem : public FileSystem {
   std::map<std::string, std::shared_ptr<Node>> files_;
 };
 
-// The names the tests knew the double by.
-using FaultyFileSystem = TestFileSystem;
-
 }  // namespace kostra::test
