@@ -13,6 +13,7 @@
 #include <set>
 #include <string>
 
+#include "kill_points.h"
 #include "data/records.h"
 #include "data/test_folder.h"
 #include "estimates/copy_estimate.h"
@@ -21,6 +22,9 @@
 
 namespace kostra {
 namespace {
+
+using test::killedBeforeCall;
+using test::killedOpen;
 
 using test::TestFileSystem;
 using test::TestFolder;
@@ -215,53 +219,16 @@ TEST_F(CopyFaults, AFailingCallAtAnyPointLeavesNoneOrAll) {
             << " halts, " << done << " done; a part of a copy left: never\n";
 }
 
-// Runs the copy in a child killed just before its n-th file call; true when
-// it was killed.
-bool killedCopy(const std::filesystem::path& folder, long n) {
-  pid_t child = fork();
-  if (child == 0) {
-    TestFileSystem fs;
-    fs.skipSyncs(true);  // a killed process loses nothing the system has
-    DataFiles files(folder);
-    for (DataFile* f : files.inOpeningOrder()) {
-      f->useFileSystem(fs);
-      f->open();
-    }
-    fs.beforeCall(n, [] { raise(SIGKILL); });
-    copyEstimate(files, Source, Target);
-    _exit(0);
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
-}
-
-// Opens the files in a child killed just before its n-th file call.
-bool killedOpen(const std::filesystem::path& folder, long n) {
-  pid_t child = fork();
-  if (child == 0) {
-    TestFileSystem fs;
-    fs.skipSyncs(true);
-    fs.beforeCall(n, [] { raise(SIGKILL); });
-    DataFiles files(folder);
-    for (DataFile* f : files.inOpeningOrder()) {
-      f->useFileSystem(fs);
-      f->open();
-    }
-    _exit(0);
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  return WIFSIGNALED(status);
-}
-
 TEST_F(CopyFaults, AKillAtAnyPointLeavesNoneOrAllAfterTheNextStart) {
   int points = 0, none = 0, whole = 0, journals = 0, recoveryKills = 0;
   for (long n = 1;; ++n) {
     SCOPED_TRACE("killed before call " + std::to_string(n));
     TestFolder dir;
     test::copyFolder(base, dir);
-    const bool killed = killedCopy(dir.path(), n);
+    const bool killed = killedBeforeCall(dir.path(), n, [](DataFiles& files) {
+      copyEstimate(files, Source, Target);
+      return true;
+    });
     ++points;
     if (std::filesystem::exists(dir / "KOSTRA.JNL")) {
       // The start after it is killed too, at every point of putting the copy back.

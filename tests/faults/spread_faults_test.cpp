@@ -12,6 +12,7 @@
 #include <map>
 #include <string>
 
+#include "kill_points.h"
 #include "estimates/balanced_bid.h"
 #include "file_contents.h"
 #include "raw_records.h"
@@ -19,6 +20,8 @@
 
 namespace kostra {
 namespace {
+
+using test::killedBeforeCall;
 
 using test::TestFileSystem;
 using test::TestFolder;
@@ -188,31 +191,16 @@ TEST_F(SpreadFaults, AFailingCallAtAnyPointLeavesAllOldOrAllNewPrices) {
             << " halts, " << done << " done; prices half old, half new: none\n";
 }
 
-// Runs the spread in a child killed just before its n-th file call; true
-// when it was killed.
-bool killedSpread(const std::filesystem::path& folder, long n) {
-  const pid_t child = fork();
-  if (child == 0) {
-    TestFileSystem fs;
-    fs.skipSyncs(true);  // a killed process loses nothing the system has
-    DataFiles files(folder);
-    openAll(files, fs);
-    fs.beforeCall(n, [] { raise(SIGKILL); });
-    spreadAndApply(files);
-    _exit(0);
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
-}
-
 TEST_F(SpreadFaults, AKillAtAnyPointLeavesAllOldOrAllNewPrices) {
   int points = 0, none = 0, all = 0;
   for (long n = 1;; ++n) {
     SCOPED_TRACE("killed before call " + std::to_string(n));
     TestFolder dir;
     test::copyFolder(base, dir);
-    const bool killed = killedSpread(dir.path(), n);
+    const bool killed = killedBeforeCall(dir.path(), n, [](DataFiles& files) {
+      spreadAndApply(files);
+      return true;
+    });
     const auto now = reopened(dir.path());
     ++points;
     EXPECT_TRUE(now == before || now == after);

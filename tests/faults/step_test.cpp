@@ -2,6 +2,7 @@
 // a failing call at every point, and by a kill at every point (of the step
 // and of the open that puts it back). The files are then looked at through
 // their bytes alone, and through every key.
+#include "kill_points.h"
 #include "data/step.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +21,9 @@
 
 namespace kostra {
 namespace {
+
+using test::killedBeforeCall;
+using test::killedOpen;
 
 using test::TestFileSystem;
 using test::RawRecords;
@@ -262,53 +266,11 @@ TEST_F(Steps, AFailingCallAtAnyPointLeavesAllOrNothing) {
             << " halts, " << done << " done; records lost or half-kept: none\n";
 }
 
-// Runs the step in a child killed just before its n-th file call; true when
-// it was killed, and `committed` when it had reported the step done.
+// The step in a child killed just before its n-th file call; true when it
+// was killed, and `committed` when it had reported the step done.
 bool killedStep(const std::filesystem::path& folder, long n, bool& committed) {
-  int fds[2];
-  if (pipe(fds) != 0) throw std::runtime_error("pipe");
-  pid_t child = fork();
-  if (child == 0) {
-    close(fds[0]);
-    TestFileSystem fs;
-    fs.skipSyncs(true);  // a killed process loses nothing the system has
-    DataFiles files(folder);
-    for (DataFile* f : files.inOpeningOrder()) {
-      f->useFileSystem(fs);
-      f->open();
-    }
-    fs.beforeCall(n, [] { raise(SIGKILL); });
-    theStep(files);
-    char ok = files.errors.ok() ? 1 : 0;
-    if (write(fds[1], &ok, 1) != 1) _exit(2);
-    _exit(0);
-  }
-  close(fds[1]);
-  char ok = 0;
-  committed = read(fds[0], &ok, 1) == 1 && ok == 1;
-  close(fds[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
-}
-
-// Opens the files in a child killed just before its n-th file call.
-bool killedOpen(const std::filesystem::path& folder, long n) {
-  pid_t child = fork();
-  if (child == 0) {
-    TestFileSystem fs;
-    fs.skipSyncs(true);
-    fs.beforeCall(n, [] { raise(SIGKILL); });
-    DataFiles files(folder);
-    for (DataFile* f : files.inOpeningOrder()) {
-      f->useFileSystem(fs);
-      f->open();
-    }
-    _exit(0);
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  return WIFSIGNALED(status);
+  return killedBeforeCall(
+      folder, n, [](DataFiles& files) { theStep(files); return files.errors.ok(); }, &committed);
 }
 
 TEST_F(Steps, AKillAtAnyPointLeavesAllOrNothing) {
