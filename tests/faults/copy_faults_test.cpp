@@ -165,55 +165,25 @@ TEST_F(CopyFaults, ACompletedCopyIsWhole) {
 }
 
 TEST_F(CopyFaults, AFailingCallAtAnyPointLeavesNoneOrAll) {
-  int points = 0, refused = 0, halted = 0, done = 0;
-  for (Call kind : {Call::Read, Call::Write, Call::Sync}) {
-    for (bool persistent : {false, true}) {
-      for (long n = 1;; ++n) {
-        SCOPED_TRACE(std::string(kind == Call::Read ? "read " : kind == Call::Write ? "write " : "sync ") +
-                     std::to_string(n) + (persistent ? " and every one after it" : " alone"));
-        TestFolder dir;
-        test::copyFolder(base, dir);
-        TestFileSystem fs;
-        fs.skipSyncs(true);
-        bool copied = false, halt = false;
-        {
-          DataFiles files(dir.path());
-          for (DataFile* f : files.inOpeningOrder()) {
-            f->useFileSystem(fs);
-            f->open();
-          }
-          const int osError = kind == Call::Write ? ENOSPC : EIO;
-          if (persistent) fs.failFrom(kind, n, osError);
-          else fs.failAt(kind, n, osError);
-          const long calls = fs.count(kind);
-          try {
-            const CopyOutcome outcome = copyEstimate(files, Source, Target);
-            copied = outcome.copied();
-            if (!copied) {
-              EXPECT_FALSE(outcome.message.empty());
-            }
-          } catch (const Halt&) {
-            halt = true;
-          }
-          if (fs.count(kind) - calls < n) break;  // the copy made fewer calls than n
-          fs.healed();
+  const test::FailingCalls c = test::sweepFailingCalls(
+      base, {Call::Read, Call::Write, Call::Sync},
+      [&](DataFiles& files) {
+        const CopyOutcome outcome = copyEstimate(files, Source, Target);
+        if (!outcome.copied()) {
+          EXPECT_FALSE(outcome.message.empty());
         }
-        ++points;
-        reopen(dir.path());
-        const Found found = expectNoneOrWhole(before, contentsOf(dir.path()));
-        if (halt) {
-          ++halted;
-        } else if (copied) {
-          ++done;
+        return outcome.copied();
+      },
+      [&](const std::filesystem::path& folder, test::Ended ended) {
+        reopen(folder);
+        const Found found = expectNoneOrWhole(before, contentsOf(folder));
+        if (ended == test::Ended::Done) {
           EXPECT_EQ(found, Found::Whole);
-        } else {
-          ++refused;
+        } else if (ended == test::Ended::Refused) {
           EXPECT_EQ(found, Found::None);
         }
-        if (HasFailure()) return;
-      }
-    }
-  }
+      });
+  const int points = c.points, refused = c.refused, halted = c.halted, done = c.done;
   EXPECT_GT(refused, 0);
   std::cout << "[ figures  ] " << points << " failing calls: " << refused << " copies refused, " << halted
             << " halts, " << done << " done; a part of a copy left: never\n";

@@ -4,9 +4,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <stdexcept>
+#include <gtest/gtest.h>
 
-#include "support/test_file_system.h"
+#include <cerrno>
+#include <stdexcept>
+#include <string>
+
+#include "file_contents.h"
 
 namespace kostra::test {
 namespace {
@@ -59,6 +63,52 @@ bool killedOpen(const std::filesystem::path& folder, long n) {
   int status = 0;
   waitpid(child, &status, 0);
   return WIFSIGNALED(status);
+}
+
+FailingCalls sweepFailingCalls(const TestFolder& base, std::initializer_list<TestFileSystem::Call> kinds,
+                               const std::function<bool(DataFiles&)>& work,
+                               const std::function<void(const std::filesystem::path&, Ended)>& check) {
+  using Call = TestFileSystem::Call;
+  FailingCalls counts;
+  for (Call kind : kinds) {
+    for (bool persistent : {false, true}) {
+      for (long n = 1;; ++n) {
+        SCOPED_TRACE(std::string(kind == Call::Read ? "read " : kind == Call::Write ? "write " : "sync ") +
+                     std::to_string(n) + (persistent ? " and every one after it" : " alone"));
+        TestFolder dir;
+        copyFolder(base, dir);
+        TestFileSystem fs;
+        fs.skipSyncs(true);
+        Ended ended = Ended::Refused;
+        bool ranOut = false;
+        {
+          DataFiles files(dir.path());
+          openAll(files, fs);
+          if (!files.errors.ok()) {
+            ADD_FAILURE() << "the files did not open: " << files.errors.text;
+            return counts;
+          }
+          const int osError = kind == Call::Write ? ENOSPC : EIO;
+          if (persistent) fs.failFrom(kind, n, osError);
+          else fs.failAt(kind, n, osError);
+          const long calls = fs.count(kind);
+          try {
+            ended = work(files) ? Ended::Done : Ended::Refused;
+          } catch (const Halt&) {
+            ended = Ended::Halted;
+          }
+          ranOut = fs.count(kind) - calls < n;
+          fs.healed();
+        }
+        if (ranOut) break;  // the work made fewer calls than n
+        ++counts.points;
+        ++(ended == Ended::Done ? counts.done : ended == Ended::Halted ? counts.halted : counts.refused);
+        check(dir.path(), ended);
+        if (::testing::Test::HasFailure()) return counts;
+      }
+    }
+  }
+  return counts;
 }
 
 }  // namespace kostra::test

@@ -142,50 +142,17 @@ TEST_F(SpreadFaults, AnItemChangedAfterThePricesWereWorkedOutRefusesThemAll) {
 }
 
 TEST_F(SpreadFaults, AFailingCallAtAnyPointLeavesAllOldOrAllNewPrices) {
-  int points = 0, refused = 0, halted = 0, done = 0;
-  for (Call kind : {Call::Write, Call::Sync, Call::Read}) {
-    for (bool persistent : {false, true}) {
-      for (long n = 1;; ++n) {
-        SCOPED_TRACE(std::string(kind == Call::Read ? "read " : kind == Call::Write ? "write " : "sync ") +
-                     std::to_string(n) + (persistent ? " and every one after it" : " alone"));
-        TestFolder dir;
-        test::copyFolder(base, dir);
-        TestFileSystem fs;
-        fs.skipSyncs(true);
-        bool written = false, halt = false, ranOut = false;
-        {
-          DataFiles files(dir.path());
-          openAll(files, fs);
-          ASSERT_TRUE(files.errors.ok());
-          const int osError = kind == Call::Write ? ENOSPC : EIO;
-          if (persistent) fs.failFrom(kind, n, osError);
-          else fs.failAt(kind, n, osError);
-          const long calls = fs.count(kind);
-          try {
-            written = spreadAndApply(files);
-          } catch (const Halt&) {
-            halt = true;
-          }
-          ranOut = fs.count(kind) - calls < n;
-          fs.healed();
-        }
-        if (ranOut) break;  // the spread made fewer calls than n
-        ++points;
-        const auto now = reopened(dir.path());
-        if (halt) {
-          ++halted;
+  const test::FailingCalls c = test::sweepFailingCalls(
+      base, {Call::Write, Call::Sync, Call::Read}, [&](DataFiles& files) { return spreadAndApply(files); },
+      [&](const std::filesystem::path& folder, test::Ended ended) {
+        const auto now = reopened(folder);
+        if (ended == test::Ended::Halted) {
           EXPECT_TRUE(now == before || now == after);
-        } else if (written) {
-          ++done;
-          EXPECT_EQ(now, after);
         } else {
-          ++refused;
-          EXPECT_EQ(now, before);
+          EXPECT_EQ(now, ended == test::Ended::Done ? after : before);
         }
-        if (HasFailure()) return;
-      }
-    }
-  }
+      });
+  const int points = c.points, refused = c.refused, halted = c.halted, done = c.done;
   EXPECT_GT(refused, 0);
   std::cout << "[ figures  ] " << points << " failing calls: " << refused << " spreads refused, " << halted
             << " halts, " << done << " done; prices half old, half new: none\n";

@@ -207,59 +207,27 @@ TEST_F(Steps, AStepNotCommittedLeavesTheFilesAsTheyWereByteForByte) {
 }
 
 TEST_F(Steps, AFailingCallAtAnyPointLeavesAllOrNothing) {
-  int points = 0, refused = 0, halted = 0, done = 0;
-  for (Call kind : {Call::Read, Call::Write, Call::Sync}) {
-   for (bool persistent : {false, true}) {
-    for (long n = 1;; ++n) {
-      SCOPED_TRACE(std::string(kind == Call::Read ? "read " : kind == Call::Write ? "write " : "sync ") +
-                   std::to_string(n) + (persistent ? " and every one after it" : " alone"));
-      TestFolder dir;
-      test::copyFolder(base, dir);
-      TestFileSystem fs;
-      fs.skipSyncs(true);
-      bool committed = false, halt = false;
-      {
-        DataFiles files(dir.path());
-        for (DataFile* f : files.inOpeningOrder()) {
-          f->useFileSystem(fs);
-          f->open();
+  const test::FailingCalls c = test::sweepFailingCalls(
+      base, {Call::Read, Call::Write, Call::Sync},
+      [&](DataFiles& files) {
+        theStep(files);
+        if (files.errors.ok()) return true;
+        // Refused: the open files read as before.
+        expectKeysAgree(files.BDM, before[0]);
+        expectKeysAgree(files.EST, before[1]);
+        expectKeysAgree(files.BNM, before[2]);
+        return false;
+      },
+      [&](const std::filesystem::path& folder, test::Ended ended) {
+        reopenAndCheckKeys(folder, test::quickFileSystem());
+        const auto now = rawContents(folder);
+        if (ended == test::Ended::Halted) {
+          EXPECT_TRUE(now == before || now == after);
+        } else {
+          EXPECT_EQ(now, ended == test::Ended::Done ? after : before);
         }
-        const int osError = kind == Call::Write ? ENOSPC : EIO;
-        if (persistent) fs.failFrom(kind, n, osError);
-        else fs.failAt(kind, n, osError);
-        const long calls = fs.count(kind);
-        try {
-          theStep(files);
-          committed = files.errors.ok();
-          if (!committed) {
-            // Refused: the open files read as before.
-            expectKeysAgree(files.BDM, before[0]);
-            expectKeysAgree(files.EST, before[1]);
-            expectKeysAgree(files.BNM, before[2]);
-          }
-        } catch (const Halt&) {
-          halt = true;
-        }
-        if (fs.count(kind) - calls < n) break;  // the step made fewer calls than n
-        fs.healed();
-      }
-      ++points;
-      reopenAndCheckKeys(dir.path(), test::quickFileSystem());
-      const auto now = rawContents(dir.path());
-      if (halt) {
-        ++halted;
-        EXPECT_TRUE(now == before || now == after);
-      } else if (committed) {
-        ++done;
-        EXPECT_EQ(now, after);
-      } else {
-        ++refused;
-        EXPECT_EQ(now, before);
-      }
-      if (HasFailure()) return;
-    }
-   }
-  }
+      });
+  const int points = c.points, refused = c.refused, halted = c.halted, done = c.done;
   EXPECT_GT(refused, 0);
   EXPECT_GT(halted, 0);
   std::cout << "[ figures  ] " << points << " failing calls: " << refused << " steps refused, " << halted
