@@ -15,6 +15,7 @@
 
 #include "data/records.h"
 #include "support/app_fixture.h"
+#include "at_main_menu.h"
 #include "tmux_session.h"
 
 namespace kostra {
@@ -94,9 +95,7 @@ class CopyKilled : public ::testing::Test {
     tmux::Session::Options o;
     o.workDir = folder;
     tmux::Session s({KOSTRA_PROGRAM}, o);
-    ASSERT_TRUE(s.waitForText("Press Enter to continue...")) << s.dump();
-    s.send(keys::Enter);
-    ASSERT_TRUE(s.waitForText("M A I N   M E N U")) << s.dump();
+    ASSERT_TRUE(tmux::atMainMenu(s));
     s.send("2");
     s.send(keys::Enter);
     ASSERT_TRUE(s.waitForText("BIG JOB")) << s.dump();

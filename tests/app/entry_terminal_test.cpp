@@ -19,6 +19,7 @@
 #include "data/records.h"
 #include "support/app_fixture.h"
 #include "support/records.h"
+#include "at_main_menu.h"
 #include "tmux_session.h"
 
 namespace kostra {
@@ -69,13 +70,6 @@ class TypedAtTheTerminal : public ::testing::Test {
       ++n;
     return n;
   }
-  // The title left and the main menu up.
-  static ::testing::AssertionResult atMenu(Session& s) {
-    if (!s.waitForText("Press Enter to continue...")) return ::testing::AssertionFailure() << s.dump();
-    s.send(keys::Enter);
-    if (!s.waitForText("M A I N   M E N U")) return ::testing::AssertionFailure() << s.dump();
-    return ::testing::AssertionSuccess();
-  }
   static void quit(Session& s) {
     s.send("8");
     s.send(keys::Enter);
@@ -87,7 +81,7 @@ class TypedAtTheTerminal : public ::testing::Test {
 TEST_F(TypedAtTheTerminal, NumbersTypedOverAValueReplaceItAndATextThatIsNoNumberIsRefused) {
   prepare([](Kostra& k) { testing::addMaster(k, {"M1", "M", "Pipe", "EA", 1, 25.5}); });
   Session s({KOSTRA_PROGRAM}, inFolder());
-  ASSERT_TRUE(atMenu(s));
+  ASSERT_TRUE(tmux::atMainMenu(s));
   s.send("3");
   s.send(keys::Enter);
   ASSERT_TRUE(s.waitForText("25.5000")) << s.dump();
@@ -139,7 +133,7 @@ TEST_F(TypedAtTheTerminal, RatesTakeASignAndARateTheFormCannotShowIsKeptAsStored
   });
   ASSERT_EQ(occurrences("BIDNAMES.DAT", MarkedNaN), 1u);
   Session s({KOSTRA_PROGRAM}, inFolder());
-  ASSERT_TRUE(atMenu(s));
+  ASSERT_TRUE(tmux::atMainMenu(s));
   s.send("2");
   s.send(keys::Enter);
   ASSERT_TRUE(s.waitForText("Job")) << s.dump();
@@ -223,7 +217,7 @@ TEST_F(TypedAtTheTerminal, F1AnswersOnEveryScreenAndASpareRowShowsTheKeys) {
   ASSERT_TRUE(s.waitForExit()) << s.dump();
 
   Session small({KOSTRA_PROGRAM}, inFolder(25));
-  ASSERT_TRUE(atMenu(small));
+  ASSERT_TRUE(tmux::atMainMenu(small));
   EXPECT_EQ(small.lines().size(), 25u);
   EXPECT_EQ(small.lines().back().find("F1 Help"), std::string::npos) << small.dump();
 }
@@ -239,9 +233,7 @@ TEST_F(TypedAtTheTerminal, AfterACrashTheShellHasItsTerminalBack) {
     Session s({"bash", "--norc", "--noprofile", "-i"}, o);
     ASSERT_TRUE(s.waitForText("shell>")) << s.dump();
     s.send(std::string("ulimit -c 0; ") + KOSTRA_PROGRAM + "\r");
-    ASSERT_TRUE(s.waitForText("Press Enter to continue...")) << s.dump();
-    s.send(keys::Enter);
-    ASSERT_TRUE(s.waitForText("M A I N   M E N U")) << s.dump();
+    ASSERT_TRUE(tmux::atMainMenu(s));
 
     std::ifstream children("/proc/" + std::to_string(s.pid()) + "/task/" + std::to_string(s.pid()) + "/children");
     int program = 0;
@@ -278,7 +270,7 @@ TEST_F(TypedAtTheTerminal, OutsideUtf8TheFramesUseTheTerminalsLineDrawingSet) {
   o.env = {"LC_ALL=C"};
   o.recordOutput = true;
   Session s({KOSTRA_PROGRAM}, o);
-  ASSERT_TRUE(atMenu(s));
+  ASSERT_TRUE(tmux::atMainMenu(s));
   ASSERT_TRUE(s.waitForText("Select a choice and press Enter"));
   EXPECT_TRUE(s.row(5).ends_with("lqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqk")) << s.dump();
   EXPECT_TRUE(s.row(8).ends_with("x           M A I N   M E N U          x")) << s.dump();

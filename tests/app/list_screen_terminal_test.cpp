@@ -14,6 +14,7 @@
 #include "run/kostra.h"
 #include "platform/doubles.h"
 #include "support/app_fixture.h"
+#include "at_main_menu.h"
 #include "tmux_session.h"
 
 namespace kostra {
@@ -101,9 +102,7 @@ TEST_F(ListScreen, StaysRightThroughScrollsPagesAFormAndAResize) {
   tmux::Session::Options o;
   o.workDir = folder.path();
   tmux::Session s({KOSTRA_PROGRAM}, o);
-  ASSERT_TRUE(s.waitForText("Press Enter to continue...")) << s.dump();
-  s.send(keys::Enter);
-  ASSERT_TRUE(s.waitForText("M A I N   M E N U")) << s.dump();
+  ASSERT_TRUE(tmux::atMainMenu(s));
   s.send("3");
   s.send(keys::Enter);
   ASSERT_TRUE(s.waitUntil([&] { return showsFrom(s, 0) && barRow(s) == 1; })) << s.dump();

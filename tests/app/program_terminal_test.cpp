@@ -12,6 +12,7 @@
 
 #include "data/records.h"
 #include "support/app_fixture.h"
+#include "at_main_menu.h"
 #include "tmux_session.h"
 
 namespace kostra {
@@ -183,9 +184,7 @@ TEST_P(AfterAReport, TheMenuSaysWhereItWentUntilTheNextKey) {
   tmux::Session::Options o = inFolder();
   o.env.push_back(std::string("KOSTRA_PRINTER=") + d.printer);
   tmux::Session s({KOSTRA_PROGRAM}, o);
-  ASSERT_TRUE(s.waitForText("Press Enter to continue...")) << s.dump();
-  s.send(keys::Enter);
-  ASSERT_TRUE(s.waitForText("M A I N   M E N U")) << s.dump();
+  ASSERT_TRUE(tmux::atMainMenu(s));
   s.send("5\r");
   ASSERT_TRUE(s.waitForText("FILE LISTINGS")) << s.dump();
   s.send("1\r");
@@ -224,9 +223,7 @@ TEST_F(Program, AReportStoppedWithCtrlEscSaysSo) {
   KOSTRA_REQUIRE_TMUX();
   addMasterItems(folder.path(), 300);
   tmux::Session s({KOSTRA_PROGRAM}, inFolder());
-  ASSERT_TRUE(s.waitForText("Press Enter to continue...")) << s.dump();
-  s.send(keys::Enter);
-  ASSERT_TRUE(s.waitForText("M A I N   M E N U")) << s.dump();
+  ASSERT_TRUE(tmux::atMainMenu(s));
   s.send("5\r");
   ASSERT_TRUE(s.waitForText("FILE LISTINGS")) << s.dump();
   s.send(std::string("2\r") + std::string(keys::CtrlEsc));  // typed ahead: the stop key waits for the first line

@@ -10,6 +10,7 @@
 #include "support/app_fixture.h"
 #include "support/records.h"
 #include "support/totals_examples.h"
+#include "at_main_menu.h"
 #include "tmux_session.h"
 
 namespace kostra {
@@ -30,9 +31,7 @@ TEST(SpreadInATerminal, F7SetsThePriceForAMarkUp) {
   tmux::Session::Options o;
   o.workDir = folder.path();
   tmux::Session s({KOSTRA_PROGRAM}, o);
-  ASSERT_TRUE(s.waitForText("Press Enter to continue...")) << s.dump();
-  s.send(keys::Enter);
-  ASSERT_TRUE(s.waitForText("M A I N   M E N U")) << s.dump();
+  ASSERT_TRUE(tmux::atMainMenu(s));
   s.send("1");
   s.send(keys::Enter);
   ASSERT_TRUE(s.waitForText("ESTIMATE NAMES")) << s.dump();
