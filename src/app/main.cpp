@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/database_setting.h"
 #include "app/exit_report.h"
 #include "app/tools/tools.h"
 #include "data/network_fs.h"
@@ -33,7 +34,8 @@ const char* const kUsage =
     "Runs the KOSTRA estimating program on this terminal. The data files\n"
     "(BDMASTER.DAT, ESTIMATE.DAT, CODATA.DAT, BIDNAMES.DAT, CUSTMRS.DAT and\n"
     "their key files) are kept in the current directory and created there on\n"
-    "the first run.\n"
+    "the first run. With KOSTRA_DATABASE set to a PostgreSQL connection string\n"
+    "(postgresql://HOST/DATABASE) they are the tables of that shared database.\n"
     "\n"
     "Printouts go where KOSTRA_PRINTER says:\n"
     "  (unset)          the folder PRINTOUT here: a .prn and a .pdf per report\n"
@@ -56,7 +58,15 @@ int runProgram(const std::filesystem::path& folder) {
   ScreenBuffer screen;
   SystemClock clock;
   std::unique_ptr<Terminal> terminal;
-  if (std::string why = sharedFolderRefusal(folder); !why.empty()) {
+  // With a shared database the folder keeps only the error log and the printouts.
+  std::unique_ptr<Database> database;
+  try {
+    database = databaseFromSetting();
+  } catch (const DatabaseUnreachable& e) {
+    std::cerr << "kostra: " << e.what() << "\n";
+    return exit_status::CannotStart;
+  }
+  if (std::string why = database ? "" : sharedFolderRefusal(folder); !why.empty()) {
     std::cerr << "kostra: " << why << "\n";
     return exit_status::CannotStart;
   }
@@ -84,6 +94,7 @@ int runProgram(const std::filesystem::path& folder) {
   };
   try {
     k.emplace(platform, folder);
+    if (database) k->useDatabase(std::move(database));
     namePrintouts(*k);
     KOSTRA(*k);
   } catch (const EndProgram& e) {

@@ -41,6 +41,10 @@ std::string ErrorState::textOf(int errorCode) {
     case 47: return "INVALID RECORD DECLARATION";
     case 51: return "FILE ALREADY OPEN";
     case 56: return "KEY AND FILE MISMATCH";
+    case err::DatabaseError: return "DATABASE ERROR";
+    case err::ChangedByAnother: return "CHANGED BY ANOTHER USER";
+    case err::DeletedByAnother: return "DELETED BY ANOTHER USER";
+    case err::InUse: return "IN USE BY ANOTHER USER";
     default: return "UNKNOWN ERROR";
   }
 }
@@ -70,14 +74,16 @@ int err::ofOsError(int osError) {
   }
 }
 
-Halt::Halt(std::string op, std::string file, int errorCode, int osErr)
+Halt::Halt(std::string op, std::string file, int errorCode, int osErr, std::string why)
     : operation(std::move(op)),
       fileName(std::move(file)),
       code(errorCode),
       text(ErrorState::textOf(errorCode)),
-      osError(osErr) {
+      osError(osErr),
+      detail(std::move(why)) {
   message_ = "ERROR IN " + operation + ": " + fileName + ": " + std::to_string(code) + " " + text;
   if (osError != 0) message_ += " (os error " + std::to_string(osError) + ": " + osErrorText(osError) + ")";
+  if (!detail.empty()) message_ += " (" + detail + ")";
 }
 
 std::string Halt::report() const { return message_; }

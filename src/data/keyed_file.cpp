@@ -18,6 +18,7 @@
 #include "data/key_sort.h"
 #include "data/os_file.h"
 #include "data/record_store.h"
+#include "data/remote_file.h"
 #include "data/status.h"
 #include "data/step_journal.h"
 
@@ -65,6 +66,8 @@ struct DataFile::Impl {
   // An addition's entries, one a key, kept so that additions allocate nothing.
   std::vector<std::vector<uint8_t>> addedEntries;
   std::vector<size_t> allKeys;  // 0, 1, ... one a key
+  // The file's records in a shared database, in place of everything above.
+  std::unique_ptr<RemoteFile> remote;
 
   std::filesystem::path pathOf(const std::string& name) const { return folder / name; }
   std::filesystem::path dataPath() const { return pathOf(self.fileName()); }
@@ -489,6 +492,7 @@ void DataFile::useHistory(History* history) { impl().history = history; }
 History* DataFile::history() { return impl().history; }
 
 int DataFile::stored(uint32_t recno, std::vector<uint8_t>& out) {
+  if (RemoteFile* r = remote()) return r->stored(recno, out);
   Impl& m = impl();
   return m.guarded("GET", [&] {
     m.ready("GET");
@@ -498,6 +502,21 @@ int DataFile::stored(uint32_t recno, std::vector<uint8_t>& out) {
 }
 
 void DataFile::useFolderLock(FolderLock* lock) { impl().folderLock = lock; }
+
+void DataFile::useDatabase(Database* db) {
+  Impl& m = impl();
+  if (m.open || (m.remote && m.remote->isOpen())) throw std::logic_error(fileName_ + " is open already");
+  m.remote = db ? std::make_unique<RemoteFile>(*this, *db) : nullptr;
+}
+
+Database* DataFile::database() { return impl_ && impl_->remote ? &impl_->remote->database() : nullptr; }
+
+void DataFile::guardWritesBy(const StringField& field) {
+  if (&field.file() != this) throw std::logic_error(field.name() + " is not a field of " + fileName_);
+  if (RemoteFile* r = remote()) r->guardWritesBy(&field);
+}
+
+RemoteFile* DataFile::remote() { return impl().remote.get(); }
 
 FolderLock* DataFile::folderLock() { return impl().folderLock; }
 
@@ -512,6 +531,7 @@ ErrorState& DataFile::errors() { return *impl().errors; }
 void DataFile::open() {
   Impl& m = impl();
   if (declaredLength_ != recordLength_) m.halt("OPEN", err::InvalidRecordDeclaration, 0);
+  if (m.remote) return m.remote->open();
   if (m.open) {
     m.fail(err::FileAlreadyOpen);
     return;
@@ -522,6 +542,7 @@ void DataFile::open() {
 void DataFile::create() {
   Impl& m = impl();
   if (declaredLength_ != recordLength_) m.halt("CREATE", err::InvalidRecordDeclaration, 0);
+  if (m.remote) return m.remote->create();
   m.guarded("CREATE", [&] {
     if (m.open) close();
     m.closeQuietly();
@@ -557,6 +578,12 @@ void DataFile::create() {
 }
 
 void DataFile::rebuildKeys() {
+  // The server keeps its indexes itself.
+  if (RemoteFile* r = remote()) {
+    if (!r->isOpen()) r->open();
+    else errors().clear();
+    return;
+  }
   Impl& m = impl();
   m.guarded("BUILD", [&] {
     ChangeLock change(m.folderLock);
@@ -570,6 +597,7 @@ void DataFile::rebuildKeys() {
 }
 
 void DataFile::close() {
+  if (impl_ && impl_->remote) return impl_->remote->close();
   if (!impl_ || !impl_->open) return;
   Impl& m = *impl_;
   if (m.stepping) stepAbandon();  // a step not committed leaves nothing
@@ -585,7 +613,7 @@ void DataFile::close() {
   else m.ok();
 }
 
-bool DataFile::isOpen() const { return impl_ && impl_->open; }
+bool DataFile::isOpen() const { return impl_ && (impl_->remote ? impl_->remote->isOpen() : impl_->open); }
 
 // ---- the record buffer
 
@@ -614,11 +642,15 @@ void DataFile::clearHigh() {
   fillFields(*this, 0xFF, DBL_MAX, INT16_MAX);
   impl().ok();
 }
-void DataFile::clearCurrent() { impl().current = 0; }
+void DataFile::clearCurrent() {
+  if (RemoteFile* r = remote()) r->clearCurrent();
+  impl().current = 0;
+}
 
 // ---- positioning and sequential reading
 
 void DataFile::set(Key& key) {
+  if (RemoteFile* r = remote()) return r->set(impl().indexOf(key));
   Impl& m = impl();
   m.guarded("SET", [&] {
     m.ready("SET");
@@ -629,6 +661,7 @@ void DataFile::set(Key& key) {
 }
 
 void DataFile::setEnd(Key& key) {
+  if (RemoteFile* r = remote()) return r->setEnd(impl().indexOf(key));
   Impl& m = impl();
   m.guarded("SET", [&] {
     m.ready("SET");
@@ -640,6 +673,7 @@ void DataFile::setEnd(Key& key) {
 }
 
 void DataFile::setAt(Key& key, uint32_t recno) {
+  if (RemoteFile* r = remote()) return r->setAt(impl().indexOf(key), recno);
   Impl& m = impl();
   m.guarded("SET", [&] {
     m.ready("SET");
@@ -651,6 +685,7 @@ void DataFile::setAt(Key& key, uint32_t recno) {
 }
 
 void DataFile::next() {
+  if (RemoteFile* r = remote()) return r->next();
   Impl& m = impl();
   m.guarded("NEXT", [&] {
     m.ready("NEXT");
@@ -668,6 +703,7 @@ void DataFile::next() {
 }
 
 void DataFile::previous() {
+  if (RemoteFile* r = remote()) return r->previous();
   Impl& m = impl();
   m.guarded("PREVIOUS", [&] {
     m.ready("PREVIOUS");
@@ -685,6 +721,7 @@ void DataFile::previous() {
 }
 
 bool DataFile::eof() {
+  if (RemoteFile* r = remote()) return r->eof();
   Impl& m = impl();
   return m.guarded("EOF", [&] {
     m.ready("EOF");
@@ -693,6 +730,7 @@ bool DataFile::eof() {
 }
 
 bool DataFile::bof() {
+  if (RemoteFile* r = remote()) return r->bof();
   Impl& m = impl();
   return m.guarded("BOF", [&] {
     m.ready("BOF");
@@ -702,6 +740,7 @@ bool DataFile::bof() {
 }
 
 void DataFile::skip(int count) {
+  if (RemoteFile* r = remote()) return r->skip(count);
   Impl& m = impl();
   m.guarded("SKIP", [&] {
     m.ready("SKIP");
@@ -723,6 +762,7 @@ void DataFile::skip(int count) {
 // ---- direct reads
 
 void DataFile::get(Key& key) {
+  if (RemoteFile* r = remote()) return r->get(impl().indexOf(key));
   Impl& m = impl();
   m.guarded("GET", [&] {
     m.ready("GET");
@@ -742,6 +782,7 @@ void DataFile::get(Key& key) {
 }
 
 void DataFile::get(uint32_t recno) {
+  if (RemoteFile* r = remote()) return r->get(recno);
   Impl& m = impl();
   m.guarded("GET", [&] {
     m.ready("GET");
@@ -756,11 +797,15 @@ void DataFile::get(uint32_t recno) {
   });
 }
 
-uint32_t DataFile::pointer() const { return impl_ ? impl_->current : 0; }
+uint32_t DataFile::pointer() const {
+  if (!impl_) return 0;
+  return impl_->remote ? impl_->remote->pointer() : impl_->current;
+}
 
 // ---- writing
 
 void DataFile::add() {
+  if (RemoteFile* r = remote()) return r->add();
   Impl& m = impl();
   m.guarded("ADD", [&] {
     ChangeLock change(m.folderLock);
@@ -816,6 +861,7 @@ bool readCurrentAsStored(DataFile::Impl& m, size_t length) {
 }  // namespace
 
 void DataFile::put() {
+  if (RemoteFile* r = remote()) return r->put();
   Impl& m = impl();
   m.guarded("PUT", [&] {
     ChangeLock change(m.folderLock);
@@ -856,6 +902,7 @@ void DataFile::put() {
 }
 
 void DataFile::remove() {
+  if (RemoteFile* r = remote()) return r->remove();
   Impl& m = impl();
   m.guarded("DELETE", [&] {
     ChangeLock change(m.folderLock);
@@ -887,6 +934,7 @@ void DataFile::remove() {
 }
 
 bool DataFile::duplicate(Key& key) {
+  if (RemoteFile* r = remote()) return r->duplicate(impl().indexOf(key));
   Impl& m = impl();
   return m.guarded("DUPLICATE", [&] {
     m.ready("DUPLICATE");
@@ -899,6 +947,11 @@ bool DataFile::duplicate(Key& key) {
 }
 
 void DataFile::cache(Key& key, double fraction) {
+  if (remote()) {
+    impl().indexOf(key);
+    errors().clear();
+    return;
+  }
   Impl& m = impl();
   size_t k = m.indexOf(key);
   if (!(fraction > 0)) return;
@@ -911,6 +964,8 @@ void DataFile::cache(Key& key, double fraction) {
 }
 
 void DataFile::setBulk(bool on) {
+  // A database's writes are in when the server answers.
+  if (remote()) return errors().clear();
   Impl& m = impl();
   if (on == m.bulk) {
     m.ok();
@@ -923,6 +978,7 @@ void DataFile::setBulk(bool on) {
 }
 
 void DataFile::flush(bool sync) {
+  if (remote()) return errors().clear();
   Impl& m = impl();
   if (!m.open || m.stepping) return;
   ChangeLock change(m.folderLock);
@@ -998,6 +1054,7 @@ FileSystem& DataFile::fileSystem() { return *impl().fs; }
 std::filesystem::path DataFile::folder() { return impl().folder; }
 
 uint32_t DataFile::records() {
+  if (RemoteFile* r = remote()) return r->records();
   Impl& m = impl();
   return m.guarded("RECORDS", [&] {
     if (!m.open) m.ready("RECORDS");

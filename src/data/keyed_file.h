@@ -25,7 +25,8 @@ struct ErrorState {
   void set(int errorCode, int osErr = 0);
   void clear() { set(0); }
   bool ok() const { return code == 0; }
-  // "FILE NOT FOUND", ...; "UNKNOWN ERROR" above 72.
+  // "FILE NOT FOUND", ...; "UNKNOWN ERROR" above 72 but for the shared
+  // database's own (80-83).
   static std::string textOf(int errorCode);
 };
 
@@ -47,6 +48,11 @@ inline constexpr int DuplicateKey = 40;
 inline constexpr int KeyFileMustBeRebuilt = 46;
 inline constexpr int InvalidRecordDeclaration = 47;
 inline constexpr int FileAlreadyOpen = 51;
+// A shared database's answers (database.h).
+inline constexpr int DatabaseError = 80;     // the server refused or the connection is gone
+inline constexpr int ChangedByAnother = 81;  // "CHANGED BY ANOTHER USER": nothing written
+inline constexpr int DeletedByAnother = 82;  // "DELETED BY ANOTHER USER": nothing written
+inline constexpr int InUse = 83;             // "IN USE BY name SINCE hh:mm": another user edits the estimate
 // The error number of a failing system call.
 int ofOsError(int osError);
 }  // namespace err
@@ -54,12 +60,13 @@ int ofOsError(int osError);
 // A failure the program cannot continue from: the main procedure restores the
 // terminal, prints the halt report, appends it to KOSTRA.ERR and ends.
 struct Halt : std::exception {
-  Halt(std::string operation, std::string fileName, int code, int osError);
+  Halt(std::string operation, std::string fileName, int code, int osError, std::string detail = {});
   std::string operation;  // "OPEN", "NEXT", "ADD", ...
   std::string fileName;   // "BDMASTER.DAT"
   int code;
   std::string text;       // the error number's text
   int osError;
+  std::string detail;     // what the database server said, when it was the server
   // "ERROR IN NEXT: BDMASTER.DAT: 33 RECORD NOT AVAILABLE (os error 5: Input/output error)"
   std::string report() const;
   const char* what() const noexcept override { return message_.c_str(); }
@@ -71,6 +78,8 @@ struct Halt : std::exception {
 enum class FieldType : uint8_t { Real = 2, String = 3, Short = 6 };
 
 class DataFile;
+class Database;
+class RemoteFile;
 class FileSystem;
 class History;
 class FolderLock;
@@ -220,6 +229,15 @@ class DataFile {
   // The locks of the folder the file's writes take (folder_lock.h); none
   // (the default) for a file on its own or a reader's copy.
   void useFolderLock(FolderLock* lock);
+  // Keeps the file's records in a shared database instead of the folder
+  // (database.h, remote_file.h); before the file is opened. The history and
+  // the folder's locks are the folder's, and are not used then.
+  void useDatabase(Database* db);
+  // The database the file is kept in; none for a folder's file.
+  Database* database();
+  // In a database, a record is written only by the session that holds the
+  // estimate this field of it names (remote_file.h).
+  void guardWritesBy(const StringField& field);
   // The names of the file, its journal and its key files in the folder.
   std::vector<std::string> diskFileNames() const;
 
@@ -315,6 +333,7 @@ class DataFile {
   History* history();
 
   Impl& impl();
+  RemoteFile* remote();
   int addField(Field* f, int length);
   int addKey(Key* k);
 

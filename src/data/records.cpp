@@ -41,6 +41,18 @@ int DataFiles::readFromCopy(const std::filesystem::path& folder) {
   return 0;
 }
 
+void DataFiles::useDatabase(std::unique_ptr<Database> db) {
+  database = std::move(db);
+  // The history and the locks are the folder's; the server keeps its own.
+  for (DataFile* f : inOpeningOrder()) {
+    f->useDatabase(database.get());
+    f->useFolderLock(nullptr);
+    f->useHistory(nullptr);
+  }
+  EST.guardWritesBy(EST.ESTNO);
+  BNM.guardWritesBy(BNM.NAMNO);
+}
+
 void DataFiles::closeAll() {
   // Every file is closed; the error state tells of the first that failed.
   ErrorState first;

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "data/database.h"
 #include "data/history.h"
 #include "data/folder_lock.h"
 #include "data/folder_snapshot.h"
@@ -123,6 +124,9 @@ struct DataFiles {
   History history;
   FolderLock folderLock;
   FolderSnapshot copy;
+  // The shared database the files are kept in instead of the folder; none
+  // for the folder's own files.
+  std::unique_ptr<Database> database;
   MasterFile BDM;
   EstimateFile EST;
   CompanyFile COD;
@@ -139,6 +143,10 @@ struct DataFiles {
   // taken at one moment between two writes (folder_snapshot.h), and they take
   // no locks. Before any file is opened; 0 or the errno of the lock.
   int readFromCopy(const std::filesystem::path& folder);
+  // The files are kept in this database from now on, not in the folder;
+  // before any file is opened. An estimate's items and its names record are
+  // written only by the session that holds the estimate.
+  void useDatabase(std::unique_ptr<Database> db);
 };
 
 // The shared memory values: they live for the whole run, start blank or 0 and

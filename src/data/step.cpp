@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "data/database.h"
 #include "data/history.h"
 #include "data/status.h"
 #include "data/folder_lock.h"
@@ -11,6 +12,10 @@ namespace kostra {
 
 Step::Step(std::initializer_list<DataFile*> files) : files_(files) {
   if (files_.empty()) throw std::logic_error("a step of no files");
+  if ((db_ = files_.front()->database())) {
+    beginTransaction();
+    return;
+  }
   // A batch another run left unsettled is settled by the files as they are
   // on disk, before this step holds changes of them.
   if (History* h = files_.front()->history(); h && h->enabled()) h->settle();
@@ -33,6 +38,19 @@ Step::Step(std::initializer_list<DataFile*> files) : files_(files) {
   files_.front()->errors().clear();
 }
 
+void Step::beginTransaction() {
+  for (DataFile* f : files_)
+    if (f->database() != db_) throw std::logic_error("a step over two databases");
+  try {
+    db_->begin(engine::TransactionKind::ReadWrite);
+  } catch (const engine::EngineFailure&) {
+    refuse(err::DatabaseError, 0);
+    return;
+  }
+  active_ = true;
+  files_.front()->errors().clear();
+}
+
 void Step::refuse(int code, int osError) {
   rollback();
   beginError_ = code;
@@ -50,6 +68,14 @@ Step::~Step() {
 void Step::fail(int code, int osError) { files_.front()->errors().set(code, osError); }
 
 void Step::rollback() {
+  if (db_) {
+    if (active_) {
+      active_ = false;
+      for (DataFile* f : files_) f->clearCurrent();
+      db_->rollback();
+    }
+    return;
+  }
   if (History* h = files_.front()->history()) h->dropHeld();
   for (DataFile* f : files_) f->stepAbandon();
   active_ = false;
@@ -58,6 +84,19 @@ void Step::rollback() {
 void Step::commit() {
   if (!active_) {
     fail(beginError_ ? beginError_ : err::FileNotOpen, beginOsError_);
+    return;
+  }
+  if (db_) {
+    active_ = false;
+    try {
+      db_->commit();
+    } catch (const engine::EngineFailure&) {
+      // The server took none of it.
+      for (DataFile* f : files_) f->clearCurrent();
+      fail(err::DatabaseError, 0);
+      return;
+    }
+    files_.front()->errors().clear();
     return;
   }
   // Readers see the files as before the step or after it, key files too.

@@ -49,6 +49,10 @@
 // A journal that is short, has another checksum or no magic is not a step
 // that can have touched the files (their writes start after it is synced).
 //
+// In a shared database (database.h) a step is one transaction of the
+// server: the same calls, all of it or nothing, and other users see none of
+// it before the commit.
+//
 // Steps do not nest; a file takes part in one step at a time. The files must
 // be writable, in one folder, and open (they are opened first if not). The
 // journal is the folder's: its steps are made by the one program that holds
@@ -77,7 +81,9 @@ class Step {
  private:
   void fail(int code, int osError);
   void refuse(int code, int osError);
+  void beginTransaction();
   std::vector<DataFile*> files_;
+  Database* db_ = nullptr;  // the files' database; none for a folder's
   bool active_ = false;
   int beginError_ = 0, beginOsError_ = 0;
 };

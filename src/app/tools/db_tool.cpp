@@ -148,7 +148,7 @@ int load(const fs::path& folder) {
       throw ToolError(f->fileName() + " is not in " + folder.string() +
                       ": a load takes the folder of an installation's five data files");
   std::unique_ptr<StorageEngine> db = connectDatabase();
-  run.openFiles(ToolRun::Missing::Refuse);
+  run.openFolderFiles(ToolRun::Missing::Refuse);
   std::vector<Table*> tables = openTables(*db, k);
   if (!db->tryLock(LoadLock)) throw ToolError("another kostra db load is filling the database");
 

@@ -84,7 +84,7 @@ int runHistory(const std::vector<std::string_view>& words) {
   }
 
   ToolRun run(std::filesystem::current_path(), "-");
-  run.openFiles(ToolRun::Missing::Refuse);
+  run.openFolderFiles(ToolRun::Missing::Refuse);
   Kostra& k = run.k();
   std::optional<std::string> estimate;
   if (const auto n = a.value("--estimate")) estimate = asKeyNumber(keyNumber(*n, k.BNM.NAMNO, "estimate number"));

@@ -241,7 +241,7 @@ int runSeal(const std::vector<std::string_view>& words) {
   CapturePrinter printer;
   FixedClock clock(s.micros);
   ToolRun run(std::filesystem::current_path(), printer, clock);
-  run.openFiles(ToolRun::Missing::Refuse);
+  run.openFolderFiles(ToolRun::Missing::Refuse);
   Kostra& k = run.k();
   std::vector<std::vector<uint8_t>> images;
   const auto records = readRecords(k, s, images);
@@ -275,7 +275,7 @@ int runVerify(const std::vector<std::string_view>& words) {
   CapturePrinter printer;
   FixedClock clock(s.micros);
   ToolRun run(std::filesystem::current_path(), printer, clock);
-  run.openFiles(ToolRun::Missing::Refuse);
+  run.openFolderFiles(ToolRun::Missing::Refuse);
   Kostra& k = run.k();
   const std::vector<HistoryEntry> entries = readHistory(k, run.folder());
   std::vector<std::string> differences;

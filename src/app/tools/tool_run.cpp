@@ -4,6 +4,7 @@
 #include <iostream>
 #include <stdexcept>
 
+#include "app/database_setting.h"
 #include "app/tools/tool_error.h"
 #include "data/folder_lock.h"
 #include "data/network_fs.h"
@@ -44,12 +45,37 @@ void refuseSharedFolder(const std::filesystem::path& folder) {
   if (std::string why = sharedFolderRefusal(folder); !why.empty()) throw ToolError(why);
 }
 
+bool ToolRun::useDatabase() {
+  std::unique_ptr<Database> db;
+  try {
+    db = databaseFromSetting();
+  } catch (const DatabaseUnreachable& e) {
+    throw ToolError(e.what());
+  }
+  if (!db) return false;
+  k_->useDatabase(std::move(db));
+  return true;
+}
+
 void ToolRun::openFiles(Missing missing) {
+  if (useDatabase()) return open(missing, false);
+  openFolderFiles(missing);
+}
+
+void ToolRun::openFolderFiles(Missing missing) {
   refuseSharedFolder(folder_);
   open(missing, false);
 }
 
 void ToolRun::openToRead() {
+  if (useDatabase()) {
+    try {
+      k_->database->begin(engine::TransactionKind::Snapshot);
+    } catch (const engine::EngineFailure& e) {
+      throw ToolError(k_->database->place() + ": " + e.what());
+    }
+    return open(Missing::Refuse, true);
+  }
   refuseSharedFolder(folder_);
   if (int rc = k_->readFromCopy(folder_))
     throw ToolError(std::string(FolderLock::FileName) + " cannot be locked: " + osErrorText(rc));
@@ -69,6 +95,9 @@ void ToolRun::open(Missing missing, bool copy) {
     } else if (code == err::FileNotFound && missing == Missing::Create) {
       note("creating " + f->fileName() + ", which was not there");
       f->create();
+    } else if (code == err::FileNotFound && k.database) {
+      throw ToolError(k.database->place() + " has no table for " + f->fileName() +
+                      ": kostra db init makes the tables");
     } else if (code == err::FileNotFound) {
       throw ToolError(f->fileName() + " is not in " + folder_.string() +
                       ": run the tool in the folder of the data files");

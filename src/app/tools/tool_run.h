@@ -52,16 +52,25 @@ class ToolRun {
   // standard error. A file the program or another writer has open ("FILE IS
   // ALREADY LOCKED") or that cannot be opened is a ToolError, and so is a
   // missing one unless it is to be created.
+  // With KOSTRA_DATABASE set, the files are the tables of that database
+  // instead (database_setting.h), and a step of writes is one transaction.
   void openFiles(Missing missing);
+  // The folder's own five files, whatever KOSTRA_DATABASE says: for the
+  // tools that work on the files themselves (their history, seals, db).
+  void openFolderFiles(Missing missing);
   // For a tool that only reads: opens the five files from a copy of the
   // folder taken between two writes of whoever has them open (the program
   // goes on undisturbed), so that they are all as one moment left them. Key
   // files that were not left clean for their data file are built again in
-  // the copy from the records. A missing file is a ToolError.
+  // the copy from the records. A missing file is a ToolError. In a shared
+  // database the files are read in one snapshot of it, which no writer
+  // waits for.
   void openToRead();
 
  private:
   void open(Missing missing, bool copy);
+  // The database KOSTRA_DATABASE names, for the files: false when unset.
+  bool useDatabase();
 
  public:
  private:

@@ -3,7 +3,11 @@
 
 #include <endian.h>
 #include <libpq-fe.h>
+#include <pwd.h>
+#include <unistd.h>
 
+#include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 
@@ -98,6 +102,19 @@ std::optional<std::string> passwordOf(const std::string& conninfo) {
   return password;
 }
 
+// The name of the user running the program: letters, digits and . _ - only,
+// as the server shows application names in plain ASCII.
+std::string loginName() {
+  std::string name;
+  if (const passwd* pw = getpwuid(geteuid())) name = pw->pw_name;
+  if (name.empty())
+    if (const char* u = std::getenv("USER")) name = u;
+  std::string clean;
+  for (char c : name)
+    if (std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '_' || c == '-') clean += c;
+  return clean.substr(0, 40);
+}
+
 std::string trimmed(std::string s) {
   while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
   return s;
@@ -110,7 +127,10 @@ Connection::Connection(const std::string& conninfo) {
   if (!password) throw EngineFailure("the database connection string is not valid");
   password_ = *password;
   const char* keywords[] = {"dbname", "fallback_application_name", nullptr};
-  const char* values[] = {conninfo.c_str(), "kostra", nullptr};
+  // The program names its user to the other sessions, which show who holds
+  // an estimate ("kostra:anna").
+  const std::string application = "kostra:" + loginName();
+  const char* values[] = {conninfo.c_str(), application.c_str(), nullptr};
   conn_ = PQconnectdbParams(keywords, values, 1);
   if (!conn_) throw EngineFailure("out of memory connecting to the database");
   // The server's notices would land on the screen: they are not errors.

@@ -270,6 +270,11 @@ class PgTable : public Table {
 
 const char* const FilesTable =
     "CREATE TABLE IF NOT EXISTS kostra_files (file text PRIMARY KEY, declaration text NOT NULL)";
+// When each session lock was last taken, and by which server process, for
+// the message that names its holder. The lock itself is the server's: a row
+// whose process no longer holds the lock means nothing.
+const char* const LocksTable =
+    "CREATE TABLE IF NOT EXISTS kostra_locks (name text PRIMARY KEY, pid integer NOT NULL, since timestamptz NOT NULL)";
 
 class PgEngine : public StorageEngine {
  public:
@@ -312,6 +317,7 @@ class PgEngine : public StorageEngine {
       // Two programs creating the same tables at once take turns.
       c_.run("SELECT pg_advisory_xact_lock(hashtextextended('kostra tables', 0))");
       c_.run(FilesTable);
+      c_.run(LocksTable);
       Result there = c_.run("kostra_declared", "SELECT 1 FROM kostra_files WHERE file = $1", {Type::Text},
                             Params().text(name));
       if (there.rows() == 0) {
@@ -361,9 +367,15 @@ class PgEngine : public StorageEngine {
   bool inTransaction() const override { return c_.inTransaction(); }
 
   bool tryLock(std::string_view name) override {
-    return c_.run("kostra_try_lock", "SELECT pg_try_advisory_lock(hashtextextended($1, 0))", {Type::Text},
-                  Params().text(name))
-        .boolean(0, 0);
+    const bool got = c_.run("kostra_try_lock", "SELECT pg_try_advisory_lock(hashtextextended($1, 0))", {Type::Text},
+                            Params().text(name))
+                         .boolean(0, 0);
+    if (got && hasLocksTable())
+      c_.run("kostra_lock_since",
+             "INSERT INTO kostra_locks (name, pid, since) VALUES ($1, pg_backend_pid(), clock_timestamp()) "
+             "ON CONFLICT (name) DO UPDATE SET pid = excluded.pid, since = excluded.since",
+             {Type::Text}, Params().text(name));
+    return got;
   }
 
   void unlock(std::string_view name) override {
@@ -372,18 +384,28 @@ class PgEngine : public StorageEngine {
 
   std::optional<LockHolder> holder(std::string_view name) override {
     // A bigint advisory lock shows in pg_locks as its high and low halves.
-    Result r = c_.run("kostra_lock_holder",
-                      "SELECT a.usename, a.application_name, to_char(a.backend_start, 'HH24:MI') "
-                      "FROM pg_locks l JOIN pg_stat_activity a ON a.pid = l.pid "
-                      "WHERE l.locktype = 'advisory' AND l.objsubid = 1 AND l.granted "
-                      "AND ((l.classid::bigint << 32) | l.objid::bigint) = hashtextextended($1, 0) LIMIT 1",
-                      {Type::Text}, Params().text(name));
+    const bool since = hasLocksTable();
+    const std::string sql =
+        std::string("SELECT a.usename, a.application_name, to_char(") +
+        (since ? "coalesce(kl.since, a.backend_start)" : "a.backend_start") +
+        ", 'HH24:MI') FROM pg_locks l JOIN pg_stat_activity a ON a.pid = l.pid " +
+        (since ? "LEFT JOIN kostra_locks kl ON kl.name = $1 AND kl.pid = l.pid " : "") +
+        "WHERE l.locktype = 'advisory' AND l.objsubid = 1 AND l.granted "
+        "AND ((l.classid::bigint << 32) | l.objid::bigint) = hashtextextended($1, 0) LIMIT 1";
+    Result r = c_.run(since ? "kostra_lock_holder_since" : "kostra_lock_holder", sql, {Type::Text}, Params().text(name));
     if (r.rows() == 0) return std::nullopt;
     auto text = [&](int col) { return r.isNull(0, col) ? std::string() : std::string(r.bytes(0, col)); };
     return LockHolder{text(0), text(1), text(2)};
   }
 
  private:
+  // Made with the tables (kostra db init); a database made before it names
+  // the holder's session start instead.
+  bool hasLocksTable() {
+    if (!hasLocksTable_) hasLocksTable_ = c_.run("SELECT to_regclass('kostra_locks') IS NOT NULL").boolean(0, 0);
+    return *hasLocksTable_;
+  }
+
   void rollbackQuietly() {
     try {
       c_.run("ROLLBACK");
@@ -419,6 +441,7 @@ class PgEngine : public StorageEngine {
   Connection c_;
   std::map<const DataFile*, std::unique_ptr<PgTable>> tables_;
   bool listening_ = false;
+  std::optional<bool> hasLocksTable_;
 };
 
 }  // namespace

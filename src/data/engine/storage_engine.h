@@ -103,7 +103,7 @@ enum class TransactionKind {
 struct LockHolder {
   std::string user;         // the server login
   std::string application;  // the program's name for itself on the server
-  std::string since;        // when the holder's session began, "hh:mm" local to the server
+  std::string since;        // when the holder took the lock (else began its session), "hh:mm"
 };
 
 // One connection's view of the stored data files.

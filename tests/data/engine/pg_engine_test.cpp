@@ -343,7 +343,7 @@ TEST_F(PgEngineTest, SessionLockIsHeldByOneSessionUntilItEnds) {
   auto holder = b->holder("ESTIMATE 00012");
   ASSERT_TRUE(holder);
   EXPECT_EQ(holder->user, "kostra");
-  EXPECT_EQ(holder->application, "kostra");
+  EXPECT_EQ(holder->application.rfind("kostra:", 0), 0u) << "the program names its user: " << holder->application;
   EXPECT_EQ(holder->since.size(), 5u) << holder->since;
   EXPECT_FALSE(b->holder("ESTIMATE 00099"));
 

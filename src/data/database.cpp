@@ -1,0 +1,99 @@
+#include "data/database.h"
+
+#include <utility>
+
+namespace kostra {
+
+Database::Database(std::unique_ptr<engine::StorageEngine> engine, std::string place)
+    : engine_(std::move(engine)), place_(std::move(place)) {}
+
+bool Database::changedByOthers(const DataFile& file) {
+  for (const DataFile* f : engine_->changedByOthers()) changed_.insert(f);
+  return changed_.erase(&file) > 0;
+}
+
+// The server's lock of an estimate: its number as its key compares it (upper
+// case, without the blanks that pad it).
+std::string Database::lockName(std::string_view number) {
+  std::string n(number);
+  while (!n.empty() && n.back() == ' ') n.pop_back();
+  for (char& c : n)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return "kostra estimate " + n;
+}
+
+bool Database::holdEstimate(std::string_view number) {
+  const std::string name = lockName(number);
+  if (held_.count(name)) return true;
+  // A hold taken for a write already is the session's; it stays, now held.
+  if (heldForWrite_.erase(name)) {
+    held_.insert(name);
+    return true;
+  }
+  if (!engine_->tryLock(name)) return false;
+  held_.insert(name);
+  return true;
+}
+
+void Database::releaseEstimate(std::string_view number) {
+  const std::string name = lockName(number);
+  if (!held_.erase(name)) return;
+  // The writes of a transaction under way keep it until the transaction ends.
+  if (engine_->inTransaction()) heldForWrite_.insert(name);
+  else engine_->unlock(name);
+}
+
+bool Database::holdsEstimate(std::string_view number) const { return held_.count(lockName(number)) > 0; }
+
+std::string Database::inUseMessage(std::string_view number) {
+  const std::string name = lockName(number);
+  if (held_.count(name) || heldForWrite_.count(name)) return {};
+  std::optional<engine::LockHolder> h = engine_->holder(name);
+  if (!h) return {};
+  // The program names its user to the server ("kostra:anna"); another
+  // client is named by its login.
+  std::string who = h->user;
+  if (h->application.rfind("kostra:", 0) == 0 && h->application.size() > 7) who = h->application.substr(7);
+  return "IN USE BY " + who + " SINCE " + h->since;
+}
+
+bool Database::mayWrite(std::string_view number) {
+  const std::string name = lockName(number);
+  if (held_.count(name) || heldForWrite_.count(name)) return true;
+  if (!engine_->tryLock(name)) return false;
+  heldForWrite_.insert(name);
+  return true;
+}
+
+void Database::endWrite() {
+  if (!engine_->inTransaction()) releaseForWrites();
+}
+
+void Database::releaseForWrites() {
+  for (const std::string& name : heldForWrite_) engine_->unlock(name);
+  heldForWrite_.clear();
+}
+
+void Database::begin(engine::TransactionKind kind) { engine_->begin(kind); }
+
+void Database::commit() {
+  try {
+    engine_->commit();
+  } catch (...) {
+    releaseForWrites();
+    throw;
+  }
+  releaseForWrites();
+}
+
+void Database::rollback() {
+  try {
+    engine_->rollback();
+  } catch (...) {
+    releaseForWrites();
+    throw;
+  }
+  releaseForWrites();
+}
+
+}  // namespace kostra

@@ -1,0 +1,77 @@
+#pragma once
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "data/engine/storage_engine.h"
+
+// A shared database that the five data files of a run are kept in, in place
+// of the folder's files (KOSTRA_DATABASE): one connection to the server, for
+// the files of one run. Beside the records it holds what several users of
+// one database need of each other:
+//  - which files other users wrote to, so that open lists read their page
+//    again at the next key;
+//  - who edits which estimate: an estimate's names record and items are
+//    written only by the session that holds the estimate, a lock of the
+//    server that ends with the session, however it ends;
+//  - transactions: a step of many writes is one, a report reads one
+//    snapshot.
+// Engine failures (the server gone) pass through as engine::EngineFailure.
+
+namespace kostra {
+
+class Database {
+ public:
+  // `place` names the database for messages ("database D on host H"), never
+  // its user or password.
+  Database(std::unique_ptr<engine::StorageEngine> engine, std::string place);
+  Database(const Database&) = delete;
+  Database& operator=(const Database&) = delete;
+
+  engine::StorageEngine& engine() { return *engine_; }
+  const std::string& place() const { return place_; }
+
+  // Another user wrote to the file since the last time this was asked of
+  // it; never waits.
+  bool changedByOthers(const DataFile& file);
+
+  // ---- estimates
+
+  // Holds the estimate for this session until releaseEstimate() or the end
+  // of the session: true when this session holds it now (also when it did
+  // already), false when another session does.
+  bool holdEstimate(std::string_view number);
+  void releaseEstimate(std::string_view number);
+  bool holdsEstimate(std::string_view number) const;
+  // "IN USE BY name SINCE hh:mm" when another session holds the estimate,
+  // else empty.
+  std::string inUseMessage(std::string_view number);
+
+  // Before a write of an estimate's record: true when the session holds the
+  // estimate, or could take it for the write (inside a transaction until it
+  // ends, else until endWrite()).
+  bool mayWrite(std::string_view number);
+  void endWrite();
+
+  // ---- transactions (storage_engine.h); holds taken for the writes of a
+  // transaction end with it.
+  void begin(engine::TransactionKind kind);
+  void commit();
+  void rollback();
+  bool inTransaction() const { return engine_->inTransaction(); }
+
+ private:
+  static std::string lockName(std::string_view number);
+  void releaseForWrites();
+
+  std::unique_ptr<engine::StorageEngine> engine_;
+  std::string place_;
+  std::set<const DataFile*> changed_;
+  bool listening_ = false;
+  std::set<std::string> held_;         // estimates held by holdEstimate()
+  std::set<std::string> heldForWrite_; // taken for a write or a transaction's writes
+};
+
+}  // namespace kostra

@@ -1,0 +1,292 @@
+#include "data/remote_file.h"
+
+#include <cstring>
+
+namespace kostra {
+
+using engine::Bound;
+using engine::EngineFailure;
+using engine::Row;
+using engine::WriteStatus;
+
+// Runs an operation; a failure of the server ends the program as a failing
+// disk would, with what the server said.
+template <typename F>
+auto RemoteFile::guarded(const char* op, F&& body) {
+  try {
+    return body();
+  } catch (const EngineFailure& e) {
+    file_.errors().set(err::DatabaseError);
+    throw Halt(op, file_.fileName(), err::DatabaseError, 0, e.what());
+  }
+}
+
+engine::Table& RemoteFile::ready(const char* op) {
+  if (table_) return *table_;
+  engine::StorageEngine::OpenStatus status;
+  table_ = db_.engine().open(file_, status);
+  if (table_) return *table_;
+  const int code = status == engine::StorageEngine::OpenStatus::Missing ? err::FileNotFound : err::InvalidRecordDeclaration;
+  file_.errors().set(code);
+  throw Halt(op, file_.fileName(), code, 0, db_.place());
+}
+
+void RemoteFile::open() {
+  guarded("OPEN", [&] {
+    if (table_) {
+      fail(err::FileAlreadyOpen);
+      return;
+    }
+    engine::StorageEngine::OpenStatus status;
+    table_ = db_.engine().open(file_, status);
+    current_ = 0;
+    place_ = Bound::start();
+    if (status == engine::StorageEngine::OpenStatus::DeclarationDiffers) {
+      file_.errors().set(err::InvalidRecordDeclaration);
+      throw Halt("OPEN", file_.fileName(), err::InvalidRecordDeclaration, 0, db_.place());
+    }
+    if (!table_) fail(err::FileNotFound);
+    else ok();
+  });
+}
+
+void RemoteFile::create() {
+  guarded("CREATE", [&] {
+    table_ = &db_.engine().create(file_);
+    current_ = 0;
+    place_ = Bound::start();
+    ok();
+  });
+}
+
+void RemoteFile::close() {
+  table_ = nullptr;
+  current_ = 0;
+  place_ = Bound::start();
+}
+
+std::string RemoteFile::valueOf(size_t key, const uint8_t* record) const {
+  return file_.keys()[key]->valueOf(record);
+}
+
+void RemoteFile::take(const Row& row) {
+  std::memcpy(file_.record(), row.record.data(), row.record.size());
+  stored_ = row.record;
+  current_ = row.recno;
+  version_ = row.version;
+}
+
+void RemoteFile::placeAfterCurrent() { place_ = Bound::after(valueOf(seqKey_, file_.record()), current_); }
+
+// ---- positioning and sequential reading
+
+void RemoteFile::set(size_t key) {
+  guarded("SET", [&] {
+    ready("SET");
+    seqKey_ = key;
+    place_ = Bound::start();
+    ok();
+  });
+}
+
+void RemoteFile::setEnd(size_t key) {
+  guarded("SET", [&] {
+    ready("SET");
+    seqKey_ = key;
+    place_ = Bound::end();
+    ok();
+  });
+}
+
+void RemoteFile::setAt(size_t key, uint32_t recno) {
+  guarded("SET", [&] {
+    ready("SET");
+    seqKey_ = key;
+    place_ = Bound::before(valueOf(key, file_.record()), recno);
+    ok();
+  });
+}
+
+void RemoteFile::next() {
+  guarded("NEXT", [&] {
+    std::vector<Row> rows = ready("NEXT").following(seqKey_, place_, 1);
+    if (rows.empty()) {
+      fail(err::RecordNotAvailable);
+      return;
+    }
+    take(rows.front());
+    placeAfterCurrent();
+    ok();
+  });
+}
+
+void RemoteFile::previous() {
+  guarded("PREVIOUS", [&] {
+    std::vector<Row> rows = ready("PREVIOUS").preceding(seqKey_, place_, 1);
+    if (rows.empty()) {
+      fail(err::RecordNotAvailable);
+      return;
+    }
+    take(rows.front());
+    place_ = Bound::before(valueOf(seqKey_, file_.record()), current_);
+    ok();
+  });
+}
+
+bool RemoteFile::eof() {
+  return guarded("EOF", [&] { return ready("EOF").following(seqKey_, place_, 1).empty(); });
+}
+
+bool RemoteFile::bof() {
+  return guarded("BOF", [&] { return ready("BOF").preceding(seqKey_, place_, 1).empty(); });
+}
+
+void RemoteFile::skip(int count) {
+  guarded("SKIP", [&] {
+    engine::Table& t = ready("SKIP");
+    if (count > 0) {
+      std::vector<Row> rows = t.following(seqKey_, place_, static_cast<size_t>(count));
+      if (!rows.empty()) place_ = Bound::after(valueOf(seqKey_, rows.back().record.data()), rows.back().recno);
+    } else if (count < 0) {
+      std::vector<Row> rows = t.preceding(seqKey_, place_, static_cast<size_t>(-static_cast<int64_t>(count)));
+      if (!rows.empty()) place_ = Bound::before(valueOf(seqKey_, rows.back().record.data()), rows.back().recno);
+    }
+    ok();
+  });
+}
+
+// ---- direct reads
+
+void RemoteFile::get(size_t key) {
+  guarded("GET", [&] {
+    std::optional<Row> row = ready("GET").readByKey(key, valueOf(key, file_.record()));
+    if (!row) {
+      current_ = 0;
+      fail(err::RecordNotFound);
+      return;
+    }
+    take(*row);
+    placeAfterCurrent();
+    ok();
+  });
+}
+
+void RemoteFile::get(uint32_t recno) {
+  guarded("GET", [&] {
+    engine::Table& t = ready("GET");
+    std::optional<Row> row = recno ? t.read(recno) : std::nullopt;
+    if (!row) {
+      current_ = 0;
+      fail(err::RecordNotFound);
+      return;
+    }
+    take(*row);
+    placeAfterCurrent();
+    ok();
+  });
+}
+
+int RemoteFile::stored(uint32_t recno, std::vector<uint8_t>& out) {
+  return guarded("GET", [&] {
+    std::optional<Row> row = ready("GET").read(recno);
+    if (!row) return 0;
+    out = std::move(row->record);
+    return 1;
+  });
+}
+
+// ---- writing
+
+bool RemoteFile::mayWrite(const uint8_t* before, const uint8_t* after) {
+  if (!guard_) return true;
+  for (const uint8_t* record : {before, after}) {
+    if (!record) continue;
+    const std::string number(reinterpret_cast<const char*>(record + guard_->offset()),
+                             static_cast<size_t>(guard_->length()));
+    if (db_.mayWrite(number)) continue;
+    const std::string who = db_.inUseMessage(number);
+    db_.endWrite();
+    file_.errors().set(err::InUse);
+    if (!who.empty()) file_.errors().text = who;
+    return false;
+  }
+  return true;
+}
+
+// A write the server did not make: the error state says why.
+bool RemoteFile::refused(const engine::WriteResult& r) {
+  switch (r.status) {
+    case WriteStatus::Ok: return false;
+    case WriteStatus::DuplicateKey: fail(err::DuplicateKey); break;
+    case WriteStatus::ChangedByAnother: fail(err::ChangedByAnother); break;
+    case WriteStatus::DeletedByAnother:
+      current_ = 0;
+      fail(err::DeletedByAnother);
+      break;
+  }
+  return true;
+}
+
+void RemoteFile::add() {
+  guarded("ADD", [&] {
+    engine::Table& t = ready("ADD");
+    if (!mayWrite(nullptr, file_.record())) return;
+    engine::WriteResult r = t.add(file_.record());
+    db_.endWrite();
+    if (refused(r)) return;
+    stored_.assign(file_.record(), file_.record() + file_.recordLength());
+    current_ = r.recno;
+    version_ = r.version;
+    placeAfterCurrent();
+    ok();
+  });
+}
+
+void RemoteFile::put() {
+  guarded("PUT", [&] {
+    engine::Table& t = ready("PUT");
+    if (current_ == 0) {
+      fail(err::RecordNotAvailable);
+      return;
+    }
+    if (!mayWrite(stored_.data(), file_.record())) return;
+    engine::WriteResult r = t.change(current_, version_, file_.record());
+    db_.endWrite();
+    if (refused(r)) return;
+    stored_.assign(file_.record(), file_.record() + file_.recordLength());
+    version_ = r.version;
+    placeAfterCurrent();
+    ok();
+  });
+}
+
+void RemoteFile::remove() {
+  guarded("DELETE", [&] {
+    engine::Table& t = ready("DELETE");
+    if (current_ == 0) {
+      fail(err::RecordNotAvailable);
+      return;
+    }
+    if (!mayWrite(stored_.data(), nullptr)) return;
+    engine::WriteResult r = t.remove(current_, version_);
+    db_.endWrite();
+    if (refused(r)) return;
+    current_ = 0;
+    ok();
+  });
+}
+
+bool RemoteFile::duplicate(size_t key) {
+  return guarded("DUPLICATE", [&] {
+    engine::Table& t = ready("DUPLICATE");
+    ok();
+    if (!file_.keys()[key]->unique()) return false;
+    return t.taken(key, valueOf(key, file_.record()), current_);
+  });
+}
+
+uint32_t RemoteFile::records() {
+  return guarded("RECORDS", [&] { return ready("RECORDS").count(); });
+}
+
+}  // namespace kostra

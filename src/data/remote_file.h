@@ -1,0 +1,86 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "data/database.h"
+#include "data/keyed_file.h"
+
+// The keyed-file operations of one data file kept in a shared database
+// (database.h), with the contract of DataFile (keyed_file.h): the file keeps
+// its record buffer, its current record and its sequential place, and asks
+// the server only for the entries next to the place, one index walk each.
+//
+// What differs from a folder's file is what several users bring:
+//  - put() and remove() write only the version of the record this session
+//    read: another user's write in between is error 81 (CHANGED BY ANOTHER
+//    USER) or 82 (DELETED BY ANOTHER USER), nothing written;
+//  - a file whose writes are guarded by an estimate number (the items and
+//    the names) writes only the records of estimates the session holds or
+//    can take for the write: else error 83, the error text saying who holds
+//    it ("IN USE BY anna SINCE 09:15");
+//  - a failure of the server or of the connection throws Halt with error 80.
+
+namespace kostra {
+
+class RemoteFile {
+ public:
+  RemoteFile(DataFile& file, Database& db) : file_(file), db_(db) {}
+
+  // Writes of a record need the estimate its field names.
+  void guardWritesBy(const StringField* field) { guard_ = field; }
+  Database& database() { return db_; }
+
+  void open();
+  void create();
+  void close();
+  bool isOpen() const { return table_ != nullptr; }
+
+  void set(size_t key);
+  void setEnd(size_t key);
+  void setAt(size_t key, uint32_t recno);
+  void next();
+  void previous();
+  bool eof();
+  bool bof();
+  void skip(int count);
+
+  void get(size_t key);
+  void get(uint32_t recno);
+  int stored(uint32_t recno, std::vector<uint8_t>& out);
+  uint32_t pointer() const { return current_; }
+  void clearCurrent() { current_ = 0; }
+
+  void add();
+  void put();
+  void remove();
+  bool duplicate(size_t key);
+  uint32_t records();
+
+ private:
+  template <typename F>
+  auto guarded(const char* op, F&& body);
+  engine::Table& ready(const char* op);
+  void fail(int code) { file_.errors().set(code); }
+  void ok() { file_.errors().clear(); }
+  // The row read becomes the buffer and the current record.
+  void take(const engine::Row& row);
+  std::string valueOf(size_t key, const uint8_t* record) const;
+  void placeAfterCurrent();
+  // False, with error 83, when a record of an estimate another user holds
+  // would be written.
+  bool mayWrite(const uint8_t* before, const uint8_t* after);
+  bool refused(const engine::WriteResult& r);
+
+  DataFile& file_;
+  Database& db_;
+  engine::Table* table_ = nullptr;
+  const StringField* guard_ = nullptr;
+  size_t seqKey_ = 0;
+  engine::Bound place_;
+  uint32_t current_ = 0;
+  uint64_t version_ = 0;  // of the current record, as read
+  std::vector<uint8_t> stored_;
+};
+
+}  // namespace kostra
