@@ -1,3 +1,4 @@
+#include "estimates/estimate_hold.h"
 #include "estimates/estimate_items.h"
 #include "estimates/reprice.h"
 #include "estimates/spread_window.h"
@@ -9,6 +10,7 @@ namespace kostra {
 void SHOWEST(Kostra& k) {
   EstimateFile& est = k.EST;
   Window* shown = nullptr;  // the list's window, once open
+  EstimateHold hold(k);     // the estimate, while its list is open
   BrowseTable list(k, est, est.ESTKY,
                    {.pageRows = 16,
                     .filter = where(est.ESTNO, k.SELESTNO),
@@ -24,9 +26,10 @@ void SHOWEST(Kostra& k) {
                     // Otherwise the header shows the estimate chosen at once,
                     // also under the add form of an empty estimate.
                     .onOpen =
-                        [&k, &shown] {
+                        [&k, &shown, &hold] {
                           ESTFILT(k);
                           shown->displayAll();
+                          if (k.ui.lastKey != key::Esc && k.ui.lastKey != key::CtrlEsc) hold.take(*shown);
                         },
                     // The estimate's totals; its amounts brought up to the master file; its
                     // bid items' prices balanced.

@@ -22,6 +22,12 @@ class Keyboard {
   virtual KeyCode read() = 0;
   // The next waiting key without taking it; none when no key is waiting.
   virtual std::optional<KeyCode> peek() = 0;
+  // Waits at most about `ms` milliseconds for the next key; none when no key
+  // came. A keyboard that cannot time its wait waits for the key.
+  virtual std::optional<KeyCode> readWithin(int ms) {
+    (void)ms;
+    return read();
+  }
 };
 
 class Speaker {

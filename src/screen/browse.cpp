@@ -132,6 +132,8 @@ void BrowseTable::run(Window& w) {
   currentRow_ = 1;
   hasRecords_ = true;
   file_.cache(key_, 0.25);
+  // From here on, what other users write to the file shows at the next key.
+  if (Database* db = file_.database()) db->changedByOthers(file_);
 
   bool build = true;
   if (spec_.onOpen) {
@@ -165,6 +167,7 @@ void BrowseTable::run(Window& w) {
     for (const ListKey& own : spec_.keys) ui_.alert(own.key);
     w.step();
     shared_.MSGLINE = "";
+    takeOthersChanges();
     const KeyCode k = w.lastKey();
     if (k == key::CtrlEsc) break;
     if (k == key::CtrlEnter && w.completedField() != 3) {
@@ -456,6 +459,18 @@ void BrowseTable::samePage() {
   file_.setAt(key_, first.recno);
   page_.clear();
   nextPage();
+}
+
+// In a shared database, what other users wrote to the file since the last
+// key shows before this key acts: the page is read again where it stood,
+// the bar on its row.
+void BrowseTable::takeOthersChanges() {
+  Database* db = file_.database();
+  if (!db || !db->changedByOthers(file_)) return;
+  const int row = currentRow_;
+  samePage();
+  currentRow_ = std::clamp(row, 1, std::max(static_cast<int>(page_.size()), 1));
+  showPage();
 }
 
 bool BrowseTable::readSelectedRow() {

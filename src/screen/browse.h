@@ -146,6 +146,7 @@ class BrowseTable {
   void positionBeforePage();
   void rebuildAroundRecord();
   void samePage();
+  void takeOthersChanges();
   bool readSelectedRow();
   void showPage();
   void drawEntry(int i, const Entry& e);

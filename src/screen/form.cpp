@@ -147,7 +147,7 @@ UpdateForm::Pass UpdateForm::afterStep() {
   }
   if (n == spec_.lastPoint) {
     if (spec_.beforeWrite) spec_.beforeWrite();
-    write();
+    if (!write()) return Pass::Next;
     shared_.REQUEST = request::Done;
     return Pass::Close;
   }
@@ -169,17 +169,32 @@ void UpdateForm::checkField(int n) {
   if (file_.duplicate(*spec_.uniqueKey.key)) refuse(Duplicates);
 }
 
-// Writes the buffer by the request. A write the keyed-file layer refuses
-// shows its error in the stop box; going on from the box closes the form as
-// if the write had succeeded.
-void UpdateForm::write() {
+// Writes the buffer by the request; false when the form stays open. A write
+// the keyed-file layer refuses shows its error in the stop box; going on
+// from the box closes the form as if the write had succeeded. A record that
+// another user changed since it was read (a shared database) is not
+// written over: the form shows the record as now stored, with the message,
+// and the user goes through it again.
+bool UpdateForm::write() {
   switch (static_cast<int>(shared_.REQUEST)) {
     case request::Add: file_.add(); break;
     case request::Change: file_.put(); break;
     case request::Delete: file_.remove(); break;
-    default: return;
+    default: return true;
+  }
+  if (errors_.code == err::ChangedByAnother) {
+    const std::string said = errors_.text;
+    file_.get(file_.pointer());
+    if (!errors_.ok()) errors_.set(err::DeletedByAnother);
+    if (errors_.ok()) {
+      setMessage(said);
+      ui_.beep();
+      w_->goTo(std::min(2, spec_.lastPoint));
+      return false;
+    }
   }
   if (!errors_.ok()) showStopBox(ui_, errors_.text);
+  return true;
 }
 
 }  // namespace kostra

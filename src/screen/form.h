@@ -108,7 +108,7 @@ class UpdateForm {
   void resolveFields(const Window& w);
   Pass afterStep();
   void checkField(int n);
-  void write();
+  bool write();
   void setMessage(std::string_view message);
   void centreMessage();
 

@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -57,6 +58,11 @@ class Ui {
   void showUntilNextKey(int row, int col, std::string_view text, Attr colour);
   // A window took a key: the line shown until then goes.
   void keyTaken();
+
+  // Runs about every half second while a window waits for a key (a list
+  // waiting for an estimate another user has open); what it changes on the
+  // screen shows at once. None (the default): the wait is for the key alone.
+  std::function<void()> whileWaiting;
 
   // 150 Hz for 0.16 s through the speaker.
   void beep() { platform.speaker.beep(); }

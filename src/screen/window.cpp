@@ -333,10 +333,20 @@ KeyCode Window::readKey() {
   refreshDisplays();
   screen().setHint(helpFor(help_).hint);
   for (;;) {
-    const KeyCode k = ui_.platform.keyboard.read();
+    const KeyCode k = nextKey();
     ui_.keyTaken();
     if (k != key::F1) return k;
     showHelp(ui_, help_);
+  }
+}
+
+KeyCode Window::nextKey() {
+  for (;;) {
+    if (!ui_.whileWaiting) return ui_.platform.keyboard.read();
+    if (std::optional<KeyCode> k = ui_.platform.keyboard.readWithin(500)) return *k;
+    ui_.whileWaiting();
+    refreshDisplays();
+    screen().present();
   }
 }
 

@@ -155,6 +155,8 @@ class Window {
   Outcome runSelector(int n);
   Outcome waitConfirmation();
   KeyCode readKey();
+  // The next key, with the run's wait-time work done while it does not come.
+  KeyCode nextKey();
   HelpTopic inferredHelp() const;
   int backwardTarget(int n) const;
   void noteActive(int n);

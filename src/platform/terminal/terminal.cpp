@@ -114,6 +114,7 @@ class CursesTerminal final : public Terminal {
   void render() override;
   KeyCode read() override;
   std::optional<KeyCode> peek() override;
+  std::optional<KeyCode> readWithin(int ms) override;
   void beep() override;
   ColourDepth colourDepth() const override { return depth_; }
   bool tooSmall() const override { return tooSmall_; }
@@ -317,6 +318,22 @@ KeyCode CursesTerminal::read() {
     }
     render();
     pump(decoder_.unfinished() ? escWaitLeftMs() : -1);
+  }
+}
+
+std::optional<KeyCode> CursesTerminal::readWithin(int ms) {
+  const auto until = Clock::now() + std::chrono::milliseconds(ms);
+  for (;;) {
+    if (!keys_.empty() && !tooSmall_) {
+      KeyCode k = keys_.front();
+      keys_.pop_front();
+      return k;
+    }
+    render();
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+    // A sequence that has begun is waited for to its end.
+    if (left <= 0 && !decoder_.unfinished()) return std::nullopt;
+    pump(decoder_.unfinished() ? escWaitLeftMs() : static_cast<int>(std::max<long long>(left, 0)));
   }
 }
 

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "run/one_moment.h"
+
 namespace kostra {
 
 namespace {
@@ -34,7 +36,15 @@ int reportMenuEntries(ReportMenuKind menu) { return static_cast<int>(entriesOf(m
 bool takeReportChoice(Kostra& k, ReportMenuKind menu, int n) {
   const std::vector<const ReportEntry*> entries = entriesOf(menu);
   if (n < 1 || n > static_cast<int>(entries.size())) return false;
-  entries[static_cast<size_t>(n - 1)]->fromMenu(k);
+  const ReportEntry& entry = *entries[static_cast<size_t>(n - 1)];
+  // A report without a prompt reads its moment from here; a prompt begins
+  // it once everything is chosen.
+  if (entry.fromMenu == entry.procedure) {
+    ReadingOneMoment moment(k);
+    entry.procedure(k);
+  } else {
+    entry.fromMenu(k);
+  }
   return true;
 }
 

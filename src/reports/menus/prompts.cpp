@@ -3,6 +3,7 @@
 
 #include "company/company.h"
 #include "company/customers.h"
+#include "run/one_moment.h"
 #include "run/select_mode.h"
 #include "estimates/estimate_names.h"
 #include "reports/menus/report_menu.h"
@@ -41,6 +42,7 @@ void estimatePrompt(Kostra& k, const EstimatePromptLayout& l, ListProcedure repo
       if (!chooseEstimate(k)) w.goTo(1);
       return true;
     }
+    ReadingOneMoment moment(k);
     report(k);
     return false;
   });
@@ -80,6 +82,7 @@ void typePrompt(Kostra& k, ListProcedure report) {
       return true;
     }
     if (field == TypeField) return true;
+    ReadingOneMoment moment(k);
     report(k);
     return false;
   });
@@ -157,9 +160,11 @@ void QTEDATA(Kostra& k) {
         return true;
       case ContinueField:
         return true;
-      default:
+      default: {
+        ReadingOneMoment moment(k);
         QUOTE(k);
         return false;
+      }
     }
   });
 }

@@ -1,0 +1,41 @@
+#pragma once
+#include <string>
+
+#include "run/kostra.h"
+#include "screen/window.h"
+
+// In a shared database one user at a time edits an estimate: while its items
+// list is open, the run holds the estimate (its items and its names record
+// are written only by the holder, database.h). A second user gets the list to
+// look at and print, with who has it on the message row, and forms whose
+// writes are refused; the hold passes to them, within about a second, when
+// the first user leaves the estimate or the first program ends, however it
+// ends. On the folder's files there is one user, and nothing to hold.
+
+namespace kostra {
+
+class EstimateHold {
+ public:
+  explicit EstimateHold(Kostra& k) : k_(k) {}
+  ~EstimateHold();
+  EstimateHold(const EstimateHold&) = delete;
+  EstimateHold& operator=(const EstimateHold&) = delete;
+
+  // Holds the estimate SELESTNO names for as long as this object lives; when
+  // another user holds it, the message row says who, and the hold is tried
+  // again while `list` waits for its keys.
+  void take(const Window& list);
+
+  static constexpr int MessageRow = 25;
+
+ private:
+  void retry();
+  void say(const std::string& text);
+
+  Kostra& k_;
+  const Window* list_ = nullptr;
+  std::string number_;
+  bool held_ = false;
+};
+
+}  // namespace kostra

@@ -1,0 +1,22 @@
+#include "run/one_moment.h"
+
+namespace kostra {
+
+ReadingOneMoment::ReadingOneMoment(DataFiles& files) {
+  Database* db = files.database.get();
+  // Inside a step's transaction the report reads what the step sees.
+  if (!db || db->inTransaction()) return;
+  db->begin(engine::TransactionKind::Snapshot);
+  db_ = db;
+}
+
+ReadingOneMoment::~ReadingOneMoment() {
+  if (!db_) return;
+  try {
+    db_->rollback();  // it wrote nothing
+  } catch (...) {
+    // The connection is gone, and the snapshot with it.
+  }
+}
+
+}  // namespace kostra
