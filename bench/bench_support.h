@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "run/kostra.h"
+#include "data/database.h"
 #include "data/records.h"
 #include "platform/doubles.h"
 
@@ -225,7 +226,8 @@ class TimingKeyboard : public Keyboard {
 };
 
 // The program on the platform doubles in a scratch folder, its five files
-// open (created where missing); the folder goes when the run does.
+// open (created where missing); the folder goes when the run does. Given a
+// database, the files are kept there instead of the folder.
 template <class Keys, class Paper>
 struct RunOnDoubles {
   std::filesystem::path folder;
@@ -237,8 +239,10 @@ struct RunOnDoubles {
   Platform platform{screen, keyboard, speaker, clock, printer};
   std::unique_ptr<Kostra> k;
 
-  explicit RunOnDoubles(const std::string& name) : folder(makeFolder(name)) {
+  explicit RunOnDoubles(const std::string& name, std::unique_ptr<Database> database = nullptr)
+      : folder(makeFolder(name)) {
     k = std::make_unique<Kostra>(platform, folder);
+    if (database) k->useDatabase(std::move(database));
     for (DataFile* f : k->inOpeningOrder()) {
       f->open();
       if (k->errors.code == err::FileNotFound) f->create();

@@ -9,7 +9,14 @@
 // judged on; with SQLite at hand, the same reads on an indexed SQLite table
 // beside them.
 //
-//   list_bench [small-count [large-count [rounds]]]   (1000, 1000000, 200)
+// With --database, the run's files are kept in a shared database instead
+// (DataFiles::useDatabase): two databases, on a private server started as
+// the engine's tests start theirs unless KOSTRA_DATABASE names one, each
+// with its master table loaded by COPY. The server is another process, so
+// the times, not the instructions of this one, are what the goal is judged
+// on there.
+//
+//   list_bench [--database] [small-count [large-count [rounds]]]   (1000, 1000000, 200)
 
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +26,7 @@
 
 #include "bench_support.h"
 #include "master/master.h"
+#include "pg_load.h"
 
 namespace {
 
@@ -29,26 +37,47 @@ const std::vector<std::string> kOperations = {"open", "Down", "PgDn", "Ctrl+PgDn
 
 std::string masterNumber(long n) { return numbered("", n, 6); }
 
-// One master file of `count` items, numbered so that the numbers spread over
-// the same range whatever the count ("5" lands in the middle).
+// Item i of a master file of `count` items in the buffer, numbered so that
+// the numbers spread over the same range whatever the count ("5" lands in
+// the middle).
+void fillItem(MasterFile& m, long i, long count) {
+  m.clear();
+  m.MASTER = masterNumber(i * (1000000 / count));
+  m.MTYPE = "M";
+  m.MDESCR = "Item " + std::to_string(i);
+  m.MUNIT = "EA";
+  m.MQTY = 1.0;
+  m.MAMT = static_cast<double>(i);
+}
+
+// One master file of `count` items.
 struct MasterRun : RunOnDoubles<TimingKeyboard, MemoryPrinter> {
+  // In the folder's files.
   explicit MasterRun(long count) : RunOnDoubles("list-bench") {
     const auto t0 = Steady::now();
     MasterFile& m = k->BDM;
     m.setBulk(true);
-    const long step = 1000000 / count;
     for (long i = 0; i < count; ++i) {
-      m.clear();
-      m.MASTER = masterNumber(i * step);
-      m.MTYPE = "M";
-      m.MDESCR = "Item " + std::to_string(i);
-      m.MUNIT = "EA";
-      m.MQTY = 1.0;
-      m.MAMT = static_cast<double>(i);
+      fillItem(m, i, count);
       m.add();
     }
     m.setBulk(false);
     std::printf("built %ld master items in %.1f s\n", count, seconds(t0));
+  }
+  // In the database of `conninfo`, which the run's files are kept in.
+  MasterRun(long count, const std::string& conninfo)
+      : RunOnDoubles("list-bench",
+                     std::make_unique<Database>(engine::connectPostgres(conninfo), engine::placeOf(conninfo))) {
+    const auto t0 = Steady::now();
+    MasterFile& m = k->BDM;
+    PgCopy copy(conninfo, m);
+    for (long i = 0; i < count; ++i) {
+      fillItem(m, i, count);
+      copy.add(m.record());
+    }
+    copy.finish();
+    m.clear();
+    std::printf("loaded %ld master items into the database in %.1f s\n", count, seconds(t0));
   }
   // One session of the list: each operation's seconds added to `times`;
   // under callgrind, counted as the parts "<part><operation>".
@@ -127,30 +156,50 @@ struct SqliteRun : SqliteDb {
 };
 #endif
 
-}  // namespace
+// The sessions of the list on the two files in turn: each operation's times.
+struct Times {
+  std::vector<std::vector<double>> small = std::vector<std::vector<double>>(kOperations.size());
+  std::vector<std::vector<double>> large = std::vector<std::vector<double>>(kOperations.size());
+};
 
-int main(int argc, char** argv) {
-  const long small = argc > 1 ? std::atol(argv[1]) : 1000;
-  const long large = argc > 2 ? std::atol(argv[2]) : 1000000;
-  const int rounds = argc > 3 ? std::atoi(argv[3]) : 200;
+Times inTurn(MasterRun& smallRun, MasterRun& largeRun, int rounds) {
+  Times t;
+  alternate(rounds, [&](bool isLarge, int) {
+    if (isLarge)
+      largeRun.round(t.large, "large/");
+    else
+      smallRun.round(t.small, "small/");
+  });
+  return t;
+}
 
-  std::vector<std::vector<double>> ts(kOperations.size()), tl(kOperations.size());
+int onDatabase(long small, long large, int rounds) {
+  // The large table and its index held in the server's cache.
+  BenchDatabases databases({"shared_buffers=512MB"});
+  Times t;
+  {
+    MasterRun smallRun(small, databases.fresh()), largeRun(large, databases.fresh());
+    t = inTurn(smallRun, largeRun, rounds);
+  }
+  std::printf("\nmaster list on the database (%s), %d rounds on each file in turn\n", databases.where().c_str(),
+              rounds);
+  const double worst = printRatios(kOperations, spreads(t.large), spreads(t.small), 10);
+  std::printf("largest ratio %.2f of the times (goal: no ratio above 2)\n", worst);
+  return 0;
+}
+
+int onFolder(const char* self, long small, long large, int rounds) {
+  Times t;
   {
     MasterRun smallRun(small), largeRun(large);
     startCounting();
-    alternate(rounds, [&](bool isLarge, int) {
-      if (isLarge)
-        largeRun.round(tl, "large/");
-      else
-        smallRun.round(ts, "small/");
-    });
+    t = inTurn(smallRun, largeRun, rounds);
   }
   if (counting()) return 0;
-  const auto counts = byOperation(
-      countedRun(argv[0], {std::to_string(small), std::to_string(large), "3"}));
+  const auto counts = byOperation(countedRun(self, {std::to_string(small), std::to_string(large), "3"}));
 
   std::printf("\nmaster list, %d rounds on each file in turn\n", rounds);
-  const double worst = printRatios(kOperations, spreads(tl), spreads(ts), 10, counts);
+  const double worst = printRatios(kOperations, spreads(t.large), spreads(t.small), 10, counts);
   std::printf("largest ratio %.2f%s (goal: no ratio above 2)\n", worst,
               counts.empty() ? " of the times" : " of the instructions");
 
@@ -164,4 +213,27 @@ int main(int argc, char** argv) {
   printRatios(kOperations, spreads(ql), spreads(qs), 10);
 #endif
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  const bool database = !args.empty() && args.front() == "--database";
+  if (database) args.erase(args.begin());
+  const long small = args.size() > 0 ? std::atol(args[0].c_str()) : 1000;
+  const long large = args.size() > 1 ? std::atol(args[1].c_str()) : 1000000;
+  const int rounds = args.size() > 2 ? std::atoi(args[2].c_str()) : 200;
+  if (small <= 0 || large <= 0 || rounds <= 0 || small > 1000000 || large > 1000000) {
+    std::fprintf(stderr, "usage: list_bench [--database] [small-count [large-count [rounds]]]  (counts 1 to 1000000)\n");
+    return 2;
+  }
+  if (!database) return onFolder(argv[0], small, large, rounds);
+  try {
+    return onDatabase(small, large, rounds);
+  } catch (const std::exception& e) {
+    // The server is stopped and its folder removed on the way here.
+    std::fprintf(stderr, "list_bench: %s\n", e.what());
+    return 1;
+  }
 }

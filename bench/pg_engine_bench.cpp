@@ -6,13 +6,12 @@
 //
 // The server is a private one (as the tests start it), on a unix socket,
 // with a cache that holds the large file: the figures are the reads' own,
-// not the disk's. The records are loaded with COPY into the engine's
-// own tables, their key values made by the declaration.
+// not the disk's; or the one KOSTRA_DATABASE names. The records are loaded
+// with COPY into the engine's own tables, their key values made by the
+// declaration (pg_load.h).
 //
 //   pg_engine_bench [large records] [keystrokes]
 // (defaults 1000000 and 3000)
-#include <libpq-fe.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -22,19 +21,17 @@
 
 #include "bench_support.h"
 #include "data/engine/pg_engine.h"
-#include "pg_server.h"
+#include "pg_load.h"
 
 namespace {
 
 using kostra::EstimateFile;
 using kostra::bench::fillLine;
 using kostra::bench::median;
+using kostra::bench::pgFail;
 using kostra::bench::seconds;
 using kostra::bench::Steady;
 using namespace kostra::engine;
-
-// Ends the run through main, so that the server is stopped and its folder removed.
-[[noreturn]] void fail(const std::string& what) { throw std::runtime_error(what); }
 
 // Line n of the file: 40 lines to an estimate.
 void fillNth(EstimateFile& e, long n) {
@@ -43,50 +40,14 @@ void fillNth(EstimateFile& e, long n) {
            "EA", 2, 10);
 }
 
-void hexInto(std::string& out, const std::string_view bytes) {
-  static const char* digits = "0123456789abcdef";
-  out += "\\\\x";
-  for (unsigned char c : bytes) {
-    out += digits[c >> 4];
-    out += digits[c & 15];
-  }
-}
-
-// COPY into the engine's table: version, record and the three key values.
 void load(const std::string& conninfo, long records) {
-  PGconn* c = PQconnectdb(conninfo.c_str());
-  if (PQstatus(c) != CONNECTION_OK) fail(PQerrorMessage(c));
-  PGresult* r = PQexec(c, "COPY estimate (version, record, k1, k2, k3) FROM STDIN");
-  if (PQresultStatus(r) != PGRES_COPY_IN) fail(PQresultErrorMessage(r));
-  PQclear(r);
   EstimateFile e;
-  std::string chunk;
+  kostra::bench::PgCopy copy(conninfo, e);
   for (long n = 0; n < records; ++n) {
     fillNth(e, n);
-    chunk += "1\t";
-    hexInto(chunk, {reinterpret_cast<const char*>(e.record()), static_cast<size_t>(e.recordLength())});
-    for (const kostra::Key* k : e.keys()) {
-      chunk += '\t';
-      hexInto(chunk, k->valueOf(e.record()));
-    }
-    chunk += '\n';
-    if (chunk.size() > (1 << 20) || n + 1 == records) {
-      if (PQputCopyData(c, chunk.data(), static_cast<int>(chunk.size())) != 1) fail(PQerrorMessage(c));
-      chunk.clear();
-    }
+    copy.add(e.record());
   }
-  if (PQputCopyEnd(c, nullptr) != 1) fail(PQerrorMessage(c));
-  r = PQgetResult(c);
-  if (PQresultStatus(r) != PGRES_COMMAND_OK) fail(PQresultErrorMessage(r));
-  PQclear(r);
-  PQclear(PQexec(c, "VACUUM ANALYZE estimate"));
-  // The load's pages written out now, not by the server while it is measured.
-  PQclear(PQexec(c, "CHECKPOINT"));
-  // COPY and VACUUM pass through a small ring of the cache: read the table
-  // and its indexes into it, where the extension is there.
-  PQclear(PQexec(c, "CREATE EXTENSION IF NOT EXISTS pg_prewarm"));
-  PQclear(PQexec(c, "SELECT pg_prewarm(c.oid) FROM pg_class c WHERE c.relname LIKE 'estimate%'"));
-  PQfinish(c);
+  copy.finish();
 }
 
 struct Figures {
@@ -113,7 +74,7 @@ Figures measure(Table& t, long places, int keystrokes) {
     seen += t.readByKey(0, v) ? 1 : 0;
     get.push_back(seconds(at) * 1e6);
   }
-  if (seen == 0) fail("no rows read");
+  if (seen == 0) pgFail("no rows read");
   return {median(down), median(up), median(get)};
 }
 
@@ -130,15 +91,14 @@ void report(const std::vector<std::pair<long, Figures>>& rows) {
 int run(int argc, char** argv) {
   const long large = argc > 1 ? std::atol(argv[1]) : 1000000;
   const int keystrokes = argc > 2 ? std::atoi(argv[2]) : 3000;
-  if (kostra::test::PgServer::programs().empty()) fail("no PostgreSQL server programs under /usr/lib/postgresql");
-  kostra::test::PgServer server({"shared_buffers=1GB"});
+  kostra::bench::BenchDatabases server({"shared_buffers=1GB"});
 
   std::vector<std::pair<long, Figures>> rows;
   EstimateFile declaration;
   std::vector<std::unique_ptr<StorageEngine>> engines;
   std::vector<Table*> tables;
   for (long records : {1000L, large}) {
-    const std::string conninfo = server.freshDatabase();
+    const std::string conninfo = server.fresh();
     engines.push_back(connectPostgres(conninfo));
     Table& t = engines.back()->create(declaration);
     tables.push_back(&t);
