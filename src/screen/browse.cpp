@@ -167,8 +167,10 @@ void BrowseTable::run(Window& w) {
     for (const ListKey& own : spec_.keys) ui_.alert(own.key);
     w.step();
     shared_.MSGLINE = "";
-    takeOthersChanges();
     const KeyCode k = w.lastKey();
+    // A key that acts on the bar's row acts on the record the user saw there
+    // (read again by its number); the page is built again after it anyway.
+    if (k != key::Enter && k != key::CtrlEnter && k != key::Del) takeOthersChanges();
     if (k == key::CtrlEsc) break;
     if (k == key::CtrlEnter && w.completedField() != 3) {
       w.takeAll();
