@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "data/engine/pg_engine.h"
 #include "data/records.h"
 #include "engine/pg_fixture.h"
 #include "test_folder.h"
@@ -34,13 +33,13 @@ struct Keeping {
   bool reusesNumbers;
   // Steps a file; the database answers over a socket and needs no deep trees.
   int steps;
-  // Live records the sequence must reach at its peak.
-  size_t peakAtLeast;
+  // The sequence's peak must pass this many live records.
+  size_t peakAbove;
 };
 
 void PrintTo(const Keeping& k, std::ostream* os) { *os << k.name; }
 
-const Keeping InTheFolder{"Folder", false, true, 20000, 1000};
+const Keeping InTheFolder{"Folder", false, true, 20000, 1000};  // deep trees
 const Keeping InADatabase{"Database", true, false, 3000, 100};
 
 class Model {
@@ -76,7 +75,7 @@ class Model {
     checkAll();
     reopen();
     checkAll();
-    EXPECT_GE(peak_, keeping_.peakAtLeast) << f_.fileName() << ": large enough";
+    EXPECT_GT(peak_, keeping_.peakAbove) << f_.fileName() << ": large enough";
   }
 
   // Record number and bytes of every live record, lowest number first.

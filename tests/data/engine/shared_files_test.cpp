@@ -2,8 +2,6 @@
 // each with its own connection, through the keyed-file layer: what each
 // session's writes leave when they meet, who may write an estimate, and a
 // step of many writes. Outcomes are read back with plain SQL.
-#include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
