@@ -2,6 +2,7 @@
 // each with its own connection, through the keyed-file layer: what each
 // session's writes leave when they meet, who may write an estimate, and a
 // step of many writes. Outcomes are read back with plain SQL.
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -9,7 +10,6 @@
 #include <map>
 #include <optional>
 #include <random>
-#include <regex>
 #include <set>
 #include <thread>
 
@@ -37,8 +37,17 @@ File& decoded(File& f, const Rec& bytes) {
   return f;
 }
 
-// "IN USE BY anna SINCE 09:15"
-const std::regex InUseText("IN USE BY [A-Za-z0-9._-]+ SINCE [0-2][0-9]:[0-5][0-9]");
+// "IN USE BY anna SINCE 09:15": a login name, and a time of day.
+bool isInUseText(const std::string& text) {
+  const std::string by = "IN USE BY ", since = " SINCE ";
+  const size_t at = text.find(since);
+  if (text.rfind(by, 0) != 0 || at == std::string::npos || at <= by.size()) return false;
+  for (size_t i = by.size(); i < at; ++i)
+    if (!std::isalnum(static_cast<unsigned char>(text[i])) && !std::strchr("._-", text[i])) return false;
+  const std::string time = text.substr(at + since.size());
+  auto digit = [&](size_t i, char highest) { return time[i] >= '0' && time[i] <= highest; };
+  return time.size() == 5 && digit(0, '2') && digit(1, '9') && time[2] == ':' && digit(3, '5') && digit(4, '9');
+}
 
 // One user's run: the five files on a connection of its own.
 struct Session {
@@ -326,7 +335,7 @@ class Client {
     f_.EST.add();
     if (!mine) {
       EXPECT_EQ(code(), err::InUse) << where();
-      EXPECT_TRUE(std::regex_match(errors().text, InUseText)) << where() << ": " << errors().text;
+      EXPECT_TRUE(isInUseText(errors().text)) << where() << ": " << errors().text;
       ++log_.inUse;
       return;
     }
@@ -484,7 +493,7 @@ TEST_F(SharedFilesTest, OnlyTheHolderWritesAnEstimate) {
   EXPECT_FALSE(b->db().holdEstimate("E1"));
   auto expectRefused = [&](const char* what) {
     EXPECT_EQ(b->errors().code, err::InUse) << what;
-    EXPECT_TRUE(std::regex_match(b->errors().text, InUseText)) << what << ": " << b->errors().text;
+    EXPECT_TRUE(isInUseText(b->errors().text)) << what << ": " << b->errors().text;
   };
   // An addition, in any case of the number: the estimate is the same.
   setItem(fb.EST, "E1", "9");
