@@ -60,9 +60,13 @@ void RemoteFile::create() {
 }
 
 void RemoteFile::close() {
+  // Closing an open file is an operation like any other and sets the error
+  // state, as a folder's file does; there is nothing for it to fail on.
+  const bool wasOpen = table_ != nullptr;
   table_ = nullptr;
   current_ = 0;
   place_ = Bound::start();
+  if (wasOpen) ok();
 }
 
 std::string RemoteFile::valueOf(size_t key, const uint8_t* record) const {

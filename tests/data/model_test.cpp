@@ -1,7 +1,8 @@
 // Long random sequences of operations on each data file, checked step by step
-// against a plain in-memory model of records, deleted-record reuse, key
-// orders and the sequential place; the files are closed, reopened and their
-// keys rebuilt along the way.
+// against a plain in-memory model of records, record numbers, key orders and
+// the sequential place; the files are closed, reopened and their keys rebuilt
+// along the way. Every sequence runs on the folder's own files and on a
+// shared database; what the two keep differently is told to the model.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "data/records.h"
+#include "engine/pg_fixture.h"
 #include "test_folder.h"
 
 namespace kostra {
@@ -22,14 +24,34 @@ using test::TestFolder;
 using Rec = std::vector<uint8_t>;
 using Entry = std::pair<std::string, uint32_t>;
 
+// Where a data file keeps its records, and what the model expects of it there.
+struct Keeping {
+  const char* name;
+  bool database;
+  // The folder gives a deleted record's number to the next addition (the
+  // last deleted first); the database never uses a number again.
+  bool reusesNumbers;
+  // Steps a file; the database answers over a socket and needs no deep trees.
+  int steps;
+  // The sequence's peak must pass this many live records.
+  size_t peakAbove;
+};
+
+void PrintTo(const Keeping& k, std::ostream* os) { *os << k.name; }
+
+const Keeping InTheFolder{"Folder", false, true, 20000, 1000};  // deep trees
+const Keeping InADatabase{"Database", true, false, 3000, 100};
+
 class Model {
  public:
-  Model(DataFile& f, uint32_t seed) : f_(f), rng_(seed), orders_(f.keys().size()) {
+  Model(DataFile& f, uint32_t seed, const Keeping& keeping)
+      : f_(f), keeping_(keeping), rng_(seed), orders_(f.keys().size()) {
     for (const Key* k : f.keys())
       for (const Field* c : k->components()) keyField_.insert(c);
   }
 
-  void run(int steps) {
+  void run() {
+    const int steps = keeping_.steps;
     for (int step = 0; step < steps && !::testing::Test::HasFatalFailure(); ++step) {
       step_ = step;
       const double phase = static_cast<double>(step) / steps;
@@ -53,7 +75,16 @@ class Model {
     checkAll();
     reopen();
     checkAll();
-    EXPECT_GT(peak_, 1000u) << f_.fileName() << ": deep enough trees";
+    EXPECT_GT(peak_, keeping_.peakAbove) << f_.fileName() << ": large enough";
+  }
+
+  // Record number and bytes of every live record, lowest number first.
+  std::vector<std::pair<uint32_t, Rec>> live() const { return {live_.begin(), live_.end()}; }
+  // The record numbers in the order of key k.
+  std::vector<uint32_t> order(size_t k) const {
+    std::vector<uint32_t> out;
+    for (const Entry& e : orders_[k]) out.push_back(e.second);
+    return out;
   }
 
  private:
@@ -165,7 +196,12 @@ class Model {
     }
     expectCode(0);
     uint32_t n;
-    if (!free_.empty()) {
+    if (!keeping_.reusesNumbers) {
+      // A number above every one given out before, deleted or refused.
+      n = f_.pointer();
+      EXPECT_GT(n, highest_) << where();
+      highest_ = std::max(highest_, n);
+    } else if (!free_.empty()) {
       n = free_.back();
       free_.pop_back();
     } else {
@@ -219,7 +255,7 @@ class Model {
     f_.remove();
     expectCode(0);
     unstore(n);
-    free_.push_back(n);
+    if (keeping_.reusesNumbers) free_.push_back(n);
     current_ = 0;
     EXPECT_EQ(f_.pointer(), 0u) << where();
   }
@@ -415,11 +451,12 @@ class Model {
   }
 
   DataFile& f_;
+  const Keeping& keeping_;
   std::mt19937 rng_;
   std::set<const Field*> keyField_;
   std::map<uint32_t, Rec> live_;
   std::vector<uint32_t> free_;  // deleted records, the next to reuse last
-  uint32_t highest_ = 0;
+  uint32_t highest_ = 0;        // the highest record number given out
   std::vector<std::set<Entry>> orders_;
   uint32_t current_ = 0;
   size_t seq_ = 0;
@@ -430,21 +467,6 @@ class Model {
   const char* op_ = "";
   size_t peak_ = 0;
 };
-
-TEST(ModelBased, RandomOperationsOnEveryFile) {
-  TestFolder dir;
-  TestFileSystem fs;
-  fs.skipSyncs(true);  // the calls are all made; only the disk waits are left out
-  DataFiles files(dir.path());
-  uint32_t seed = 20261220;
-  for (DataFile* f : files.inOpeningOrder()) {
-    SCOPED_TRACE(f->fileName());
-    f->useFileSystem(fs);
-    f->create();
-    ASSERT_TRUE(files.errors.ok());
-    Model(*f, seed++).run(20000);
-  }
-}
 
 // Keys so long that a node holds only four entries: trees many levels deep
 // from a few hundred records, nodes split and emptied all the time.
@@ -457,18 +479,69 @@ struct WideFile : DataFile {
   Key CODES{*this, "WID:CODES", {&CODE}, UpperCase | Duplicates};
 };
 
-TEST(ModelBased, RandomOperationsOnDeepTrees) {
-  TestFolder dir;
-  TestFileSystem fs;
-  fs.skipSyncs(true);
+// Each test on either keeping: the folder's files go through a file system
+// that skips the disk waits; the database is a fresh one on the test server.
+class ModelBased : public test::PgTest, public ::testing::WithParamInterface<Keeping> {
+ protected:
+  void SetUp() override {
+    if (GetParam().database) PgTest::SetUp();
+    fs_.skipSyncs(true);  // the calls are all made; only the disk waits are left out
+  }
+
+  // Keeps the file where the test's keeping says; before it is created.
+  void keep(DataFile& f) {
+    if (!GetParam().database) return f.useFileSystem(fs_);
+    if (!db_) db_ = std::make_unique<Database>(connect(), "the test database");
+    f.useDatabase(db_.get());
+  }
+
+  // Runs the model on a new file; in a database, the table read with plain
+  // SQL holds exactly the model's records under their numbers, and its key
+  // columns order them as the model does.
+  void runOn(DataFile& f, uint32_t seed) {
+    SCOPED_TRACE(f.fileName());
+    f.create();
+    ASSERT_TRUE(f.errors().ok()) << f.errors().text;
+    Model model(f, seed, GetParam());
+    model.run();
+    if (!GetParam().database || HasFatalFailure()) return;
+    std::string table = f.fileName().substr(0, f.fileName().find('.'));
+    for (char& c : table) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::vector<std::pair<uint32_t, Rec>> stored;
+    for (RawRow& row : rawRows(table, "recno")) stored.push_back({row.recno, std::move(row.record)});
+    EXPECT_EQ(stored, model.live()) << "as stored";
+    for (size_t k = 0; k < f.keys().size(); ++k) {
+      std::vector<uint32_t> order;
+      for (const RawRow& row : rawRows(table, "k" + std::to_string(k + 1))) order.push_back(row.recno);
+      EXPECT_EQ(order, model.order(k)) << "stored order of key " << k;
+    }
+  }
+
+  TestFolder dir_;
+  TestFileSystem fs_;
+  // Before the files that use it, so that it outlives them.
+  std::unique_ptr<Database> db_;
+};
+
+TEST_P(ModelBased, RandomOperationsOnEveryFile) {
+  DataFiles files(dir_.path());
+  if (GetParam().database) files.useDatabase(std::make_unique<Database>(connect(), "the test database"));
+  else
+    for (DataFile* f : files.inOpeningOrder()) keep(*f);
+  uint32_t seed = 20261220;
+  for (DataFile* f : files.inOpeningOrder()) runOn(*f, seed++);
+}
+
+TEST_P(ModelBased, RandomOperationsOnDeepTrees) {
   ErrorState errors;
   WideFile wide;
-  wide.attach(errors, dir.path());
-  wide.useFileSystem(fs);
-  wide.create();
-  ASSERT_TRUE(errors.ok());
-  Model(wide, 7).run(20000);
+  wide.attach(errors, dir_.path());
+  keep(wide);
+  runOn(wide, 7);
 }
+
+INSTANTIATE_TEST_SUITE_P(Keepings, ModelBased, ::testing::Values(InTheFolder, InADatabase),
+                         [](const ::testing::TestParamInfo<Keeping>& p) { return std::string(p.param.name); });
 
 }  // namespace
 }  // namespace kostra
