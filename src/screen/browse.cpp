@@ -117,7 +117,10 @@ Element BrowseTable::bar(int row, int col, int width) {
   areaRow_ = row;
   areaCol_ = col;
   areaCols_ = width;
-  return selector(currentRow_, row, col, spec_.pageRows, width);
+  Element e = selector(currentRow_, row, col, spec_.pageRows, width);
+  // A key that moves the bar within the page acts on the page as others left it.
+  e.beforeKey = [this] { takeOthersChanges(); };
+  return e;
 }
 
 // ---------------------------------------------------------------------------
