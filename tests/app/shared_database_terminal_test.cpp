@@ -202,7 +202,7 @@ TEST_F(SharedDatabase, TheSecondUserOfAnEstimateSeesWhoHoldsItAndCannotWriteIt) 
   EXPECT_FALSE(has(a.row(25), "IN USE")) << a.dump();
 
   const std::vector<StoredRow> before = stored("estimate");
-  changeItemAmount(b, "777");
+  ASSERT_NO_FATAL_FAILURE(changeItemAmount(b, "777"));
   ASSERT_TRUE(b.waitForText("'" + inUseBy())) << b.dump();  // the stop box
   b.send(keys::Enter);
   ASSERT_TRUE(b.waitWhileText("Record will be Changed")) << b.dump();
@@ -217,7 +217,7 @@ TEST_F(SharedDatabase, TheSecondUserOfAnEstimateSeesWhoHoldsItAndCannotWriteIt) 
   ASSERT_TRUE(a.waitForText("55.0000")) << a.dump();
   EXPECT_EQ(storedLines()[1].amt, 55);
   EXPECT_EQ(storedLines()[0].amt, 100);
-  b.send(keys::Down);
+  b.send(keys::Down);  // a key the bar takes within the page
   EXPECT_TRUE(b.waitForText("55.0000")) << b.dump();
   EXPECT_TRUE(has(b.row(25), inUseBy())) << b.dump();
 }
@@ -249,7 +249,11 @@ TEST_F(SharedDatabase, TheHoldPassesOnWhenItsHolderIsKilled) {
 // stored record shown, nothing is lost, and the save made after seeing it
 // is the one that stays.
 TEST_F(SharedDatabase, ASaveOverAnotherUsersChangeIsRefusedAndShowsTheStoredRecord) {
-  testing::addMaster(*openDatabase(), {"M1", "M", "PIPE", "EA", 1, 25.5});
+  {
+    std::unique_ptr<DataFiles> files = openDatabase();
+    testing::addMaster(*files, {"M1", "M", "PIPE", "EA", 1, 25.5});
+    testing::addMaster(*files, {"M2", "M", "ELBOW", "EA", 1, 3});
+  }
   tmux::Session a({KOSTRA_PROGRAM}, at(deskA));
   tmux::Session b({KOSTRA_PROGRAM}, at(deskB));
   for (tmux::Session* s : {&a, &b}) {
@@ -276,15 +280,182 @@ TEST_F(SharedDatabase, ASaveOverAnotherUsersChangeIsRefusedAndShowsTheStoredReco
   const int title = rowWith(b, "MASTER ITEMS");
   EXPECT_EQ(rowWith(b, "CHANGED BY ANOTHER USER"), title + 1) << b.dump();
   EXPECT_TRUE(b.waitUntil([&] { return rowWith(b, "AMOUNT:", "30.0000") != 0; })) << b.dump();
-  EXPECT_EQ(storedMasters(), (std::vector<testing::MasterItem>{{"M1", "M", "PIPE", "EA", 1, 30}}));
+  EXPECT_EQ(storedMasters()[0], (testing::MasterItem{"M1", "M", "PIPE", "EA", 1, 30}));
 
   ASSERT_NO_FATAL_FAILURE(typeAmount(b, "40"));
   ASSERT_TRUE(b.waitWhileText("MASTER ITEMS")) << b.dump();
   EXPECT_TRUE(b.waitForText("40.0000")) << b.dump();
-  EXPECT_EQ(storedMasters(), (std::vector<testing::MasterItem>{{"M1", "M", "PIPE", "EA", 1, 40}}));
-  // The first program's list takes the second save at its next key.
+  EXPECT_EQ(storedMasters()[0], (testing::MasterItem{"M1", "M", "PIPE", "EA", 1, 40}));
+  // The first program's list takes the second save at its next key, and a
+  // third user's deletion.
   a.send(keys::Home);
   EXPECT_TRUE(a.waitForText("40.0000")) << a.dump();
+  {
+    std::unique_ptr<DataFiles> files = openDatabase();
+    files->BDM.MASTER = "M2";
+    files->BDM.get(files->BDM.MASKY);
+    files->BDM.remove();
+    ASSERT_TRUE(files->errors.ok()) << files->errors.text;
+  }
+  a.send(keys::Home);
+  EXPECT_TRUE(a.waitWhileText("ELBOW")) << a.dump();
+  EXPECT_TRUE(has(a.dump(), "40.0000")) << a.dump();
+}
+
+// ---- A report while another session rewrites the estimate
+
+constexpr int Items = 50, LinesPerItem = 20;  // 1,000 lines: a bid line and 19 cost lines an item
+constexpr double OldAmount = 1, NewAmount = 2;
+// A printout that read two moments is caught when a rewrite lands while it
+// prints: each print gives it a chance.
+constexpr int MenuPrints = 6, ToolPrints = 3;
+
+void addLargeEstimate(DataFiles& files) {
+  testing::addName(files, {"00100", "SCHOOL GYM", "", {}});
+  Step step({&files.EST});
+  for (int item = 1; item <= Items; ++item)
+    for (int ord = 1; ord <= LinesPerItem; ++ord)
+      testing::addEstimateLine(
+          files, {"00100", testing::number(item), ord, "", ord == 1 ? "B" : "M", "LINE", "EA", 1, OldAmount});
+  step.commit();
+  ASSERT_TRUE(files.errors.ok()) << files.errors.text;
+}
+
+// Another user's session: holds the estimate and sets every line's amount,
+// in one step, to the other of the two amounts, over and over until stopped.
+class Rewriter {
+ public:
+  explicit Rewriter(std::unique_ptr<DataFiles> files) : files_(std::move(files)), thread_([this] { run(); }) {}
+  ~Rewriter() { stop(); }
+  void stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  int commits() const { return commits_; }
+  const std::string& failure() const { return failure_; }  // once stopped
+
+ private:
+  void run() {
+    try {
+      if (!files_->database->holdEstimate("00100")) return fail("the estimate is held by another session");
+      EstimateFile& f = files_->EST;
+      for (double amount = NewAmount; !stop_; amount = amount == NewAmount ? OldAmount : NewAmount) {
+        Step step({&f});
+        f.clear();
+        f.set(f.ESTKY);
+        while (!f.eof()) {
+          f.next();
+          if (!files_->errors.ok()) return fail("next: " + files_->errors.text);
+          f.ESTAMT = amount;
+          f.put();
+          if (!files_->errors.ok()) return fail("put: " + files_->errors.text);
+        }
+        step.commit();
+        if (!files_->errors.ok()) return fail("commit: " + files_->errors.text);
+        ++commits_;
+      }
+    } catch (const std::exception& e) {
+      fail(e.what());
+    }
+  }
+  void fail(const std::string& why) { failure_ = why; }
+
+  std::unique_ptr<DataFiles> files_;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> commits_{0};
+  std::string failure_;
+  std::thread thread_;
+};
+
+// What a main estimate printed of its lines: how many of each kind, the
+// amounts they show, and the totals of all items.
+struct PrintedEstimate {
+  int itemLines = 0, costLines = 0;
+  std::set<double> amounts;
+  double totalCost = -1, totalBid = -1;
+};
+
+double figureAt(const std::string& line, int from, int to) {
+  std::string digits;
+  for (char c : line.substr(static_cast<size_t>(from - 1), static_cast<size_t>(to - from + 1)))
+    if (c != ',' && c != ' ') digits += c;
+  return digits.empty() ? -1 : std::stod(digits);
+}
+
+PrintedEstimate readPrintout(const std::string& bytes) {
+  PrintedEstimate p;
+  for (const std::string& line : testing::paperOf(bytes)) {
+    if (line.size() >= 126 && line.compare(15, 18, "* * *  TOTAL ITEMS") == 0) {
+      p.totalCost = figureAt(line, 83, 97);
+      p.totalBid = figureAt(line, 112, 126);
+    } else if (line.size() >= 110 && line[0] != ' ' && line[7] == 'B') {
+      ++p.itemLines;
+      p.amounts.insert(figureAt(line, 99, 110));
+    } else if (line.size() >= 66 && line[7] == 'M') {
+      ++p.costLines;
+      p.amounts.insert(figureAt(line, 55, 66));
+    }
+  }
+  return p;
+}
+
+std::string fileBytes(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The main estimate printed from the reports menu and by kostra print while
+// another session rewrites all 1,000 lines again and again: every printout
+// shows one moment, all lines at the old amount or all at the new, and the
+// totals of that moment.
+TEST_F(SharedDatabase, AMainEstimatePrintedDuringRewritesShowsOneMomentOfIt) {
+  ASSERT_NO_FATAL_FAILURE(addLargeEstimate(*openDatabase()));
+  Rewriter rewriter(openDatabase());
+  std::vector<std::string> printouts;
+  const std::filesystem::path printer = deskA.path() / "printer.prn";
+  {
+    tmux::Session s({KOSTRA_PROGRAM}, at(deskA, {"KOSTRA_PRINTER=file:" + printer.string()}));
+    ASSERT_TRUE(tmux::atMainMenu(s));
+    ASSERT_TRUE(s.waitUntil([&] { return rewriter.commits() > 0 || !rewriter.failure().empty(); }, milliseconds(20000)));
+    s.send("4");
+    s.send(keys::Enter);
+    ASSERT_TRUE(s.waitForText("E S T I M A T E    R E P O R T S")) << s.dump();
+    for (int i = 0; i < MenuPrints; ++i) {
+      const size_t before = fileBytes(printer).size();
+      s.send("1");
+      s.send(keys::Enter);
+      ASSERT_TRUE(s.waitForText("ESTIMATE NAMES")) << s.dump();
+      s.send(keys::Enter);
+      ASSERT_TRUE(s.waitForText("Printed to", milliseconds(30000))) << s.dump();
+      printouts.push_back(fileBytes(printer).substr(before));
+    }
+  }
+  for (int i = 0; i < ToolPrints; ++i) {
+    const std::filesystem::path file = deskB.path() / ("print" + std::to_string(i) + ".prn");
+    tmux::Session p({KOSTRA_PROGRAM, "print", "main-estimate", "--estimate", "00100", "--to", "file:" + file.string()},
+                    at(deskB));
+    const auto exit = p.waitForExit(milliseconds(30000));
+    ASSERT_TRUE(exit && exit->status) << p.dump();
+    ASSERT_EQ(*exit->status, 0) << p.dump();
+    printouts.push_back(fileBytes(file));
+  }
+  const int commits = rewriter.commits();
+  rewriter.stop();
+  ASSERT_EQ(rewriter.failure(), "");
+  EXPECT_GT(commits, static_cast<int>(printouts.size())) << "the estimate was rewritten while it printed";
+
+  for (size_t i = 0; i < printouts.size(); ++i) {
+    const PrintedEstimate p = readPrintout(printouts[i]);
+    SCOPED_TRACE("printout " + std::to_string(i + 1));
+    EXPECT_EQ(p.itemLines, Items);
+    EXPECT_EQ(p.costLines, Items * (LinesPerItem - 1));
+    ASSERT_EQ(p.amounts.size(), 1u) << "lines of two moments: " << *p.amounts.begin() << " and "
+                                     << *p.amounts.rbegin();
+    const double amount = *p.amounts.begin();
+    EXPECT_TRUE(amount == OldAmount || amount == NewAmount) << amount;
+    EXPECT_DOUBLE_EQ(p.totalCost, amount * Items * (LinesPerItem - 1));
+    EXPECT_DOUBLE_EQ(p.totalBid, amount * Items);
+  }
 }
 
 }  // namespace
