@@ -412,6 +412,7 @@ TEST_F(SharedDatabase, AMainEstimatePrintedDuringRewritesShowsOneMomentOfIt) {
   ASSERT_NO_FATAL_FAILURE(addLargeEstimate(*openDatabase()));
   Rewriter rewriter(openDatabase());
   std::vector<std::string> printouts;
+  int rewritesBefore = 0;
   const std::filesystem::path printer = deskA.path() / "printer.prn";
   {
     tmux::Session s({KOSTRA_PROGRAM}, at(deskA, {"KOSTRA_PRINTER=file:" + printer.string()}));
@@ -420,6 +421,7 @@ TEST_F(SharedDatabase, AMainEstimatePrintedDuringRewritesShowsOneMomentOfIt) {
     s.send("4");
     s.send(keys::Enter);
     ASSERT_TRUE(s.waitForText("E S T I M A T E    R E P O R T S")) << s.dump();
+    rewritesBefore = rewriter.commits();
     for (int i = 0; i < MenuPrints; ++i) {
       const size_t before = fileBytes(printer).size();
       s.send("1");
@@ -439,10 +441,10 @@ TEST_F(SharedDatabase, AMainEstimatePrintedDuringRewritesShowsOneMomentOfIt) {
     ASSERT_EQ(*exit->status, 0) << p.dump();
     printouts.push_back(fileBytes(file));
   }
-  const int commits = rewriter.commits();
+  const int rewritesWhilePrinting = rewriter.commits() - rewritesBefore;
   rewriter.stop();
   ASSERT_EQ(rewriter.failure(), "");
-  EXPECT_GT(commits, static_cast<int>(printouts.size())) << "the estimate was rewritten while it printed";
+  EXPECT_GT(rewritesWhilePrinting, 0) << "the estimate was rewritten while it printed";
 
   for (size_t i = 0; i < printouts.size(); ++i) {
     const PrintedEstimate p = readPrintout(printouts[i]);
