@@ -117,7 +117,10 @@ Element BrowseTable::bar(int row, int col, int width) {
   areaRow_ = row;
   areaCol_ = col;
   areaCols_ = width;
-  return selector(currentRow_, row, col, spec_.pageRows, width);
+  Element e = selector(currentRow_, row, col, spec_.pageRows, width);
+  // A key that moves the bar within the page acts on the page as others left it.
+  e.beforeKey = [this](KeyCode k) { takeOthersChanges(k); };
+  return e;
 }
 
 // ---------------------------------------------------------------------------
@@ -168,9 +171,7 @@ void BrowseTable::run(Window& w) {
     w.step();
     shared_.MSGLINE = "";
     const KeyCode k = w.lastKey();
-    // A key that acts on the bar's row acts on the record the user saw there
-    // (read again by its number); the page is built again after it anyway.
-    if (k != key::Enter && k != key::CtrlEnter && k != key::Del) takeOthersChanges();
+    takeOthersChanges(k);
     if (k == key::CtrlEsc) break;
     if (k == key::CtrlEnter && w.completedField() != 3) {
       w.takeAll();
@@ -465,8 +466,11 @@ void BrowseTable::samePage() {
 
 // In a shared database, what other users wrote to the file since the last
 // key shows before this key acts: the page is read again where it stood,
-// the bar on its row.
-void BrowseTable::takeOthersChanges() {
+// the bar on its row. A key that acts on the bar's row acts on the record
+// the user saw there (read again by its number), and the page is built
+// again after it.
+void BrowseTable::takeOthersChanges(KeyCode k) {
+  if (k == key::Enter || k == key::CtrlEnter || k == key::Del) return;
   Database* db = file_.database();
   if (!db || !db->changedByOthers(file_)) return;
   const int row = currentRow_;

@@ -146,7 +146,7 @@ class BrowseTable {
   void positionBeforePage();
   void rebuildAroundRecord();
   void samePage();
-  void takeOthersChanges();
+  void takeOthersChanges(KeyCode k);
   bool readSelectedRow();
   void showPage();
   void drawEntry(int i, const Entry& e);

@@ -605,6 +605,14 @@ Window::Outcome Window::runSelector(int n) {
   barOn();
   for (;;) {
     const KeyCode k = readKey();
+    if (e.beforeKey) {
+      barOff();
+      current = row;
+      e.beforeKey(k);
+      row = current >= 1 && current <= rows ? current : 1;
+      if (blank(row)) row = firstFilled();
+      barOn();
+    }
     if (ui_.alerted(k)) return end(Exit::Alert, k);
     switch (k) {
       case key::Up:

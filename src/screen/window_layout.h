@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -96,6 +97,9 @@ struct Element {
   Picture picture;
   std::vector<Choice> choices;
   int* currentRow = nullptr;  // selector bar: the list's current row number
+  // Selector bar: runs as each key comes, before the bar acts on it; it may
+  // draw the list rows again and move the current row (another user's writes).
+  std::function<void(KeyCode)> beforeKey;
   Frame lineStyle = Frame::Single;
   std::vector<std::pair<int, uint8_t>> junctions;  // separators: column and glyph
   bool isRequired = false, isUpper = false, isLeftJustified = false, startsInInsert = false;
