@@ -76,19 +76,15 @@ void Database::releaseForWrites() {
 
 void Database::begin(engine::TransactionKind kind) { engine_->begin(kind); }
 
-void Database::commit() {
-  try {
-    engine_->commit();
-  } catch (...) {
-    releaseForWrites();
-    throw;
-  }
-  releaseForWrites();
-}
+void Database::commit() { endTransaction([this] { engine_->commit(); }); }
 
-void Database::rollback() {
+void Database::rollback() { endTransaction([this] { engine_->rollback(); }); }
+
+// The holds taken for the transaction's writes end with it, however it ends.
+template <typename F>
+void Database::endTransaction(F&& end) {
   try {
-    engine_->rollback();
+    end();
   } catch (...) {
     releaseForWrites();
     throw;

@@ -65,6 +65,8 @@ class Database {
  private:
   static std::string lockName(std::string_view number);
   void releaseForWrites();
+  template <typename F>
+  void endTransaction(F&& end);
 
   std::unique_ptr<engine::StorageEngine> engine_;
   std::string place_;

@@ -111,31 +111,26 @@ void RemoteFile::setAt(size_t key, uint32_t recno) {
   });
 }
 
-void RemoteFile::next() {
-  guarded("NEXT", [&] {
-    std::vector<Row> rows = ready("NEXT").following(seqKey_, place_, 1);
+// The entry next to the place, one way or the other, made current; the
+// place then lies on the far side of it.
+void RemoteFile::readNextTo(const char* op, bool forward) {
+  guarded(op, [&] {
+    engine::Table& t = ready(op);
+    std::vector<Row> rows = forward ? t.following(seqKey_, place_, 1) : t.preceding(seqKey_, place_, 1);
     if (rows.empty()) {
       fail(err::RecordNotAvailable);
       return;
     }
     take(rows.front());
-    placeAfterCurrent();
+    if (forward) placeAfterCurrent();
+    else place_ = Bound::before(valueOf(seqKey_, file_.record()), current_);
     ok();
   });
 }
 
-void RemoteFile::previous() {
-  guarded("PREVIOUS", [&] {
-    std::vector<Row> rows = ready("PREVIOUS").preceding(seqKey_, place_, 1);
-    if (rows.empty()) {
-      fail(err::RecordNotAvailable);
-      return;
-    }
-    take(rows.front());
-    place_ = Bound::before(valueOf(seqKey_, file_.record()), current_);
-    ok();
-  });
-}
+void RemoteFile::next() { readNextTo("NEXT", true); }
+
+void RemoteFile::previous() { readNextTo("PREVIOUS", false); }
 
 bool RemoteFile::eof() {
   return guarded("EOF", [&] { return ready("EOF").following(seqKey_, place_, 1).empty(); });
@@ -162,32 +157,27 @@ void RemoteFile::skip(int count) {
 // ---- direct reads
 
 void RemoteFile::get(size_t key) {
-  guarded("GET", [&] {
-    std::optional<Row> row = ready("GET").readByKey(key, valueOf(key, file_.record()));
-    if (!row) {
-      current_ = 0;
-      fail(err::RecordNotFound);
-      return;
-    }
-    take(*row);
-    placeAfterCurrent();
-    ok();
-  });
+  guarded("GET", [&] { found(ready("GET").readByKey(key, valueOf(key, file_.record()))); });
 }
 
 void RemoteFile::get(uint32_t recno) {
   guarded("GET", [&] {
     engine::Table& t = ready("GET");
-    std::optional<Row> row = recno ? t.read(recno) : std::nullopt;
-    if (!row) {
-      current_ = 0;
-      fail(err::RecordNotFound);
-      return;
-    }
-    take(*row);
-    placeAfterCurrent();
-    ok();
+    found(recno ? t.read(recno) : std::nullopt);
   });
+}
+
+// A direct read's row made current, the place just after it; none: error 35
+// and no current record.
+void RemoteFile::found(const std::optional<Row>& row) {
+  if (!row) {
+    current_ = 0;
+    fail(err::RecordNotFound);
+    return;
+  }
+  take(*row);
+  placeAfterCurrent();
+  ok();
 }
 
 int RemoteFile::stored(uint32_t recno, std::vector<uint8_t>& out) {

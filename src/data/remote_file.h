@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,8 @@ class RemoteFile {
   void take(const engine::Row& row);
   std::string valueOf(size_t key, const uint8_t* record) const;
   void placeAfterCurrent();
+  void readNextTo(const char* op, bool forward);
+  void found(const std::optional<engine::Row>& row);
   // False, with error 83, when a record of an estimate another user holds
   // would be written.
   bool mayWrite(const uint8_t* before, const uint8_t* after);

@@ -115,6 +115,7 @@ class CursesTerminal final : public Terminal {
   KeyCode read() override;
   std::optional<KeyCode> peek() override;
   std::optional<KeyCode> readWithin(int ms) override;
+  std::optional<KeyCode> waitForKey(std::optional<Clock::time_point> until);
   void beep() override;
   ColourDepth colourDepth() const override { return depth_; }
   bool tooSmall() const override { return tooSmall_; }
@@ -309,20 +310,16 @@ void CursesTerminal::closeOutput() {
 
 // ---- input ----------------------------------------------------------------
 
-KeyCode CursesTerminal::read() {
-  for (;;) {
-    if (!keys_.empty() && !tooSmall_) {
-      KeyCode k = keys_.front();
-      keys_.pop_front();
-      return k;
-    }
-    render();
-    pump(decoder_.unfinished() ? escWaitLeftMs() : -1);
-  }
-}
+KeyCode CursesTerminal::read() { return *waitForKey(std::nullopt); }
 
 std::optional<KeyCode> CursesTerminal::readWithin(int ms) {
-  const auto until = Clock::now() + std::chrono::milliseconds(ms);
+  return waitForKey(Clock::now() + std::chrono::milliseconds(ms));
+}
+
+// The next key, rendering the screen while none is there; none once `until`
+// has passed (never without it). A sequence that has begun is waited for to
+// its end.
+std::optional<KeyCode> CursesTerminal::waitForKey(std::optional<Clock::time_point> until) {
   for (;;) {
     if (!keys_.empty() && !tooSmall_) {
       KeyCode k = keys_.front();
@@ -330,10 +327,13 @@ std::optional<KeyCode> CursesTerminal::readWithin(int ms) {
       return k;
     }
     render();
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
-    // A sequence that has begun is waited for to its end.
-    if (left <= 0 && !decoder_.unfinished()) return std::nullopt;
-    pump(decoder_.unfinished() ? escWaitLeftMs() : static_cast<int>(std::max<long long>(left, 0)));
+    int waitMs = -1;
+    if (until) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*until - Clock::now()).count();
+      if (left <= 0 && !decoder_.unfinished()) return std::nullopt;
+      waitMs = static_cast<int>(std::max<long long>(left, 0));
+    }
+    pump(decoder_.unfinished() ? escWaitLeftMs() : waitMs);
   }
 }
 
