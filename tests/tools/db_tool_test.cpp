@@ -423,6 +423,35 @@ TEST_F(DbTool, APasswordInTheConnectionStringNeverShows) {
   EXPECT_TRUE(has(db({"init"}).err, "database office on host 127.0.0.1"));
 }
 
+// With KOSTRA_DATABASE set, the tools that read and write records work on
+// the database, whatever the folder holds; the tools of the folder's own
+// files say that they work on the folder.
+TEST_F(DbTool, RecordToolsWorkOnTheDatabaseAndFolderToolsSaySo) {
+  addMaster("CONC", "M", "CONCRETE", "CY", 1, 100);
+  closeFiles();
+  ASSERT_EQ(db({"init"}).status, 0);
+  ASSERT_EQ(db({"load", folder().string()}).status, 0);
+  reopen();
+  addMaster("FOLDER", "M", "ONLY IN THE FOLDER", "EA", 1, 1);
+  closeFiles();
+
+  writeFile(at("rows.csv"), "number,type,description,unit,quantity,amount\nSTEEL,M,STEEL BAR,LB,1,2.5\n");
+  EXPECT_EQ(tool({"import", "master", "--csv", at("rows.csv").string()}).status, 0);
+  const ToolResult exported = tool({"export", "master", "--csv"});
+  ASSERT_EQ(exported.status, 0) << exported.err;
+  EXPECT_TRUE(has(exported.out, "CONCRETE")) << exported.out;
+  EXPECT_TRUE(has(exported.out, "STEEL BAR")) << exported.out;
+  EXPECT_FALSE(has(exported.out, "ONLY IN THE FOLDER")) << exported.out;
+  EXPECT_EQ(tableRecords(conninfo_, "bdmaster").size(), 2u) << "the import went into the database";
+
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{{"check"}, {"history"}}) {
+    const ToolResult r = tool(args);
+    EXPECT_TRUE(has(r.err, "not on the database KOSTRA_DATABASE names")) << args[0] << ": " << r.err;
+  }
+  ::unsetenv("KOSTRA_DATABASE");
+  EXPECT_FALSE(has(tool({"check"}).err, "KOSTRA_DATABASE")) << "no note without a database";
+}
+
 TEST_F(DbTool, UsageAndAMissingSetting) {
   EXPECT_EQ(db({}).status, 2);
   EXPECT_EQ(db({"frob"}).status, 2);

@@ -229,6 +229,7 @@ int runCheck(const std::vector<std::string_view>& words) {
   }
   if (!a.positional().empty()) throw usageError("check takes no file name: it checks all five");
   const std::filesystem::path folder = std::filesystem::current_path();
+  noteFolderNotDatabase(folder);
   refuseSharedFolder(folder);
   DataFiles files(folder);
   // A repair is a writer's, refused while the program or another writer has

@@ -84,6 +84,7 @@ int runHistory(const std::vector<std::string_view>& words) {
   }
 
   ToolRun run(std::filesystem::current_path(), "-");
+  noteFolderNotDatabase(run.folder());
   run.openFolderFiles(ToolRun::Missing::Refuse);
   Kostra& k = run.k();
   std::optional<std::string> estimate;

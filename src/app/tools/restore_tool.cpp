@@ -46,6 +46,7 @@ int runRestore(const std::vector<std::string_view>& words) {
   if (!asOf) throw usageError("'" + *when + "' is no time: YYYY-MM-DD, YYYY-MM-DD HH:MM or YYYY-MM-DD HH:MM:SS");
 
   ToolRun run(std::filesystem::current_path(), "-");
+  noteFolderNotDatabase(run.folder());
   run.openFolderFiles(ToolRun::Missing::Refuse);
   Kostra& k = run.k();
   const std::string source = keyNumber(*from, k.BNM.NAMNO, "estimate number");

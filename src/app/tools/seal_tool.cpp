@@ -241,6 +241,7 @@ int runSeal(const std::vector<std::string_view>& words) {
   CapturePrinter printer;
   FixedClock clock(s.micros);
   ToolRun run(std::filesystem::current_path(), printer, clock);
+  noteFolderNotDatabase(run.folder());
   run.openFolderFiles(ToolRun::Missing::Refuse);
   Kostra& k = run.k();
   std::vector<std::vector<uint8_t>> images;
@@ -275,6 +276,7 @@ int runVerify(const std::vector<std::string_view>& words) {
   CapturePrinter printer;
   FixedClock clock(s.micros);
   ToolRun run(std::filesystem::current_path(), printer, clock);
+  noteFolderNotDatabase(run.folder());
   run.openFolderFiles(ToolRun::Missing::Refuse);
   Kostra& k = run.k();
   const std::vector<HistoryEntry> entries = readHistory(k, run.folder());

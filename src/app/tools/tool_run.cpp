@@ -6,6 +6,7 @@
 
 #include "app/database_setting.h"
 #include "app/tools/tool_error.h"
+#include "data/engine/pg_engine.h"
 #include "data/folder_lock.h"
 #include "data/network_fs.h"
 #include "data/os_file.h"
@@ -110,6 +111,12 @@ void ToolRun::open(Missing missing, bool copy) {
 
 std::string notRegular(const DataFile& f) {
   return f.fileName() + ", a key file or a journal of it is not a regular file";
+}
+
+void noteFolderNotDatabase(const std::filesystem::path& folder) {
+  if (engine::databaseSetting().empty()) return;
+  note("this works on the data files in " + folder.string() +
+       ", not on the database KOSTRA_DATABASE names (kostra db dump makes files of it)");
 }
 
 void note(const std::string& message) { std::cerr << "kostra: " << message << "\n"; }

@@ -94,6 +94,11 @@ std::string notRegular(const DataFile& f);
 // "kostra <tool>: " before messages on standard error.
 void note(const std::string& message);
 
+// For a tool that works on the folder's own files (check, history, restore,
+// seal, verify): with KOSTRA_DATABASE set, a note that the database is not
+// what it works on.
+void noteFolderNotDatabase(const std::filesystem::path& folder);
+
 }  // namespace kostra::tools
 
 namespace kostra::tools {
