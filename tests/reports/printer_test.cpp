@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <cairo.h>
@@ -364,6 +366,48 @@ TEST_F(PrinterTest, APipeCommandThatTakesNothingIsEndedAtTheTimeLimit) {
     EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1) << "the command was ended and waited for";
     EXPECT_EQ(errno, ECHILD);
   }
+}
+
+// A FIFO named as the destination file whose reader opened it and takes
+// nothing: within the limit the job gives up and the report goes on; one
+// whose reader takes everything gets the report whole.
+TEST_F(PrinterTest, AFifoWhoseReaderTakesNothingFailsThePrintAtTheTimeLimit) {
+  const fs::path fifo = folder / "printer.fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  FilePrinter printer(fifo, PrinterLog(folder, t.clock), std::chrono::milliseconds(300));
+  auto job = printer.open("HANGS", 66);
+  job->write(std::string(1 << 20, 'x'));  // far more than the FIFO holds
+  job->write("more");
+  job->close();
+  EXPECT_TRUE(job->outcome().failed);
+  EXPECT_NE(errorLog().find("the reader of " + fifo.string() + " took nothing of the report for 300 ms"),
+            std::string::npos)
+      << errorLog();
+
+  fs::remove(folder / "KOSTRA.ERR");
+  // What the first job left in the FIFO is taken first.
+  char left[1 << 16];
+  while (::read(reader, left, sizeof left) > 0) {
+  }
+  std::string got;
+  std::thread drain([&] {
+    char buffer[4096];
+    for (;;) {
+      const ssize_t n = ::read(reader, buffer, sizeof buffer);
+      if (n > 0) got.append(buffer, static_cast<size_t>(n));
+      else if (n == 0 && got.size() >= (1u << 20)) break;
+      else ::usleep(1000);
+    }
+  });
+  auto whole = printer.open("TAKEN", 66);
+  whole->write(std::string(1 << 20, 'y'));
+  whole->close();
+  drain.join();
+  ::close(reader);
+  EXPECT_FALSE(whole->outcome().failed) << errorLog();
+  EXPECT_EQ(got, std::string(1 << 20, 'y'));
 }
 
 TEST_F(PrinterTest, ValuesThatNameNoDestinationPrintToTheSpoolFolder) {

@@ -6,6 +6,7 @@
 
 #include "platform/platform.h"
 #include "platform/printer/printer_log.h"
+#include "platform/printer/timed_write.h"
 
 namespace kostra {
 
@@ -18,7 +19,7 @@ namespace kostra {
 // end after it, for the time limit is ended, so it never holds the program.
 class PipePrinter : public Printer {
  public:
-  static constexpr std::chrono::milliseconds DefaultLimit{30'000};
+  static constexpr std::chrono::milliseconds DefaultLimit = ReaderTimeLimit;
 
   PipePrinter(std::vector<std::string> command, PrinterLog log, std::chrono::milliseconds limit = DefaultLimit)
       : command_(std::move(command)), log_(std::move(log)), limit_(limit) {}
