@@ -97,6 +97,14 @@ Status RecordStore::adopt(std::unique_ptr<OsFile> f, bool canWrite) {
     close();
     return Status::of(err::InvalidDataFile);
   }
+  // Whole records past the header's count: only damage to the count puts
+  // them there (a change's old size is put back with its old bytes), and the
+  // next addition would write over the first of them. The check tool's
+  // repair counts them in; until then the file is not used.
+  if (fileSize_ >= dataEnd() + diskLength_) {
+    close();
+    return Status::of(err::InvalidDataFile);
+  }
   return Status::ok();
 }
 

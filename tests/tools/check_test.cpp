@@ -339,6 +339,14 @@ TEST_F(CheckTool, AHeaderCountTooSmallLosesNoRecordToTheRepair) {
     f.setHeader(format::at::Records, 2);
     f.save();
   });
+  // Until the repair no one uses the file: an addition would write over
+  // record 3, which the count no longer covers.
+  const std::string before = readFile(at("BDMASTER.DAT"));
+  writeFile(at("one.csv"), "number,type,description,unit,quantity,amount\r\nD1,M,ONE MORE,EA,1,1\r\n");
+  const ToolResult refused = runKostra(folder(), {"import", "master", "--csv", "one.csv"});
+  EXPECT_NE(refused.status, 0);
+  EXPECT_TRUE(has(refused.err, "BDMASTER: INVALID DATA FILE")) << refused.err;
+  EXPECT_TRUE(readFile(at("BDMASTER.DAT")) == before) << "nothing written";
   const ToolResult r = check();
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(has(r.out, "295 records lie past the header's count of 2, where no key and no addition sees them: 3 4 5"))
