@@ -24,6 +24,9 @@ std::string adviceFor(int code, int osError) {
       return line("run kostra check --repair in this folder to build the key files again");
     case err::InvalidDataFile:
       return line("kostra check in this folder tells whether --repair can mend it");
+    case err::DatabaseError:
+      return line("the shared database KOSTRA_DATABASE names failed (what the server said is above); every save "
+                  "before it is on the server: start the program again once the server answers");
     default:
       return {};
   }

@@ -7,9 +7,22 @@ namespace kostra {
 Database::Database(std::unique_ptr<engine::StorageEngine> engine, std::string place)
     : engine_(std::move(engine)), place_(std::move(place)) {}
 
+// A failure of the server ends the program as a failing disk would, with
+// what the server said.
+template <typename F>
+auto Database::onServer(const char* op, F&& body) {
+  try {
+    return body();
+  } catch (const engine::EngineFailure& e) {
+    throw Halt(op, place_, err::DatabaseError, 0, e.what());
+  }
+}
+
 bool Database::changedByOthers(const DataFile& file) {
-  for (const DataFile* f : engine_->changedByOthers()) changed_.insert(f);
-  return changed_.erase(&file) > 0;
+  return onServer("NOTICES", [&] {
+    for (const DataFile* f : engine_->changedByOthers()) changed_.insert(f);
+    return changed_.erase(&file) > 0;
+  });
 }
 
 // The server's lock of an estimate: its number as its key compares it (upper
@@ -23,7 +36,10 @@ std::string Database::lockName(std::string_view number) {
 }
 
 bool Database::holdEstimate(std::string_view number) {
-  const std::string name = lockName(number);
+  return onServer("HOLD", [&] { return take(lockName(number)); });
+}
+
+bool Database::take(const std::string& name) {
   if (held_.count(name)) return true;
   // A hold taken for a write already is the session's; it stays, now held.
   if (heldForWrite_.erase(name)) {
@@ -40,7 +56,7 @@ void Database::releaseEstimate(std::string_view number) {
   if (!held_.erase(name)) return;
   // The writes of a transaction under way keep it until the transaction ends.
   if (engine_->inTransaction()) heldForWrite_.insert(name);
-  else engine_->unlock(name);
+  else onServer("RELEASE", [&] { engine_->unlock(name); });
 }
 
 bool Database::holdsEstimate(std::string_view number) const { return held_.count(lockName(number)) > 0; }
@@ -48,7 +64,7 @@ bool Database::holdsEstimate(std::string_view number) const { return held_.count
 std::string Database::inUseMessage(std::string_view number) {
   const std::string name = lockName(number);
   if (held_.count(name) || heldForWrite_.count(name)) return {};
-  std::optional<engine::LockHolder> h = engine_->holder(name);
+  std::optional<engine::LockHolder> h = onServer("HOLD", [&] { return engine_->holder(name); });
   if (!h) return {};
   // The program names its user to the server ("kostra:anna"); another
   // client is named by its login.
@@ -60,13 +76,13 @@ std::string Database::inUseMessage(std::string_view number) {
 bool Database::mayWrite(std::string_view number) {
   const std::string name = lockName(number);
   if (held_.count(name) || heldForWrite_.count(name)) return true;
-  if (!engine_->tryLock(name)) return false;
+  if (!onServer("HOLD", [&] { return engine_->tryLock(name); })) return false;
   heldForWrite_.insert(name);
   return true;
 }
 
 void Database::endWrite() {
-  if (!engine_->inTransaction()) releaseForWrites();
+  if (!engine_->inTransaction()) onServer("RELEASE", [&] { releaseForWrites(); });
 }
 
 void Database::releaseForWrites() {

@@ -18,7 +18,9 @@
 //    server that ends with the session, however it ends;
 //  - transactions: a step of many writes is one, a report reads one
 //    snapshot.
-// Engine failures (the server gone) pass through as engine::EngineFailure.
+// A failure of the server (the connection gone) throws Halt with error 80,
+// but in begin(), commit() and rollback(), which pass engine::EngineFailure
+// on to the step or the report that decides what it means.
 
 namespace kostra {
 
@@ -64,6 +66,9 @@ class Database {
 
  private:
   static std::string lockName(std::string_view number);
+  template <typename F>
+  auto onServer(const char* op, F&& body);
+  bool take(const std::string& name);
   void releaseForWrites();
   template <typename F>
   void endTransaction(F&& end);

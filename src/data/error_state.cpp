@@ -74,6 +74,22 @@ int err::ofOsError(int osError) {
   }
 }
 
+namespace {
+
+// A server's message on one line: its line breaks and tabs as one space each run.
+std::string oneLine(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    const bool blank = c == '\n' || c == '\r' || c == '\t' || c == ' ';
+    if (blank && (out.empty() || out.back() == ' ')) continue;
+    out += blank ? ' ' : c;
+  }
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
+}  // namespace
+
 Halt::Halt(std::string op, std::string file, int errorCode, int osErr, std::string why)
     : operation(std::move(op)),
       fileName(std::move(file)),
@@ -83,7 +99,7 @@ Halt::Halt(std::string op, std::string file, int errorCode, int osErr, std::stri
       detail(std::move(why)) {
   message_ = "ERROR IN " + operation + ": " + fileName + ": " + std::to_string(code) + " " + text;
   if (osError != 0) message_ += " (os error " + std::to_string(osError) + ": " + osErrorText(osError) + ")";
-  if (!detail.empty()) message_ += " (" + detail + ")";
+  if (!detail.empty()) message_ += " (" + oneLine(detail) + ")";
 }
 
 std::string Halt::report() const { return message_; }

@@ -6,7 +6,11 @@ ReadingOneMoment::ReadingOneMoment(DataFiles& files) {
   Database* db = files.database.get();
   // Inside a step's transaction the report reads what the step sees.
   if (!db || db->inTransaction()) return;
-  db->begin(engine::TransactionKind::Snapshot);
+  try {
+    db->begin(engine::TransactionKind::Snapshot);
+  } catch (const engine::EngineFailure& e) {
+    throw Halt("SNAPSHOT", db->place(), err::DatabaseError, 0, e.what());
+  }
   db_ = db;
 }
 

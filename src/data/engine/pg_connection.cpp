@@ -3,6 +3,7 @@
 
 #include <endian.h>
 #include <libpq-fe.h>
+#include <poll.h>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -208,7 +209,13 @@ Result Connection::runRefusable(const std::string& name, const std::string& sql,
 }
 
 std::vector<std::string> Connection::notifications() {
-  if (!PQconsumeInput(conn_)) fail("the connection to the database failed");
+  // Everything the server has sent, to its end: a session the server ended
+  // sends its last word and then closes, which only the next read finds.
+  for (int reads = 0; reads < 16; ++reads) {
+    if (!PQconsumeInput(conn_) || PQstatus(conn_) == CONNECTION_BAD) fail("the connection to the database failed");
+    pollfd more{PQsocket(conn_), POLLIN, 0};
+    if (::poll(&more, 1, 0) <= 0) break;
+  }
   std::vector<std::string> out;
   const int self = PQbackendPID(conn_);
   while (PGnotify* n = PQnotifies(conn_)) {

@@ -3,6 +3,7 @@
 // session's writes leave when they meet, who may write an estimate, and a
 // step of many writes. Outcomes are read back with plain SQL.
 #include <cctype>
+#include <functional>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -657,6 +658,52 @@ TEST_F(SharedStepTest, AStepNotCommittedLeavesNothing) {
   }
   EXPECT_EQ(rawRows("estimate", "recno"), items_);
   EXPECT_EQ(rawRows("bidnames", "recno"), names_);
+}
+
+// ---- the server gone
+
+// The server ends the session (a restart, an administrator): whatever the
+// run asks next, a read, a write, the notices of a list or an estimate's
+// hold, halts with error 80 and what the server said, never a wrong answer.
+TEST_F(SharedFilesTest, AConnectionTheServerEndedHaltsEveryOperationWithError80) {
+  createTables();
+  struct Ask {
+    const char* what;
+    std::function<void(Session&)> call;
+  };
+  const Ask asks[] = {
+      {"next", [](Session& s) { s.files.BDM.set(s.files.BDM.MASKY); s.files.BDM.next(); }},
+      {"add", [](Session& s) { setMaster(s.files.BDM, "M1"); s.files.BDM.add(); }},
+      {"notices", [](Session& s) { s.db().changedByOthers(s.files.BDM); }},
+      {"hold", [](Session& s) { s.db().holdEstimate("E1"); }},
+  };
+  for (const Ask& ask : asks) {
+    SCOPED_TRACE(ask.what);
+    auto s = session();
+    s->files.BDM.open();
+    s->db().changedByOthers(s->files.BDM);  // listening, as an open list is
+    PGconn* admin = PQconnectdb(conninfo_.c_str());
+    std::unique_ptr<PGconn, void (*)(PGconn*)> hold(admin, PQfinish);
+    ASSERT_EQ(PQstatus(admin), CONNECTION_OK);
+    std::unique_ptr<PGresult, void (*)(PGresult*)> ended(
+        PQexec(admin, "SELECT pid, pg_terminate_backend(pid) FROM pg_stat_activity "
+                      "WHERE datname = current_database() AND application_name LIKE 'kostra:%'"),
+        PQclear);
+    ASSERT_EQ(PQresultStatus(ended.get()), PGRES_TUPLES_OK) << PQerrorMessage(admin);
+    ASSERT_EQ(PQntuples(ended.get()), 1) << "the session's one connection";
+    // The server process of the session is gone (the server runs on this machine).
+    const std::filesystem::path process = std::filesystem::path("/proc") / PQgetvalue(ended.get(), 0, 0);
+    for (int i = 0; i < 500 && std::filesystem::exists(process); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    try {
+      ask.call(*s);
+      ADD_FAILURE() << "no halt";
+    } catch (const Halt& h) {
+      EXPECT_EQ(h.code, err::DatabaseError) << h.report();
+      EXPECT_NE(h.report().find("80 DATABASE ERROR ("), std::string::npos) << h.report();
+      EXPECT_EQ(h.report().find('\n'), std::string::npos) << "one line: " << h.report();
+    }
+  }
 }
 
 }  // namespace
