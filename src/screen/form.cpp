@@ -171,10 +171,13 @@ void UpdateForm::checkField(int n) {
 
 // Writes the buffer by the request; false when the form stays open. A write
 // the keyed-file layer refuses shows its error in the stop box; going on
-// from the box closes the form as if the write had succeeded. A record that
-// another user changed since it was read (a shared database) is not
-// written over: the form shows the record as now stored, with the message,
-// and the user goes through it again.
+// from the box closes the form as if the write had succeeded. Two refusals
+// of a shared database keep the form open instead, with the message on its
+// message line and the cursor on its first entry:
+//  - a record another user changed since it was read is not written over:
+//    the form shows the record as now stored, to go through again;
+//  - a record of an estimate another user holds keeps what was typed, to be
+//    saved once the estimate is free or left with Esc.
 bool UpdateForm::write() {
   switch (static_cast<int>(shared_.REQUEST)) {
     case request::Add: file_.add(); break;
@@ -186,15 +189,22 @@ bool UpdateForm::write() {
     const std::string said = errors_.text;
     file_.get(file_.pointer());
     if (!errors_.ok()) errors_.set(err::DeletedByAnother);
-    if (errors_.ok()) {
-      setMessage(said);
-      ui_.beep();
-      w_->goTo(std::min(2, spec_.lastPoint));
-      return false;
-    }
+    if (errors_.ok()) return stayWith(said);
+  }
+  if (errors_.code == err::InUse) {
+    // The holder's name and time when they fit the message line.
+    const int width = static_cast<int>(shared_.MSGLINE.text().size());
+    return stayWith(static_cast<int>(errors_.text.size()) <= width ? errors_.text : ErrorState::textOf(err::InUse));
   }
   if (!errors_.ok()) showStopBox(ui_, errors_.text);
   return true;
+}
+
+bool UpdateForm::stayWith(const std::string& message) {
+  setMessage(message);
+  ui_.beep();
+  w_->goTo(std::min(2, spec_.lastPoint));
+  return false;
 }
 
 }  // namespace kostra

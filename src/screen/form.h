@@ -109,6 +109,7 @@ class UpdateForm {
   Pass afterStep();
   void checkField(int n);
   bool write();
+  bool stayWith(const std::string& message);
   void setMessage(std::string_view message);
   void centreMessage();
 

@@ -189,8 +189,8 @@ void addGym(DataFiles& files) {
 }
 
 // The second program looks at the estimate the first one edits: row 25 names
-// the holder, its save is refused with the same words and nothing of it is
-// stored, and what the first one saves shows in its list at its next key.
+// the holder, its save is refused with the same words on the form, which
+// keeps what was typed, and nothing of it is stored, and what the first one saves shows in its list at its next key.
 TEST_F(SharedDatabase, TheSecondUserOfAnEstimateSeesWhoHoldsItAndCannotWriteIt) {
   addGym(*openDatabase());
   tmux::Session a({KOSTRA_PROGRAM}, at(deskA));
@@ -203,9 +203,16 @@ TEST_F(SharedDatabase, TheSecondUserOfAnEstimateSeesWhoHoldsItAndCannotWriteIt) 
 
   const std::vector<StoredRow> before = stored("estimate");
   ASSERT_NO_FATAL_FAILURE(changeItemAmount(b, "777"));
-  ASSERT_TRUE(b.waitForText("'" + inUseBy())) << b.dump();  // the stop box
-  b.send(keys::Enter);
-  ASSERT_TRUE(b.waitWhileText("Record will be Changed")) << b.dump();
+  // Refused on the form's own message line (row 25 says it too), with what
+  // was typed kept; the form is left without saving.
+  ASSERT_TRUE(b.waitUntil([&] {
+    const int r = rowWith(b, inUseBy());
+    return r != 0 && r < 25;
+  })) << b.dump();
+  EXPECT_NE(rowWith(b, "Amount", "777"), 0) << b.dump();
+  EXPECT_FALSE(has(b.dump(), "Program Stop")) << b.dump();
+  b.send(keys::CtrlEsc);
+  ASSERT_TRUE(b.waitWhileText("ESTIMATE ITEM")) << b.dump();
   EXPECT_TRUE(b.waitForText("100.0000")) << b.dump();
   EXPECT_FALSE(has(b.row(rowWith(b, "FOUNDATION")), "777")) << b.dump();
   EXPECT_EQ(stored("estimate"), before) << "the refused save wrote nothing, not even a new version";
