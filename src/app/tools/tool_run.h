@@ -66,6 +66,11 @@ class ToolRun {
   // database the files are read in one snapshot of it, which no writer
   // waits for.
   void openToRead();
+  // The folder's own five files read as openToRead reads them, whatever
+  // KOSTRA_DATABASE says: for the tools that only read the files themselves
+  // (their history, seals). With a history, it is read as the same moment
+  // left it (HistoryView, history.h), its last batch settled by the copy.
+  void openFolderToRead(HistoryView* history = nullptr);
 
  private:
   void open(Missing missing, bool copy);
