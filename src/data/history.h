@@ -19,8 +19,8 @@
 //     data file is as it was). This byte is not synced: a kill leaves it in
 //     the page cache, and a power cut that loses it leaves the batch as
 //     "written", which is settled as follows.
-// The next writer, or reader, that finds the last batch still "written"
-// settles it by the data files: the batch is done when every record it
+// The next writer that finds the last batch still "written" settles it by
+// the data files (a reader does the same in memory only, HistoryView): the batch is done when every record it
 // changed now holds what the batch says it holds afterwards (a deleted
 // record: not in use), else void. A batch cut short by a kill during 1 (it
 // is shorter than its length or has another checksum) is cut off: its data
