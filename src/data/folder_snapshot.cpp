@@ -45,6 +45,7 @@ int FolderSnapshot::take(const std::filesystem::path& folder, const std::vector<
   files_.clear();
   if (int rc = lock.beginRead()) return rc;
   for (const std::string& name : names) copy(folder / name);
+  if (alsoAtTheMoment_) alsoAtTheMoment_();
   lock.endRead();
   return 0;
 }

@@ -1,5 +1,6 @@
 #pragma once
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -30,6 +31,10 @@ class FolderSnapshot : public FileSystem {
   // Copies the files of these names in the folder (those that are there)
   // while holding the lock's shared change lock: 0 or the errno of the lock.
   int take(const std::filesystem::path& folder, const std::vector<std::string>& names, FolderLock& lock);
+  // What else the reader reads at the same moment as the copy, while the
+  // lock is still held (the history's latest batches, history.h): run by
+  // each take() after the files are copied. None by default.
+  void alsoAtTheMoment(std::function<void()> read) { alsoAtTheMoment_ = std::move(read); }
 
   int open(const std::filesystem::path& path, OpenMode mode, std::unique_ptr<OsFile>& file) override;
   int rename(const std::filesystem::path& from, const std::filesystem::path& to) override;
@@ -47,6 +52,7 @@ class FolderSnapshot : public FileSystem {
   };
   void copy(const std::filesystem::path& path);
   std::map<std::string, Entry> files_;
+  std::function<void()> alsoAtTheMoment_;
 };
 
 }  // namespace kostra

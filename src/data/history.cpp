@@ -399,31 +399,139 @@ void History::endHeld(bool written) {
 
 int History::read(const std::filesystem::path& folder, std::vector<HistoryEntry>& out) {
   out.clear();
-  int fd = -1;
-  if (int rc = openHistory(folder / FileName, O_RDONLY, fd)) return rc;
-  flock(fd, LOCK_SH);
-  uint64_t size = 0;
-  int rc = fileSize(fd, size);
-  uint8_t header[HeaderSize];
-  size_t got = 0;
-  if (!rc) rc = readAt(fd, 0, header, sizeof header, got);
-  if (!rc && (got < HeaderSize || std::memcmp(header, Magic, sizeof Magic) != 0)) rc = EILSEQ;
-  for (uint64_t at = HeaderSize; !rc && at < size;) {
-    Batch b = readBatch(fd, at, size);
-    if (b.fit == Batch::Failed) rc = b.osError;
-    else if (b.fit == Batch::End) break;
-    else if (b.fit == Batch::CutShort) {
-      // Cut short by a kill while it was written, it is the last and does not
-      // count; one with whole batches after it is damage.
-      if (b.length >= 22 && at + b.length < size && readBatch(fd, at + b.length, size).fit == Batch::Whole) rc = EILSEQ;
-      break;
-    } else {
-      if (b.state == Done) out.push_back(std::move(b.entry));
-      at += b.length;
+  HistoryView view(folder, false);
+  if (int rc = view.openFile()) return rc;
+  // Ended batches only: a writer's batch under way is waited for.
+  flock(view.fd_, LOCK_SH);
+  view.scan(true);
+  out = std::move(view.entries_);
+  return view.error_;
+}
+
+HistoryView::HistoryView(std::filesystem::path folder, bool settling)
+    : folder_(std::move(folder)), settling_(settling) {}
+
+HistoryView::~HistoryView() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+int HistoryView::openFile() {
+  if (fd_ >= 0) return 0;
+  return openHistory(folder_ / History::FileName, O_RDONLY, fd_);
+}
+
+void HistoryView::fail(int rc) {
+  error_ = rc;
+  done_ = true;
+}
+
+void HistoryView::readEnded() { scan(false); }
+
+void HistoryView::readRest() {
+  if (done_) return;
+  // No file, an empty one or no regular file: no history yet.
+  if (History::sizeOf(folder_) == 0) {
+    entries_.clear();
+    pending_ = false;
+    done_ = true;
+    return;
+  }
+  if (fd_ >= 0) {
+    // A file put in its place since the first part is read from its start.
+    struct stat was {}, is {};
+    if (fstat(fd_, &was) != 0 || stat((folder_ / History::FileName).c_str(), &is) != 0 || was.st_ino != is.st_ino ||
+        was.st_dev != is.st_dev) {
+      ::close(fd_);
+      fd_ = -1;
+      started_ = false;
+      entries_.clear();
+      pending_ = false;
     }
   }
-  ::close(fd);
-  return rc;
+  scan(true);
+}
+
+// Reads batches from next_. Before the moment (!toTheEnd) it stops, with no
+// error, at anything that a write under way may yet change: a missing or
+// new file, a batch not whole or still "written", a failed read; the rest
+// is read at the moment.
+void HistoryView::scan(bool toTheEnd) {
+  if (done_) return;
+  if (int rc = openFile()) {
+    if (toTheEnd) fail(rc);
+    return;
+  }
+  uint64_t size = 0;
+  if (int rc = fileSize(fd_, size)) {
+    if (toTheEnd) fail(rc);
+    return;
+  }
+  if (!started_) {
+    if (size < HeaderSize) {
+      if (!toTheEnd) return;
+      // Settling, the next writer writes it anew: no batches.
+      if (settling_) done_ = true;
+      else fail(EILSEQ);
+      return;
+    }
+    uint8_t header[HeaderSize];
+    size_t got = 0;
+    int rc = readAt(fd_, 0, header, sizeof header, got);
+    if (!rc && (got < HeaderSize || std::memcmp(header, Magic, sizeof Magic) != 0)) rc = EILSEQ;
+    if (rc) {
+      if (toTheEnd) fail(rc);
+      return;
+    }
+    started_ = true;
+    next_ = HeaderSize;
+  }
+  const uint64_t from = next_;
+  while (next_ < size) {
+    Batch b = readBatch(fd_, next_, size);
+    if (b.fit == Batch::Failed) {
+      if (toTheEnd) fail(b.osError);
+      return;
+    }
+    if (b.fit == Batch::End) break;
+    if (b.fit == Batch::CutShort) {
+      if (!toTheEnd) return;
+      // Cut short by a kill while it was written, it is the last and does
+      // not count; settling cuts it off with whatever follows it, else one
+      // with whole batches after it is damage.
+      if (!settling_ && b.length >= 22 && next_ + b.length < size &&
+          readBatch(fd_, next_ + b.length, size).fit == Batch::Whole)
+        fail(EILSEQ);
+      break;
+    }
+    if (b.state == Written && !toTheEnd) return;
+    // Only the last batch can be settled; a "written" one before it does not count.
+    pending_ = false;
+    if (b.state == Done) entries_.push_back(std::move(b.entry));
+    else if (b.state == Written) {
+      pending_ = true;
+      pendingEntry_ = std::move(b.entry);
+    }
+    next_ += b.length;
+  }
+  if (!toTheEnd) return;
+  restBytes_ += next_ - from;
+  done_ = true;
+}
+
+void HistoryView::settle(const History::StoredRecord& stored) {
+  if (!settling_ || !pending_ || error_) return;
+  pending_ = false;
+  // What each record holds after the batch, the last change to it counting.
+  std::map<std::pair<std::string, uint32_t>, const HistoryChange*> finals;
+  for (const HistoryChange& c : pendingEntry_.changes) finals[{c.file, c.recno}] = &c;
+  bool applied = true;
+  std::vector<uint8_t> now;
+  for (const auto& [where, c] : finals) {
+    const int inUse = stored ? stored(where.first, where.second, now) : -1;
+    if (inUse < 0) return fail(EIO);
+    if (!(c->after.empty() ? inUse == 0 : inUse == 1 && now == c->after)) applied = false;
+  }
+  if (applied) entries_.push_back(std::move(pendingEntry_));
 }
 
 uint64_t History::sizeOf(const std::filesystem::path& folder) {

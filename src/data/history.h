@@ -19,8 +19,8 @@
 //     data file is as it was). This byte is not synced: a kill leaves it in
 //     the page cache, and a power cut that loses it leaves the batch as
 //     "written", which is settled as follows.
-// The next writer, or reader, that finds the last batch still "written"
-// settles it by the data files: the batch is done when every record it
+// The next writer that finds the last batch still "written" settles it by
+// the data files (a reader does the same in memory only, HistoryView): the batch is done when every record it
 // changed now holds what the batch says it holds afterwards (a deleted
 // record: not in use), else void. A batch cut short by a kill during 1 (it
 // is shorter than its length or has another checksum) is cut off: its data
@@ -77,7 +77,8 @@ class History {
   int settle();
   // Every done batch in the order written: 0, or an errno (ENOENT: no history
   // yet, and out empty). A damaged batch ends the reading (EILSEQ) with the
-  // batches before it in out.
+  // batches before it in out. Nothing is settled (HistoryView does that for
+  // a reader).
   static int read(const std::filesystem::path& folder, std::vector<HistoryEntry>& out);
   // The size of the history file in bytes, 0 when there is none.
   static uint64_t sizeOf(const std::filesystem::path& folder);
@@ -98,6 +99,71 @@ class History {
   uint64_t pendingAt_ = 0;  // where this process's batch in steps 1 and 2 begins
   uint64_t pendingEnd_ = 0;
   uint64_t scanned_ = 0;    // the history is known whole and settled up to here
+};
+
+// The history as a reader sees it beside a writer, as one moment between two
+// writes left it together with the data files, and without writing a byte of
+// it: the next writer settles the file. Read in three parts:
+//
+//  1. readEnded(), with no lock, before the moment: the batches from the
+//     start up to the first one that is not whole and ended. A done or void
+//     batch is never written again, so nothing a writer does meanwhile
+//     changes what this read; it is nearly all of a long history.
+//  2. readRest(), at the moment, while the folder's change lock is held
+//     shared (a reader's copy of the data files is taken under it: no write
+//     is under way then): the rest, from where 1 stopped to the end of the
+//     batches, which is no more than what was appended during 1.
+//  3. settle(), after: a last batch left "written" by a run that was killed
+//     is settled here, in memory, by the records as the reader's copy holds
+//     them, as the next writer will settle it on disk.
+//
+// Only the decoded batches are held, each once; the file is read a batch at
+// a time. The file's own flock is not taken: its writers change it only
+// under the folder's change lock, but for settling, which changes nothing
+// the view depends on (a state byte this view settles alike, or a batch cut
+// short that it does not count).
+//
+// Settling (the history on, as writers keep it), the view is what the next
+// writer leaves: a batch cut short or damaged ends it, and a file shorter
+// than its header is an empty history. Not settling (KOSTRA_HISTORY=off), it
+// is what History::read gives, damage reported as EILSEQ.
+class HistoryView {
+ public:
+  HistoryView(std::filesystem::path folder, bool settling);
+  ~HistoryView();
+  HistoryView(const HistoryView&) = delete;
+  HistoryView& operator=(const HistoryView&) = delete;
+
+  void readEnded();
+  void readRest();
+  void settle(const History::StoredRecord& stored);
+
+  // 0, or the errno that ended the view (ENOENT: no history; EILSEQ: a
+  // damaged history, the batches before the damage in entries()).
+  int error() const { return error_; }
+  // Whether the view settles, so that an error is one of bringing the history
+  // up to date (as the next writer would meet it) rather than of reading it.
+  bool settling() const { return settling_; }
+  std::vector<HistoryEntry>& entries() { return entries_; }
+  // Bytes of the history read by readRest(), for the tests.
+  uint64_t restBytes() const { return restBytes_; }
+
+ private:
+  friend class History;
+  int openFile();
+  void scan(bool toTheEnd);
+  void fail(int rc);
+  std::filesystem::path folder_;
+  bool settling_;
+  int fd_ = -1;
+  bool started_ = false;  // the header was found good, batches begin at next_
+  bool done_ = false;     // the end of the view was found, or an error
+  uint64_t next_ = 0;     // the first batch not yet read
+  uint64_t restBytes_ = 0;
+  int error_ = 0;
+  std::vector<HistoryEntry> entries_;
+  bool pending_ = false;  // the last batch read is "written": its entry is held here
+  HistoryEntry pendingEntry_;
 };
 
 }  // namespace kostra

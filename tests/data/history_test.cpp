@@ -6,8 +6,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <iostream>
 #include <random>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -264,6 +268,137 @@ TEST(History, AHistoryThatCannotBeWrittenRefusesTheWriteAndTheSettingTurnsItOff)
   }
   unsetenv(History::SettingVariable);
   EXPECT_FALSE(std::filesystem::exists(dir / History::FileName));
+}
+
+// The records of a reader's copy, for settling a view.
+History::StoredRecord storedIn(DataFiles& files) {
+  return [&files](const std::string& name, uint32_t recno, std::vector<uint8_t>& out) {
+    DataFile* f = files.named(name);
+    return f ? f->stored(recno, out) : -1;
+  };
+}
+
+TEST(HistoryView, TakesWhatWasEndedAfterItsFirstPartAndSettlesAKilledBatchInMemoryOnly) {
+  const HistoryChange line{"ESTIMATE.DAT", 3, HistoryChange::Changed, std::vector<uint8_t>(58, 'a'),
+                           std::vector<uint8_t>(58, 'b')};
+  struct Case {
+    const char* name;
+    int ending;  // 1 ended done, 0 ended void, -1 never ended (killed)
+    char holds;  // what the record holds in the reader's copy
+    size_t kept;
+  } cases[] = {{"ended done", 1, 'b', 2},
+               {"ended void", 0, 'b', 1},
+               {"killed after its write", -1, 'b', 2},
+               {"killed before its write", -1, 'a', 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestFolder dir;
+    const std::filesystem::path his = dir / History::FileName;
+    auto stored = [&](const std::string&, uint32_t, std::vector<uint8_t>& out) {
+      out.assign(58, static_cast<uint8_t>(c.holds));
+      return 1;
+    };
+    {
+      History first(dir.path());
+      first.setEnabled(true);
+      first.hold(line);
+      ASSERT_EQ(first.writeHeld(), 0);
+      first.endHeld(true);
+    }
+    uint64_t oneBatch = 0;
+    {
+      HistoryView whole(dir.path(), true);
+      whole.readRest();
+      oneBatch = whole.restBytes();
+    }
+    {
+      // The second batch is appended and still under way when the view's first part reads.
+      History writer(dir.path());
+      writer.setEnabled(true);
+      writer.hold(line);
+      ASSERT_EQ(writer.writeHeld(), 0);
+      HistoryView view(dir.path(), true);
+      view.readEnded();
+      if (c.ending >= 0) writer.endHeld(c.ending == 1);
+      const std::vector<uint8_t> bytes = test::readBytes(his);
+      view.readRest();
+      view.settle(stored);
+      EXPECT_EQ(view.error(), 0);
+      EXPECT_EQ(view.entries().size(), c.kept);
+      EXPECT_EQ(view.restBytes(), oneBatch) << "the first part reads the ended batch, the moment only the new one";
+      EXPECT_EQ(test::readBytes(his), bytes) << "a reader writes nothing";
+    }
+    // The next writer settles the file as the view did.
+    History next(dir.path());
+    next.setStoredRecord(stored);
+    ASSERT_EQ(next.settle(), 0);
+    std::vector<HistoryEntry> settled;
+    ASSERT_EQ(History::read(dir.path(), settled), 0);
+    EXPECT_EQ(settled.size(), c.kept);
+  }
+}
+
+TEST(HistoryView, BesideAWriterItAndTheCopyOfTheFilesAreOneMoment) {
+  TestFolder dir;
+  createFiles(dir.path());
+  std::atomic<bool> stop{false};
+  std::atomic<int> writes{0};
+  std::thread writer([&] {
+    DataFiles f(dir.path());
+    f.history.setEnabled(true);
+    std::mt19937 rng(11);
+    while (!stop && writes < 400) {
+      if (randomWrite(f, rng)) ++writes;
+      std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    f.closeAll();
+  });
+  struct Join {
+    std::atomic<bool>& stop;
+    std::thread& t;
+    ~Join() {
+      stop = true;
+      t.join();
+    }
+  } join{stop, writer};
+
+  // Each view, replayed into empty files, gives the records of the copy taken with it.
+  int views = 0, whileWriting = 0;
+  uint64_t restBytes = 0, historyBytes = 0;
+  for (bool writing = true; writing && !::testing::Test::HasFailure(); ++views) {
+    writing = writes < 400;
+    const int before = writes;
+    DataFiles r(dir.path());
+    HistoryView view(dir.path(), true);
+    view.readEnded();
+    r.copy.alsoAtTheMoment([&] { view.readRest(); });
+    ASSERT_EQ(r.readFromCopy(dir.path()), 0);
+    for (DataFile* f : r.inOpeningOrder()) {
+      f->open();
+      if (r.errors.code == err::KeyFileMustBeRebuilt) f->rebuildKeys();
+      ASSERT_TRUE(r.errors.ok()) << f->fileName() << ": " << r.errors.text;
+    }
+    view.settle(storedIn(r));
+    ASSERT_EQ(view.error(), 0);
+    TestFolder again;
+    replay(view.entries(), again.path());
+    DataFiles replayed(again.path());
+    expectSameRecords(r, replayed);
+    if (writes != before) ++whileWriting;
+    restBytes += view.restBytes();
+    historyBytes = History::sizeOf(dir.path());
+  }
+  EXPECT_GT(whileWriting, 2) << "the views did not run beside the writes";
+  std::cout << "[ figures  ] " << views << " views (" << whileWriting << " beside writes) over " << writes
+            << " writes; at the moment each read " << restBytes / static_cast<uint64_t>(views)
+            << " bytes of the history on average, of " << historyBytes << " at the end\n";
+
+  // With no writer, all of it is read before the moment.
+  HistoryView quiet(dir.path(), true);
+  quiet.readEnded();
+  quiet.readRest();
+  EXPECT_EQ(quiet.restBytes(), 0u);
+  EXPECT_FALSE(quiet.entries().empty());
 }
 
 }  // namespace

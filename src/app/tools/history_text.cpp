@@ -72,20 +72,36 @@ std::string estimateOf(DataFiles& files, const HistoryChange& c) {
                      static_cast<size_t>(number->length()));
 }
 
-std::vector<HistoryEntry> readHistory(DataFiles& files, const std::filesystem::path& folder) {
-  std::vector<HistoryEntry> entries;
-  if (History::sizeOf(folder) == 0) return entries;
-  if (files.history.enabled())
-    if (int rc = files.history.settle())
-      throw ToolError("the history " + std::string(History::FileName) + " cannot be brought up to date: " +
-                      osErrorText(rc));
-  int rc = History::read(folder, entries);
+namespace {
+
+ToolError notBroughtUpToDate(int rc) {
+  return ToolError("the history " + std::string(History::FileName) + " cannot be brought up to date: " +
+                   osErrorText(rc));
+}
+
+// The entries read, or the error that ended the reading as a ToolError.
+std::vector<HistoryEntry> checked(int rc, std::vector<HistoryEntry>& entries) {
   if (rc == ENOENT) return {};
   if (rc == EILSEQ)
     throw ToolError(std::string(History::FileName) + " is damaged after " + std::to_string(entries.size()) +
                     " changes");
   if (rc) throw ToolError("cannot read " + std::string(History::FileName) + ": " + osErrorText(rc));
-  return entries;
+  return std::move(entries);
+}
+
+}  // namespace
+
+std::vector<HistoryEntry> readHistory(DataFiles& files, const std::filesystem::path& folder) {
+  std::vector<HistoryEntry> entries;
+  if (History::sizeOf(folder) == 0) return entries;
+  if (files.history.enabled())
+    if (int rc = files.history.settle()) throw notBroughtUpToDate(rc);
+  return checked(History::read(folder, entries), entries);
+}
+
+std::vector<HistoryEntry> readHistory(HistoryView& view) {
+  if (view.error() && view.settling()) throw notBroughtUpToDate(view.error());
+  return checked(view.error(), view.entries());
 }
 
 RecordImages recordsAsOf(DataFile& file, const std::vector<HistoryEntry>& entries, int64_t asOf) {

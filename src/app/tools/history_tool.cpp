@@ -85,7 +85,9 @@ int runHistory(const std::vector<std::string_view>& words) {
 
   ToolRun run(std::filesystem::current_path(), "-");
   noteFolderNotDatabase(run.folder());
-  run.openFolderFiles(ToolRun::Missing::Refuse);
+  // A reader: beside the program, the history and the files as one moment left them.
+  HistoryView view(run.folder(), run.k().history.enabled());
+  run.openFolderToRead(&view);
   Kostra& k = run.k();
   std::optional<std::string> estimate;
   if (const auto n = a.value("--estimate")) estimate = asKeyNumber(keyNumber(*n, k.BNM.NAMNO, "estimate number"));
@@ -93,7 +95,7 @@ int runHistory(const std::vector<std::string_view>& words) {
   if (csv) std::cout << csvRecord({"time", "user", "file", "record", "change", "estimate", "field", "old", "new"});
 
   int shown = 0;
-  for (const HistoryEntry& e : readHistory(k, run.folder())) {
+  for (const HistoryEntry& e : readHistory(view)) {
     if (since && e.micros <= *since) continue;
     for (const HistoryChange& c : e.changes) {
       const DataFile* file = k.named(c.file);

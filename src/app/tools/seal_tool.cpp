@@ -242,7 +242,8 @@ int runSeal(const std::vector<std::string_view>& words) {
   FixedClock clock(s.micros);
   ToolRun run(std::filesystem::current_path(), printer, clock);
   noteFolderNotDatabase(run.folder());
-  run.openFolderFiles(ToolRun::Missing::Refuse);
+  // A reader: beside the program, and writing nothing but the seal.
+  run.openFolderToRead();
   Kostra& k = run.k();
   std::vector<std::vector<uint8_t>> images;
   const auto records = readRecords(k, s, images);
@@ -277,9 +278,11 @@ int runVerify(const std::vector<std::string_view>& words) {
   FixedClock clock(s.micros);
   ToolRun run(std::filesystem::current_path(), printer, clock);
   noteFolderNotDatabase(run.folder());
-  run.openFolderFiles(ToolRun::Missing::Refuse);
+  // A reader: the files and the history as one moment left them, beside the program.
+  HistoryView view(run.folder(), run.k().history.enabled());
+  run.openFolderToRead(&view);
   Kostra& k = run.k();
-  const std::vector<HistoryEntry> entries = readHistory(k, run.folder());
+  const std::vector<HistoryEntry> entries = readHistory(view);
   std::vector<std::string> differences;
 
   // The sealed records as the history has them then, and as the files have them now.

@@ -77,10 +77,27 @@ void ToolRun::openToRead() {
     }
     return open(Missing::Refuse, true);
   }
+  openFolderToRead();
+}
+
+void ToolRun::openFolderToRead(HistoryView* history) {
   refuseSharedFolder(folder_);
-  if (int rc = k_->readFromCopy(folder_))
-    throw ToolError(std::string(FolderLock::FileName) + " cannot be locked: " + osErrorText(rc));
+  Kostra& k = *k_;
+  if (history) {
+    // The long part of a long history, beside the writes; only the batches
+    // appended meanwhile are left for the moment the files are copied.
+    history->readEnded();
+    k.copy.alsoAtTheMoment([history] { history->readRest(); });
+  }
+  const int rc = k.readFromCopy(folder_);
+  k.copy.alsoAtTheMoment(nullptr);
+  if (rc) throw ToolError(std::string(FolderLock::FileName) + " cannot be locked: " + osErrorText(rc));
   open(Missing::Refuse, true);
+  if (history)
+    history->settle([&k](const std::string& name, uint32_t recno, std::vector<uint8_t>& out) {
+      DataFile* f = k.named(name);
+      return f ? f->stored(recno, out) : -1;
+    });
 }
 
 void ToolRun::open(Missing missing, bool copy) {

@@ -56,7 +56,7 @@ class ToolRun {
   // instead (database_setting.h), and a step of writes is one transaction.
   void openFiles(Missing missing);
   // The folder's own five files, whatever KOSTRA_DATABASE says: for the
-  // tools that work on the files themselves (their history, seals, db).
+  // tools that write the files themselves (restore from their history, db).
   void openFolderFiles(Missing missing);
   // For a tool that only reads: opens the five files from a copy of the
   // folder taken between two writes of whoever has them open (the program
@@ -66,6 +66,11 @@ class ToolRun {
   // database the files are read in one snapshot of it, which no writer
   // waits for.
   void openToRead();
+  // The folder's own five files read as openToRead reads them, whatever
+  // KOSTRA_DATABASE says: for the tools that only read the files themselves
+  // (their history, seals). With a history, it is read as the same moment
+  // left it (HistoryView, history.h), its last batch settled by the copy.
+  void openFolderToRead(HistoryView* history = nullptr);
 
  private:
   void open(Missing missing, bool copy);
