@@ -66,7 +66,8 @@ int err::ofOsError(int osError) {
     case EBADF: return 6;
     case ENOMEM: return 8;
     case EWOULDBLOCK: return FileLocked;
-    case NotARegularFile: return InvalidDataFile;
+    case NotARegularFile:
+    case EILSEQ: return InvalidDataFile;  // a file of ours whose bytes are not what they must be
     case ENOSPC:
     case EDQUOT:
     case EFBIG: return DiskFull;

@@ -197,6 +197,12 @@ Batch readBatch(int fd, uint64_t offset, uint64_t fileSize) {
   return b;
 }
 
+// A batch cut short that whole batches follow is damage, not the tail a
+// kill leaves: cutting it off would take them with it.
+bool wholeBatchesFollow(int fd, uint64_t at, const Batch& b, uint64_t fileSize) {
+  return b.length >= 22 && at + b.length < fileSize && readBatch(fd, at + b.length, fileSize).fit == Batch::Whole;
+}
+
 int fileSize(int fd, uint64_t& size) {
   struct stat st {};
   if (fstat(fd, &st) != 0) return errno;
@@ -307,6 +313,9 @@ int History::settleLocked() {
     if (b.fit == Batch::Failed) return b.osError;
     if (b.fit == Batch::End) break;
     if (b.fit == Batch::CutShort) {
+      // Damage is left as it is, for the history tool to report, and no
+      // change is kept (nor made) until it is dealt with.
+      if (wholeBatchesFollow(fd_, at, b, size)) return EILSEQ;
       // Its data write never began: the batch is cut off.
       if (ftruncate(fd_, static_cast<off_t>(at)) != 0 || fsync(fd_) != 0) return errno;
       size = at;
@@ -496,11 +505,8 @@ void HistoryView::scan(bool toTheEnd) {
     if (b.fit == Batch::CutShort) {
       if (!toTheEnd) return;
       // Cut short by a kill while it was written, it is the last and does
-      // not count; settling cuts it off with whatever follows it, else one
-      // with whole batches after it is damage.
-      if (!settling_ && b.length >= 22 && next_ + b.length < size &&
-          readBatch(fd_, next_ + b.length, size).fit == Batch::Whole)
-        fail(EILSEQ);
+      // not count; one with whole batches after it is damage.
+      if (wholeBatchesFollow(fd_, next_, b, size)) fail(EILSEQ);
       break;
     }
     if (b.state == Written && !toTheEnd) return;

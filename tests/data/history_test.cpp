@@ -221,6 +221,37 @@ TEST(History, ABatchLeftWrittenIsSettledByTheFilesAndOneCutShortIsCutOff) {
   EXPECT_EQ(History::sizeOf(dir.path()), 16u);
 }
 
+// A batch damaged with whole batches after it is not the tail a kill
+// leaves: the next writer cuts nothing off, keeps no change and makes none,
+// and says so, until the history is dealt with.
+TEST(History, ADamagedBatchInTheMiddleIsNeverCutOffWithThoseAfterIt) {
+  TestFolder dir;
+  createFiles(dir.path());
+  {
+    DataFiles files(dir.path());
+    for (const char* number : {"1", "2", "3"}) {
+      files.EST.clear();
+      files.EST.ESTNO = number;
+      files.EST.add();
+      ASSERT_TRUE(files.errors.ok()) << files.errors.text;
+    }
+  }
+  std::vector<uint8_t> his = test::readBytes(dir / History::FileName);
+  const size_t second = 16 + (his[16] | his[17] << 8 | his[18] << 16 | static_cast<size_t>(his[19]) << 24);
+  his[second + 30] ^= 0xFF;
+  test::writeBytes(dir / History::FileName, his);
+  const std::vector<uint8_t> est = test::readBytes(dir / "ESTIMATE.DAT");
+
+  DataFiles files(dir.path());
+  files.EST.clear();
+  files.EST.ESTNO = "4";
+  files.EST.add();
+  EXPECT_EQ(files.errors.code, err::InvalidDataFile) << files.errors.text;
+  files.closeAll();
+  EXPECT_EQ(test::readBytes(dir / History::FileName), his) << "nothing cut off";
+  EXPECT_EQ(test::readBytes(dir / "ESTIMATE.DAT"), est) << "the record not written either";
+}
+
 TEST(History, ChangesThatWriteNothingOrAreRefusedAreNotKept) {
   TestFolder dir;
   createFiles(dir.path());

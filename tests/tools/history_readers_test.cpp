@@ -165,13 +165,14 @@ TEST_F(HistoryReaders, AHistoryCutShortOrDamagedIsReportedAsAWriterLeavesItAndLe
   } cases[] = {
       {"the last batch cut short", his.substr(0, starts[5] + 20), true, 0, 5, ""},
       {"the last batch cut short", his.substr(0, starts[5] + 20), false, 0, 5, ""},
-      // A writer cuts a damaged batch off with those after it; with the history off it is damage.
-      {"the second batch damaged", his.substr(0, starts[1] + 30) + "X" + his.substr(starts[1] + 31), true, 0, 1, ""},
+      // Damage with whole batches after it: no writer cuts them off, and the reader says so.
+      {"the second batch damaged", his.substr(0, starts[1] + 30) + "X" + his.substr(starts[1] + 31), true, 1, 0,
+       "KOSTRA.HIS is damaged after 1 changes"},
       {"the second batch damaged", his.substr(0, starts[1] + 30) + "X" + his.substr(starts[1] + 31), false, 1, 0,
        "KOSTRA.HIS is damaged after 1 changes"},
       {"the header cut short", his.substr(0, 10), true, 0, 0, ""},
       {"the header cut short", his.substr(0, 10), false, 1, 0, "KOSTRA.HIS is damaged after 0 changes"},
-      {"another file's header", "Y" + his.substr(1), true, 1, 0, "KOSTRA.HIS cannot be brought up to date"},
+      {"another file's header", "Y" + his.substr(1), true, 1, 0, "KOSTRA.HIS is damaged after 0 changes"},
       {"another file's header", "Y" + his.substr(1), false, 1, 0, "KOSTRA.HIS is damaged after 0 changes"},
   };
   for (const Case& c : cases) {
@@ -185,6 +186,11 @@ TEST_F(HistoryReaders, AHistoryCutShortOrDamagedIsReportedAsAWriterLeavesItAndLe
     EXPECT_TRUE(has(r.err, c.says)) << r.err;
     EXPECT_EQ(readFile(at(History::FileName)), c.bytes) << "a reader wrote the history";
   }
+  // The check of the folder says what a damaged history means for saving.
+  writeFile(at(History::FileName), cases[2].bytes);
+  const ToolResult checked = runKostra(folder(), {"check"});
+  EXPECT_TRUE(has(checked.err, "damaged after 1 changes: every save is refused while it is kept")) << checked.err;
+  writeFile(at(History::FileName), his);
 }
 
 constexpr double SealedQuantity[] = {3.5, 4.5};  // never a quantity the writer sets

@@ -2,6 +2,7 @@
 // are sound, and with --repair the mending of what can be mended.
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <iostream>
@@ -216,6 +217,11 @@ void noteHistory(const std::filesystem::path& folder) {
   std::string text = std::string("history ") + History::FileName + ": ";
   text += size ? std::to_string(size) + " bytes" : std::string("none yet");
   text += History::onBySetting() ? ", kept" : std::string(", not kept (") + History::SettingVariable + "=off)";
+  std::vector<HistoryEntry> entries;
+  if (size && History::read(folder, entries) == EILSEQ)
+    text += "; damaged after " + std::to_string(entries.size()) +
+            " changes: every save is refused while it is kept, until it is renamed (a new one is begun) or " +
+            History::SettingVariable + "=off";
   note(text);
 }
 

@@ -100,7 +100,8 @@ std::vector<HistoryEntry> readHistory(DataFiles& files, const std::filesystem::p
 }
 
 std::vector<HistoryEntry> readHistory(HistoryView& view) {
-  if (view.error() && view.settling()) throw notBroughtUpToDate(view.error());
+  // Damage is damage whether or not the history is kept: no writer cuts it off.
+  if (view.error() && view.error() != EILSEQ && view.settling()) throw notBroughtUpToDate(view.error());
   return checked(view.error(), view.entries());
 }
 
