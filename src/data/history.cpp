@@ -203,6 +203,22 @@ bool wholeBatchesFollow(int fd, uint64_t at, const Batch& b, uint64_t fileSize) 
   return b.length >= 22 && at + b.length < fileSize && readBatch(fd, at + b.length, fileSize).fit == Batch::Whole;
 }
 
+// Whether a batch left "written" was made in the data files: 1 when every
+// record holds what the batch's last change to it left (or is gone after a
+// deletion), 0 when one does not, -1 when a record cannot be read.
+int madeInTheFiles(const HistoryEntry& batch, const History::StoredRecord& stored) {
+  std::map<std::pair<std::string, uint32_t>, const HistoryChange*> finals;
+  for (const HistoryChange& c : batch.changes) finals[{c.file, c.recno}] = &c;
+  bool applied = true;
+  std::vector<uint8_t> now;
+  for (const auto& [where, c] : finals) {
+    const int inUse = stored ? stored(where.first, where.second, now) : -1;
+    if (inUse < 0) return -1;
+    if (!(c->after.empty() ? inUse == 0 : inUse == 1 && now == c->after)) applied = false;
+  }
+  return applied ? 1 : 0;
+}
+
 int fileSize(int fd, uint64_t& size) {
   struct stat st {};
   if (fstat(fd, &st) != 0) return errno;
@@ -327,17 +343,8 @@ int History::settleLocked() {
   }
   scanned_ = at;
   if (last == 0 || lastBatch.state != Written) return 0;
-  // What each record holds after the batch, the last change to it counting.
-  std::map<std::pair<std::string, uint32_t>, const HistoryChange*> finals;
-  for (const HistoryChange& c : lastBatch.entry.changes) finals[{c.file, c.recno}] = &c;
-  bool applied = true;
-  std::vector<uint8_t> now;
-  for (const auto& [where, c] : finals) {
-    int inUse = stored_ ? stored_(where.first, where.second, now) : -1;
-    if (inUse < 0) return EIO;
-    const bool matches = c->after.empty() ? inUse == 0 : inUse == 1 && now == c->after;
-    if (!matches) applied = false;
-  }
+  const int applied = madeInTheFiles(lastBatch.entry, stored_);
+  if (applied < 0) return EIO;
   const uint8_t state = applied ? Done : Void;
   if (int rc = writeAt(fd_, last + StateAt, &state, 1)) return rc;
   return fsync(fd_) == 0 ? 0 : errno;
@@ -527,16 +534,8 @@ void HistoryView::scan(bool toTheEnd) {
 void HistoryView::settle(const History::StoredRecord& stored) {
   if (!settling_ || !pending_ || error_) return;
   pending_ = false;
-  // What each record holds after the batch, the last change to it counting.
-  std::map<std::pair<std::string, uint32_t>, const HistoryChange*> finals;
-  for (const HistoryChange& c : pendingEntry_.changes) finals[{c.file, c.recno}] = &c;
-  bool applied = true;
-  std::vector<uint8_t> now;
-  for (const auto& [where, c] : finals) {
-    const int inUse = stored ? stored(where.first, where.second, now) : -1;
-    if (inUse < 0) return fail(EIO);
-    if (!(c->after.empty() ? inUse == 0 : inUse == 1 && now == c->after)) applied = false;
-  }
+  const int applied = madeInTheFiles(pendingEntry_, stored);
+  if (applied < 0) return fail(EIO);
   if (applied) entries_.push_back(std::move(pendingEntry_));
 }
 

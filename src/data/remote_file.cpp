@@ -221,18 +221,23 @@ bool RemoteFile::refused(const engine::WriteResult& r) {
   return true;
 }
 
+// The buffer is the record as the server now holds it, current, the place
+// just after it.
+void RemoteFile::nowStored(uint32_t recno, uint64_t version) {
+  stored_.assign(file_.record(), file_.record() + file_.recordLength());
+  current_ = recno;
+  version_ = version;
+  placeAfterCurrent();
+  ok();
+}
+
 void RemoteFile::add() {
   guarded("ADD", [&] {
     engine::Table& t = ready("ADD");
     if (!mayWrite(nullptr, file_.record())) return;
     engine::WriteResult r = t.add(file_.record());
     db_.endWrite();
-    if (refused(r)) return;
-    stored_.assign(file_.record(), file_.record() + file_.recordLength());
-    current_ = r.recno;
-    version_ = r.version;
-    placeAfterCurrent();
-    ok();
+    if (!refused(r)) nowStored(r.recno, r.version);
   });
 }
 
@@ -246,11 +251,7 @@ void RemoteFile::put() {
     if (!mayWrite(stored_.data(), file_.record())) return;
     engine::WriteResult r = t.change(current_, version_, file_.record());
     db_.endWrite();
-    if (refused(r)) return;
-    stored_.assign(file_.record(), file_.record() + file_.recordLength());
-    version_ = r.version;
-    placeAfterCurrent();
-    ok();
+    if (!refused(r)) nowStored(current_, r.version);
   });
 }
 

@@ -74,6 +74,7 @@ class RemoteFile {
   // would be written.
   bool mayWrite(const uint8_t* before, const uint8_t* after);
   bool refused(const engine::WriteResult& r);
+  void nowStored(uint32_t recno, uint64_t version);
 
   DataFile& file_;
   Database& db_;
