@@ -55,6 +55,15 @@ void deleteNameWithItems(Kostra& k) {
   }
   if (k.errors.ok()) k.BNM.remove();
   if (k.errors.ok()) step.commit();
+  if (k.errors.code == err::InUse) {
+    // Another user has the estimate open (a shared database): said under
+    // the list until the next key, nothing deleted.
+    const std::string said = k.errors.text.substr(0, ScreenBuffer::Cols);
+    k.ui.beep();
+    k.ui.showUntilNextKey(25, (ScreenBuffer::Cols - static_cast<int>(said.size())) / 2 + 1, said,
+                          attr(Yellow, Black));
+    return;
+  }
   if (!k.errors.ok()) showStopBox(k.ui, k.errors.text);
 }
 

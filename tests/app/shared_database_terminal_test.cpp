@@ -229,6 +229,29 @@ TEST_F(SharedDatabase, TheSecondUserOfAnEstimateSeesWhoHoldsItAndCannotWriteIt) 
   EXPECT_TRUE(has(b.row(25), inUseBy())) << b.dump();
 }
 
+// Deleting the estimate another program holds, from the names list: refused
+// under the list until the next key, the name and its items all kept.
+TEST_F(SharedDatabase, ADeletionOfAHeldEstimateIsRefusedAndDeletesNothing) {
+  addGym(*openDatabase());
+  tmux::Session a({KOSTRA_PROGRAM}, at(deskA));
+  ASSERT_TRUE(openFirstEstimate(a, "FOUNDATION"));
+  tmux::Session b({KOSTRA_PROGRAM}, at(deskB));
+  ASSERT_TRUE(tmux::atMainMenu(b));
+  b.send("2");
+  b.send(keys::Enter);
+  ASSERT_TRUE(b.waitForText("SCHOOL GYM")) << b.dump();
+  const std::vector<StoredRow> names = stored("bidnames"), lines = stored("estimate");
+  b.send(keys::Del);
+  ASSERT_TRUE(b.waitForText("Press Enter to DELETE")) << b.dump();
+  b.send(keys::Enter);
+  ASSERT_TRUE(b.waitUntil([&] { return has(b.row(25), inUseBy()); })) << b.dump();
+  EXPECT_FALSE(has(b.dump(), "Program Stop")) << b.dump();
+  EXPECT_EQ(stored("bidnames"), names);
+  EXPECT_EQ(stored("estimate"), lines);
+  b.send(keys::Down);
+  EXPECT_TRUE(b.waitUntil([&] { return !has(b.row(25), "IN USE"); })) << "gone at the next key\n" << b.dump();
+}
+
 // The holder killed outright: its session ends on the server, the second
 // program's row 25 clears within about a second, and its save then works.
 TEST_F(SharedDatabase, TheHoldPassesOnWhenItsHolderIsKilled) {
