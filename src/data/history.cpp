@@ -15,6 +15,8 @@
 #include <string_view>
 #include <utility>
 
+#include "data/os_file.h"
+
 // KOSTRA.HIS, numbers little-endian:
 //
 //   0   8  "KOSTRAHI"
@@ -131,33 +133,6 @@ bool decode(const uint8_t* p, size_t length, HistoryEntry& e) {
   return at == length - 4;
 }
 
-int readAt(int fd, uint64_t offset, void* buf, size_t n, size_t& got) {
-  got = 0;
-  while (got < n) {
-    ssize_t r = pread(fd, static_cast<uint8_t*>(buf) + got, n - got, static_cast<off_t>(offset + got));
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    if (r == 0) break;
-    got += static_cast<size_t>(r);
-  }
-  return 0;
-}
-
-int writeAt(int fd, uint64_t offset, const void* buf, size_t n) {
-  size_t done = 0;
-  while (done < n) {
-    ssize_t r = pwrite(fd, static_cast<const uint8_t*>(buf) + done, n - done, static_cast<off_t>(offset + done));
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    done += static_cast<size_t>(r);
-  }
-  return 0;
-}
-
 // One batch read from the file.
 struct Batch {
   enum Fit { Whole, End, CutShort, Failed } fit = Failed;
@@ -175,7 +150,7 @@ Batch readBatch(int fd, uint64_t offset, uint64_t fileSize) {
     b.fit = Batch::End;
     return b;
   }
-  if ((b.osError = readAt(fd, offset, head, 4, got)) != 0) return b;
+  if ((b.osError = readFully(fd, offset, head, 4, got)) != 0) return b;
   b.length = get(head, 4);
   if (b.length == 0) {
     b.fit = Batch::End;
@@ -186,7 +161,7 @@ Batch readBatch(int fd, uint64_t offset, uint64_t fileSize) {
     return b;
   }
   std::vector<uint8_t> bytes(static_cast<size_t>(b.length));
-  if ((b.osError = readAt(fd, offset, bytes.data(), bytes.size(), got)) != 0) return b;
+  if ((b.osError = readFully(fd, offset, bytes.data(), bytes.size(), got)) != 0) return b;
   if (got < bytes.size() || fnv1a(bytes.data(), bytes.size() - 4) != get(bytes.data() + bytes.size() - 4, 4) ||
       !decode(bytes.data(), bytes.size(), b.entry)) {
     b.fit = Batch::CutShort;
@@ -280,14 +255,14 @@ int History::openFile() {
     uint8_t header[HeaderSize] = {};
     std::memcpy(header, Magic, sizeof Magic);
     header[8] = 1;
-    rc = writeAt(fd_, 0, header, sizeof header);
+    rc = writeFully(fd_, 0, header, sizeof header);
     if (!rc && ftruncate(fd_, HeaderSize) != 0) rc = errno;
     if (!rc && fsync(fd_) != 0) rc = errno;
     if (!rc) rc = syncFolder(folder_);
   } else if (!rc) {
     uint8_t header[HeaderSize];
     size_t got = 0;
-    rc = readAt(fd_, 0, header, sizeof header, got);
+    rc = readFully(fd_, 0, header, sizeof header, got);
     if (!rc && (got < HeaderSize || std::memcmp(header, Magic, sizeof Magic) != 0)) rc = EILSEQ;
   }
   flock(fd_, LOCK_UN);
@@ -346,7 +321,7 @@ int History::settleLocked() {
   const int applied = madeInTheFiles(lastBatch.entry, stored_);
   if (applied < 0) return EIO;
   const uint8_t state = applied ? Done : Void;
-  if (int rc = writeAt(fd_, last + StateAt, &state, 1)) return rc;
+  if (int rc = writeFully(fd_, last + StateAt, &state, 1)) return rc;
   return fsync(fd_) == 0 ? 0 : errno;
 }
 
@@ -379,9 +354,9 @@ int History::writeHeld() {
     if (!rc && pendingAt_ + bytes.size() + 4 > size) {
       // Zeros ahead again: this sync writes the size, the next ones need not.
       const std::vector<uint8_t> zeros(static_cast<size_t>(pendingAt_ + bytes.size() + ZerosAhead - size), 0);
-      rc = writeAt(fd_, size, zeros.data(), zeros.size());
+      rc = writeFully(fd_, size, zeros.data(), zeros.size());
     }
-    if (!rc) rc = writeAt(fd_, pendingAt_, bytes.data(), bytes.size());
+    if (!rc) rc = writeFully(fd_, pendingAt_, bytes.data(), bytes.size());
     if (!rc && fdatasync(fd_) != 0) rc = errno;
     if (rc && size > 0) {
       // The history as it was: no part of the batch, its zeros ahead as
@@ -389,7 +364,7 @@ int History::writeHeld() {
       const uint64_t end = std::min<uint64_t>(size, pendingAt_ + bytes.size());
       if (end > pendingAt_) {
         const std::vector<uint8_t> zeros(static_cast<size_t>(end - pendingAt_), 0);
-        writeAt(fd_, pendingAt_, zeros.data(), zeros.size());
+        writeFully(fd_, pendingAt_, zeros.data(), zeros.size());
       }
       if (ftruncate(fd_, static_cast<off_t>(size)) == 0) fdatasync(fd_);
     } else if (!rc) {
@@ -408,7 +383,7 @@ void History::endHeld(bool written) {
   if (!locked_ || pendingAt_ == 0) return;
   const uint8_t state = written ? Done : Void;
   // Not synced: a batch left "written" is settled by the data files.
-  if (writeAt(fd_, pendingAt_ + StateAt, &state, 1) == 0) scanned_ = pendingEnd_;
+  if (writeFully(fd_, pendingAt_ + StateAt, &state, 1) == 0) scanned_ = pendingEnd_;
   pendingAt_ = 0;
   unlock();
 }
@@ -492,7 +467,7 @@ void HistoryView::scan(bool toTheEnd) {
     }
     uint8_t header[HeaderSize];
     size_t got = 0;
-    int rc = readAt(fd_, 0, header, sizeof header, got);
+    int rc = readFully(fd_, 0, header, sizeof header, got);
     if (!rc && (got < HeaderSize || std::memcmp(header, Magic, sizeof Magic) != 0)) rc = EILSEQ;
     if (rc) {
       if (toTheEnd) fail(rc);

@@ -10,6 +10,37 @@
 #include <cstring>
 
 namespace kostra {
+
+int readFully(int fd, uint64_t offset, void* buf, size_t n, size_t& got) {
+  got = 0;
+  auto* p = static_cast<char*>(buf);
+  while (got < n) {
+    ssize_t r = ::pread(fd, p + got, n - got, static_cast<off_t>(offset + got));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (r == 0) break;
+    got += static_cast<size_t>(r);
+  }
+  return 0;
+}
+
+int writeFully(int fd, uint64_t offset, const void* buf, size_t n) {
+  const auto* p = static_cast<const char*>(buf);
+  size_t done = 0;
+  while (done < n) {
+    ssize_t r = ::pwrite(fd, p + done, n - done, static_cast<off_t>(offset + done));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (r == 0) return ENOSPC;
+    done += static_cast<size_t>(r);
+  }
+  return 0;
+}
+
 namespace {
 
 class PosixFile : public OsFile {
@@ -17,35 +48,9 @@ class PosixFile : public OsFile {
   explicit PosixFile(int fd) : fd_(fd) {}
   ~PosixFile() override { ::close(fd_); }
 
-  int read(uint64_t offset, void* buf, size_t n, size_t& got) override {
-    got = 0;
-    auto* p = static_cast<char*>(buf);
-    while (got < n) {
-      ssize_t r = ::pread(fd_, p + got, n - got, static_cast<off_t>(offset + got));
-      if (r < 0) {
-        if (errno == EINTR) continue;
-        return errno;
-      }
-      if (r == 0) break;
-      got += static_cast<size_t>(r);
-    }
-    return 0;
-  }
+  int read(uint64_t offset, void* buf, size_t n, size_t& got) override { return readFully(fd_, offset, buf, n, got); }
 
-  int write(uint64_t offset, const void* buf, size_t n) override {
-    const auto* p = static_cast<const char*>(buf);
-    size_t done = 0;
-    while (done < n) {
-      ssize_t r = ::pwrite(fd_, p + done, n - done, static_cast<off_t>(offset + done));
-      if (r < 0) {
-        if (errno == EINTR) continue;
-        return errno;
-      }
-      if (r == 0) return ENOSPC;
-      done += static_cast<size_t>(r);
-    }
-    return 0;
-  }
+  int write(uint64_t offset, const void* buf, size_t n) override { return writeFully(fd_, offset, buf, n); }
 
   int sync() override { return ::fdatasync(fd_) == 0 ? 0 : errno; }
 

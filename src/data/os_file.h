@@ -70,4 +70,11 @@ struct IoFailure {
 // The real one.
 FileSystem& posixFileSystem();
 
+// The loops of the real files' reads and writes, for code that holds a
+// descriptor of its own (the history). readFully reads up to n bytes at the
+// offset, fewer only at the end of the file (got says how many);
+// writeFully writes all n.
+int readFully(int fd, uint64_t offset, void* buf, size_t n, size_t& got);
+int writeFully(int fd, uint64_t offset, const void* buf, size_t n);
+
 }  // namespace kostra
