@@ -88,6 +88,29 @@ inline void put16(uint8_t* p, uint32_t v) {
 inline void put32(uint8_t* p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
+inline void put64(uint8_t* p, uint64_t v) {
+  for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+inline uint64_t get64(const uint8_t* p) {
+  uint64_t v = 0;
+  for (int i = 7; i >= 0; --i) v = v << 8 | p[i];
+  return v;
+}
+
+// The FNV-1a checksum of our own files (journals, key nodes, the history),
+// taken a stretch at a time.
+struct Fnv1a {
+  uint32_t value = 2166136261u;
+  void add(uint8_t byte) { value = (value ^ byte) * 16777619u; }
+  void add(const uint8_t* p, size_t n) {
+    for (size_t i = 0; i < n; ++i) add(p[i]);
+  }
+};
+inline uint32_t fnv1a(const uint8_t* p, size_t n) {
+  Fnv1a f;
+  f.add(p, n);
+  return f.value;
+}
 
 using Header = std::array<uint8_t, HeaderSize>;
 

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <utility>
 
+#include "data/file_format.h"
 #include "data/os_file.h"
 
 // KOSTRA.HIS, numbers little-endian:
@@ -54,13 +55,15 @@ constexpr size_t StateAt = 4;
 constexpr uint64_t ZerosAhead = 64 * 1024;
 enum State : uint8_t { Written = 0, Done = 1, Void = 2 };
 
-uint32_t fnv1a(const uint8_t* p, size_t n) {
-  uint32_t h = 2166136261u;
-  for (size_t i = 0; i < n; ++i) {
-    h ^= (i == StateAt ? 0 : p[i]);
-    h *= 16777619u;
+// The state byte counts as 0: it changes after the batch is written.
+uint32_t batchChecksum(const uint8_t* p, size_t n) {
+  format::Fnv1a f;
+  f.add(p, std::min(n, StateAt));
+  if (n > StateAt) {
+    f.add(0);
+    f.add(p + StateAt + 1, n - StateAt - 1);
   }
-  return h;
+  return f.value;
 }
 
 void put(std::vector<uint8_t>& out, uint64_t v, int bytes) {
@@ -93,7 +96,7 @@ std::vector<uint8_t> encode(const HistoryEntry& e) {
   put(b, 0, 4);
   const uint32_t length = static_cast<uint32_t>(b.size());
   for (int i = 0; i < 4; ++i) b[static_cast<size_t>(i)] = static_cast<uint8_t>(length >> (8 * i));
-  const uint32_t sum = fnv1a(b.data(), b.size() - 4);
+  const uint32_t sum = batchChecksum(b.data(), b.size() - 4);
   for (int i = 0; i < 4; ++i) b[b.size() - 4 + static_cast<size_t>(i)] = static_cast<uint8_t>(sum >> (8 * i));
   return b;
 }
@@ -162,7 +165,7 @@ Batch readBatch(int fd, uint64_t offset, uint64_t fileSize) {
   }
   std::vector<uint8_t> bytes(static_cast<size_t>(b.length));
   if ((b.osError = readFully(fd, offset, bytes.data(), bytes.size(), got)) != 0) return b;
-  if (got < bytes.size() || fnv1a(bytes.data(), bytes.size() - 4) != get(bytes.data() + bytes.size() - 4, 4) ||
+  if (got < bytes.size() || batchChecksum(bytes.data(), bytes.size() - 4) != get(bytes.data() + bytes.size() - 4, 4) ||
       !decode(bytes.data(), bytes.size(), b.entry)) {
     b.fit = Batch::CutShort;
     return b;

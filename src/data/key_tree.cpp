@@ -29,11 +29,7 @@ constexpr uint8_t StateClean = 1, StateChanging = 2;
 constexpr size_t NodeKind = 0, NodeCount = 1, NodeNext = 3, NodePrev = 7, NodeCheck = 11, NodeEntries = 13;
 constexpr uint8_t KindFree = 0, KindLeaf = 1, KindInner = 2;
 
-uint32_t checksum(const uint8_t* p, size_t n) {
-  uint32_t h = 2166136261u;
-  for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 16777619u;
-  return h;
-}
+using format::fnv1a;
 
 uint32_t countOf(const uint8_t* node) { return get16(node + NodeCount); }
 
@@ -83,7 +79,7 @@ KeyTree::KeyTree(const Key& key)
   cache_.setSeal(&nodeSeal_);
 }
 
-uint32_t KeyTree::headerChecksum(const uint8_t* header, size_t n) { return checksum(header, n); }
+uint32_t KeyTree::headerChecksum(const uint8_t* header, size_t n) { return fnv1a(header, n); }
 
 uint32_t KeyTree::recnoOf(const uint8_t* entry) { return get32(entry); }
 void KeyTree::setRecno(uint8_t* entry, uint32_t recno) { put32(entry, recno); }
@@ -123,7 +119,7 @@ void KeyTree::fillHeader(uint8_t* h, bool clean, const Fit& fit) const {
   h[hd::State] = clean ? StateClean : StateChanging;
   put32(h + hd::Changes, fit.changes);
   put32(h + hd::DataHeader, fit.header);
-  put32(h + hd::Checksum, checksum(h, hd::Checksum));
+  put32(h + hd::Checksum, fnv1a(h, hd::Checksum));
 }
 
 int KeyTree::writeHeader(bool clean, const Fit& fit) {
@@ -146,7 +142,7 @@ Status KeyTree::open(FileSystem& fs, const std::filesystem::path& path, bool wri
   if (size < 2 * BlockSize || size % BlockSize != 0) return Status::of(err::KeyFileMustBeRebuilt);
   if (int rc = f->read(0, h, BlockSize, got)) return Status::ofOs(rc);
   if (got < BlockSize || std::memcmp(h, Magic, sizeof Magic) != 0 || get16(h + hd::Version) != Version ||
-      get32(h + hd::Checksum) != checksum(h, hd::Checksum))
+      get32(h + hd::Checksum) != fnv1a(h, hd::Checksum))
     return Status::of(err::KeyFileMustBeRebuilt);  // not one of ours, or damaged: built again from the records
 
   if (get16(h + hd::BlockSize) != BlockSize || get16(h + hd::LeafCap) != leafCap_ ||

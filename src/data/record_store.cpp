@@ -19,20 +19,9 @@ using format::put32;
 constexpr char JournalMagic[8] = {'K', 'O', 'S', 'T', 'R', 'A', 'J', 'N'};
 constexpr size_t JournalLimit = 1 << 20;
 
-uint32_t checksum(const uint8_t* p, size_t n) {
-  uint32_t h = 2166136261u;
-  for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 16777619u;
-  return h;
-}
-
-void put64(uint8_t* p, uint64_t v) {
-  for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-uint64_t get64(const uint8_t* p) {
-  uint64_t v = 0;
-  for (int i = 7; i >= 0; --i) v = v << 8 | p[i];
-  return v;
-}
+using format::fnv1a;
+using format::get64;
+using format::put64;
 
 
 }  // namespace
@@ -146,7 +135,7 @@ Status RecordStore::recover() {
       at += len;
       regions.push_back(std::move(r));
     }
-    valid = valid && at + 4 <= buf.size() && get32(buf.data() + at) == checksum(buf.data(), at);
+    valid = valid && at + 4 <= buf.size() && get32(buf.data() + at) == fnv1a(buf.data(), at);
   }
   if (valid) {
     if (!writable_) return Status::ofOs(EACCES);
@@ -392,7 +381,7 @@ Status RecordStore::writeJournal(const std::vector<Region>& old) {
   }
   size_t at = buf.size();
   buf.resize(at + 4);
-  put32(buf.data() + at, checksum(buf.data(), at));
+  put32(buf.data() + at, fnv1a(buf.data(), at));
   if (int rc = journal_->write(0, buf.data(), buf.size())) return Status::ofOs(rc);
   if (int rc = journal_->sync()) return Status::ofOs(rc);
   return Status::ok();

@@ -12,31 +12,22 @@ namespace {
 
 using format::get16;
 using format::get32;
+using format::get64;
 using format::put16;
 using format::put32;
+using format::put64;
 
 constexpr char Magic[8] = {'K', 'O', 'S', 'T', 'R', 'A', 'S', 'T'};
 constexpr uint16_t Version = 1;
 constexpr size_t FlagsAt = 16;
 constexpr uint8_t ToPutBack = 0, PutBack = 1;
 
-void put64(uint8_t* p, uint64_t v) {
-  for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-uint64_t get64(const uint8_t* p) {
-  uint64_t v = 0;
-  for (int i = 7; i >= 0; --i) v = v << 8 | p[i];
-  return v;
-}
-
 // FNV-1a over the journal without its flag bytes, which change as parts are put back.
 uint32_t checksum(const std::vector<uint8_t>& j, size_t parts, size_t end) {
-  uint32_t h = 2166136261u;
-  for (size_t i = 0; i < end; ++i) {
-    if (i >= FlagsAt && i < FlagsAt + parts) continue;
-    h = (h ^ j[i]) * 16777619u;
-  }
-  return h;
+  format::Fnv1a f;
+  f.add(j.data(), std::min(end, FlagsAt));
+  if (end > FlagsAt + parts) f.add(j.data() + FlagsAt + parts, end - FlagsAt - parts);
+  return f.value;
 }
 
 std::vector<uint8_t> encode(const std::vector<Part>& parts) {
