@@ -34,12 +34,12 @@ std::string fieldText(const Field& field, const uint8_t* record) {
   return {};
 }
 
-std::string timeText(int64_t micros) {
+std::string timeText(int64_t micros, const char* format) {
   const std::time_t t = static_cast<std::time_t>(micros / 1000000);
   std::tm tm{};
   localtime_r(&t, &tm);
   char buf[32];
-  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
+  std::strftime(buf, sizeof buf, format, &tm);
   return buf;
 }
 

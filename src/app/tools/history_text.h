@@ -16,8 +16,9 @@ namespace kostra::tools {
 // A field's value in a record image, in UTF-8: text without trailing blanks,
 // numbers as the shortest form that reads back the same.
 std::string fieldText(const Field& field, const uint8_t* record);
-// "2026-12-20 16:45:03", local time.
-std::string timeText(int64_t micros);
+// A moment (microseconds since 1970) in local time, in an strftime format:
+// "2026-12-20 16:45:03" by default.
+std::string timeText(int64_t micros, const char* format = "%Y-%m-%d %H:%M:%S");
 // "YYYY-MM-DD", "YYYY-MM-DD HH:MM" or "YYYY-MM-DD HH:MM:SS" (a T for the
 // blank too), local time, as microseconds since 1970; none when it is not one.
 // A date alone or a time without seconds means its last moment.

@@ -206,15 +206,6 @@ Sealed parseSeal(const std::string& path) {
   return s;
 }
 
-std::string localStamp(int64_t micros) {
-  const std::time_t t = static_cast<std::time_t>(micros / 1000000);
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y%m%d-%H%M%S", &tm);
-  return buf;
-}
-
 int64_t nowMicros() {
   return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
       .count();
@@ -253,7 +244,7 @@ int runSeal(const std::vector<std::string_view>& words) {
 
   const std::string path = a.value("--out").value_or("SEAL-" + pcToUtf8(asKeyNumber(
                                                                    keyNumber(s.estimate, k.BNM.NAMNO, "estimate"))) +
-                                                     "-" + localStamp(s.micros) + ".txt");
+                                                     "-" + timeText(s.micros, "%Y%m%d-%H%M%S") + ".txt");
   {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << sealText(s);
