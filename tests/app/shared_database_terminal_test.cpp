@@ -152,18 +152,6 @@ class SharedDatabase : public ::testing::Test {
     return out;
   }
 
-  // The estimate names list from the main menu, and the items list of its
-  // first estimate.
-  static ::testing::AssertionResult openFirstEstimate(tmux::Session& s, std::string_view shown) {
-    if (auto at = tmux::atMainMenu(s); !at) return at;
-    s.send("1");
-    s.send(keys::Enter);
-    if (!s.waitForText("ESTIMATE NAMES")) return ::testing::AssertionFailure() << s.dump();
-    s.send(keys::Enter);
-    if (!s.waitForText(shown)) return ::testing::AssertionFailure() << s.dump();
-    return ::testing::AssertionSuccess();
-  }
-
   // In the change form of the estimate item under the bar: the amount typed
   // over, and saved with Ctrl+Enter.
   static void changeItemAmount(tmux::Session& s, std::string_view amount) {
@@ -194,9 +182,9 @@ void addGym(DataFiles& files) {
 TEST_F(SharedDatabase, TheSecondUserOfAnEstimateSeesWhoHoldsItAndCannotWriteIt) {
   addGym(*openDatabase());
   tmux::Session a({KOSTRA_PROGRAM}, at(deskA));
-  ASSERT_TRUE(openFirstEstimate(a, "FOUNDATION"));
+  ASSERT_TRUE(tmux::atFirstEstimate(a, "FOUNDATION"));
   tmux::Session b({KOSTRA_PROGRAM}, at(deskB));
-  ASSERT_TRUE(openFirstEstimate(b, "FOUNDATION"));
+  ASSERT_TRUE(tmux::atFirstEstimate(b, "FOUNDATION"));
   ASSERT_TRUE(b.waitUntil([&] { return has(b.row(25), inUseBy()); })) << b.dump();
   EXPECT_TRUE(std::regex_search(b.row(25), std::regex("IN USE BY \\S+ SINCE [0-2][0-9]:[0-5][0-9]$"))) << b.row(25);
   EXPECT_FALSE(has(a.row(25), "IN USE")) << a.dump();
@@ -234,7 +222,7 @@ TEST_F(SharedDatabase, TheSecondUserOfAnEstimateSeesWhoHoldsItAndCannotWriteIt) 
 TEST_F(SharedDatabase, ADeletionOfAHeldEstimateIsRefusedAndDeletesNothing) {
   addGym(*openDatabase());
   tmux::Session a({KOSTRA_PROGRAM}, at(deskA));
-  ASSERT_TRUE(openFirstEstimate(a, "FOUNDATION"));
+  ASSERT_TRUE(tmux::atFirstEstimate(a, "FOUNDATION"));
   tmux::Session b({KOSTRA_PROGRAM}, at(deskB));
   ASSERT_TRUE(tmux::atMainMenu(b));
   b.send("2");
@@ -257,9 +245,9 @@ TEST_F(SharedDatabase, ADeletionOfAHeldEstimateIsRefusedAndDeletesNothing) {
 TEST_F(SharedDatabase, TheHoldPassesOnWhenItsHolderIsKilled) {
   addGym(*openDatabase());
   tmux::Session a({KOSTRA_PROGRAM}, at(deskA));
-  ASSERT_TRUE(openFirstEstimate(a, "FOUNDATION"));
+  ASSERT_TRUE(tmux::atFirstEstimate(a, "FOUNDATION"));
   tmux::Session b({KOSTRA_PROGRAM}, at(deskB));
-  ASSERT_TRUE(openFirstEstimate(b, "FOUNDATION"));
+  ASSERT_TRUE(tmux::atFirstEstimate(b, "FOUNDATION"));
   ASSERT_TRUE(b.waitUntil([&] { return has(b.row(25), inUseBy()); })) << b.dump();
 
   a.kill(SIGKILL);

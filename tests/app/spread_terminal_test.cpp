@@ -21,22 +21,11 @@ namespace keys = tmux::keys;
 TEST(SpreadInATerminal, F7SetsThePriceForAMarkUp) {
   KOSTRA_REQUIRE_TMUX();
   testing::TempFolder folder;
-  {
-    TestPlatform tp;
-    Kostra k(tp.platform, folder.path());
-    for (DataFile* f : k.inOpeningOrder()) f->create();
-    ASSERT_TRUE(k.errors.ok());
-    testing::addTotalsExamples(k);
-  }
+  testing::makeFolderOfTotalsExamples(folder.path());
   tmux::Session::Options o;
   o.workDir = folder.path();
   tmux::Session s({KOSTRA_PROGRAM}, o);
-  ASSERT_TRUE(tmux::atMainMenu(s));
-  s.send("1");
-  s.send(keys::Enter);
-  ASSERT_TRUE(s.waitForText("ESTIMATE NAMES")) << s.dump();
-  s.send(keys::Enter);  // 00100, the first name
-  ASSERT_TRUE(s.waitForText("LABOR")) << s.dump();
+  ASSERT_TRUE(tmux::atFirstEstimate(s, "LABOR"));  // 00100, the first name
   s.send("\x1b[18~");  // F7 as xterm sends it
   ASSERT_TRUE(s.waitForText("BALANCED BID")) << s.dump();
   s.send("0.1");

@@ -18,13 +18,7 @@ namespace keys = tmux::keys;
 TEST(TotalsInATerminal, F2ShowsTheNetAndAnyKeyClosesIt) {
   KOSTRA_REQUIRE_TMUX();
   testing::TempFolder folder;
-  {
-    TestPlatform tp;
-    Kostra k(tp.platform, folder.path());
-    for (DataFile* f : k.inOpeningOrder()) f->create();
-    ASSERT_TRUE(k.errors.ok());
-    testing::addTotalsExamples(k);
-  }
+  testing::makeFolderOfTotalsExamples(folder.path());
   tmux::Session::Options o;
   o.workDir = folder.path();
   tmux::Session s({KOSTRA_PROGRAM}, o);

@@ -3,6 +3,8 @@
 // compare with the printed main estimate, and where each figure of the
 // printed totals block stands.
 
+#include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -49,6 +51,14 @@ inline void addTotalsExamples(DataFiles& files) {
   files.EST.setBulk(false);
 
   addName(files, {"00300", "EMPTY", "", {}});
+}
+
+// A folder of the five files holding the examples, for a program started in it.
+inline void makeFolderOfTotalsExamples(const std::filesystem::path& folder) {
+  DataFiles files(folder);
+  for (DataFile* f : files.inOpeningOrder()) f->create();
+  if (!files.errors.ok()) throw std::runtime_error("cannot make the example files: " + files.errors.text);
+  addTotalsExamples(files);
 }
 
 // One figure of the printed totals block: its line (from 1) and columns, the
