@@ -1,21 +1,12 @@
 #include <string>
 
 #include "app/app.h"
+#include "screen/message_line.h"
 #include "screen/stop_box.h"
 
 namespace kostra {
 
 namespace {
-
-constexpr int MessageRow = 25;
-
-// Shows a message centred in the 80 columns of row 25, the rest of the row blank.
-void showOnMessageRow(ScreenBuffer& screen, const std::string& text, Attr colour) {
-  screen.fill(MessageRow, 1, 1, ScreenBuffer::Cols, ' ', colour);
-  int col = (ScreenBuffer::Cols - static_cast<int>(text.size())) / 2 + 1;
-  screen.write(MessageRow, col, text, colour);
-  screen.present();
-}
 
 // A file that cannot be used: the stop box comes back after every Enter,
 // so the only way on is to end the program.

@@ -1,5 +1,7 @@
 #include "estimates/estimate_hold.h"
 
+#include "screen/message_line.h"
+
 namespace kostra {
 
 void EstimateHold::take(const Window& list) {
@@ -27,12 +29,7 @@ void EstimateHold::retry() {
 }
 
 void EstimateHold::say(const std::string& text) {
-  ScreenBuffer& screen = k_.ui.screen();
-  const Attr colour = text.empty() ? DefaultAttr : attr(Yellow, Black);
-  screen.fill(MessageRow, 1, 1, ScreenBuffer::Cols, ' ', DefaultAttr);
-  const std::string shown = text.substr(0, ScreenBuffer::Cols);
-  screen.write(MessageRow, (ScreenBuffer::Cols - static_cast<int>(shown.size())) / 2 + 1, shown, colour);
-  screen.present();
+  showOnMessageRow(k_.ui.screen(), text, text.empty() ? DefaultAttr : attr(Yellow, Black));
 }
 
 EstimateHold::~EstimateHold() {

@@ -26,8 +26,6 @@ class EstimateHold {
   // again while `list` waits for its keys.
   void take(const Window& list);
 
-  static constexpr int MessageRow = 25;
-
  private:
   void retry();
   void say(const std::string& text);

@@ -16,6 +16,13 @@ std::string centredMessage(std::string_view message, int width) {
   return fitText(std::string(static_cast<size_t>(pad), ' ') + std::string(text), width);
 }
 
+void showOnMessageRow(ScreenBuffer& screen, std::string_view text, Attr colour) {
+  const std::string_view shown = text.substr(0, ScreenBuffer::Cols);
+  screen.fill(MessageRow, 1, 1, ScreenBuffer::Cols, ' ', colour);
+  screen.write(MessageRow, (ScreenBuffer::Cols - static_cast<int>(shown.size())) / 2 + 1, shown, colour);
+  screen.present();
+}
+
 UpdateForm::UpdateForm(Ui& ui, SharedValues& shared, ErrorState& errors, DataFile& file, FormSpec spec)
     : ui_(ui), shared_(shared), errors_(errors), file_(file), spec_(std::move(spec)) {}
 
