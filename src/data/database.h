@@ -76,7 +76,6 @@ class Database {
   std::unique_ptr<engine::StorageEngine> engine_;
   std::string place_;
   std::set<const DataFile*> changed_;
-  bool listening_ = false;
   std::set<std::string> held_;         // estimates held by holdEstimate()
   std::set<std::string> heldForWrite_; // taken for a write or a transaction's writes
 };

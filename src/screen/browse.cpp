@@ -171,7 +171,8 @@ void BrowseTable::run(Window& w) {
     w.step();
     shared_.MSGLINE = "";
     const KeyCode k = w.lastKey();
-    takeOthersChanges(k);
+    // The bar took them before its key already (its element's beforeKey).
+    if (w.completedField() != 3) takeOthersChanges(k);
     if (k == key::CtrlEsc) break;
     if (k == key::CtrlEnter && w.completedField() != 3) {
       w.takeAll();
