@@ -21,14 +21,23 @@ auto RemoteFile::guarded(const char* op, F&& body) {
   }
 }
 
-engine::Table& RemoteFile::ready(const char* op) {
-  if (table_) return *table_;
+// The file's table; none when the database has no table for it. One of
+// another layout ends the program, as a folder's file of another
+// declaration does.
+engine::Table* RemoteFile::openTable(const char* op) {
   engine::StorageEngine::OpenStatus status;
-  table_ = db_.engine().open(file_, status);
-  if (table_) return *table_;
-  const int code = status == engine::StorageEngine::OpenStatus::Missing ? err::FileNotFound : err::InvalidRecordDeclaration;
-  file_.errors().set(code);
-  throw Halt(op, file_.fileName(), code, 0, db_.place());
+  engine::Table* t = db_.engine().open(file_, status);
+  if (status == engine::StorageEngine::OpenStatus::DeclarationDiffers) {
+    file_.errors().set(err::InvalidRecordDeclaration);
+    throw Halt(op, file_.fileName(), err::InvalidRecordDeclaration, 0, db_.place());
+  }
+  return t;
+}
+
+engine::Table& RemoteFile::ready(const char* op) {
+  if (table_ || (table_ = openTable(op))) return *table_;
+  file_.errors().set(err::FileNotFound);
+  throw Halt(op, file_.fileName(), err::FileNotFound, 0, db_.place());
 }
 
 void RemoteFile::open() {
@@ -37,14 +46,9 @@ void RemoteFile::open() {
       fail(err::FileAlreadyOpen);
       return;
     }
-    engine::StorageEngine::OpenStatus status;
-    table_ = db_.engine().open(file_, status);
+    table_ = openTable("OPEN");
     current_ = 0;
     place_ = Bound::start();
-    if (status == engine::StorageEngine::OpenStatus::DeclarationDiffers) {
-      file_.errors().set(err::InvalidRecordDeclaration);
-      throw Halt("OPEN", file_.fileName(), err::InvalidRecordDeclaration, 0, db_.place());
-    }
     if (!table_) fail(err::FileNotFound);
     else ok();
   });

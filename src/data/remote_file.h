@@ -62,6 +62,7 @@ class RemoteFile {
   template <typename F>
   auto guarded(const char* op, F&& body);
   engine::Table& ready(const char* op);
+  engine::Table* openTable(const char* op);
   void fail(int code) { file_.errors().set(code); }
   void ok() { file_.errors().clear(); }
   // The row read becomes the buffer and the current record.
