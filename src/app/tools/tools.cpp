@@ -96,6 +96,12 @@ const char* const ToolsSummary =
     "  kostra verify SEALFILE            whether a sealed estimate is unchanged\n"
     "Exit status: 0 done, 1 refused or failed, 2 wrong usage, 3 halted by a file error.\n";
 
+std::vector<ToolPage> toolPages() {
+  std::vector<ToolPage> pages;
+  for (const Tool& t : Tools) pages.push_back({std::string(t.name) + (t.object ? std::string(" ") + t.object : ""), *t.usage});
+  return pages;
+}
+
 bool isToolCommand(std::string_view word) { return toolNamed(word) != nullptr; }
 
 int runTool(const std::vector<std::string_view>& words) {

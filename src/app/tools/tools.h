@@ -1,4 +1,5 @@
 #pragma once
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -16,6 +17,14 @@ int runTool(const std::vector<std::string_view>& words);
 
 // One paragraph on the tools, for the program's --help.
 extern const char* const ToolsSummary;
+
+// Each tool's command words ("import estimate") and its --help text, in the
+// order of the summary: for the manual page.
+struct ToolPage {
+  std::string command;
+  const char* usage;
+};
+std::vector<ToolPage> toolPages();
 
 // Each tool, given the words after its name.
 int runPrint(const std::vector<std::string_view>& words);
