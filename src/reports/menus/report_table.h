@@ -13,7 +13,10 @@
 
 namespace kostra {
 
-enum class ReportMenuKind { Reports, Listings };
+// The menu a report is on. A report that no menu of the program had is on
+// none, so the menus keep their windows: it is printed by `kostra print` and
+// from a key of its own on the screen it belongs to.
+enum class ReportMenuKind { Reports, Listings, None };
 
 // The type a report is printed for, and where its prompt keeps it.
 enum class TypeAsked {
