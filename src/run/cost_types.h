@@ -83,6 +83,15 @@ inline std::string spacedLetters(std::string_view letters) {
   return out;
 }
 
+// The text with every "{letters}" in it replaced by the letters, spaced: the
+// help texts name the types this way, so that they follow the table.
+inline std::string withLetters(std::string text, std::string_view letters) {
+  const std::string_view mark = "{letters}";
+  for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at))
+    text.replace(at, mark.size(), spacedLetters(letters));
+  return text;
+}
+
 // Every type's total back to 0, as a report's prompt leaves them.
 inline void clearTypeTotals(SharedValues& shared) {
   for (const CostType& type : CostTypes) shared.*type.total = 0;

@@ -43,5 +43,16 @@ TEST_F(Tables, EachCostTypeHasLettersAndFieldsOfItsOwn) {
   }
 }
 
+// The help texts name the types through a mark; every mark takes the
+// letters, and a text without one stays as it is.
+TEST(TypeLetters, FillEveryMarkOfAText) {
+  const std::string cost = spacedLetters(costTypeLetters()), line = spacedLetters(lineTypeLetters());
+  EXPECT_EQ(line, std::string(1, BidLetter) + " " + cost);
+  EXPECT_EQ(withLetters("one of {letters}", lineTypeLetters()), "one of " + line);
+  EXPECT_EQ(withLetters("{letters} or {letters}.", costTypeLetters()), cost + " or " + cost + ".");
+  EXPECT_EQ(withLetters("{letter} {letters", costTypeLetters()), "{letter} {letters");
+  EXPECT_EQ(withLetters("", costTypeLetters()), "");
+}
+
 }  // namespace
 }  // namespace kostra
