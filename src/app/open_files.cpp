@@ -22,7 +22,9 @@ void G_OPENFILES(Kostra& k) {
   const Attr normal = attr(LightGrey, Black);
   const Attr rebuilding = attr(Black, LightGrey);
   for (DataFile* file : k.inOpeningOrder()) {
-    showOnMessageRow(screen, "OPENING FILE: " + file->messageName(), normal);
+    // The files beside the five open without a word: the opening screen
+    // stays as an earlier installation showed it.
+    if (!k.isBesideTheFive(file)) showOnMessageRow(screen, "OPENING FILE: " + file->messageName(), normal);
     file->open();
     if (k.errors.text.empty() || k.errors.ok()) continue;
     if (k.errors.code == err::KeyFileMustBeRebuilt) {

@@ -185,8 +185,12 @@ std::vector<FileCheck> checkAll(DataFiles& files, const std::filesystem::path& f
   return out;
 }
 
-size_t unsound(const std::vector<FileCheck>& checks) {
-  return static_cast<size_t>(std::count_if(checks.begin(), checks.end(), [](const FileCheck& c) { return !c.sound(); }));
+// A missing file beside the five is an earlier installation's folder, not
+// damage: it is made empty when it is first opened.
+size_t unsound(DataFiles& files, const std::vector<FileCheck>& checks) {
+  return static_cast<size_t>(std::count_if(checks.begin(), checks.end(), [&files](const FileCheck& c) {
+    return !c.sound() && !(c.openError == err::FileNotFound && files.isBesideTheFive(c.file));
+  }));
 }
 
 }  // namespace
@@ -194,7 +198,7 @@ size_t unsound(const std::vector<FileCheck>& checks) {
 const char* const CheckUsage =
     "Usage: kostra check [--repair]\n"
     "\n"
-    "Reads the five data files of the current directory and their key files, and\n"
+    "Reads the data files of the current directory and their key files, and\n"
     "reports for each: its records and deleted records, records past the count\n"
     "its header gives or cut short at its end, a broken chain of deleted\n"
     "records, records that a key misses and key entries without their record,\n"
@@ -233,7 +237,7 @@ int runCheck(const std::vector<std::string_view>& words) {
     std::cout << CheckUsage;
     return 0;
   }
-  if (!a.positional().empty()) throw usageError("check takes no file name: it checks all five");
+  if (!a.positional().empty()) throw usageError("check takes no file name: it checks them all");
   const std::filesystem::path folder = std::filesystem::current_path();
   noteFolderNotDatabase(folder);
   refuseSharedFolder(folder);
@@ -272,9 +276,9 @@ int runCheck(const std::vector<std::string_view>& words) {
   }
 
   noteHistory(folder);
-  const size_t bad = unsound(checks);
+  const size_t bad = unsound(files, checks);
   if (bad == 0) {
-    std::cout << "all five data files are sound\n";
+    std::cout << "all data files are sound\n";
     return 0;
   }
   const bool canMend = std::any_of(checks.begin(), checks.end(), [](const FileCheck& c) {

@@ -106,6 +106,12 @@ const char* const ToolsSummary = toolsSummaryText().c_str();
 
 std::span<const Tool> toolTable() { return Tools; }
 
+std::vector<ToolPage> toolPages() {
+  std::vector<ToolPage> pages;
+  for (const Tool& t : Tools) pages.push_back({std::string(t.name) + (t.object ? std::string(" ") + t.object : ""), *t.usage});
+  return pages;
+}
+
 bool isToolCommand(std::string_view word) { return toolNamed(word) != nullptr; }
 
 int runTool(const std::vector<std::string_view>& words) {

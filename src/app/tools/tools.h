@@ -1,5 +1,6 @@
 #pragma once
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -32,6 +33,14 @@ int runTool(const std::vector<std::string_view>& words);
 
 // One paragraph on the tools, for the program's --help, from the table.
 extern const char* const ToolsSummary;
+
+// Each tool's command words ("import estimate") and its --help text, in the
+// table's order: for the manual page.
+struct ToolPage {
+  std::string command;
+  const char* usage;
+};
+std::vector<ToolPage> toolPages();
 
 // Each tool's run and help, for its entry in the table.
 int runPrint(const std::vector<std::string_view>& words);

@@ -103,7 +103,7 @@ class CheckTool : public ToolTest {
     EXPECT_TRUE(has(repair.out, says)) << repair.out;
     const ToolResult again = check();
     EXPECT_EQ(again.status, 0) << again.out;
-    EXPECT_TRUE(has(again.out, "all five data files are sound")) << again.out;
+    EXPECT_TRUE(has(again.out, "all data files are sound")) << again.out;
     reopen();
   }
 };
@@ -117,7 +117,13 @@ TEST_F(CheckTool, SoundFilesPassWithTheirCounts) {
             "CODATA.DAT: 1 record, 0 deleted: sound\n"
             "BIDNAMES.DAT: 1 record, 0 deleted: sound\n"
             "CUSTMRS.DAT: 1 record, 0 deleted: sound\n"
-            "all five data files are sound\n");
+            "OWNERITM.DAT: 0 records, 0 deleted: sound\n"
+            "QUOTES.DAT: 0 records, 0 deleted: sound\n"
+            "CREWS.DAT: 0 records, 0 deleted: sound\n"
+            "CREWMEM.DAT: 0 records, 0 deleted: sound\n"
+            "PRODUCTN.DAT: 0 records, 0 deleted: sound\n"
+            "ALTERNAT.DAT: 0 records, 0 deleted: sound\n"
+            "all data files are sound\n");
   EXPECT_EQ(tool({"check", "--repair"}).out, r.out);  // nothing to mend
 }
 
@@ -569,7 +575,7 @@ TEST_F(CheckTool, AFifoInPlaceOfAnyFileIsRefusedAtOnce) {
     if (e.path().extension() == ".DAT" || e.path().extension().string().rfind(".K", 0) == 0)
       names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
-  ASSERT_EQ(names.size(), 12u);
+  ASSERT_EQ(names.size(), 28u);  // the five with their 7 key files, and those beside them with 10
   names.push_back("KOSTRA.JNL");
   names.push_back("BDMASTER.JNL");
   for (const std::string& name : names) {

@@ -221,7 +221,7 @@ TEST_F(DbTool, LoadThenDumpKeepsEveryLiveRecordByteForByteInOrder) {
 
   const ToolResult check = runKostra(out, {"check"});
   EXPECT_EQ(check.status, 0) << check.out << check.err;
-  EXPECT_TRUE(has(check.out, "all five data files are sound")) << check.out;
+  EXPECT_TRUE(has(check.out, "all data files are sound")) << check.out;
 
   // The program's own reading: the lines of one master, a key with
   // duplicates, come in the same order from the source and from the dump.
