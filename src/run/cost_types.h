@@ -31,7 +31,7 @@ struct CostType {
   RealVar SharedValues::*applied;               // EAPPLIED ...: the direct burden within it
 };
 
-inline constexpr std::array<CostType, 5> CostTypes{{
+inline constexpr auto CostTypes = std::to_array<CostType>({
     {'E', "Equipment", "E COSTS", &CompanyFile::EBURDN, &CompanyFile::CESC, &CompanyFile::CDERDN,
      &NamesFile::NAMEBRDN, &NamesFile::DE2, &NamesFile::DE1, &SharedValues::ETOTAL, &SharedValues::EAPPLIED},
     {'L', "Labor", "L COSTS", &CompanyFile::LBURDN, &CompanyFile::CLSC, &CompanyFile::CDLRDN,
@@ -42,7 +42,7 @@ inline constexpr std::array<CostType, 5> CostTypes{{
      &NamesFile::NAMOBRDN, &NamesFile::DO2, &NamesFile::DO1, &SharedValues::OTOTAL, &SharedValues::OAPPLIED},
     {'S', "Subs", "S COSTS", &CompanyFile::SBURDN, &CompanyFile::CSSC, &CompanyFile::CDSRDN,
      &NamesFile::NAMSBRDN, &NamesFile::DS2, &NamesFile::DS1, &SharedValues::STOTAL, &SharedValues::SAPPLIED},
-}};
+});
 
 // The bid line's type and its one rate, and the burden on all direct costs.
 inline constexpr char BidLetter = 'B';
