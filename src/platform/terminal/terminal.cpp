@@ -160,6 +160,10 @@ class CursesTerminal final : public Terminal {
   Clock::time_point lastByte_{};
 
   ColourDepth depth_ = ColourDepth::None;
+  // The pair drawn for light grey on black. Pair 0 is the terminal's own
+  // default colours, which on a light terminal are not black: where the
+  // terminal has a pair to spare, grey on black gets one of its own.
+  short greyOnBlack_ = 0;
   bool tooSmall_ = false;
   bool noticeShown_ = false;
   bool fullRedraw_ = true;
@@ -241,8 +245,14 @@ void CursesTerminal::setUpModes() {
 void CursesTerminal::setUpColours() {
   if (!has_colors()) return;
   start_color();
-  assume_default_colors(COLOR_WHITE, COLOR_BLACK);
   depth_ = colourDepthFor(true, COLORS, COLOR_PAIRS);
+  const int spare = depth_ == ColourDepth::Sixteen ? PairsFor16Colours : PairsFor8Colours;
+  // With a pair to spare, pair 0 stays the terminal's own colours and grey on
+  // black is drawn as such, so curses never leaves a blank to the terminal's
+  // default background; without one, pair 0 is taken to be grey on black.
+  const bool greyOfItsOwn = depth_ != ColourDepth::None && COLOR_PAIRS > spare;
+  if (greyOfItsOwn) use_default_colors();
+  else assume_default_colors(COLOR_WHITE, COLOR_BLACK);
   if (depth_ == ColourDepth::None) return;
   int foregrounds = depth_ == ColourDepth::Sixteen ? 16 : 8;
   for (int fg = 0; fg < foregrounds; ++fg) {
@@ -253,6 +263,11 @@ void CursesTerminal::setUpColours() {
       CellStyle s = cellStyle(attr(pcFg, pcBg), depth_);
       if (s.pair != 0) init_pair(s.pair, s.fg, s.bg);
     }
+  }
+  if (greyOfItsOwn) {
+    const CellStyle grey = cellStyle(DefaultAttr, depth_);
+    init_pair(static_cast<short>(spare), grey.fg, grey.bg);
+    greyOnBlack_ = static_cast<short>(spare);
   }
 }
 
@@ -489,7 +504,8 @@ const cchar_t& CursesTerminal::glyph(Cell cell) {
     if (s.blink) a |= A_BLINK;
     if (s.reverse) a |= A_REVERSE;
     for (int ch = 0; ch < 256; ++ch) {
-      (*forAttr)[static_cast<size_t>(ch)] = cursesCell((*glyphs_)[static_cast<uint8_t>(ch)], a, s.pair);
+      (*forAttr)[static_cast<size_t>(ch)] =
+          cursesCell((*glyphs_)[static_cast<uint8_t>(ch)], a, s.pair == 0 && depth_ != ColourDepth::None ? greyOnBlack_ : s.pair);
     }
   }
   return (*forAttr)[cell.ch];
