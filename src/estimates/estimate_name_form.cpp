@@ -1,3 +1,7 @@
+// The estimate name form (DSPLYNAMS): adds, changes or deletes one estimate's
+// name record with its burden rates; a new one starts from a company's rates,
+// and deleting one deletes every item of its estimate with it.
+
 #include <string>
 
 #include "company/company.h"

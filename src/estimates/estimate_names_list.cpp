@@ -1,3 +1,8 @@
+// The estimate names list (CHOSNUM): every estimate's name record in number
+// order, with a locator on the number; Ins, Enter and Del open the name form,
+// F2 shows the estimate's totals and F5 copies it. In select mode it is how
+// every window asks for an estimate.
+
 #include "run/select_mode.h"
 #include "estimates/alternates.h"
 #include "estimates/copy_estimate.h"
