@@ -60,11 +60,11 @@ std::optional<LinkRefusal> linkRefusal(DataFiles& files, const Alternate& a) {
   if (a.number < 1 || a.number > 999) return no("A NUMBER 1 TO 999, PLEASE", "an alternate's number is 1 to 999");
   if (!hasName(files, a.base)) return no("NO SUCH BASE ESTIMATE", "there is no estimate " + shown(a.base));
   if (auto of = alternateFor(files, a.base))
-    return no("THE BASE IS AN ALTERNATE ITSELF", "estimate " + shown(a.base) + " is itself alternate " +
+    return no("BASE IS AN ALTERNATE ITSELF", "estimate " + shown(a.base) + " is itself alternate " +
                                                       std::to_string(of->number) + " of " + shown(of->base) +
                                                       "; an alternate has no alternates");
   if (auto of = alternateFor(files, a.estimate))
-    return no("AN ALTERNATE OF ANOTHER ALREADY", "estimate " + shown(a.estimate) + " is alternate " +
+    return no("ALTERNATE OF ANOTHER ALREADY", "estimate " + shown(a.estimate) + " is alternate " +
                                                      std::to_string(of->number) + " of " + shown(of->base) +
                                                      " already");
   if (!alternatesOf(files, a.estimate).empty())

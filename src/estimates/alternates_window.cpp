@@ -147,8 +147,8 @@ void ALTERNATES(Kostra& k) {
             text(4, 14, "Est."),
             text(4, 20, "Title"),
             text(4, 47, "Bid"),
-            text(4, 59, "Cost"),
-            text(4, 74, "NET"),
+            text(4, 60, "Cost"),
+            text(4, 75, "NET"),
             separator(5, Frame::Single),
             fillArea(6, 2, 12, 76, Black, LightGrey),  // the list rows
             separator(18, Frame::Single),

@@ -46,6 +46,9 @@ const Tool Tools[] = {
     {"seal", nullptr, "seal --estimate N [--company C --customer U] [--out FILE]",
      "a seal of the estimate's records and printouts", runSeal, &SealUsage},
     {"verify", nullptr, "verify SEALFILE", "whether a sealed estimate is unchanged", runVerify, &VerifyUsage},
+    {"alternates", nullptr, "alternates --estimate N [--csv | --json] | link ... | unlink ...",
+     "a base estimate's additive and deductive alternates:\nthe bid summary, linking and unlinking", runAlternates,
+     &AlternatesUsage},
 };
 
 const Tool* toolNamed(std::string_view word) {

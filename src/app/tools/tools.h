@@ -57,6 +57,7 @@ int runHistory(const std::vector<std::string_view>& words);
 int runRestore(const std::vector<std::string_view>& words);
 int runSeal(const std::vector<std::string_view>& words);
 int runVerify(const std::vector<std::string_view>& words);
+int runAlternates(const std::vector<std::string_view>& words);
 
 extern const char* const PrintUsage;
 extern const char* const ExportUsage;
@@ -72,5 +73,6 @@ extern const char* const HistoryUsage;
 extern const char* const RestoreUsage;
 extern const char* const SealUsage;
 extern const char* const VerifyUsage;
+extern const char* const AlternatesUsage;
 
 }  // namespace kostra::tools

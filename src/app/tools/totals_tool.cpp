@@ -99,29 +99,12 @@ std::string asCsv(const std::vector<Cell>& cells) {
   return csvRecord(names) + csvRecord(values);
 }
 
-std::string jsonString(const std::string& utf8) {
-  std::string out = "\"";
-  for (const unsigned char c : utf8) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\u%04x", c);
-      out += buf;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
-}
-
 std::string asJson(const std::vector<Cell>& cells) {
   std::string out = "{";
   for (size_t i = 0; i < cells.size(); ++i) {
     const Cell& c = cells[i];
-    out += (i ? ", " : "") + jsonString(c.name) + ": ";
-    out += c.number ? (c.value.empty() ? "null" : c.value) : jsonString(c.value);
+    out += (i ? ", " : "") + jsonText(c.name) + ": ";
+    out += c.number ? (c.value.empty() ? "null" : c.value) : jsonText(c.value);
   }
   return out + "}\n";
 }
