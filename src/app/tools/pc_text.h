@@ -22,6 +22,9 @@ std::string pcToUtf8(std::string_view pc);
 // can clear the screen, set the window title or hide what follows.
 std::string visible(std::string_view text);
 
+// UTF-8 text as a JSON string, quotes included.
+std::string jsonString(const std::string& utf8);
+
 // A number the way the forms store it: upper case, without leading blanks.
 std::string asKeyNumber(std::string pc);
 

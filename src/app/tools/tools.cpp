@@ -27,6 +27,7 @@ const Tool Tools[] = {
     {"print", runPrint, &PrintUsage},
     {"export", runExport, &ExportUsage},
     {"import", runImportEstimate, &ImportEstimateUsage, "estimate"},
+    {"import", runImportSchedule, &ImportScheduleUsage, "schedule"},
     {"import", runImport, &ImportUsage},
     {"check", runCheck, &CheckUsage},
     {"totals", runTotals, &TotalsUsage},
@@ -74,6 +75,9 @@ const char* const ToolsSummary =
     "                                    add (or change) master items from CSV\n"
     "  kostra import estimate --estimate N --csv PATH [--replace-existing]\n"
     "                                    add (or change) an estimate's lines from CSV\n"
+    "  kostra import schedule --estimate N --csv PATH [--step S] [--apply]\n"
+    "                                    an owner's bid schedule as bid items, kept as\n"
+    "                                    the owner wrote it; again: an addendum\n"
     "  (exports and imports take --delimiter , ; or tab and --decimal-comma)\n"
     "  kostra check [--repair]           look at the data files and key files, and mend them\n"
     "  kostra totals --estimate N [--csv | --json]\n"

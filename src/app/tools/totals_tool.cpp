@@ -84,22 +84,6 @@ std::string asCsv(const std::vector<Cell>& cells) {
   return csvRecord(names) + csvRecord(values);
 }
 
-std::string jsonString(const std::string& utf8) {
-  std::string out = "\"";
-  for (const unsigned char c : utf8) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\u%04x", c);
-      out += buf;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
-}
 
 std::string asJson(const std::vector<Cell>& cells) {
   std::string out = "{";
@@ -119,6 +103,23 @@ std::string asTable(const EstimateTotals& t) {
 }
 
 }  // namespace
+
+std::string jsonString(const std::string& utf8) {
+  std::string out = "\"";
+  for (const unsigned char c : utf8) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\u%04x", c);
+      out += buf;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
 
 const char* const TotalsUsage =
     "Usage: kostra totals --estimate N [--csv | --json]\n"
