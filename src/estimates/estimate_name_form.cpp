@@ -3,6 +3,7 @@
 #include "company/company.h"
 #include "company/rates.h"
 #include "estimates/estimate_names.h"
+#include "estimates/owner_items.h"
 #include "data/step.h"
 #include "run/cost_types.h"
 #include "screen/form.h"
@@ -41,7 +42,7 @@ void startFromCompany(Kostra& k) {
 // on the way, the name and all its items stay. A failure shows the stop box.
 void deleteNameWithItems(Kostra& k) {
   EstimateFile& est = k.EST;
-  Step step({&est, &k.BNM});
+  Step step({&est, &k.BNM, &k.OWN});
   if (k.errors.ok()) {
     est.clearLow();
     est.ESTNO = k.BNM.NAMNO;
@@ -53,6 +54,7 @@ void deleteNameWithItems(Kostra& k) {
       if (est.ESTNO == k.BNM.NAMNO) est.remove();
     }
   }
+  if (k.errors.ok()) removeOwnerItemsOf(k, k.BNM.NAMNO.text());  // the owner's schedule goes with its items
   if (k.errors.ok()) k.BNM.remove();
   if (k.errors.ok()) step.commit();
   if (k.errors.code == err::InUse) {

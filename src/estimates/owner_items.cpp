@@ -50,4 +50,12 @@ std::optional<OwnerItem> ownerItemOf(DataFiles& files, std::string_view estimate
   return found;
 }
 
+void removeOwnerItemsOf(DataFiles& files, std::string_view estimateNo) {
+  for (const OwnerItem& o : ownerItemsOf(files, estimateNo)) {
+    files.OWN.get(o.record);
+    if (files.errors.ok()) files.OWN.remove();
+    if (!files.errors.ok()) return;
+  }
+}
+
 }  // namespace kostra

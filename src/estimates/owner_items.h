@@ -31,4 +31,9 @@ std::vector<OwnerItem> ownerItemsOf(DataFiles& files, std::string_view estimateN
 // The owner row of one item of the estimate; none when the item has none.
 std::optional<OwnerItem> ownerItemOf(DataFiles& files, std::string_view estimateNo, std::string_view item);
 
+// Removes every owner row of the estimate, within the caller's step (the
+// estimate's name deleted with its items). The error state tells of a
+// failing remove.
+void removeOwnerItemsOf(DataFiles& files, std::string_view estimateNo);
+
 }  // namespace kostra
