@@ -41,7 +41,7 @@ std::string itemName(const std::string& item) { return "item " + trimmed(item); 
 
 // The row priced by its item, or the reason it cannot be.
 BidFormRow priced(const OwnerItem& owner, const ItemTotal* item) {
-  BidFormRow row{owner, 0, 0, {}};
+  BidFormRow row{owner, 0, 0, false, {}};
   if (!item) {
     row.problem = "the estimate has no " + itemName(owner.item);
     return row;
@@ -52,7 +52,8 @@ BidFormRow priced(const OwnerItem& owner, const ItemTotal* item) {
   }
   row.unitPrice = cents(item->amount);
   row.extension = cents(owner.quantity * row.unitPrice);
-  if (!(item->amount > 0)) row.problem = itemName(owner.item) + " has no unit price yet";
+  row.priced = item->amount > 0;
+  if (!row.priced) row.problem = itemName(owner.item) + " has no unit price yet";
   else if (!sameQuantity(item->quantity, owner.quantity))
     row.problem = itemName(owner.item) + " has a quantity of " + quantity(item->quantity) + ", the owner's is " +
                   quantity(owner.quantity);
@@ -123,6 +124,17 @@ std::optional<BidForm> bidForm(DataFiles& files, std::string_view estimateNo) {
   for (const BidFormRow& r : form.rows) byItem.emplace(itemKey(r.owner.item), &r);
   form.differences = differencesOf(form, items, byItem);
   return form;
+}
+
+OwnerPricing ownerPricing(DataFiles& files, std::string_view estimateNo) {
+  OwnerPricing out;
+  if (ownerItemsOf(files, estimateNo).empty()) return out;
+  if (const std::optional<BidForm> form = bidForm(files, estimateNo))
+    for (const BidFormRow& r : form->rows) {
+      ++out.rows;
+      out.unpriced += r.priced ? 0 : 1;
+    }
+  return out;
 }
 
 std::vector<std::string> bidFormRefusals(Kostra& k) {

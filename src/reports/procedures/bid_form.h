@@ -20,6 +20,7 @@ struct BidFormRow {
   OwnerItem owner;
   double unitPrice = 0;  // the item's bid price, rounded to the cent (0 when it has none)
   double extension = 0;  // owner's quantity x unit price, rounded to the cent
+  bool priced = false;   // its item has a bid line with a unit price above 0
   // Why the row cannot go on a final form; empty when it can.
   std::string problem;
 };
@@ -39,6 +40,13 @@ struct BidForm {
 // The bid form of the estimate `estimateNo` (PC characters, as typed); none
 // when it has no names record. The record buffers are left as they were.
 std::optional<BidForm> bidForm(DataFiles& files, std::string_view estimateNo);
+
+// How many owner rows the estimate has, and how many of them have no unit
+// price yet; both 0 for an estimate without an owner's schedule.
+struct OwnerPricing {
+  int rows = 0, unpriced = 0;
+};
+OwnerPricing ownerPricing(DataFiles& files, std::string_view estimateNo);
 
 // The problems that keep the bid form of SELESTNO from being final (the
 // report table's refusals of the printout).
