@@ -143,14 +143,23 @@ std::vector<OwnerRow> scheduleRows(const ImportFile& file, const std::vector<siz
   return rows;
 }
 
-// The owner's text cut to `width` where a word ends, or within the first
-// word when that alone is longer.
+// The owner's text cut to `width` where a word ends (without the comma or
+// the like that ended it), or within the first word when that alone is longer.
 std::string cutAtWord(const std::string& text, size_t width) {
   if (text.size() <= width) return text;
   size_t end = width;
   while (end > 0 && text[end] != ' ') --end;
-  std::string cut = std::string(trimRight(text.substr(0, end)));
+  std::string cut = text.substr(0, end);
+  while (!cut.empty() && std::string_view(" ,;:-/").find(cut.back()) != std::string_view::npos) cut.pop_back();
   return cut.empty() ? text.substr(0, width) : cut;
+}
+
+// The owner's unit in the line's 4 characters: without its blanks and points
+// when it is longer ("SQ. YD." is "SQYD"), then cut.
+std::string lineUnit(const std::string& unit, size_t width) {
+  std::string u = unit;
+  if (u.size() > width) std::erase_if(u, [](char c) { return c == ' ' || c == '.'; });
+  return u.substr(0, width);
 }
 
 std::string quoted(const std::string& pc) { return "'" + pcToUtf8(pc) + "'"; }
@@ -203,7 +212,7 @@ struct NewItem {
 NewItem newItem(const OwnerRow& row, int number) {
   EstimateFile widths;
   return {&row, storedItem(std::to_string(number)), cutAtWord(row.description, widths.ESTDESCR.length()),
-          row.unit.substr(0, static_cast<size_t>(widths.ESTUNIT.length()))};
+          lineUnit(row.unit, static_cast<size_t>(widths.ESTUNIT.length()))};
 }
 
 // What the line of a new item shows cut from the owner's row, one note a cut.
@@ -213,7 +222,7 @@ void noteCuts(const NewItem& n, std::ostream& out) {
   if (n.description != n.row->description)
     out << where << "description cut to " << quoted(n.description) << " from " << n.row->description.size()
         << " characters\n";
-  if (n.unit != n.row->unit) out << where << "unit cut to " << quoted(n.unit) << " from " << quoted(n.row->unit) << "\n";
+  if (n.unit != n.row->unit) out << where << "unit shortened to " << quoted(n.unit) << " from " << quoted(n.row->unit) << "\n";
 }
 
 // Item numbers for `count` new items after `after`, `step` apart.
@@ -425,7 +434,7 @@ int addendum(Kostra& k, const ImportFile& file, const std::vector<OwnerRow>& row
     } else {
       EstimateFile widths;
       writeLine(k, {c.row, c.stored->item, cutAtWord(c.row->description, widths.ESTDESCR.length()),
-                    c.row->unit.substr(0, static_cast<size_t>(widths.ESTUNIT.length()))});
+                    lineUnit(c.row->unit, static_cast<size_t>(widths.ESTUNIT.length()))});
     }
     failIfBad(k, file, k.EST);
   }

@@ -1,5 +1,6 @@
 #include "reports/procedures/bid_form.h"
 
+#include <cctype>
 #include <cmath>
 #include <map>
 
@@ -193,7 +194,8 @@ Band totalBand(const BidForm& form) {
   std::vector<Line> lines{blank(), Line{text(40, "TOTAL BID"), textAt(64, 79, formatNumber(form.total, TotalPattern))}};
   if (!form.differences.empty()) {
     lines.push_back(blank());
-    for (const std::string& d : form.differences) {
+    for (std::string d : form.differences) {
+      d[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(d[0])));  // a sentence of its own here
       bool first = true;
       for (const std::string& part : wrapped(d, 74)) {
         lines.push_back(Line{textAt(first ? 2 : 4, 79, part)});

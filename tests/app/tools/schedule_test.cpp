@@ -159,11 +159,38 @@ TEST_P(ScheduleDialects, EveryRowBecomesABidItemAndIsKeptAsTheOwnerWroteIt) {
     EXPECT_TRUE(has(r.out, "item " + item + " (" + rows[i].code + "): description cut to '" + cut + "'")) << r.out;
   }
   EXPECT_EQ(k->EST.records(), 60u);
-  EXPECT_TRUE(has(r.out, "unit cut to 'SQ Y' from 'SQ YD'")) << r.out;
+  EXPECT_TRUE(has(r.out, "unit shortened to 'SQYD' from 'SQ YD'")) << r.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(TwoDialects, ScheduleDialects, ::testing::Values(false, true),
                          [](const auto& each) { return each.param ? "SemicolonsAndDecimalCommas" : "Commas"; });
+
+// The line's 20-character description is cut from the owner's where a word
+// ends, without the comma that ended it; the unit fits in 4 characters.
+TEST_F(Schedule, TheLinesTextIsCutAtAWord) {
+  struct Cut {
+    const char* description;
+    const char* unit;
+    const char* line;
+    const char* lineUnit;
+  };
+  const Cut cuts[] = {{"ASPHALT CONCRETE PAVEMENT, TYPE SP-12.5", "TON", "ASPHALT CONCRETE", "TON"},
+                      {"CLEARING AND GRUBBING, INCLUDING DEBRIS", "SQ. YD.", "CLEARING AND", "SQYD"},
+                      {"TRAFFIC CONTROL, ALL STAGES", "L.F.", "TRAFFIC CONTROL, ALL", "L.F."},
+                      {"EARTHWORK, COMPLETE", "CU YD", "EARTHWORK, COMPLETE", "CUYD"},
+                      {"SUPERCALIFRAGILISTICEXPIALIDOCIOUS PIPE", "GALLON", "SUPERCALIFRAGILISTIC", "GALL"}};
+  std::string csv = "code,description,unit,quantity\r\n";
+  for (size_t i = 0; i < std::size(cuts); ++i)
+    csv += "C" + std::to_string(i) + ",\"" + cuts[i].description + "\"," + cuts[i].unit + ",1\r\n";
+  ASSERT_EQ(import(csv).status, 0);
+  for (size_t i = 0; i < std::size(cuts); ++i) {
+    SCOPED_TRACE(cuts[i].description);
+    ASSERT_TRUE(bidLine(std::to_string(i + 1)));
+    EXPECT_EQ(k->EST.ESTDESCR.trimmed(), cuts[i].line);
+    EXPECT_EQ(k->EST.ESTUNIT.trimmed(), cuts[i].lineUnit);
+    EXPECT_EQ(owner()[i].unit, cuts[i].unit);
+  }
+}
 
 TEST_F(Schedule, BadRowsAreEachListedAndNothingIsWritten) {
   std::vector<OwnerRow> rows = schedule(8);
