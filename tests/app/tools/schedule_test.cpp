@@ -415,6 +415,21 @@ TEST_F(Schedule, TheFinalFormPrintsEveryRowWholeWithoutTheDraftMark) {
   EXPECT_EQ(feeds % 66, 0) << "whole pages of 66 lines";
 }
 
+// A copy of the estimate is priced against the same owner's schedule.
+TEST_F(Schedule, ACopyOfTheEstimateKeepsTheOwnersSchedule) {
+  const std::vector<OwnerRow> rows = schedule(12);
+  ASSERT_EQ(import(scheduleCsv(rows, false)).status, 0);
+  priceAll(rows.size());
+  const ToolResult copied = tool({"copy", "estimate", "--from", "00300", "--to", "00301"});
+  ASSERT_EQ(copied.status, 0) << copied.err;
+  const ToolResult original = tool({"export", "bidform", "--estimate", "00300", "--csv"});
+  const ToolResult copy = tool({"export", "bidform", "--estimate", "00301", "--csv"});
+  ASSERT_EQ(copy.status, 0) << copy.err;
+  EXPECT_EQ(copy.out, original.out);
+  EXPECT_EQ(ownerItemsOf(*k, "00301").size(), rows.size());
+  EXPECT_EQ(ownerItemsOf(*k, "00300").size(), rows.size());
+}
+
 // Kills at random moments of an import of 900 rows: once the files are
 // opened again, both files hold all of the import or none of it.
 TEST_F(Schedule, AKillDuringTheImportLeavesAllOfItOrNoneOfIt) {
