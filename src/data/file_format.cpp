@@ -1,6 +1,8 @@
 #include "data/file_format.h"
 
+#include <algorithm>
 #include <ctime>
+#include <random>
 
 namespace kostra::format {
 namespace {
@@ -10,10 +12,8 @@ void putText(uint8_t* p, std::string_view text, size_t n) {
   std::memcpy(p, text.data(), std::min(n, text.size()));
 }
 
-}  // namespace
-
 // Time as hhmmss and hundredths (hhmmsscc), date as yyyymmdd: readable in a dump.
-void stamp(Header& h) {
+void stampTime(Header& h) {
   std::time_t t = std::time(nullptr);
   std::tm local{};
   localtime_r(&t, &local);
@@ -21,6 +21,34 @@ void stamp(Header& h) {
   uint32_t date = static_cast<uint32_t>((local.tm_year + 1900) * 10000 + (local.tm_mon + 1) * 100 + local.tm_mday);
   put32(h.data() + at::Time, time);
   put32(h.data() + at::Date, date);
+}
+
+// Never 0, the stamp of a file no change has written yet.
+uint64_t newFileStamp() {
+  thread_local std::mt19937_64 random{(uint64_t{std::random_device{}()} << 32) ^ std::random_device{}()};
+  uint64_t v = 0;
+  while (v == 0) v = random();
+  return v;
+}
+
+}  // namespace
+
+void stamp(Header& h) {
+  stampTime(h);
+  const uint64_t v = newFileStamp();
+  put32(h.data() + at::StampLow, static_cast<uint32_t>(v));
+  put32(h.data() + at::StampHigh, static_cast<uint32_t>(v >> 32));
+}
+
+uint64_t fileStamp(const Header& h) {
+  return uint64_t{get32(h.data() + at::StampHigh)} << 32 | get32(h.data() + at::StampLow);
+}
+
+bool inState(const Header& now, uint64_t size, const Header& before, uint64_t sizeBefore, const Header* after,
+             uint64_t sizeAfter) {
+  const uint64_t low = std::min(sizeBefore, sizeAfter), high = std::max(sizeBefore, sizeAfter);
+  if (size < low || size > high) return false;
+  return now == before || (after && now == *after);
 }
 
 Counts countsOf(const Header& h) {
@@ -66,9 +94,10 @@ std::vector<uint8_t> newFile(const DataFile& file) {
   putText(h + at::MemoName, "", 12);
   putText(h + at::Prefix, file.prefix(), 3);
   putText(h + at::Prefix + 3, "", 3);
+  // The file stamp stays 0 until the first change.
   Header header;
   std::memcpy(header.data(), h, HeaderSize);
-  stamp(header);
+  stampTime(header);
   std::memcpy(h, header.data(), HeaderSize);
 
   uint8_t* p = h + HeaderSize;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <sys/stat.h>
 
+#include <fstream>
 #include <functional>
 #include <iterator>
 #include <map>
@@ -188,8 +189,26 @@ TEST_F(CheckTool, AStaleKeyFileIsFoundThenRebuilt) {
   EXPECT_EQ(masterNumbers(), (std::vector<std::string>{"A1", "A3", "A5", "A6"}));
 }
 
-// A key file from another history of the same data file, left complete at
-// the same change: opening does not notice it, the check compares the entries.
+// A key file left clean for this very header fits it on opening; the
+// check still compares every entry with the records. Made by hand here: a key
+// file of another history of the same data file, its header altered to claim
+// the data file as it is now (a copy of the data file that diverged alone
+// never carries the same header, and its key file is rebuilt on opening).
+std::vector<uint8_t> bytesOf(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void claimTheDataFile(const std::filesystem::path& keyFile, const std::filesystem::path& dataFile) {
+  std::vector<uint8_t> k = bytesOf(keyFile);
+  const std::vector<uint8_t> d = bytesOf(dataFile);
+  std::memcpy(k.data() + 151, d.data() + 25, 4);
+  format::put32(k.data() + 155, format::fnv1a(d.data(), format::HeaderSize));
+  format::put32(k.data() + 508, format::fnv1a(k.data(), 508));
+  std::ofstream(keyFile, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(k.data()),
+                                                                   static_cast<std::streamsize>(k.size()));
+}
+
 TEST_F(CheckTool, KeyEntriesThatDisagreeWithTheRecordsAreListed) {
   closeFiles();
   std::filesystem::copy_file(at("BDMASTER.DAT"), at("saved.dat"));
@@ -203,7 +222,10 @@ TEST_F(CheckTool, KeyEntriesThatDisagreeWithTheRecordsAreListed) {
   std::filesystem::copy_file(at("saved.k01"), at("BDMASTER.K01"), overwrite);
   reopen();
   addMaster("Y1", "E", "ANOTHER HISTORY", "EA", 1, 1);  // takes record 4 too
-  damage([&] { std::filesystem::copy_file(at("other.k01"), at("BDMASTER.K01"), overwrite); });
+  damage([&] {
+    std::filesystem::copy_file(at("other.k01"), at("BDMASTER.K01"), overwrite);
+    claimTheDataFile(at("BDMASTER.K01"), at("BDMASTER.DAT"));
+  });
 
   const ToolResult r = check();
   EXPECT_EQ(r.status, 1);
