@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <ctime>
-#include <random>
+#include <sys/random.h>
+
+#include <chrono>
 
 namespace kostra::format {
 namespace {
@@ -23,11 +25,18 @@ void stampTime(Header& h) {
   put32(h.data() + at::Date, date);
 }
 
-// Never 0, the stamp of a file no change has written yet.
+// Never 0, the stamp of a file no change has written yet. Drawn from the
+// system each time: a generator of the process's own would give a process
+// forked from it the same stamps.
 uint64_t newFileStamp() {
-  thread_local std::mt19937_64 random{(uint64_t{std::random_device{}()} << 32) ^ std::random_device{}()};
   uint64_t v = 0;
-  while (v == 0) v = random();
+  while (v == 0) {
+    if (getrandom(&v, sizeof v, 0) != static_cast<ssize_t>(sizeof v)) {
+      // No system randomness (an old kernel): the clock's nanoseconds.
+      v = static_cast<uint64_t>(std::chrono::high_resolution_clock::now().time_since_epoch().count()) *
+          0x9E3779B97F4A7C15ull;
+    }
+  }
   return v;
 }
 

@@ -254,12 +254,13 @@ int restore(FileSystem& fs, const std::filesystem::path& path, const std::string
   std::optional<Decoded> d = decode(bytes);
   if (!d) return 0;
   const auto pending = [&](size_t i) { return d->parts[i].fileName == fileName && d->flags[i] == ToPutBack; };
-  bool any = false;
-  for (size_t i = 0; i < d->parts.size(); ++i) any = any || pending(i);
-  if (!any) return 0;
+  bool mine = false;
+  for (size_t i = 0; i < d->parts.size(); ++i) mine = mine || pending(i);
+  // One that names no file of its folder is set aside by whichever file finds it.
+  if (!mine && !d->belongsNowhere) return 0;
   bool fit = false;
   if (int rc = allFit(fs, path, *d, fileName, data, fit)) return rc;
-  if (!writable) return EACCES;
+  if (!writable) return mine ? EACCES : 0;
   if (!fit) {
     f.reset();
     return setAside(fs, path, outcome.setAsideAs);

@@ -11,10 +11,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <map>
 #include <iostream>
 #include <string>
 
+#include "data/file_format.h"
 #include "data/records.h"
+#include "data/step_journal.h"
 #include "raw_records.h"
 #include "data/test_folder.h"
 #include "file_contents.h"
@@ -298,6 +301,216 @@ TEST_F(Steps, ANewStepPutsBackOneCutShortOverFilesNotOpened) {
     EXPECT_EQ(now, before);
     EXPECT_EQ(test::rawRecords(dir / "CUSTMRS.DAT").live.size(), 1u);
   }
+}
+
+
+// ---- a journal is put back only into the files it belongs to
+
+// The bytes of every data file of a folder.
+std::map<std::string, std::vector<uint8_t>> dataBytes(const std::filesystem::path& folder) {
+  std::map<std::string, std::vector<uint8_t>> out;
+  DataFiles files(folder);
+  for (DataFile* f : files.inOpeningOrder())
+    if (std::filesystem::exists(folder / f->fileName())) out[f->fileName()] = test::readBytes(folder / f->fileName());
+  return out;
+}
+
+// `to` made a copy of `from`, whatever it held.
+void copyOver(const std::filesystem::path& from, const std::filesystem::path& to) {
+  std::filesystem::remove_all(to);
+  std::filesystem::copy(from, to);
+}
+
+std::vector<uint8_t> slice(const std::vector<uint8_t>& b, size_t at, size_t n) {
+  return std::vector<uint8_t>(b.begin() + static_cast<long>(at), b.begin() + static_cast<long>(at + n));
+}
+
+// Writes the journal's length and checksum, as a journal made by hand would have them.
+std::vector<uint8_t> sealed(std::vector<uint8_t> j) {
+  const size_t parts = j[10] | j[11] << 8;
+  j.resize(j.size() + 4);
+  format::put32(j.data() + 12, static_cast<uint32_t>(j.size()));
+  format::Fnv1a f;
+  f.add(j.data(), 16);
+  f.add(j.data() + 16 + parts, j.size() - 4 - 16 - parts);
+  format::put32(j.data() + j.size() - 4, f.value);
+  return j;
+}
+
+// A journal of one part, of layout 1 or 2, by hand: a name, sizes and regions.
+std::vector<uint8_t> handMade(uint16_t version, const std::string& name, uint64_t oldSize,
+                              const std::vector<Region>& regions, const std::vector<uint8_t>& headerAfter = {}) {
+  std::vector<uint8_t> j = {'K', 'O', 'S', 'T', 'R', 'A', 'S', 'T', static_cast<uint8_t>(version), 0, 1, 0,
+                            0,   0,   0,   0,   0};
+  auto put = [&j](uint64_t v, int n) {
+    for (int i = 0; i < n; ++i) j.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  };
+  j.push_back(static_cast<uint8_t>(name.size()));
+  j.insert(j.end(), name.begin(), name.end());
+  put(oldSize, 8);
+  if (version == 2) {
+    put(oldSize, 8);
+    std::vector<uint8_t> after = headerAfter;
+    after.resize(85);
+    j.insert(j.end(), after.begin(), after.end());
+  }
+  put(regions.size(), 4);
+  for (const Region& r : regions) {
+    put(r.offset, 8);
+    put(r.bytes.size(), 4);
+    j.insert(j.end(), r.bytes.begin(), r.bytes.end());
+  }
+  return sealed(j);
+}
+
+class ForeignJournals : public Steps {
+ protected:
+  // A folder of the fixture's files killed in the middle of the step, with
+  // records of it written: its journal.
+  std::vector<uint8_t> leftOver(const TestFolder& dir) {
+    for (long n = 1;; ++n) {
+      copyOver(today.path(), dir.path());
+      bool committed = false;
+      if (!killedStep(dir.path(), n, committed)) break;
+      const auto j = test::readBytes(dir / "KOSTRA.JNL");
+      if (j.size() > 8 && j[0] == 'K' && test::rawRecords(dir / "ESTIMATE.DAT").live != todayRecords[1]) return j;
+    }
+    ADD_FAILURE() << "no kill left a journal with the step half-written";
+    return {};
+  }
+
+  // Puts the journal beside the files and opens them as the program does,
+  // then a writer makes a step: nothing of the journal is written, it is set
+  // aside (bytes and all), the open says so, and the writer works.
+  void expectSetAside(const std::filesystem::path& folder, const std::vector<uint8_t>& journal) {
+    test::writeBytes(folder / "KOSTRA.JNL", journal);
+    const auto bytes = dataBytes(folder);
+    const auto records = rawContents(folder);
+    std::string saidAside;
+    {
+      DataFiles files(folder);
+      for (DataFile* f : files.inOpeningOrder()) {
+        f->open();
+        if (files.errors.code == err::KeyFileMustBeRebuilt) f->rebuildKeys();
+        ASSERT_TRUE(files.errors.ok()) << f->fileName() << ": " << files.errors.text;
+        if (!f->journalSetAside().empty()) saidAside = f->journalSetAside();
+      }
+      EXPECT_EQ(dataBytes(folder), bytes) << "nothing of the journal written";
+      Step step({&files.BDM, &files.EST});
+      master(files.BDM, 999);
+      files.BDM.add();
+      step.commit();
+      ASSERT_TRUE(files.errors.ok()) << files.errors.text;
+    }
+    EXPECT_EQ(saidAside, "KOSTRA.JNL.aside");
+    EXPECT_FALSE(std::filesystem::exists(folder / "KOSTRA.JNL"));
+    EXPECT_EQ(test::readBytes(folder / "KOSTRA.JNL.aside"), journal) << "set aside whole";
+    const auto now = rawContents(folder);
+    EXPECT_EQ(now[0].size(), records[0].size() + 1) << "the writer's one record added";
+    EXPECT_EQ(now[1], records[1]);
+    EXPECT_EQ(now[2], records[2]);
+  }
+
+  void SetUp() override {
+    // Yesterday's files are the fixture's; today's have one change more.
+    copyOver(base.path(), today.path());
+    DataFiles files(today.path());
+    master(files.BDM, 100);
+    files.BDM.add();
+    ASSERT_TRUE(files.errors.ok()) << files.errors.text;
+    files.closeAll();
+    todayRecords = rawContents(today.path());
+  }
+  TestFolder today;
+  std::vector<std::map<uint32_t, std::string>> todayRecords;
+};
+
+TEST_F(ForeignJournals, AStepCutShortOverABackupPutBackIsSetAside) {
+  TestFolder dir;
+  const auto journal = leftOver(dir);
+  // Yesterday's backup of the data and key files copied over today's.
+  for (const auto& entry : std::filesystem::directory_iterator(base.path()))
+    std::filesystem::copy_file(entry.path(), dir / entry.path().filename().string(),
+                               std::filesystem::copy_options::overwrite_existing);
+  expectSetAside(dir.path(), journal);
+  EXPECT_EQ(rawContents(dir.path())[1], before[1]) << "the backup's lines, not today's";
+}
+
+TEST_F(ForeignJournals, AnotherFoldersJournalIsSetAside) {
+  TestFolder dir, other;
+  const auto journal = leftOver(dir);
+  // A copy of today's files that went its own way with one change.
+  copyOver(today.path(), other.path());
+  {
+    DataFiles files(other.path());
+    line(files.EST, "777", 1);
+    files.EST.add();
+    ASSERT_TRUE(files.errors.ok()) << files.errors.text;
+  }
+  expectSetAside(other.path(), journal);
+  EXPECT_EQ(rawContents(other.path())[1].size(), todayRecords[1].size() + 1) << "its own line kept";
+}
+
+TEST_F(ForeignJournals, AnOldJournalOfTheSameFolderIsSetAside) {
+  TestFolder dir;
+  const auto journal = leftOver(dir);
+  reopenAndCheckKeys(dir.path(), test::quickFileSystem());  // put back as it belongs
+  EXPECT_EQ(rawContents(dir.path()), todayRecords);
+  {
+    DataFiles files(dir.path());
+    theStep(files);  // a later step, done
+    ASSERT_TRUE(files.errors.ok()) << files.errors.text;
+  }
+  expectSetAside(dir.path(), journal);
+}
+
+TEST_F(ForeignJournals, JournalsMadeByHandAreSetAside) {
+  TestFolder dir;
+  const auto genuine = leftOver(dir);
+  test::writeBytes(dir / "victim.txt", std::vector<uint8_t>(300, 'v'));
+  const std::vector<uint8_t> header = slice(test::readBytes(today / "ESTIMATE.DAT"), 0, 85);
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> journal;
+  } cases[] = {
+      {"the master file cut to its descriptors", handMade(1, "BDMASTER.DAT", 272, {})},
+      {"a file outside the folder", handMade(2, "../victim.txt", 0, {{0, std::vector<uint8_t>(10, 0)}})},
+      {"a path in the folder", handMade(2, "data/../ESTIMATE.DAT", 415, {{0, header}})},
+      {"a region past the size before", handMade(2, "ESTIMATE.DAT", 415, {{0, header}, {500, {1, 2, 3}}})},
+      {"today's header as before, but a size it never had", handMade(2, "ESTIMATE.DAT", 415, {{0, header}})},
+  };
+  // A genuine journal with its sizes altered and sealed again.
+  std::vector<uint8_t> resized = genuine;
+  resized.resize(resized.size() - 4);
+  const size_t firstPart = 16 + (resized[10] | resized[11] << 8);
+  format::put64(resized.data() + firstPart + 1 + resized[firstPart], 272);
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    copyOver(today.path(), dir / "data");
+    expectSetAside(dir / "data", c.journal);
+    EXPECT_EQ(test::readBytes(dir / "victim.txt"), std::vector<uint8_t>(300, 'v'));
+  }
+  SCOPED_TRACE("a genuine journal resized");
+  copyOver(today.path(), dir / "data");
+  expectSetAside(dir / "data", sealed(resized));
+}
+
+// A journal of the right length whose bytes were damaged is no journal of a
+// step: nothing of it is put back.
+TEST_F(ForeignJournals, ADamagedJournalIsNotPutBack) {
+  TestFolder dir;
+  std::vector<uint8_t> journal = leftOver(dir);
+  journal[journal.size() - 10] ^= 0x5A;
+  test::writeBytes(dir / "KOSTRA.JNL", journal);
+  const auto bytes = dataBytes(dir.path());
+  {
+    DataFiles files(dir.path());
+    for (DataFile* f : files.inOpeningOrder()) {
+      f->open();
+      EXPECT_TRUE(f->journalSetAside().empty());
+    }
+  }
+  EXPECT_EQ(dataBytes(dir.path()), bytes);
 }
 
 }  // namespace
