@@ -325,44 +325,6 @@ std::vector<uint8_t> slice(const std::vector<uint8_t>& b, size_t at, size_t n) {
   return std::vector<uint8_t>(b.begin() + static_cast<long>(at), b.begin() + static_cast<long>(at + n));
 }
 
-// Writes the journal's length and checksum, as a journal made by hand would have them.
-std::vector<uint8_t> sealed(std::vector<uint8_t> j) {
-  const size_t parts = j[10] | j[11] << 8;
-  j.resize(j.size() + 4);
-  format::put32(j.data() + 12, static_cast<uint32_t>(j.size()));
-  format::Fnv1a f;
-  f.add(j.data(), 16);
-  f.add(j.data() + 16 + parts, j.size() - 4 - 16 - parts);
-  format::put32(j.data() + j.size() - 4, f.value);
-  return j;
-}
-
-// A journal of one part, of layout 1 or 2, by hand: a name, sizes and regions.
-std::vector<uint8_t> handMade(uint16_t version, const std::string& name, uint64_t oldSize,
-                              const std::vector<Region>& regions, const std::vector<uint8_t>& headerAfter = {}) {
-  std::vector<uint8_t> j = {'K', 'O', 'S', 'T', 'R', 'A', 'S', 'T', static_cast<uint8_t>(version), 0, 1, 0,
-                            0,   0,   0,   0,   0};
-  auto put = [&j](uint64_t v, int n) {
-    for (int i = 0; i < n; ++i) j.push_back(static_cast<uint8_t>(v >> (8 * i)));
-  };
-  j.push_back(static_cast<uint8_t>(name.size()));
-  j.insert(j.end(), name.begin(), name.end());
-  put(oldSize, 8);
-  if (version == 2) {
-    put(oldSize, 8);
-    std::vector<uint8_t> after = headerAfter;
-    after.resize(85);
-    j.insert(j.end(), after.begin(), after.end());
-  }
-  put(regions.size(), 4);
-  for (const Region& r : regions) {
-    put(r.offset, 8);
-    put(r.bytes.size(), 4);
-    j.insert(j.end(), r.bytes.begin(), r.bytes.end());
-  }
-  return sealed(j);
-}
-
 class ForeignJournals : public Steps {
  protected:
   // A folder of the fixture's files killed in the middle of the step, with
@@ -473,11 +435,11 @@ TEST_F(ForeignJournals, JournalsMadeByHandAreSetAside) {
     const char* name;
     std::vector<uint8_t> journal;
   } cases[] = {
-      {"the master file cut to its descriptors", handMade(1, "BDMASTER.DAT", 272, {})},
-      {"a file outside the folder", handMade(2, "../victim.txt", 0, {{0, std::vector<uint8_t>(10, 0)}})},
-      {"a path in the folder", handMade(2, "data/../ESTIMATE.DAT", 415, {{0, header}})},
-      {"a region past the size before", handMade(2, "ESTIMATE.DAT", 415, {{0, header}, {500, {1, 2, 3}}})},
-      {"today's header as before, but a size it never had", handMade(2, "ESTIMATE.DAT", 415, {{0, header}})},
+      {"the master file cut to its descriptors", test::handMadeJournal(1, "BDMASTER.DAT", 272, {})},
+      {"a file outside the folder", test::handMadeJournal(2, "../victim.txt", 0, {{0, std::vector<uint8_t>(10, 0)}})},
+      {"a path in the folder", test::handMadeJournal(2, "data/../ESTIMATE.DAT", 415, {{0, header}})},
+      {"a region past the size before", test::handMadeJournal(2, "ESTIMATE.DAT", 415, {{0, header}, {500, {1, 2, 3}}})},
+      {"today's header as before, but a size it never had", test::handMadeJournal(2, "ESTIMATE.DAT", 415, {{0, header}})},
   };
   // A genuine journal with its sizes altered and sealed again.
   std::vector<uint8_t> resized = genuine;
@@ -492,7 +454,7 @@ TEST_F(ForeignJournals, JournalsMadeByHandAreSetAside) {
   }
   SCOPED_TRACE("a genuine journal resized");
   copyOver(today.path(), dir / "data");
-  expectSetAside(dir / "data", sealed(resized));
+  expectSetAside(dir / "data", test::sealedJournal(resized));
 }
 
 // A journal of the right length whose bytes were damaged is no journal of a

@@ -254,6 +254,40 @@ void resealKeyNode(std::string& file, uint32_t block) {
   file[at + 12] = static_cast<char>(c >> 8);
 }
 
+// A step journal of other copies of the files (here one naming the master
+// file's present size, under a header it never had): a look says so and
+// writes nothing; a repair sets it aside, and every check then says what to do.
+TEST_F(CheckTool, AStepJournalOfOtherFilesIsSetAsideAndTheCheckSaysWhatToDo) {
+  closeFiles();
+  const std::vector<uint8_t> master = bytesOf(at("BDMASTER.DAT"));
+  std::vector<uint8_t> otherHeader(master.begin(), master.begin() + 85);
+  otherHeader[29] ^= 0xFF;
+  const std::vector<uint8_t> journal = test::handMadeJournal(
+      2, "BDMASTER.DAT", master.size(), {{0, otherHeader}, {85, std::vector<uint8_t>(187, 0)}});
+  std::ofstream(at("KOSTRA.JNL"), std::ios::binary)
+      .write(reinterpret_cast<const char*>(journal.data()), static_cast<std::streamsize>(journal.size()));
+
+  ToolResult r = check();
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(has(r.out, "KOSTRA.JNL: a step journal of other copies of these files")) << r.out;
+  EXPECT_TRUE(has(r.out, "nothing of it was put back, the files are as they were found; the next start sets it aside"))
+      << r.out;
+  EXPECT_EQ(bytesOf(at("KOSTRA.JNL")), journal) << "a look moves nothing";
+
+  r = check({"check", "--repair"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(has(r.out, "set aside as KOSTRA.JNL.aside\n")) << r.out;
+  EXPECT_FALSE(std::filesystem::exists(at("KOSTRA.JNL")));
+  EXPECT_EQ(bytesOf(at("KOSTRA.JNL.aside")), journal);
+  EXPECT_EQ(bytesOf(at("BDMASTER.DAT")), master) << "nothing of it written";
+
+  r = check();
+  EXPECT_TRUE(has(r.out, "KOSTRA.JNL.aside: a step journal set aside, not written into these files; if they are not "
+                         "the files you meant to have, put back the ones you meant"))
+      << r.out;
+  EXPECT_TRUE(has(r.out, "once they are, delete KOSTRA.JNL.aside\n")) << r.out;
+}
+
 TEST_F(CheckTool, KeysOutOfOrderAreFoundThenRebuilt) {
   damage([&] {
     std::string k01 = readFile(at("BDMASTER.K01"));
