@@ -98,6 +98,7 @@ class History {
   bool locked_ = false;
   uint64_t pendingAt_ = 0;  // where this process's batch in steps 1 and 2 begins
   uint64_t pendingEnd_ = 0;
+  std::vector<uint8_t> pendingBytes_;  // that batch, for its state's checksum
   uint64_t scanned_ = 0;    // the history is known whole and settled up to here
 };
 
@@ -157,6 +158,7 @@ class HistoryView {
   bool settling_;
   int fd_ = -1;
   bool started_ = false;  // the header was found good, batches begin at next_
+  uint16_t version_ = 0;  // the file's layout
   bool done_ = false;     // the end of the view was found, or an error
   uint64_t next_ = 0;     // the first batch not yet read
   uint64_t restBytes_ = 0;
