@@ -1,5 +1,7 @@
 // A key file is trusted only for exactly the data file's state it was left
 // clean for; otherwise it is rebuilt from the records, and nothing is lost.
+// A change's journal is put back only into exactly the header it was written
+// for.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -116,6 +118,47 @@ TEST(KeyFileFit, ADamagedHeaderByteRebuildsTheKeysAndLosesNothing) {
     EXPECT_EQ(openMaster(files), err::KeyFileMustBeRebuilt);
     EXPECT_EQ(byKey(files), numbers);
   }
+}
+
+
+// The journal of a change in one copy, put beside another copy whose change
+// counter has reached the same count: not put back (it names another header).
+TEST(KeyFileFit, AChangesJournalOfAnotherCopyIsNotPutBack) {
+  TestFolder a, b;
+  {
+    DataFiles files(a.path());
+    files.BDM.create();
+    for (const char* n : {"M1", "M2"}) addMaster(files, n);
+  }
+  std::filesystem::copy(a.path(), b.path(), std::filesystem::copy_options::recursive |
+                                               std::filesystem::copy_options::overwrite_existing);
+  {
+    DataFiles inB(b.path());
+    addMaster(inB, "Y1");
+  }
+  const std::vector<uint8_t> other = test::readBytes(b / "BDMASTER.DAT");
+  {
+    DataFiles inA(a.path());
+    addMaster(inA, "X1");
+  }
+  const std::vector<uint8_t> mine = test::readBytes(a / "BDMASTER.DAT");
+  ASSERT_EQ(format::get32(mine.data() + 25), format::get32(other.data() + 25)) << "the same change count";
+  // As the change in B would have left it, had it been cut short there.
+  std::vector<uint8_t> j = {'K', 'O', 'S', 'T', 'R', 'A', 'J', 'N', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0};
+  format::put32(j.data() + 8, format::get32(other.data() + 25));
+  format::put64(j.data() + 12, mine.size());
+  std::vector<uint8_t> region(10);
+  format::put16(region.data() + 8, format::HeaderSize);
+  j.insert(j.end(), region.begin(), region.end());
+  j.insert(j.end(), other.begin(), other.begin() + format::HeaderSize);
+  j.resize(j.size() + 4);
+  format::put32(j.data() + j.size() - 4, format::fnv1a(j.data(), j.size() - 4));
+  test::writeBytes(a / "BDMASTER.JNL", j);
+
+  DataFiles files(a.path());
+  openMaster(files);
+  files.closeAll();
+  EXPECT_EQ(test::readBytes(a / "BDMASTER.DAT"), mine);
 }
 
 }  // namespace
