@@ -330,12 +330,17 @@ class ForeignJournals : public Steps {
   // A folder of the fixture's files killed in the middle of the step, with
   // records of it written: its journal.
   std::vector<uint8_t> leftOver(const TestFolder& dir) {
-    for (long n = 1;; ++n) {
+    // The first such kill point, found once: every test's fixture is alike.
+    static long from = 1;
+    for (long n = from;; ++n) {
       copyOver(today.path(), dir.path());
       bool committed = false;
       if (!killedStep(dir.path(), n, committed)) break;
       const auto j = test::readBytes(dir / "KOSTRA.JNL");
-      if (j.size() > 8 && j[0] == 'K' && test::rawRecords(dir / "ESTIMATE.DAT").live != todayRecords[1]) return j;
+      if (j.size() > 8 && j[0] == 'K' && test::rawRecords(dir / "ESTIMATE.DAT").live != todayRecords[1]) {
+        from = n;
+        return j;
+      }
     }
     ADD_FAILURE() << "no kill left a journal with the step half-written";
     return {};
@@ -455,6 +460,50 @@ TEST_F(ForeignJournals, JournalsMadeByHandAreSetAside) {
   SCOPED_TRACE("a genuine journal resized");
   copyOver(today.path(), dir / "data");
   expectSetAside(dir / "data", test::sealedJournal(resized));
+}
+
+// Found by a step over a file its journal does not name, before the step
+// writes a journal of its own: set aside too, the files it names untouched.
+TEST_F(ForeignJournals, AStepOverOtherFilesSetsAsideAJournalOfOtherFiles) {
+  TestFolder dir, other;
+  const auto journal = leftOver(dir);
+  copyOver(base.path(), other.path());
+  test::writeBytes(other / "KOSTRA.JNL", journal);
+  const auto bytes = dataBytes(other.path());
+  {
+    DataFiles files(other.path());
+    Step step({&files.CUS});
+    files.CUS.clear();
+    files.CUS.CUSTNO = "NEW";
+    files.CUS.add();
+    step.commit();
+    ASSERT_TRUE(files.errors.ok()) << files.errors.text;
+  }
+  EXPECT_EQ(test::readBytes(other / "KOSTRA.JNL.aside"), journal);
+  auto now = dataBytes(other.path());
+  EXPECT_EQ(test::rawRecords(other / "CUSTMRS.DAT").live.size(), 1u);
+  now.erase("CUSTMRS.DAT");
+  auto was = bytes;
+  was.erase("CUSTMRS.DAT");
+  EXPECT_EQ(now, was);
+}
+
+// A journal of the first layout, from before the state after a step was
+// named: still put back into files that hold exactly its header before.
+TEST_F(ForeignJournals, AJournalOfTheFirstLayoutIsPutBackIntoItsStateBefore) {
+  const std::vector<uint8_t> master = test::readBytes(today / "BDMASTER.DAT");
+  std::vector<uint8_t> slot = slice(master, 272, 52);
+  slot[5] = 'Q';  // the number of record 1, as the journal says it was
+  test::writeBytes(today / "KOSTRA.JNL",
+                   test::handMadeJournal(1, "BDMASTER.DAT", master.size(), {{0, slice(master, 0, 85)}, {272, slot}}));
+  DataFiles files(today.path());
+  files.BDM.open();
+  EXPECT_TRUE(files.BDM.journalSetAside().empty());
+  files.closeAll();
+  std::vector<uint8_t> expected = master;
+  std::copy(slot.begin(), slot.end(), expected.begin() + 272);
+  EXPECT_EQ(test::readBytes(today / "BDMASTER.DAT"), expected);
+  EXPECT_FALSE(std::filesystem::exists(today / "KOSTRA.JNL"));
 }
 
 // A journal of the right length whose bytes were damaged is no journal of a
