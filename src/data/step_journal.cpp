@@ -260,11 +260,14 @@ int restore(FileSystem& fs, const std::filesystem::path& path, const std::string
   if (!mine && !d->belongsNowhere) return 0;
   bool fit = false;
   if (int rc = allFit(fs, path, *d, fileName, data, fit)) return rc;
-  if (!writable) return mine ? EACCES : 0;
   if (!fit) {
+    // Nothing of it is written either way; a file that cannot be written
+    // leaves the setting aside to the next that can.
+    if (!writable) return 0;
     f.reset();
     return setAside(fs, path, outcome.setAsideAs);
   }
+  if (!writable) return EACCES;
   bool marked = false;
   for (size_t i = 0; i < d->parts.size(); ++i) {
     if (!pending(i)) continue;

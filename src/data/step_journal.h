@@ -61,8 +61,9 @@ struct Outcome {
 // back. First every file of the journal still to be put back is checked to
 // be in a state the journal belongs to; if one is not, the journal is set
 // aside and nothing is written. With no data file (one made anew) the part is
-// only marked. 0 or an errno; EACCES when something must be put back or set
-// aside and `writable` is false.
+// only marked. 0 or an errno; EACCES when something must be put back and
+// `writable` is false (a journal that does not belong is then left for the
+// next file that can be written).
 int restore(FileSystem& fs, const std::filesystem::path& path, const std::string& fileName, OsFile* data,
             bool writable, Outcome& outcome);
 // Puts back every part of the journal at `path` not put back yet, each file
