@@ -162,13 +162,13 @@ struct Batch {
 };
 
 // Whether the file holds nothing but zeros from `from` to `size`: 0 or an errno.
-int zerosTo(int fd, uint64_t from, uint64_t size, bool& zeros) {
+int zerosTo(OsFile& f, uint64_t from, uint64_t size, bool& zeros) {
   zeros = true;
   std::vector<uint8_t> buf(64 * 1024);
   for (uint64_t at = from; at < size && zeros;) {
     size_t got = 0;
     const size_t n = static_cast<size_t>(std::min<uint64_t>(buf.size(), size - at));
-    if (int rc = readFully(fd, at, buf.data(), n, got)) return rc;
+    if (int rc = f.read(at, buf.data(), n, got)) return rc;
     if (got == 0) break;
     zeros = std::all_of(buf.begin(), buf.begin() + static_cast<long>(got), [](uint8_t b) { return b == 0; });
     at += got;
@@ -178,10 +178,10 @@ int zerosTo(int fd, uint64_t from, uint64_t size, bool& zeros) {
 
 // A batch that does not fit is the last append cut short (CutShort) when it
 // is still "written" and nothing but zeros follows it; anything else is damage.
-Batch notFitting(int fd, uint64_t offset, Batch b, uint8_t state, uint64_t fileSize) {
+Batch notFitting(OsFile& f, uint64_t offset, Batch b, uint8_t state, uint64_t fileSize) {
   bool zeros = false;
   const uint64_t end = std::min(fileSize, offset + std::max<uint64_t>(b.length, SmallestBatch));
-  if ((b.osError = zerosTo(fd, end, fileSize, zeros)) != 0) {
+  if ((b.osError = zerosTo(f, end, fileSize, zeros)) != 0) {
     b.fit = Batch::Failed;
     return b;
   }
@@ -189,7 +189,7 @@ Batch notFitting(int fd, uint64_t offset, Batch b, uint8_t state, uint64_t fileS
   return b;
 }
 
-Batch readBatch(int fd, uint64_t offset, uint64_t fileSize, uint16_t version) {
+Batch readBatch(OsFile& f, uint64_t offset, uint64_t fileSize, uint16_t version) {
   Batch b;
   uint8_t head[StateAt + 1] = {};
   size_t got = 0;
@@ -197,21 +197,21 @@ Batch readBatch(int fd, uint64_t offset, uint64_t fileSize, uint16_t version) {
     b.fit = Batch::End;
     return b;
   }
-  if ((b.osError = readFully(fd, offset, head, sizeof head, got)) != 0) return b;
+  if ((b.osError = f.read(offset, head, sizeof head, got)) != 0) return b;
   b.length = get(head, 4);
   const uint8_t state = got > StateAt ? head[StateAt] : Written;
   if (b.length == 0) {
     // The end of the batches, when only the zeros ahead follow.
     bool zeros = false;
-    if ((b.osError = zerosTo(fd, offset, fileSize, zeros)) != 0) return b;
+    if ((b.osError = zerosTo(f, offset, fileSize, zeros)) != 0) return b;
     b.fit = zeros ? Batch::End : Batch::Damaged;
     return b;
   }
-  if (b.length < SmallestBatch || offset + b.length > fileSize) return notFitting(fd, offset, std::move(b), state, fileSize);
+  if (b.length < SmallestBatch || offset + b.length > fileSize) return notFitting(f, offset, std::move(b), state, fileSize);
   b.bytes.resize(static_cast<size_t>(b.length));
-  if ((b.osError = readFully(fd, offset, b.bytes.data(), b.bytes.size(), got)) != 0) return b;
+  if ((b.osError = f.read(offset, b.bytes.data(), b.bytes.size(), got)) != 0) return b;
   if (got < b.bytes.size() || !decode(b.bytes.data(), b.bytes.size(), b.entry))
-    return notFitting(fd, offset, std::move(b), state, fileSize);
+    return notFitting(f, offset, std::move(b), state, fileSize);
   const uint32_t sum = get(b.bytes.data() + b.bytes.size() - 4, 4);
   const auto fits = [&](uint8_t s) { return batchChecksum(b.bytes.data(), b.bytes.size() - 4, s, version) == sum; };
   if (fits(state)) {
@@ -225,7 +225,7 @@ Batch readBatch(int fd, uint64_t offset, uint64_t fileSize, uint16_t version) {
   if (fits(Written) || fits(Done) || fits(Void)) {
     if (version != FirstVersion && state != Written && fits(Written)) {
       bool zeros = false;
-      if ((b.osError = zerosTo(fd, offset + b.length, fileSize, zeros)) != 0) return b;
+      if ((b.osError = zerosTo(f, offset + b.length, fileSize, zeros)) != 0) return b;
       if (zeros) {
         b.state = Written;
         b.fit = Batch::Whole;
@@ -235,7 +235,7 @@ Batch readBatch(int fd, uint64_t offset, uint64_t fileSize, uint16_t version) {
     b.fit = Batch::Damaged;
     return b;
   }
-  return notFitting(fd, offset, std::move(b), state, fileSize);
+  return notFitting(f, offset, std::move(b), state, fileSize);
 }
 
 // The layout version of a history file's header (0: not a history file).
@@ -246,12 +246,12 @@ uint16_t versionOf(const uint8_t* header) {
 }
 
 // Writes a batch's state and then its checksum for that state: 0 or an errno.
-int writeState(int fd, uint64_t at, std::vector<uint8_t>& bytes, uint8_t state) {
+int writeState(OsFile& f, uint64_t at, std::vector<uint8_t>& bytes, uint8_t state) {
   bytes[StateAt] = state;
   const uint32_t sum = batchChecksum(bytes.data(), bytes.size() - 4, state, Version);
   format::put32(bytes.data() + bytes.size() - 4, sum);
-  if (int rc = writeFully(fd, at + StateAt, &state, 1)) return rc;
-  return writeFully(fd, at + bytes.size() - 4, bytes.data() + bytes.size() - 4, 4);
+  if (int rc = f.write(at + StateAt, &state, 1)) return rc;
+  return f.write(at + bytes.size() - 4, bytes.data() + bytes.size() - 4, 4);
 }
 
 // Whether a batch left "written" was made in the data files: 1 when every
@@ -270,20 +270,27 @@ int madeInTheFiles(const HistoryEntry& batch, const History::StoredRecord& store
   return applied ? 1 : 0;
 }
 
-int fileSize(int fd, uint64_t& size) {
-  struct stat st {};
-  if (fstat(fd, &st) != 0) return errno;
-  size = static_cast<uint64_t>(st.st_size);
-  return 0;
-}
+// A reader's descriptor of the history, read through the calls the batches
+// are read with.
+class DescriptorFile : public OsFile {
+ public:
+  explicit DescriptorFile(int fd) : fd_(fd) {}
+  ~DescriptorFile() override = default;  // the descriptor stays its owner's
+  int read(uint64_t offset, void* buf, size_t n, size_t& got) override { return readFully(fd_, offset, buf, n, got); }
+  int write(uint64_t offset, const void* buf, size_t n) override { return writeFully(fd_, offset, buf, n); }
+  int sync() override { return fdatasync(fd_) == 0 ? 0 : errno; }
+  int size(uint64_t& bytes) override {
+    struct stat st {};
+    if (fstat(fd_, &st) != 0) return errno;
+    bytes = static_cast<uint64_t>(st.st_size);
+    return 0;
+  }
+  int truncate(uint64_t bytes) override { return ftruncate(fd_, static_cast<off_t>(bytes)) == 0 ? 0 : errno; }
+  int lock() override { return ENOTSUP; }
 
-int syncFolder(const std::filesystem::path& folder) {
-  int dfd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd < 0) return errno;
-  int rc = fsync(dfd) == 0 ? 0 : errno;
-  ::close(dfd);
-  return rc;
-}
+ private:
+  int fd_;
+};
 
 // Opens the history file of a folder; only a regular file is one.
 int openHistory(const std::filesystem::path& path, int flags, int& fd) {
@@ -307,12 +314,10 @@ bool History::onBySetting() {
   return !(s == "off" || s == "OFF" || s == "0" || s == "no");
 }
 
-History::History(std::filesystem::path folder) : folder_(std::move(folder)), enabled_(onBySetting()) {}
+History::History(std::filesystem::path folder)
+    : folder_(std::move(folder)), enabled_(onBySetting()), fs_(&posixFileSystem()) {}
 
-History::~History() {
-  unlock();
-  if (fd_ >= 0) ::close(fd_);
-}
+History::~History() { unlock(); }
 
 std::string History::currentUser() {
   if (const passwd* pw = getpwuid(geteuid()); pw && pw->pw_name) return pw->pw_name;
@@ -326,87 +331,90 @@ namespace {
 // over; `fd` is then the new file's, locked as the old one was. 0 or an
 // errno: EILSEQ for a damaged one, left as it is. A last batch cut short is
 // not carried over, as the next writer would cut it off.
-int rewriteInLatestLayout(const std::filesystem::path& folder, int& fd) {
+int rewriteInLatestLayout(FileSystem& fs, const std::filesystem::path& folder, std::unique_ptr<OsFile>& file) {
   uint64_t size = 0;
-  if (int rc = fileSize(fd, size)) return rc;
+  if (int rc = file->size(size)) return rc;
   const std::filesystem::path path = folder / History::FileName;
   std::filesystem::path fresh = path;
   fresh += ".new";
-  int out = ::open(fresh.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
-  if (out < 0) return errno;
+  std::unique_ptr<OsFile> out;
+  if (int rc = fs.open(fresh, OpenMode::Create, out)) return rc;
   uint8_t header[HeaderSize] = {};
   std::memcpy(header, Magic, sizeof Magic);
   header[8] = Version;
-  int rc = writeFully(out, 0, header, sizeof header);
-  for (uint64_t at = HeaderSize, to = HeaderSize; !rc && at < size;) {
-    Batch b = readBatch(fd, at, size, FirstVersion);
+  int rc = out->write(0, header, sizeof header);
+  for (uint64_t at = HeaderSize; !rc && at < size;) {
+    Batch b = readBatch(*file, at, size, FirstVersion);
     if (b.fit == Batch::Failed) rc = b.osError;
     else if (b.fit == Batch::Damaged) rc = EILSEQ;
     if (rc || b.fit != Batch::Whole) break;
     format::put32(b.bytes.data() + b.bytes.size() - 4,
                   batchChecksum(b.bytes.data(), b.bytes.size() - 4, b.bytes[StateAt], Version));
-    rc = writeFully(out, to, b.bytes.data(), b.bytes.size());
+    rc = out->write(at, b.bytes.data(), b.bytes.size());
     at += b.length;
-    to += b.length;
   }
-  if (!rc && fsync(out) != 0) rc = errno;
-  if (!rc && flock(out, LOCK_EX) != 0) rc = errno;
-  if (!rc && ::rename(fresh.c_str(), path.c_str()) != 0) rc = errno;
+  if (!rc) rc = out->sync();
+  if (!rc) rc = out->waitForLock(false);
+  if (!rc) rc = fs.rename(fresh, path);
   if (rc) {
-    ::close(out);
-    ::unlink(fresh.c_str());
+    out.reset();
+    fs.remove(fresh);
     return rc;
   }
-  ::close(fd);
-  fd = out;
-  return syncFolder(folder);
+  file = std::move(out);
+  return fs.syncFolder(folder.empty() ? std::filesystem::path(".") : folder);
 }
 
 }  // namespace
 
+// Opens (or makes) the folder's history for writing; only a regular file
+// is one, never followed through a symbolic link.
 int History::openFile() {
-  if (fd_ >= 0) return 0;
+  if (file_) return 0;
   const std::filesystem::path path = folder_ / FileName;
-  int rc = openHistory(path, O_RDWR | O_CREAT, fd_);
-  if (rc) return rc;
-  if (flock(fd_, LOCK_EX) != 0) return errno;
+  std::error_code ec;
+  if (std::filesystem::is_symlink(path, ec)) return EINVAL;
+  int rc = fs_->open(path, OpenMode::ReadWrite, file_);
+  if (rc == ENOENT) {
+    rc = fs_->open(path, OpenMode::CreateNew, file_);
+    if (rc == EEXIST) rc = fs_->open(path, OpenMode::ReadWrite, file_);
+  }
+  if (rc == NotARegularFile) rc = EINVAL;
+  if (!rc) rc = file_->waitForLock(false);
   uint64_t size = 0;
-  if ((rc = fileSize(fd_, size)) == 0 && size < HeaderSize) {
+  if (!rc) rc = file_->size(size);
+  if (!rc && size < HeaderSize) {
     // New (or cut short before its first batch): the header, durable with its name.
     uint8_t header[HeaderSize] = {};
     std::memcpy(header, Magic, sizeof Magic);
     header[8] = Version;
-    rc = writeFully(fd_, 0, header, sizeof header);
-    if (!rc && ftruncate(fd_, HeaderSize) != 0) rc = errno;
-    if (!rc && fsync(fd_) != 0) rc = errno;
-    if (!rc) rc = syncFolder(folder_);
+    rc = file_->write(0, header, sizeof header);
+    if (!rc) rc = file_->truncate(HeaderSize);
+    if (!rc) rc = file_->sync();
+    if (!rc) rc = fs_->syncFolder(folder_.empty() ? std::filesystem::path(".") : folder_);
   } else if (!rc) {
     uint8_t header[HeaderSize];
     size_t got = 0;
-    rc = readFully(fd_, 0, header, sizeof header, got);
+    rc = file_->read(0, header, sizeof header, got);
     const uint16_t version = !rc && got == HeaderSize ? versionOf(header) : 0;
     if (!rc && version == 0) rc = EILSEQ;
-    if (!rc && version == FirstVersion) rc = rewriteInLatestLayout(folder_, fd_);
+    if (!rc && version == FirstVersion) rc = rewriteInLatestLayout(*fs_, folder_, file_);
   }
-  if (fd_ >= 0) flock(fd_, LOCK_UN);
-  if (rc) {
-    ::close(fd_);
-    fd_ = -1;
-  }
+  if (file_) file_->unlock();
+  if (rc) file_.reset();
   scanned_ = HeaderSize;
   return rc;
 }
 
 int History::lock() {
   if (int rc = openFile()) return rc;
-  while (flock(fd_, LOCK_EX) != 0)
-    if (errno != EINTR) return errno;
+  if (int rc = file_->waitForLock(false)) return rc;
   locked_ = true;
   return 0;
 }
 
 void History::unlock() {
-  if (locked_ && fd_ >= 0) flock(fd_, LOCK_UN);
+  if (locked_ && file_) file_->unlock();
   locked_ = false;
 }
 
@@ -419,11 +427,11 @@ void History::hold(HistoryChange c) {
 // settles the last batch when it was left "written".
 int History::settleLocked() {
   uint64_t size = 0;
-  if (int rc = fileSize(fd_, size)) return rc;
+  if (int rc = file_->size(size)) return rc;
   uint64_t at = scanned_, last = 0;
   Batch lastBatch;
   while (at < size) {
-    Batch b = readBatch(fd_, at, size, Version);
+    Batch b = readBatch(*file_, at, size, Version);
     if (b.fit == Batch::Failed) return b.osError;
     if (b.fit == Batch::End) break;
     // Damage is left as it is, for the history tool to report, and no
@@ -431,7 +439,7 @@ int History::settleLocked() {
     if (b.fit == Batch::Damaged) return EILSEQ;
     if (b.fit == Batch::CutShort) {
       // The last append, cut short: its data write never began.
-      if (ftruncate(fd_, static_cast<off_t>(at)) != 0 || fsync(fd_) != 0) return errno;
+      if (int rc = file_->truncate(at); rc || (rc = file_->sync())) return rc;
       size = at;
       break;
     }
@@ -443,8 +451,8 @@ int History::settleLocked() {
   if (last == 0 || lastBatch.state != Written) return 0;
   const int applied = madeInTheFiles(lastBatch.entry, stored_);
   if (applied < 0) return EIO;
-  if (int rc = writeState(fd_, last, lastBatch.bytes, applied ? Done : Void)) return rc;
-  return fsync(fd_) == 0 ? 0 : errno;
+  if (int rc = writeState(*file_, last, lastBatch.bytes, applied ? Done : Void)) return rc;
+  return file_->sync();
 }
 
 int History::settle() {
@@ -473,23 +481,23 @@ int History::writeHeld() {
     const std::vector<uint8_t>& bytes = pendingBytes_;
     pendingAt_ = scanned_;
     uint64_t size = 0;
-    rc = fileSize(fd_, size);
+    rc = file_->size(size);
     if (!rc && pendingAt_ + bytes.size() + 4 > size) {
       // Zeros ahead again: this sync writes the size, the next ones need not.
       const std::vector<uint8_t> zeros(static_cast<size_t>(pendingAt_ + bytes.size() + ZerosAhead - size), 0);
-      rc = writeFully(fd_, size, zeros.data(), zeros.size());
+      rc = file_->write(size, zeros.data(), zeros.size());
     }
-    if (!rc) rc = writeFully(fd_, pendingAt_, bytes.data(), bytes.size());
-    if (!rc && fdatasync(fd_) != 0) rc = errno;
+    if (!rc) rc = file_->write(pendingAt_, bytes.data(), bytes.size());
+    if (!rc) rc = file_->sync();
     if (rc && size > 0) {
       // The history as it was: no part of the batch, its zeros ahead as
       // before. The data file is left alone.
       const uint64_t end = std::min<uint64_t>(size, pendingAt_ + bytes.size());
       if (end > pendingAt_) {
         const std::vector<uint8_t> zeros(static_cast<size_t>(end - pendingAt_), 0);
-        writeFully(fd_, pendingAt_, zeros.data(), zeros.size());
+        file_->write(pendingAt_, zeros.data(), zeros.size());
       }
-      if (ftruncate(fd_, static_cast<off_t>(size)) == 0) fdatasync(fd_);
+      if (file_->truncate(size) == 0) file_->sync();
     } else if (!rc) {
       // Known settled once ended; a batch never ended is settled by the next.
       pendingEnd_ = pendingAt_ + bytes.size();
@@ -506,7 +514,7 @@ int History::writeHeld() {
 void History::endHeld(bool written) {
   if (!locked_ || pendingAt_ == 0) return;
   // Not synced: a batch left "written" is settled by the data files.
-  if (writeState(fd_, pendingAt_, pendingBytes_, written ? Done : Void) == 0) scanned_ = pendingEnd_;
+  if (writeState(*file_, pendingAt_, pendingBytes_, written ? Done : Void) == 0) scanned_ = pendingEnd_;
   pendingAt_ = 0;
   pendingBytes_.clear();
   unlock();
@@ -576,8 +584,9 @@ void HistoryView::scan(bool toTheEnd) {
     if (toTheEnd) fail(rc);
     return;
   }
+  DescriptorFile file(fd_);
   uint64_t size = 0;
-  if (int rc = fileSize(fd_, size)) {
+  if (int rc = file.size(size)) {
     if (toTheEnd) fail(rc);
     return;
   }
@@ -603,7 +612,7 @@ void HistoryView::scan(bool toTheEnd) {
   }
   const uint64_t from = next_;
   while (next_ < size) {
-    Batch b = readBatch(fd_, next_, size, version_);
+    Batch b = readBatch(file, next_, size, version_);
     if (b.fit == Batch::Failed) {
       if (toTheEnd) fail(b.osError);
       return;

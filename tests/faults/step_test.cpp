@@ -16,6 +16,7 @@
 #include <string>
 
 #include "data/file_format.h"
+#include "data/history.h"
 #include "data/records.h"
 #include "data/step_journal.h"
 #include "raw_records.h"
@@ -303,6 +304,56 @@ TEST_F(Steps, ANewStepPutsBackOneCutShortOverFilesNotOpened) {
   }
 }
 
+
+// Every write and sync of the history made to fail in turn, one per run of
+// the step: the step is refused with the files and the history as they were
+// (byte for byte), or it is done and the history holds it once settled.
+TEST_F(Steps, AFailingHistoryCallAtAnyPointLeavesTheFilesAndTheHistoryAgreeing) {
+  // Without the zeros written ahead, so that the append must grow the file too.
+  std::vector<uint8_t> history = test::readBytes(base / History::FileName);
+  size_t end = 16;
+  while (end + 4 <= history.size() && format::get32(history.data() + end) != 0) end += format::get32(history.data() + end);
+  history.resize(end);
+  test::writeBytes(base / History::FileName, history);
+  std::vector<HistoryEntry> was;
+  ASSERT_EQ(History::read(base.path(), was), 0);
+  int refused = 0, done = 0;
+  for (Call kind : {Call::Write, Call::Sync}) {
+    for (long n = 1;; ++n) {
+      SCOPED_TRACE(std::string(kind == Call::Write ? "write " : "sync ") + std::to_string(n));
+      TestFolder dir;
+      test::copyFolder(base, dir);
+      TestFileSystem fs;
+      bool ok = false;
+      {
+        DataFiles files(dir.path());
+        for (DataFile* f : files.inOpeningOrder()) f->useFileSystem(test::quickFileSystem());
+        files.history.useFileSystem(fs);
+        fs.failAt(kind, n, EIO);
+        theStep(files);
+        ok = files.errors.ok();
+      }
+      if (fs.count(kind) < n) break;  // the step made fewer such calls
+      std::vector<HistoryEntry> now;
+      if (ok) {
+        ++done;
+        EXPECT_EQ(rawContents(dir.path()), after);
+        DataFiles files(dir.path());
+        ASSERT_EQ(files.history.settle(), 0);
+        ASSERT_EQ(History::read(dir.path(), now), 0);
+        EXPECT_EQ(now.size(), was.size() + 1);
+      } else {
+        ++refused;
+        EXPECT_EQ(rawContents(dir.path()), before);
+        EXPECT_EQ(test::readBytes(dir / History::FileName), history) << "the append taken back";
+      }
+      if (HasFailure()) break;
+    }
+  }
+  EXPECT_GT(refused, 0);
+  std::cout << "[ figures  ] " << refused + done << " failing history calls: " << refused << " steps refused, "
+            << done << " done; records lost or half-kept: none\n";
+}
 
 // ---- a journal is put back only into the files it belongs to
 
