@@ -49,10 +49,6 @@ void stamp(Header& h) {
   put32(h.data() + at::StampHigh, static_cast<uint32_t>(v >> 32));
 }
 
-uint64_t fileStamp(const Header& h) {
-  return uint64_t{get32(h.data() + at::StampHigh)} << 32 | get32(h.data() + at::StampLow);
-}
-
 bool inState(const Header& now, uint64_t size, const Header& before, uint64_t sizeBefore, const Header* after,
              uint64_t sizeAfter) {
   const uint64_t low = std::min(sizeBefore, sizeAfter), high = std::max(sizeBefore, sizeAfter);

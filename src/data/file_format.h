@@ -147,8 +147,6 @@ void setCounts(Header& h, const Counts& c);
 // Writes the time and date of the last change (now) and a new file stamp
 // into the header: every header write of a change goes through it.
 void stamp(Header& h);
-// The file stamp of a header (0 in a new file).
-uint64_t fileStamp(const Header& h);
 // Whether the data file whose header and size are given is in one of the
 // states a journal names (see "Whose file is it" above): it holds the header
 // `before` and a size from sizeBefore up to sizeAfter, or the header `after`
