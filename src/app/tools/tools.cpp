@@ -38,6 +38,8 @@ const Tool Tools[] = {
     {"restore", runRestore, &RestoreUsage},
     {"seal", runSeal, &SealUsage},
     {"verify", runVerify, &VerifyUsage},
+    {"crew", runCrew, &CrewUsage},
+    {"crews", runCrews, &CrewsUsage},
 };
 
 const Tool* toolNamed(std::string_view word) {
@@ -94,6 +96,11 @@ const char* const ToolsSummary =
     "  kostra seal --estimate N [--company C --customer U] [--out FILE]\n"
     "                                    a seal of the estimate's records and printouts\n"
     "  kostra verify SEALFILE            whether a sealed estimate is unchanged\n"
+    "  kostra crew list | show C | apply --estimate N --crew C (--item I --per-shift U\n"
+    "                                    --hours H | --all-items) [--dry-run]\n"
+    "                                    crews, and the quantities of the lines they own\n"
+    "  kostra crews import --csv PATH | export --csv\n"
+    "                                    the crews and their members as CSV\n"
     "Exit status: 0 done, 1 refused or failed, 2 wrong usage, 3 halted by a file error.\n";
 
 bool isToolCommand(std::string_view word) { return toolNamed(word) != nullptr; }

@@ -32,6 +32,8 @@ int runHistory(const std::vector<std::string_view>& words);
 int runRestore(const std::vector<std::string_view>& words);
 int runSeal(const std::vector<std::string_view>& words);
 int runVerify(const std::vector<std::string_view>& words);
+int runCrew(const std::vector<std::string_view>& words);
+int runCrews(const std::vector<std::string_view>& words);
 
 extern const char* const PrintUsage;
 extern const char* const ExportUsage;
@@ -47,5 +49,7 @@ extern const char* const HistoryUsage;
 extern const char* const RestoreUsage;
 extern const char* const SealUsage;
 extern const char* const VerifyUsage;
+extern const char* const CrewUsage;
+extern const char* const CrewsUsage;
 
 }  // namespace kostra::tools
