@@ -1,5 +1,6 @@
 #include "estimates/estimate_hold.h"
 #include "estimates/estimate_items.h"
+#include "estimates/production_window.h"
 #include "estimates/reprice.h"
 #include "estimates/spread_window.h"
 #include "estimates/totals_window.h"
@@ -32,10 +33,11 @@ void SHOWEST(Kostra& k) {
                           if (k.ui.lastKey != key::Esc && k.ui.lastKey != key::CtrlEsc) hold.take(*shown);
                         },
                     // The estimate's totals; its amounts brought up to the master file; its
-                    // bid items' prices balanced.
+                    // bid items' prices balanced; the crew and production of the item on the bar.
                     .keys = {{key::F2, [&k] { ESTTOTALS(k, k.SELESTNO); }},
                              {key::F6, [&k] { REPRICE(k); }},
-                             {key::F7, [&k] { SPREADBID(k, k.SELESTNO); }}}});
+                             {key::F7, [&k] { SPREADBID(k, k.SELESTNO); }},
+                             {key::F8, [&k] { PRODUCTION(k); }}}});
 
   Window w(k.ui, WindowSpec{23, 78}.colour(White, Magenta).frame(Frame::Double),
            {text(2, 3, "No:").colour(Yellow, Magenta),

@@ -190,6 +190,7 @@ std::optional<KeyCode> tildeKey(unsigned n) {
     case 15: return key::F5;
     case 17: return key::F6;
     case 18: return key::F7;
+    case 19: return key::F8;
     case 21: return key::CtrlEnter;  // F10
     case 24: return key::CtrlEsc;    // F12
     default: return std::nullopt;

@@ -77,7 +77,7 @@ void addTerminfoKeys(KeyDecoder& decoder) {
       {"kf10", key::CtrlEnter},    {"kf12", key::CtrlEsc},     {"kLFT5", key::CtrlLeft},  {"kRIT5", key::CtrlRight},
       {"kHOM5", key::CtrlHome},    {"kEND5", key::CtrlEnd},    {"kPRV5", key::CtrlPgUp},  {"kNXT5", key::CtrlPgDn},
       {"kf1", key::F1},            {"kf2", key::F2},
-      {"kf5", key::F5},            {"kf6", key::F6},           {"kf7", key::F7},
+      {"kf5", key::F5},            {"kf6", key::F6},           {"kf7", key::F7},           {"kf8", key::F8},
   };
   for (const auto& c : caps) decoder.addSequence(capability(c.cap), c.key);
 }
