@@ -10,6 +10,8 @@
 
 #include "estimate_fixture.h"
 #include "estimates/crews.h"
+#include "estimates/production_window.h"
+#include "master/crews.h"
 #include "reports/procedures/main_estimate.h"
 #include "support/printed_paper.h"
 
@@ -80,6 +82,27 @@ class Crews : public EstimateTest {
     for (const std::string& l : printed())
       if (l.find(descr) != std::string::npos) return l;
     return "";
+  }
+  // F8 on the first row of the items list of 00100 with the crew, units and
+  // hours typed, then `last` on the Lines field and `escapes` more to leave
+  // the window, then out to the menu.
+  void productionFromList(const std::string& crew, const std::string& perShift, KeyCode last, int escapes = 0) {
+    press({key::Enter, key::F8});
+    type(crew);
+    press({key::Enter});
+    type(perShift);
+    press({key::Enter, key::Enter, last});
+    for (int i = 0; i < escapes; ++i) press({key::Esc});
+    press({key::Esc});
+    k->SELESTNO = "00100";
+    estimates();
+  }
+  // The text of the innermost window's row at the last moment it showed `words`.
+  std::string shownRow(const std::string& words, int row) const {
+    for (auto it = moments.rbegin(); it != moments.rend(); ++it)
+      for (int r = 1; r <= 25; ++r)
+        if (it->screen.text(r, 1, 80).find(words) != std::string::npos) return it->trimmed(row, 3, 74);
+    return "no moment showed " + words;
   }
   std::vector<uint8_t> fileBytes(const char* name) {
     k.reset();
@@ -251,6 +274,83 @@ TEST_F(Crews, AChangedCrewReachesEveryItemItProduces) {
   const std::vector<Line> now = storedLinesOf("00100");
   EXPECT_DOUBLE_EQ(now[1].qty, 6.0 * 8 / 60);
   EXPECT_DOUBLE_EQ(now[5].qty, 6.0 * 10 / 30);
+}
+
+// F8 on an item: the summary and the owned lines' quantities show as they
+// are typed; Enter on the last field writes them, Esc back out writes nothing.
+TEST_F(Crews, F8OnAnItemShowsTheProductionAndEnterWritesIt) {
+  const std::vector<uint8_t> untouched = fileBytes("ESTIMATE.DAT");
+  productionFromList("pipe5", "60", key::Esc, 3);  // Lines back to the first point
+  EXPECT_EQ(shownRow("PRODUCTION  No.", 10), "crew PIPE5 = 5 LAB + 1 EXC, crew hour 378.50, 60 LF a shift x 8 h, 20.0");
+  EXPECT_EQ(shownRow("PRODUCTION  No.", 11), "shifts, 800.00 MH, cost 50.47 per LF");
+  EXPECT_EQ(shownRow("PRODUCTION  No.", 15), "0101    2  LAB     L       0.666700       0.666667            -1.68");
+  EXPECT_EQ(shownRow("PRODUCTION  No.", 16), "0101    3  EXC     E       0.026700       0.133333         12156.20");
+  EXPECT_EQ(shownRow("PRODUCTION  No.", 17), "");
+  EXPECT_EQ(fileBytes("ESTIMATE.DAT"), untouched);
+  EXPECT_FALSE(storedProduction(*k, "00100", "0101"));
+
+  moments.clear();
+  productionFromList("PIPE5", "80", key::Enter);
+  const std::vector<Line> lines = storedLinesOf("00100");
+  EXPECT_DOUBLE_EQ(lines[1].qty, 0.5);
+  EXPECT_DOUBLE_EQ(lines[2].qty, 0.1);
+  EXPECT_DOUBLE_EQ(lines[3].qty, 1);
+  const std::optional<ProductionAsked> stored = storedProduction(*k, "00100", "0101");
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->crew, "PIPE5 ");
+  EXPECT_EQ(stored->perShift, 80);
+  EXPECT_EQ(stored->hours, 8);
+
+  // Opened again, the window shows the stored production.
+  moments.clear();
+  press({key::Enter, key::F8, key::Esc, key::Esc});
+  estimates();
+  EXPECT_EQ(shownRow("PRODUCTION  No.", 5), "Crew           PIPE5");
+  EXPECT_EQ(shownRow("PRODUCTION  No.", 3), "EVERY OWNED LINE HAS THIS QUANTITY");
+}
+
+TEST_F(Crews, AProductionThatCannotBeAppliedSaysWhyAndWritesNothing) {
+  const std::vector<uint8_t> untouched = fileBytes("ESTIMATE.DAT");
+  const int beepsBefore = beeps();
+  productionFromList("NOSUCH", "60", key::Enter, 1);  // refused: back on the crew
+  EXPECT_EQ(shownRow("PRODUCTION  No.", 3), "NO CREW NOSUCH");
+  EXPECT_GT(beeps(), beepsBefore);
+  EXPECT_EQ(fileBytes("ESTIMATE.DAT"), untouched);
+}
+
+// F8 in the crew's members list: the estimate chosen, the change list of
+// every item the crew produces shown first; Esc writes nothing, Enter all.
+TEST_F(Crews, F8InTheMembersAppliesTheChangedCrewAfterItsChangeList) {
+  apply(plan("0101", 60, 8));
+  apply(plan("0102", 30, 10));
+  k->CRW.clear();
+  k->CRW.CODE = "PIPE5";
+  k->CRW.get(k->CRW.CRWKY);
+  // LAB (the second member) from 5 to 6, then F8, the estimate, the list.
+  auto run = [&](KeyCode decision) {
+    k->CRW.clear();
+    k->CRW.CODE = "PIPE5";
+    k->CRW.get(k->CRW.CRWKY);
+    press({key::F8, key::Enter, decision, key::Esc});
+    k->REQUEST = 0;
+    SHOWCREWMEM(*k);
+  };
+  k->CRM.clear();
+  k->CRM.CREW = "PIPE5";
+  k->CRM.MASTER = "LAB";
+  k->CRM.get(k->CRM.CRMKY);
+  k->CRM.COUNT = 6;
+  k->CRM.put();
+  const std::vector<Line> before = storedLinesOf("00100");
+  run(key::Esc);
+  EXPECT_EQ(shownRow("CREW PIPE5   No.", 6), "0101    2  LAB     L       0.666667       0.800000          6720.00");
+  EXPECT_EQ(shownRow("CREW PIPE5   No.", 7), "0102    2  LAB     L       1.666667       2.000000          4200.00");
+  EXPECT_EQ(shownRow("CREW PIPE5   No.", 8), "0102       EXC     THE ITEM HAS NO LINE OF THIS MEMBER");
+  EXPECT_EQ(storedLinesOf("00100"), before);
+  run(key::Enter);
+  const std::vector<Line> after = storedLinesOf("00100");
+  EXPECT_DOUBLE_EQ(after[1].qty, 0.8);
+  EXPECT_DOUBLE_EQ(after[5].qty, 2);
 }
 
 // An estimate whose items have no production prints byte for byte as it
