@@ -336,6 +336,7 @@ std::optional<CrewPlan> planCrew(DataFiles& files, std::string_view number, std:
   else if (!files.errors.ok()) return std::nullopt;
 
   if (records.empty()) {
+    plan.itemMissing = true;
     plan.refusal = "ESTIMATE " + trimmed(number) + " HAS NO ITEM " + trimmed(item);
     return plan;
   }
@@ -380,7 +381,7 @@ std::optional<std::vector<CrewPlan>> planCrewForItems(DataFiles& files, std::str
   for (const auto& [item, asked] : uses) {
     std::optional<CrewPlan> plan = planCrew(files, number, item, asked);
     if (!plan) return std::nullopt;
-    plans.push_back(std::move(*plan));
+    if (!plan->itemMissing) plans.push_back(std::move(*plan));
   }
   return plans;
 }

@@ -86,6 +86,7 @@ struct CrewPlan {
   std::string refusal;
   std::vector<CrewLine> lines;              // every owned line, in order
   std::vector<std::string> membersWithoutLine;  // masters of members the item has no line of
+  bool itemMissing = false;        // the estimate has no such item (any more)
   bool productionNew = false;      // the item had no production record
   bool productionChanges = false;  // the production record is new or differs
   // The item's figures.
@@ -116,7 +117,8 @@ std::optional<CrewPlan> planCrew(DataFiles& files, std::string_view number, std:
 std::optional<ProductionAsked> storedProduction(DataFiles& files, std::string_view number, std::string_view item);
 
 // The plans for every item of estimate `number` whose production names the
-// crew `crew`, each with its stored production; none when a read fails.
+// crew `crew`, each with its stored production; none when a read fails. A
+// production kept for an item that has since been deleted is passed over.
 std::optional<std::vector<CrewPlan>> planCrewForItems(DataFiles& files, std::string_view number,
                                                       std::string_view crew);
 

@@ -248,6 +248,15 @@ TEST_F(Crews, AChangedCrewReachesEveryItemItProduces) {
   k->CRM.put();
   ASSERT_TRUE(k->errors.ok());
 
+  // The production of an item deleted since is passed over.
+  k->PRD.clear();
+  k->PRD.ESTNO = "00100";
+  k->PRD.ITEM = "0199";
+  k->PRD.CREW = "PIPE5";
+  k->PRD.PERSHIFT = 10;
+  k->PRD.HOURS = 8;
+  testing::added(*k, k->PRD);
+
   std::optional<std::vector<CrewPlan>> plans = planCrewForItems(*k, "00100", "pipe5");
   ASSERT_TRUE(plans);
   ASSERT_EQ(plans->size(), 2u);
