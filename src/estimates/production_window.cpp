@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "estimates/change_list.h"
@@ -69,6 +70,10 @@ std::string costRow(double before, double after) {
   return "OWNED LINES BEFORE BURDENS: " + trimmedFigure(before) + " -> " + trimmedFigure(after) + " (" +
          (after >= before ? "+" : "") + trimmedFigure(after - before) + ")";
 }
+
+// A refusal the user can act on (a line changed meanwhile, another user
+// holding the estimate) is said where they are; a failing file, in the stop box.
+bool sayable(const Kostra& k) { return k.errors.ok() || k.errors.code == err::InUse; }
 
 // The item's production window, its figures kept in step with what is typed.
 class ProductionWindow {
@@ -147,14 +152,26 @@ class ProductionWindow {
         continue;
       }
       std::string why;
-      if (!applyCrewPlans(k_, {*plan_}, why)) showStopBox(k_.ui, why);
-      return;
+      if (applyCrewPlans(k_, {*plan_}, why)) return;
+      if (!sayable(k_)) {
+        showStopBox(k_.ui, why);
+        return;
+      }
+      k_.errors.clear();
+      refusal_ = why;  // stays until the fields change
+      w.beep();
+      w.goTo(CrewField);
     }
   }
 
  private:
   // The plan for what the fields now hold, shown.
   void workOut() {
+    const std::string refused = std::exchange(refusal_, std::string());
+    workOutPlan();
+    if (!refused.empty()) message_ = refused;
+  }
+  void workOutPlan() {
     plan_.reset();
     for (auto& r : summary_) *r = std::string();
     for (auto& r : rows_) *r = std::string();
@@ -192,6 +209,7 @@ class ProductionWindow {
   std::array<std::unique_ptr<StringVar>, SummaryRows> summary_;
   std::array<std::unique_ptr<StringVar>, LineRows> rows_;
   std::optional<CrewPlan> plan_;
+  std::string refusal_;  // why the last write was refused, for the next pass
 };
 
 }  // namespace
@@ -236,7 +254,17 @@ void APPLYCREW(Kostra& k, const StringValue& crew) {
       list.anyChange = writes && !refused;
       if (confirmChanges(k, std::move(list))) {
         std::string why;
-        if (!applyCrewPlans(k, *plans, why)) showStopBox(k.ui, why);
+        if (!applyCrewPlans(k, *plans, why)) {
+          if (!sayable(k)) {
+            showStopBox(k.ui, why);
+          } else {
+            k.errors.clear();
+            const std::string said = why.substr(0, ScreenBuffer::Cols);
+            k.ui.beep();
+            k.ui.showUntilNextKey(25, (ScreenBuffer::Cols - static_cast<int>(said.size())) / 2 + 1, said,
+                                  attr(Yellow, Black));
+          }
+        }
       }
     }
   }

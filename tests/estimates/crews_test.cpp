@@ -20,6 +20,7 @@ namespace {
 
 using testing::EstimateTest;
 using testing::Line;
+using testing::Moment;
 
 // The pipe crew of the worked example: 5 labourers at 42.00 an hour (35 %
 // direct burden on labour) and an excavator at 95.00, on 1,200 LF of pipe.
@@ -325,6 +326,48 @@ TEST_F(Crews, AProductionThatCannotBeAppliedSaysWhyAndWritesNothing) {
   EXPECT_EQ(shownRow("PRODUCTION  No.", 3), "NO CREW NOSUCH");
   EXPECT_GT(beeps(), beepsBefore);
   EXPECT_EQ(fileBytes("ESTIMATE.DAT"), untouched);
+}
+
+// A line changed by another hand while the change list is shown: Enter
+// writes nothing and the reason shows under the list.
+TEST_F(Crews, ALineChangedWhileTheChangeListIsShownIsSaidAndNothingWritten) {
+  apply(plan("0101", 60, 8));
+  k->CRM.clear();
+  k->CRM.CREW = "PIPE5";
+  k->CRM.MASTER = "LAB";
+  k->CRM.get(k->CRM.CRMKY);
+  k->CRM.COUNT = 6;
+  k->CRM.put();
+  const std::vector<Line> before = [&] {
+    std::vector<Line> l = storedLinesOf("00100");
+    l[1].qty = 0.5;
+    return l;
+  }();
+  // Watched from here: the read above started a new run.
+  bool changed = false;
+  keys().beforeRead = [&] {
+    remember();
+    if (changed || moments.back().trimmed(2, 3, 14) != "CREW PIPE5   N") return;
+    changed = true;
+    k->EST.clear();
+    k->EST.ESTNO = "00100";
+    k->EST.ESTITM = "0101";
+    k->EST.ESTORD = 2;
+    k->EST.get(k->EST.ESTKY);
+    k->EST.ESTQTY = 0.5;
+    k->EST.put();
+  };
+  k->CRW.clear();
+  k->CRW.CODE = "PIPE5";
+  k->CRW.get(k->CRW.CRWKY);
+  press({key::F8, key::Enter, key::Enter, key::Esc});
+  k->REQUEST = 0;
+  SHOWCREWMEM(*k);
+  ASSERT_TRUE(changed);
+  const std::string underTheList = moments.back().screen.text(25, 1, 80);
+  EXPECT_NE(underTheList.find("item 0101 changed since the quantities were worked out"), std::string::npos)
+      << underTheList;
+  EXPECT_EQ(storedLinesOf("00100"), before);
 }
 
 // F8 in the crew's members list: the estimate chosen, the change list of
