@@ -127,6 +127,11 @@ void workOut(CrewPlan& plan, const std::vector<ItemRecord>& records, const Names
   const Crew& crew = plan.crew;
   const std::string item = trimmed(plan.item), code = trimmed(crew.code);
   if (crew.members.empty()) return void(plan.refusal = "CREW " + code + " HAS NO MEMBERS");
+  // A count the forms cannot give (a file written elsewhere) would make
+  // every owned quantity a figure that is no number.
+  for (const CrewMember& m : crew.members)
+    if (!std::isfinite(m.count) || m.count <= 0)
+      return void(plan.refusal = "MEMBER " + trimmed(m.master) + " OF CREW " + code + " HAS NO COUNT ABOVE 0");
   if (!std::isfinite(p.perShift) || p.perShift <= 0)
     return void(plan.refusal = "UNITS A SHIFT MUST BE MORE THAN 0");
   if (!std::isfinite(p.hours) || p.hours <= 0 || p.hours > LongestShift)

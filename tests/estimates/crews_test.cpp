@@ -211,7 +211,11 @@ TEST_F(Crews, NamedLinesAloneAreOwnedAndEveryOtherLineIsUntouched) {
       {"0101", "", "PIPE5", NAN, 8, "UNITS A SHIFT MUST BE MORE THAN 0"},
       {"0101", "", "PIPE5", 60, 25, "HOURS A SHIFT MUST BE MORE THAN 0, AT MOST 24"},
       {"0101", "", "PIPE5", 60, -8, "HOURS A SHIFT MUST BE MORE THAN 0, AT MOST 24"},
+      {"0101", "", "BROKEN", 60, 8, "MEMBER LAB OF CREW BROKEN HAS NO COUNT ABOVE 0"},
+      {"0101", "", "EMPTY", 60, 8, "CREW EMPTY HAS NO MEMBERS"},
   };
+  addCrew("BROKEN", "A COUNT NO FORM GIVES", {{"EXC", 1}, {"LAB", NAN}});
+  addCrew("EMPTY", "NOBODY", {});
   const std::vector<Line> kept = storedLinesOf("00100");
   for (const Refused& r : refused) {
     const CrewPlan x = plan(r.item, r.perShift, r.hours, r.lines, r.crew);
