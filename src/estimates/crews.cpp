@@ -251,6 +251,27 @@ std::vector<Crew> readCrews(DataFiles& files) {
   return crews;
 }
 
+void removeCrewMembers(DataFiles& files, const std::string& code) {
+  CrewMemberFile& crm = files.CRM;
+  std::vector<uint32_t> records;
+  crm.clearLow();
+  crm.CREW = code;
+  const size_t width = static_cast<size_t>(crm.CREW.length());
+  const std::string wanted = crm.CRMKY.valueOf(crm.record()).substr(0, width);
+  crm.setAt(crm.CRMKY);
+  while (files.errors.ok() && !crm.eof()) {
+    crm.next();
+    if (!files.errors.ok() || crm.CRMKY.valueOf(crm.record()).substr(0, width) != wanted) break;
+    records.push_back(crm.pointer());
+  }
+  if (files.errors.code == err::EndOfFile) files.errors.clear();
+  for (uint32_t n : records) {
+    if (!files.errors.ok()) return;
+    crm.get(n);
+    if (files.errors.ok()) crm.remove();
+  }
+}
+
 double ownedQuantity(double count, double hoursPerShift, double unitsPerShift) {
   return count * hoursPerShift / unitsPerShift;
 }

@@ -48,6 +48,10 @@ std::optional<Crew> readCrew(DataFiles& files, std::string_view code);
 // Every crew in code order.
 std::vector<Crew> readCrews(DataFiles& files);
 
+// Takes out every member of the crew `code`, for the caller's step that
+// deletes or replaces the crew; the error state says whether it could.
+void removeCrewMembers(DataFiles& files, const std::string& code);
+
 // The quantity per unit of the item of a line owned by a member.
 double ownedQuantity(double count, double hoursPerShift, double unitsPerShift);
 

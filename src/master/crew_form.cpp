@@ -2,37 +2,12 @@
 #include <string>
 
 #include "data/step.h"
+#include "estimates/crews.h"
 #include "master/crews.h"
 #include "screen/form.h"
 #include "screen/stop_box.h"
 
 namespace kostra {
-
-namespace {
-
-// The members of the crew `code`, taken out inside the step that deletes it.
-void removeMembers(Kostra& k, const std::string& code) {
-  CrewMemberFile& crm = k.CRM;
-  std::vector<uint32_t> records;
-  crm.clearLow();
-  crm.CREW = code;
-  const size_t width = static_cast<size_t>(crm.CREW.length());
-  const std::string wanted = crm.CRMKY.valueOf(crm.record()).substr(0, width);
-  crm.setAt(crm.CRMKY);
-  while (k.errors.ok() && !crm.eof()) {
-    crm.next();
-    if (!k.errors.ok() || crm.CRMKY.valueOf(crm.record()).substr(0, width) != wanted) break;
-    records.push_back(crm.pointer());
-  }
-  if (k.errors.code == err::EndOfFile) k.errors.clear();
-  for (uint32_t n : records) {
-    if (!k.errors.ok()) return;
-    crm.get(n);
-    if (k.errors.ok()) crm.remove();
-  }
-}
-
-}  // namespace
 
 void UPDCREW(Kostra& k) {
   CrewFile& crw = k.CRW;
@@ -46,7 +21,7 @@ void UPDCREW(Kostra& k) {
                        [&] {
                          if (!deleting) return;
                          step.emplace(std::initializer_list<DataFile*>{&k.CRW, &k.CRM});
-                         if (k.errors.ok()) removeMembers(k, code);
+                         if (k.errors.ok()) removeCrewMembers(k, code);
                        },
                    .checksOn = {{&crw.CODE, [&k, code](UpdateForm& f) {
                                   // Members and productions name the crew by its code.

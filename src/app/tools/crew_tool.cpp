@@ -5,7 +5,6 @@
 #include <cmath>
 #include <iostream>
 #include <map>
-#include <set>
 #include <sstream>
 
 #include "app/tools/arguments.h"
@@ -74,7 +73,7 @@ int listCrews(Kostra& k, bool csv) {
   return 0;
 }
 
-int showCrew(Kostra& k, const Crew& c, bool csv) {
+int showCrew(const Crew& c, bool csv) {
   std::ostringstream out;
   if (csv) {
     out << csvRecord({"crew", "master", "type", "description", "unit", "count", "amount"});
@@ -95,7 +94,6 @@ int showCrew(Kostra& k, const Crew& c, bool csv) {
     }
     out << "crew hour at the master file's amounts, before burdens: " << number(hour, "-#########0.00") << "\n";
   }
-  (void)k;
   std::cout << out.str();
   return 0;
 }
@@ -296,27 +294,6 @@ std::vector<CrewRows> checkedCrews(Kostra& k, const ImportFile& file, bool repla
   return crews;
 }
 
-// Takes out the members of the crew `code`, inside the step.
-void removeMembers(Kostra& k, const std::string& code) {
-  CrewMemberFile& crm = k.CRM;
-  std::vector<uint32_t> records;
-  crm.clearLow();
-  crm.CREW = code;
-  const size_t width = static_cast<size_t>(crm.CREW.length());
-  const std::string wanted = crm.CRMKY.valueOf(crm.record()).substr(0, width);
-  crm.setAt(crm.CRMKY);
-  while (k.errors.ok() && !crm.eof()) {
-    crm.next();
-    if (!k.errors.ok() || crm.CRMKY.valueOf(crm.record()).substr(0, width) != wanted) break;
-    records.push_back(crm.pointer());
-  }
-  for (uint32_t n : records) {
-    if (!k.errors.ok()) return;
-    crm.get(n);
-    if (k.errors.ok()) crm.remove();
-  }
-}
-
 int importCrews(Kostra& k, const Arguments& a, const ImportFile& file) {
   const std::vector<CrewRows> crews = checkedCrews(k, file, a.flag("--replace-existing"));
   auto failed = [&](const DataFile& f) {
@@ -331,7 +308,7 @@ int importCrews(Kostra& k, const Arguments& a, const ImportFile& file) {
     if (c.exists) {
       k.CRW.get(k.CRW.CRWKY);
       if (!k.errors.ok()) throw failed(k.CRW);
-      removeMembers(k, c.code);
+      removeCrewMembers(k, c.code);
       if (!k.errors.ok()) throw failed(k.CRM);
       ++replaced;
     }
@@ -433,7 +410,7 @@ int runCrew(const std::vector<std::string_view>& words) {
     ToolRun run(std::filesystem::current_path(), "-");
     run.openToRead();
     if (verb == "list") return listCrews(run.k(), a.flag("--csv"));
-    return showCrew(run.k(), crewNamed(run.k(), p[1]), a.flag("--csv"));
+    return showCrew(crewNamed(run.k(), p[1]), a.flag("--csv"));
   }
   if (verb != "apply") throw usageError("there is no 'crew " + visible(verb) + "': list, show or apply");
   if (p.size() != 1) throw usageError("unexpected '" + visible(p[1]) + "'");

@@ -201,7 +201,7 @@ TEST_P(CrewTool, BadRowsAndBadOptionsWriteNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(FolderAndDatabase, CrewTool, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "OnTheDatabase" : "InTheFolder"; });
+                         [](const auto& p) { return p.param ? "OnTheDatabase" : "InTheFolder"; });
 
 }  // namespace
 }  // namespace kostra::testing
