@@ -4,6 +4,7 @@
 #include <cstring>
 #include <map>
 
+#include "data/kept_buffer.h"
 #include "data/step.h"
 #include "reports/procedures/estimate_reader.h"
 #include "reports/procedures/estimate_totals.h"
@@ -12,18 +13,6 @@
 namespace kostra {
 
 namespace {
-
-// The bytes of a record buffer, put back when the scope ends.
-class KeptBuffer {
- public:
-  explicit KeptBuffer(DataFile& file) : file_(file), bytes_(file.record(), file.record() + file.recordLength()) {}
-  ~KeptBuffer() { std::memcpy(file_.record(), bytes_.data(), bytes_.size()); }
-  KeptBuffer(const KeptBuffer&) = delete;
-
- private:
-  DataFile& file_;
-  std::vector<uint8_t> bytes_;
-};
 
 // A figure held to two decimals, in whole cents (a figure that is no number: 0).
 long long cents(double v) { return std::isfinite(v) ? std::llround(v * 100) : 0; }

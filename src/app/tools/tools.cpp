@@ -52,6 +52,11 @@ const Tool Tools[] = {
     {"alternates", nullptr, "alternates --estimate N [--csv | --json] | link ... | unlink ...",
      "a base estimate's additive and deductive alternates:\nthe bid summary, linking and unlinking", runAlternates,
      &AlternatesUsage},
+    {"crew", nullptr, "crew list | show C | apply --estimate N --crew C ...",
+     "crews, and the quantities of the lines they own\n(apply: --item I --per-shift U --hours H, or\n--all-items; --dry-run)",
+     runCrew, &CrewUsage},
+    {"crews", nullptr, "crews import --csv PATH | export --csv", "the crews and their members as CSV", runCrews,
+     &CrewsUsage},
 };
 
 const Tool* toolNamed(std::string_view word) {

@@ -59,6 +59,8 @@ int runRestore(const std::vector<std::string_view>& words);
 int runSeal(const std::vector<std::string_view>& words);
 int runVerify(const std::vector<std::string_view>& words);
 int runAlternates(const std::vector<std::string_view>& words);
+int runCrew(const std::vector<std::string_view>& words);
+int runCrews(const std::vector<std::string_view>& words);
 
 extern const char* const PrintUsage;
 extern const char* const ExportUsage;
@@ -76,5 +78,7 @@ extern const char* const RestoreUsage;
 extern const char* const SealUsage;
 extern const char* const VerifyUsage;
 extern const char* const AlternatesUsage;
+extern const char* const CrewUsage;
+extern const char* const CrewsUsage;
 
 }  // namespace kostra::tools
