@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstring>
 #include <iostream>
+#include <map>
 #include <random>
 #include <thread>
 #include <string>
@@ -112,20 +113,32 @@ void replay(const std::vector<HistoryEntry>& entries, const std::filesystem::pat
     }
 }
 
-void expectSameRecords(DataFiles& a, DataFiles& b) {
-  for (DataFile* fa : a.inOpeningOrder()) {
-    DataFile& fb = *b.named(fa->fileName());
-    std::vector<uint8_t> ra, rb;
-    for (uint32_t n = 1; n <= 400; ++n) {
-      const int inA = fa->stored(n, ra), inB = fb.stored(n, rb);
-      ASSERT_EQ(inA, inB) << fa->fileName() << " record " << n;
-      if (inA) {
-        ASSERT_EQ(ra, rb) << fa->fileName() << " record " << n;
-      }
-    }
-    EXPECT_EQ(fa->records(), fb.records()) << fa->fileName();
+// Every record of the five files, by file name and record number, and how
+// many each file holds.
+struct Records {
+  // What stored() says of each record not free (1 in use, or an error), with its bytes.
+  std::map<std::string, std::map<uint32_t, std::pair<int, std::vector<uint8_t>>>> stored;
+  std::map<std::string, uint32_t> counts;
+  bool operator==(const Records&) const = default;
+};
+
+Records recordsOf(DataFiles& files) {
+  Records r;
+  for (DataFile* f : files.inOpeningOrder()) {
+    std::vector<uint8_t> bytes;
+    for (uint32_t n = 1; n <= 400; ++n)
+      if (const int inUse = f->stored(n, bytes)) r.stored[f->fileName()][n] = {inUse, inUse == 1 ? bytes : std::vector<uint8_t>{}};
+    r.counts[f->fileName()] = f->records();
   }
+  return r;
 }
+
+void expectSameRecords(Records a, Records b) {
+  for (const auto& [name, count] : a.counts) EXPECT_TRUE(a.stored[name] == b.stored[name]) << name << " differs";
+  EXPECT_EQ(a.counts, b.counts);
+}
+
+void expectSameRecords(DataFiles& a, DataFiles& b) { expectSameRecords(recordsOf(a), recordsOf(b)); }
 
 TEST(History, KillsAtRandomMomentsLeaveTheHistoryAndTheFilesAgreeing) {
   TestFolder dir;
@@ -411,10 +424,14 @@ TEST(HistoryView, BesideAWriterItAndTheCopyOfTheFilesAreOneMoment) {
     }
     view.settle(storedIn(r));
     ASSERT_EQ(view.error(), 0);
+    // The view holds the writer back while it is read: only so long.
+    const Records seen = recordsOf(r);
+    r.closeAll();
+    r.copy.release();
     TestFolder again;
     replay(view.entries(), again.path());
     DataFiles replayed(again.path());
-    expectSameRecords(r, replayed);
+    expectSameRecords(seen, recordsOf(replayed));
     if (writes != before) ++whileWriting;
     restBytes += view.restBytes();
     historyBytes = History::sizeOf(dir.path());
