@@ -53,6 +53,15 @@ struct DataFile::Impl {
   // reader's copy.
   FolderLock* folderLock = nullptr;
   bool holdsFolder = false;
+  bool bulkHoldsChange = false;  // a bulk run holds the change lock from its start to its end
+  // The change lock for one write, or none where the run holds it already:
+  // a step writes nothing before its commit, which takes it once (step.h),
+  // and a bulk run holds it throughout.
+  FolderLock* lockForWrite() const { return stepping || bulk ? nullptr : folderLock; }
+  void endBulkChange() {
+    if (bulkHoldsChange) folderLock->endChange();
+    bulkHoldsChange = false;
+  }
   RecordStore store;
   std::vector<std::unique_ptr<KeyTree>> trees;
   bool open = false;
@@ -161,6 +170,7 @@ struct DataFile::Impl {
   void closeQuietly() {
     for (auto& t : trees) t->drop();
     store.close();
+    endBulkChange();
     releaseFolder();
     open = false;
     keysValid = false;
@@ -808,7 +818,7 @@ void DataFile::add() {
   if (RemoteFile* r = remote()) return r->add();
   Impl& m = impl();
   m.guarded("ADD", [&] {
-    ChangeLock change(m.folderLock);
+    ChangeLock change(m.lockForWrite());
     if (!m.changeLocked(change)) return;
     m.ready("ADD");
     if (m.refusesWrites()) return;
@@ -864,7 +874,7 @@ void DataFile::put() {
   if (RemoteFile* r = remote()) return r->put();
   Impl& m = impl();
   m.guarded("PUT", [&] {
-    ChangeLock change(m.folderLock);
+    ChangeLock change(m.lockForWrite());
     if (!m.changeLocked(change)) return;
     m.ready("PUT");
     if (m.refusesWrites()) return;
@@ -905,7 +915,7 @@ void DataFile::remove() {
   if (RemoteFile* r = remote()) return r->remove();
   Impl& m = impl();
   m.guarded("DELETE", [&] {
-    ChangeLock change(m.folderLock);
+    ChangeLock change(m.lockForWrite());
     if (!m.changeLocked(change)) return;
     m.ready("DELETE");
     if (m.refusesWrites()) return;
@@ -971,8 +981,17 @@ void DataFile::setBulk(bool on) {
     m.ok();
     return;
   }
-  if (on) m.ok();
-  else flush();
+  if (on) {
+    // Readers wait for the whole run: they see all of it or none.
+    if (m.folderLock) {
+      if (int rc = m.folderLock->beginChange()) return m.fail(err::ofOsError(rc), rc);
+      m.bulkHoldsChange = true;
+    }
+    m.ok();
+  } else {
+    flush();
+    m.endBulkChange();
+  }
   m.bulk = on;
   m.store.setBulk(on);
 }
