@@ -5,7 +5,9 @@
 // in process (the tool's own function, the files warm) beside it. A reader
 // reads the files in place, so its cost follows the estimate, not the
 // folder: goal large/small at most 1.3 by time and by instructions, and
-// under 30 MB of memory (peak resident set) each.
+// under 30 MB of memory (peak resident set) each. Then the start of a tool,
+// warm: `kostra --version` and the totals in the small folder, goal under
+// 3 ms and 5M instructions.
 //
 //   reader_tools_bench [estimate-lines [small-file [large-file [rounds]]]]   (40, 2000, 1000000, 11)
 
@@ -231,5 +233,25 @@ int main(int argc, char** argv) {
     met = met && timeRatio <= 1.3 && (irRatio == 0 || irRatio <= 1.3) && peakKb < 30 * 1024;
   }
   std::printf("goal: large/small at most 1.3 (time and instructions), under 30 MB each: %s\n", met ? "met" : "NOT met");
+
+  // The start of a tool: what it loads and links before it does its work.
+  std::printf("\nstarting a tool, warm, ms median [range] of %d runs\n", rounds * 4);
+  bool quick = true;
+  for (const auto& words : {std::vector<std::string>{"--version"}, tools[0]}) {
+    std::vector<double> times;
+    long peakKb = 0;
+    for (int r = 0; r < rounds * 4 + 1; ++r) {
+      const ProcessRun p = runProcess(argv[0], smallFolder.folder, words);
+      if (r > 0) times.push_back(p.seconds);
+      peakKb = std::max(peakKb, p.peakKb);
+    }
+    const Spread s = spreadOf(times);
+    const double ir = instructionsOf(smallFolder.folder, words);
+    std::printf("kostra %-30s %22s %12.0f instructions %6.1f MB\n", words[0].c_str(), ms(s).c_str(), ir,
+                static_cast<double>(peakKb) / 1024);
+    quick = quick && s.median < 0.003 && (ir == 0 || ir < 5e6);
+  }
+  std::printf("goal: --version and totals in the small folder under 3 ms and 5M instructions: %s\n",
+              quick ? "met" : "NOT met");
   return 0;
 }
