@@ -250,7 +250,12 @@ namespace kostra::engine {
 
 std::string placeOf(const std::string& conninfo) {
   char* error = nullptr;
-  PQconninfoOption* options = libpq().PQconninfoParse(conninfo.c_str(), &error);
+  PQconninfoOption* options = nullptr;
+  try {
+    options = libpq().PQconninfoParse(conninfo.c_str(), &error);
+  } catch (const EngineFailure&) {
+    return {};  // without libpq no connection is made either, and that says why
+  }
   if (!options) {
     libpq().PQfreemem(error);  // it may quote the string, password and all
     return {};
