@@ -311,6 +311,16 @@ struct DataFile::Impl {
     if (keepsHistory() && !stepping && !bulk) history->endHeld(written);
   }
 
+  // A bulk run writes its history and records a batch at a time, so that it
+  // never holds a whole run's changes in memory.
+  static constexpr size_t BulkBatch = 8192;
+  size_t changesInBulk = 0;
+  void bulkChangeMade() {
+    if (!bulk || !keepsHistory() || ++changesInBulk < BulkBatch) return;
+    changesInBulk = 0;
+    if (int rc = flushStore(false)) throw IoFailure{err::ofOsError(rc), rc};
+  }
+
   // What bulk mode held back, into the history and then the data file.
   int flushStore(bool sync) {
     const bool keeps = keepsHistory() && !stepping;
@@ -846,6 +856,7 @@ void DataFile::add() {
     for (size_t k = 0; k < m.trees.size(); ++k) m.trees[k]->insert(entries[k].data());
     m.keysSettled();
     m.trimCaches();
+    m.bulkChangeMade();
     m.ok();
   });
 }
@@ -907,6 +918,7 @@ void DataFile::put() {
     }
     m.keysSettled();
     m.trimCaches();
+    m.bulkChangeMade();
     m.ok();
   });
 }
@@ -939,6 +951,7 @@ void DataFile::remove() {
     }
     m.keysSettled();
     m.trimCaches();
+    m.bulkChangeMade();
     m.ok();
   });
 }

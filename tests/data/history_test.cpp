@@ -449,5 +449,41 @@ TEST(HistoryView, BesideAWriterItAndTheCopyOfTheFilesAreOneMoment) {
   EXPECT_FALSE(quiet.entries().empty());
 }
 
+// A bulk run keeps its history a batch at a time as it goes, never the whole
+// run held until its end, and every change of it is there, once, in order.
+TEST(History, ABulkRunIsKeptABatchAtATimeWithEveryChange) {
+  TestFolder dir;
+  createFiles(dir.path());
+  constexpr int Added = 20000;
+  {
+    DataFiles f(dir.path());
+    f.history.setEnabled(true);
+    f.CUS.open();
+    f.CUS.setBulk(true);
+    for (int i = 0; i < Added; ++i) {
+      f.CUS.clear();
+      f.CUS.CUSTNO = "C" + std::to_string(i);
+      f.CUS.add();
+      ASSERT_TRUE(f.errors.ok()) << f.errors.text;
+    }
+    f.CUS.setBulk(false);
+    f.closeAll();
+  }
+  std::vector<HistoryEntry> entries;
+  ASSERT_EQ(History::read(dir.path(), entries), 0);
+  EXPECT_GT(entries.size(), 1u) << "the run was held whole";
+  DataFiles files(dir.path());
+  std::vector<uint8_t> stored;
+  uint32_t next = 1;
+  for (const HistoryEntry& e : entries)
+    for (const HistoryChange& c : e.changes) {
+      ASSERT_EQ(c.kind, HistoryChange::Added);
+      ASSERT_EQ(c.recno, next++);
+      ASSERT_EQ(files.CUS.stored(c.recno, stored), 1);
+      ASSERT_EQ(c.after, stored) << "record " << c.recno;
+    }
+  EXPECT_EQ(next, static_cast<uint32_t>(Added + 1));
+}
+
 }  // namespace
 }  // namespace kostra
