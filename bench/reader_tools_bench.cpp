@@ -81,6 +81,7 @@ struct Folder : RunOnDoubles<ScriptedKeyboard, MemoryPrinter> {
 
 struct ProcessRun {
   double seconds = 0;
+  double cpuSeconds = 0;  // user and system: what the machine's other load leaves out
   long peakKb = 0;
 };
 
@@ -126,7 +127,8 @@ ProcessRun runProcess(const char* self, const std::filesystem::path& folder, con
   ::waitpid(pid, &status, 0);
   ProcessRun r;
   int toolStatus = -1;
-  if (got <= 0 || std::sscanf(line, "%lf %ld %d", &r.seconds, &r.peakKb, &toolStatus) != 3 || toolStatus != 0) {
+  if (got <= 0 || std::sscanf(line, "%lf %lf %ld %d", &r.seconds, &r.cpuSeconds, &r.peakKb, &toolStatus) != 4 ||
+      toolStatus != 0) {
     std::fprintf(stderr, "kostra %s failed in %s\n", words[0].c_str(), folder.c_str());
     std::exit(1);
   }
@@ -144,7 +146,9 @@ int launch(int argc, char** argv) {
   struct rusage usage {};
   ::wait4(pid, &status, 0, &usage);
   const double s = seconds(t0);
-  std::printf("%.9f %ld %d\n", s, usage.ru_maxrss, WIFEXITED(status) ? WEXITSTATUS(status) : 128);
+  const auto cpu = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  std::printf("%.9f %.9f %ld %d\n", s, cpu(usage.ru_utime) + cpu(usage.ru_stime), usage.ru_maxrss,
+              WIFEXITED(status) ? WEXITSTATUS(status) : 128);
   return 0;
 }
 
@@ -212,7 +216,7 @@ int main(int argc, char** argv) {
               "large Ir", "ratio", "in process large", "ratio");
   bool met = true;
   for (const auto& words : tools) {
-    std::vector<double> cold[2], warm[2];
+    std::vector<double> cold[2], coldCpu[2], warm[2];
     long peakKb = 0;
     alternate(rounds + 1, [&](bool isLarge, int r) {
       const Folder& f = isLarge ? largeFolder : smallFolder;
@@ -221,15 +225,18 @@ int main(int argc, char** argv) {
       const double inProcess = runInProcess(f.folder, words);
       if (r == 0) return;  // a warm-up round each
       cold[isLarge].push_back(p.seconds);
+      coldCpu[isLarge].push_back(p.cpuSeconds);
       warm[isLarge].push_back(inProcess);
       peakKb = std::max(peakKb, p.peakKb);
     });
     const Spread s = spreadOf(cold[0]), l = spreadOf(cold[1]), ws = spreadOf(warm[0]), wl = spreadOf(warm[1]);
     const double smallIr = instructionsOf(smallFolder.folder, words), largeIr = instructionsOf(largeFolder.folder, words);
     const double timeRatio = l.median / s.median, irRatio = smallIr > 0 ? largeIr / smallIr : 0;
+    const Spread cs = spreadOf(coldCpu[0]), cl = spreadOf(coldCpu[1]);
     std::printf("%-10s %-9s %22s %22s %6.2f %9.1f %12.0f %6.2f %22s %6.2f\n", words[0].c_str(), "cold", ms(s).c_str(),
                 ms(l).c_str(), timeRatio, static_cast<double>(peakKb) / 1024, largeIr, irRatio, ms(wl).c_str(),
                 wl.median / ws.median);
+    std::printf("%-10s %-9s %22s %22s %6.2f\n", "", "cold cpu", ms(cs).c_str(), ms(cl).c_str(), cl.median / cs.median);
     met = met && timeRatio <= 1.3 && (irRatio == 0 || irRatio <= 1.3) && peakKb < 30 * 1024;
   }
   std::printf("goal: large/small at most 1.3 (time and instructions), under 30 MB each: %s\n", met ? "met" : "NOT met");
@@ -238,17 +245,17 @@ int main(int argc, char** argv) {
   std::printf("\nstarting a tool, warm, ms median [range] of %d runs\n", rounds * 4);
   bool quick = true;
   for (const auto& words : {std::vector<std::string>{"--version"}, tools[0]}) {
-    std::vector<double> times;
+    std::vector<double> times, cpuTimes;
     long peakKb = 0;
     for (int r = 0; r < rounds * 4 + 1; ++r) {
       const ProcessRun p = runProcess(argv[0], smallFolder.folder, words);
-      if (r > 0) times.push_back(p.seconds);
+      if (r > 0) times.push_back(p.seconds), cpuTimes.push_back(p.cpuSeconds);
       peakKb = std::max(peakKb, p.peakKb);
     }
     const Spread s = spreadOf(times);
     const double ir = instructionsOf(smallFolder.folder, words);
-    std::printf("kostra %-30s %22s %12.0f instructions %6.1f MB\n", words[0].c_str(), ms(s).c_str(), ir,
-                static_cast<double>(peakKb) / 1024);
+    std::printf("kostra %-12s %22s (cpu %s) %12.0f instructions %6.1f MB\n", words[0].c_str(), ms(s).c_str(),
+                ms(spreadOf(cpuTimes)).c_str(), ir, static_cast<double>(peakKb) / 1024);
     quick = quick && s.median < 0.003 && (ir == 0 || ir < 5e6);
   }
   std::printf("goal: --version and totals in the small folder under 3 ms and 5M instructions: %s\n",
