@@ -18,8 +18,9 @@
 // 512-byte block in memory, a random one among many, searched for a key)
 // take at the least. Both speeds are measured here first.
 //
-//   keyed_file_bench [records] [reads] [folder]
-// (defaults 1000000, 100000 and the temporary folder)
+//   keyed_file_bench [records] [reads] [folder] [rounds]
+// (defaults 1000000, 100000, the temporary folder and 3); ours runs with the
+// history kept and with it off, so that the two costs are seen apart.
 #include <sched.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
@@ -96,9 +97,10 @@ struct Figures {
 // ---- ours
 
 Figures runOurs(const std::vector<Item>& items, const std::vector<size_t>& probes,
-                const std::filesystem::path& folder) {
+                const std::filesystem::path& folder, bool history) {
   Figures f;
   kostra::DataFiles files(folder);
+  files.history.setEnabled(history);
   EstimateFile& e = files.EST;
   e.create();
   if (!files.errors.ok()) fail("create: " + files.errors.text);
@@ -406,12 +408,26 @@ Figures inChild(Run run) {
   return f;
 }
 
+// Each figure's median over the rounds.
+Figures medianFigures(const std::vector<Figures>& rounds) {
+  if (rounds.empty()) return {};
+  Figures m = rounds.front();
+  for (double Figures::*field : {&Figures::add, &Figures::scan, &Figures::get, &Figures::rebuild,
+                                 &Figures::rebuildOneCpu, &Figures::peakMB}) {
+    std::vector<double> v;
+    for (const Figures& f : rounds) v.push_back(f.*field);
+    m.*field = kostra::bench::median(v);
+  }
+  return m;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   size_t n = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 1000000;
   size_t reads = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 100000;
   std::filesystem::path base = argc > 3 ? std::filesystem::path(argv[3]) : std::filesystem::temp_directory_path();
+  const int rounds = argc > 4 ? std::atoi(argv[4]) : 3;
   std::filesystem::path folder = base / ("kostra-bench-" + std::to_string(getpid()));
   std::filesystem::create_directories(folder / "ours");
   std::filesystem::create_directories(folder / "sqlite");
@@ -422,12 +438,24 @@ int main(int argc, char** argv) {
   for (size_t& p : probes) p = rng() % n;
 
   // KOSTRA_BENCH_SIDE=ours or =sqlite runs one side only (for a profiler).
+  // The sides take turns, round after round: ours with the history kept,
+  // ours without it, SQLite.
   const char* side = std::getenv("KOSTRA_BENCH_SIDE");
   std::string only = side ? side : "";
-  Figures ours, lite;
-  if (only != "sqlite") ours = inChild([&] { return runOurs(items, probes, folder / "ours"); });
-  if (only != "ours") lite = inChild([&] { return runSqlite(items, probes, folder / "sqlite"); });
+  std::vector<Figures> oursRounds, plainRounds, liteRounds;
+  for (int r = 0; r < rounds; ++r) {
+    std::filesystem::remove_all(folder / "ours");
+    std::filesystem::create_directories(folder / "ours");
+    if (only != "sqlite") oursRounds.push_back(inChild([&] { return runOurs(items, probes, folder / "ours", true); }));
+    std::filesystem::remove_all(folder / "ours");
+    std::filesystem::create_directories(folder / "ours");
+    if (only != "sqlite") plainRounds.push_back(inChild([&] { return runOurs(items, probes, folder / "ours", false); }));
+    std::filesystem::remove_all(folder / "sqlite");
+    std::filesystem::create_directories(folder / "sqlite");
+    if (only != "ours") liteRounds.push_back(inChild([&] { return runSqlite(items, probes, folder / "sqlite"); }));
+  }
   std::filesystem::remove_all(folder);
+  const Figures ours = medianFigures(oursRounds), plain = medianFigures(plainRounds), lite = medianFigures(liteRounds);
 
   size_t keyBlocks = 0;
   for (int L : ours.keyLength) keyBlocks += n / (499 / static_cast<size_t>(L + 4)) + 1;
@@ -445,12 +473,23 @@ int main(int argc, char** argv) {
                 ("<=" + std::to_string(goal).substr(0, 4)).c_str(), floorSeconds, a / floorSeconds, "<=2");
   };
   row("(a) add in random key order, three keys", ours.add, lite.add, 0.25, floor.add);
+  row("    the same with the history off", plain.add, lite.add, 0.25, floor.add);
+  auto range = [](const char* name, const std::vector<Figures>& v) {
+    std::vector<double> adds;
+    for (const Figures& f : v) adds.push_back(f.add);
+    const kostra::bench::Spread s = kostra::bench::spreadOf(adds);
+    std::printf("    add, %-22s median %.3f s [%.3f-%.3f] over %zu rounds\n", name, s.median, s.low, s.high, v.size());
+  };
+  range("ours:", oursRounds);
+  range("ours, history off:", plainRounds);
+  range("SQLite:", liteRounds);
   row("(b) read all in the order of each key", ours.scan, lite.scan, 0.1, floor.scan);
   row("(c) reads by key value", ours.get, lite.get, 0.1, floor.get);
   row("(d) rebuild the three keys, one processor", ours.rebuildOneCpu, lite.rebuild, 0.05, floor.rebuild);
   std::printf("%-40s %9.3f %9s %6.3f   (a thread a key)\n", "    the same as the layer runs it", ours.rebuild, "",
               ours.rebuild / lite.rebuild);
-  std::printf("peak memory: ours %.0f MB, SQLite %.0f MB\n", ours.peakMB, lite.peakMB);
+  std::printf("peak memory: ours %.0f MB (history off %.0f MB), SQLite %.0f MB\n", ours.peakMB, plain.peakMB, lite.peakMB);
+  std::printf("goal (a) at most 0.25 of SQLite: %s\n", ours.add <= 0.25 * lite.add ? "met" : "NOT met");
   if (ours.checks != lite.checks) std::printf("warning: the sides read different data (%ld, %ld)\n", ours.checks, lite.checks);
   return 0;
 }

@@ -14,6 +14,7 @@ namespace {
 
 constexpr off_t WriterByte = 0;
 constexpr off_t ChangeByte = 1;
+constexpr off_t TurnstileByte = 2;
 
 // One byte's lock of the open file: F_WRLCK, F_RDLCK or F_UNLCK.
 int lockByte(int fd, off_t at, short type, bool wait) {
@@ -96,8 +97,17 @@ int FolderLock::beginChange() {
   // No folder: nothing there for a reader to see, and the write will say so.
   if (rc == ENOENT) rc = 0;
   if (rc) return rc;
-  if (fd_ >= 0 && !unlocked_)
-    if ((rc = lockByte(fd_, ChangeByte, F_WRLCK, true))) return rc;
+  if (fd_ >= 0 && !unlocked_) {
+    rc = lockByte(fd_, ChangeByte, F_WRLCK, false);
+    if (rc == EWOULDBLOCK) {
+      // Readers are in: wait in the turnstile, so that no new one comes in
+      // meanwhile and the wait is for those already reading.
+      if ((rc = lockByte(fd_, TurnstileByte, F_WRLCK, true))) return rc;
+      rc = lockByte(fd_, ChangeByte, F_WRLCK, true);
+      lockByte(fd_, TurnstileByte, F_UNLCK, false);
+    }
+    if (rc) return rc;
+  }
   changes_ = 1;
   return 0;
 }
@@ -111,6 +121,7 @@ int FolderLock::beginRead() {
   if (reading_ || changes_ > 0) return 0;
   if (fd_ < 0) {
     int rc = openLockFile(path_, O_RDWR | O_CREAT, fd_);
+    turnstile_ = rc == 0;
     if (rc == EACCES || rc == EROFS || rc == EPERM) rc = openLockFile(path_, O_RDONLY, fd_);
     if (rc == ENOENT) {
       // No writer made it (each makes it before its first write), and it
@@ -121,7 +132,14 @@ int FolderLock::beginRead() {
     if (rc) return rc;
   }
   if (unlocked_) return 0;
-  if (int rc = lockByte(fd_, ChangeByte, F_RDLCK, true)) return rc;
+  // Through the turnstile, where a writer waiting for the readers before
+  // stands (a lock file open only for reading cannot take it: such a reader
+  // goes straight in).
+  if (turnstile_)
+    if (int rc = lockByte(fd_, TurnstileByte, F_WRLCK, true)) return rc;
+  const int rc = lockByte(fd_, ChangeByte, F_RDLCK, true);
+  if (turnstile_) lockByte(fd_, TurnstileByte, F_UNLCK, false);
+  if (rc) return rc;
   reading_ = true;
   return 0;
 }

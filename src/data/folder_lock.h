@@ -5,7 +5,7 @@
 // (the tools that only read) beside at most one writer (the program, or a
 // tool that writes).
 //
-// They are open-file-description locks (fcntl F_OFD_*) on two bytes of the
+// They are open-file-description locks (fcntl F_OFD_*) on three bytes of the
 // file KOSTRA.LCK beside the data files, which holds nothing else. Such locks
 // belong to the open file, so two runs in one process exclude each other as
 // two programs do, and the network file systems that carry locks at all
@@ -21,10 +21,15 @@
 //     and key files; a step's journal, every file and the key files; an
 //     open that puts back an interrupted change, a rebuild, a close), and
 //     waits for it as long as a reader holds it. A reader takes it shared
-//     only while it copies the folder's files into memory (folder_snapshot.h),
-//     a matter of milliseconds, and then reads its copy with no lock at all.
+//     for the whole of its read of the files in place (folder_snapshot.h).
 //     So a reader sees every file as a completed write left it, never half
-//     of one, and the program never waits longer than one copy, nor fails.
+//     of one, and the program never waits longer than one reader's read,
+//     nor fails.
+//   byte 2, the turnstile: a writer that finds readers in takes it
+//     exclusive while it waits for them, and a reader takes it, waiting,
+//     before it goes in and drops it at once. So readers that come after a
+//     waiting writer wait for its write: a stream of readers cannot keep a
+//     writer out.
 
 namespace kostra {
 
@@ -64,6 +69,7 @@ class FolderLock {
   int writers_ = 0;
   int changes_ = 0;
   bool reading_ = false;
+  bool turnstile_ = true;  // the lock file is open for writing: the turnstile can be taken
   bool unlocked_ = false;  // a read-only file system: no lock needed
 };
 

@@ -53,6 +53,15 @@ struct DataFile::Impl {
   // reader's copy.
   FolderLock* folderLock = nullptr;
   bool holdsFolder = false;
+  bool bulkHoldsChange = false;  // a bulk run holds the change lock from its start to its end
+  // The change lock for one write, or none where the run holds it already:
+  // a step writes nothing before its commit, which takes it once (step.h),
+  // and a bulk run holds it throughout.
+  FolderLock* lockForWrite() const { return stepping || bulk ? nullptr : folderLock; }
+  void endBulkChange() {
+    if (bulkHoldsChange) folderLock->endChange();
+    bulkHoldsChange = false;
+  }
   RecordStore store;
   std::vector<std::unique_ptr<KeyTree>> trees;
   bool open = false;
@@ -161,6 +170,7 @@ struct DataFile::Impl {
   void closeQuietly() {
     for (auto& t : trees) t->drop();
     store.close();
+    endBulkChange();
     releaseFolder();
     open = false;
     keysValid = false;
@@ -299,6 +309,16 @@ struct DataFile::Impl {
   }
   void historyAfter(bool written) {
     if (keepsHistory() && !stepping && !bulk) history->endHeld(written);
+  }
+
+  // A bulk run writes its history and records a batch at a time, so that it
+  // never holds a whole run's changes in memory.
+  static constexpr size_t BulkBatch = 8192;
+  size_t changesInBulk = 0;
+  void bulkChangeMade() {
+    if (!bulk || !keepsHistory() || ++changesInBulk < BulkBatch) return;
+    changesInBulk = 0;
+    if (int rc = flushStore(false)) throw IoFailure{err::ofOsError(rc), rc};
   }
 
   // What bulk mode held back, into the history and then the data file.
@@ -808,7 +828,7 @@ void DataFile::add() {
   if (RemoteFile* r = remote()) return r->add();
   Impl& m = impl();
   m.guarded("ADD", [&] {
-    ChangeLock change(m.folderLock);
+    ChangeLock change(m.lockForWrite());
     if (!m.changeLocked(change)) return;
     m.ready("ADD");
     if (m.refusesWrites()) return;
@@ -836,6 +856,7 @@ void DataFile::add() {
     for (size_t k = 0; k < m.trees.size(); ++k) m.trees[k]->insert(entries[k].data());
     m.keysSettled();
     m.trimCaches();
+    m.bulkChangeMade();
     m.ok();
   });
 }
@@ -864,7 +885,7 @@ void DataFile::put() {
   if (RemoteFile* r = remote()) return r->put();
   Impl& m = impl();
   m.guarded("PUT", [&] {
-    ChangeLock change(m.folderLock);
+    ChangeLock change(m.lockForWrite());
     if (!m.changeLocked(change)) return;
     m.ready("PUT");
     if (m.refusesWrites()) return;
@@ -897,6 +918,7 @@ void DataFile::put() {
     }
     m.keysSettled();
     m.trimCaches();
+    m.bulkChangeMade();
     m.ok();
   });
 }
@@ -905,7 +927,7 @@ void DataFile::remove() {
   if (RemoteFile* r = remote()) return r->remove();
   Impl& m = impl();
   m.guarded("DELETE", [&] {
-    ChangeLock change(m.folderLock);
+    ChangeLock change(m.lockForWrite());
     if (!m.changeLocked(change)) return;
     m.ready("DELETE");
     if (m.refusesWrites()) return;
@@ -929,6 +951,7 @@ void DataFile::remove() {
     }
     m.keysSettled();
     m.trimCaches();
+    m.bulkChangeMade();
     m.ok();
   });
 }
@@ -971,8 +994,17 @@ void DataFile::setBulk(bool on) {
     m.ok();
     return;
   }
-  if (on) m.ok();
-  else flush();
+  if (on) {
+    // Readers wait for the whole run: they see all of it or none.
+    if (m.folderLock) {
+      if (int rc = m.folderLock->beginChange()) return m.fail(err::ofOsError(rc), rc);
+      m.bulkHoldsChange = true;
+    }
+    m.ok();
+  } else {
+    flush();
+    m.endBulkChange();
+  }
   m.bulk = on;
   m.store.setBulk(on);
 }

@@ -158,9 +158,10 @@ struct DataFiles {
   void closeAll();
   // Every file of the folder that the five are kept in, journals too.
   std::vector<std::string> diskFileNames();
-  // For a reader: the files are read from now on from a copy of the folder
-  // taken at one moment between two writes (folder_snapshot.h), and they take
-  // no locks. Before any file is opened; 0 or the errno of the lock.
+  // For a reader: the files are read from now on as they are at this moment,
+  // between two writes, and no write reaches the folder until `copy` is
+  // released or these files are destroyed (folder_snapshot.h); they take no
+  // locks. Before any file is opened; 0 or the errno of the lock.
   int readFromCopy(const std::filesystem::path& folder);
   // The files are kept in this database from now on, not in the folder;
   // before any file is opened. An estimate's items and its names record are

@@ -97,6 +97,52 @@ TEST_F(FolderLocks, AWriteWaitsForACopyUnderWayAndThenSucceeds) {
   EXPECT_EQ(mastersInACopy(dir.path()), "A1B2");
 }
 
+// A writer waiting for a reader keeps the readers that come after it out
+// until it has written, so that a stream of readers cannot hold it off.
+TEST_F(FolderLocks, AReaderThatComesAfterAWaitingWriterReadsItsWrite) {
+  FolderLock first(dir.path());
+  ASSERT_EQ(first.beginRead(), 0);
+  std::atomic<bool> written{false}, secondIn{false};
+  std::thread write([&] {
+    addMaster(writer.BDM, "B2");
+    written = true;
+  });
+  std::this_thread::sleep_for(100ms);
+  std::string seen;
+  std::thread second([&] {
+    seen = mastersInACopy(dir.path());
+    secondIn = true;
+  });
+  std::this_thread::sleep_for(200ms);
+  EXPECT_FALSE(written) << "the write did not wait for the reader in";
+  EXPECT_FALSE(secondIn) << "a reader went in ahead of the waiting writer";
+  first.endRead();
+  write.join();
+  second.join();
+  EXPECT_EQ(seen, "A1B2");
+}
+
+// A bulk run holds the change lock from its start to its end: a reader sees
+// all of it or none, never the part written so far.
+TEST_F(FolderLocks, AReaderWaitsForABulkRunAndSeesAllOfIt) {
+  writer.BDM.setBulk(true);
+  ASSERT_TRUE(writer.errors.ok());
+  addMaster(writer.BDM, "B2");
+  std::atomic<bool> read{false};
+  std::string seen;
+  std::thread reader([&] {
+    seen = mastersInACopy(dir.path());
+    read = true;
+  });
+  addMaster(writer.BDM, "C3");
+  std::this_thread::sleep_for(200ms);
+  EXPECT_FALSE(read) << "the reader did not wait for the bulk run";
+  writer.BDM.setBulk(false);
+  EXPECT_TRUE(writer.errors.ok()) << writer.errors.text;
+  reader.join();
+  EXPECT_EQ(seen, "A1B2C3");
+}
+
 TEST_F(FolderLocks, ASecondWriterIsRefusedAndReadersAreNot) {
   DataFiles second(dir.path());
   second.CUS.open();  // any of the five: the folder is held

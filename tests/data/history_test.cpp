@@ -12,6 +12,7 @@
 #include <cstring>
 #include <functional>
 #include <iostream>
+#include <map>
 #include <random>
 #include <thread>
 #include <string>
@@ -115,20 +116,32 @@ void replay(const std::vector<HistoryEntry>& entries, const std::filesystem::pat
     }
 }
 
-void expectSameRecords(DataFiles& a, DataFiles& b) {
-  for (DataFile* fa : a.inOpeningOrder()) {
-    DataFile& fb = *b.named(fa->fileName());
-    std::vector<uint8_t> ra, rb;
-    for (uint32_t n = 1; n <= 400; ++n) {
-      const int inA = fa->stored(n, ra), inB = fb.stored(n, rb);
-      ASSERT_EQ(inA, inB) << fa->fileName() << " record " << n;
-      if (inA) {
-        ASSERT_EQ(ra, rb) << fa->fileName() << " record " << n;
-      }
-    }
-    EXPECT_EQ(fa->records(), fb.records()) << fa->fileName();
+// Every record of the five files, by file name and record number, and how
+// many each file holds.
+struct Records {
+  // What stored() says of each record not free (1 in use, or an error), with its bytes.
+  std::map<std::string, std::map<uint32_t, std::pair<int, std::vector<uint8_t>>>> stored;
+  std::map<std::string, uint32_t> counts;
+  bool operator==(const Records&) const = default;
+};
+
+Records recordsOf(DataFiles& files) {
+  Records r;
+  for (DataFile* f : files.inOpeningOrder()) {
+    std::vector<uint8_t> bytes;
+    for (uint32_t n = 1; n <= 400; ++n)
+      if (const int inUse = f->stored(n, bytes)) r.stored[f->fileName()][n] = {inUse, inUse == 1 ? bytes : std::vector<uint8_t>{}};
+    r.counts[f->fileName()] = f->records();
   }
+  return r;
 }
+
+void expectSameRecords(Records a, Records b) {
+  for (const auto& [name, count] : a.counts) EXPECT_TRUE(a.stored[name] == b.stored[name]) << name << " differs";
+  EXPECT_EQ(a.counts, b.counts);
+}
+
+void expectSameRecords(DataFiles& a, DataFiles& b) { expectSameRecords(recordsOf(a), recordsOf(b)); }
 
 TEST(History, KillsAtRandomMomentsLeaveTheHistoryAndTheFilesAgreeing) {
   TestFolder dir;
@@ -414,10 +427,14 @@ TEST(HistoryView, BesideAWriterItAndTheCopyOfTheFilesAreOneMoment) {
     }
     view.settle(storedIn(r));
     ASSERT_EQ(view.error(), 0);
+    // The view holds the writer back while it is read: only so long.
+    const Records seen = recordsOf(r);
+    r.closeAll();
+    r.copy.release();
     TestFolder again;
     replay(view.entries(), again.path());
     DataFiles replayed(again.path());
-    expectSameRecords(r, replayed);
+    expectSameRecords(seen, recordsOf(replayed));
     if (writes != before) ++whileWriting;
     restBytes += view.restBytes();
     historyBytes = History::sizeOf(dir.path());
@@ -601,6 +618,42 @@ TEST(History, AFailedAppendIsTakenBack) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the save refused";
   EXPECT_EQ(test::readBytes(dir / History::FileName), his) << "the history as it was";
   EXPECT_EQ(test::readBytes(dir / "ESTIMATE.DAT"), est);
+}
+
+// A bulk run keeps its history a batch at a time as it goes, never the whole
+// run held until its end, and every change of it is there, once, in order.
+TEST(History, ABulkRunIsKeptABatchAtATimeWithEveryChange) {
+  TestFolder dir;
+  createFiles(dir.path());
+  constexpr int Added = 20000;
+  {
+    DataFiles f(dir.path());
+    f.history.setEnabled(true);
+    f.CUS.open();
+    f.CUS.setBulk(true);
+    for (int i = 0; i < Added; ++i) {
+      f.CUS.clear();
+      f.CUS.CUSTNO = "C" + std::to_string(i);
+      f.CUS.add();
+      ASSERT_TRUE(f.errors.ok()) << f.errors.text;
+    }
+    f.CUS.setBulk(false);
+    f.closeAll();
+  }
+  std::vector<HistoryEntry> entries;
+  ASSERT_EQ(History::read(dir.path(), entries), 0);
+  EXPECT_GT(entries.size(), 1u) << "the run was held whole";
+  DataFiles files(dir.path());
+  std::vector<uint8_t> stored;
+  uint32_t next = 1;
+  for (const HistoryEntry& e : entries)
+    for (const HistoryChange& c : e.changes) {
+      ASSERT_EQ(c.kind, HistoryChange::Added);
+      ASSERT_EQ(c.recno, next++);
+      ASSERT_EQ(files.CUS.stored(c.recno, stored), 1);
+      ASSERT_EQ(c.after, stored) << "record " << c.recno;
+    }
+  EXPECT_EQ(next, static_cast<uint32_t>(Added + 1));
 }
 
 }  // namespace

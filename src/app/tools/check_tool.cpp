@@ -273,8 +273,9 @@ int runCheck(const std::vector<std::string_view>& words) {
   DataFiles files(folder);
   // A repair is a writer's, refused while the program or another writer has
   // the files open, and it holds them from the first look to the last. A
-  // look alone reads a copy of the folder taken between two writes, beside
-  // whoever has them open; what opening puts back or rebuilds stays in it.
+  // look alone reads the folder as it is between two writes, beside
+  // whoever has them open; what opening puts back or rebuilds stays in its
+  // memory.
   FileSystem* fs = &posixFileSystem();
   if (a.flag("--repair")) {
     if (int rc = files.folderLock.holdForWriting())

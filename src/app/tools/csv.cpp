@@ -208,7 +208,8 @@ bool looksLikeFormula(std::string_view t) {
 // Reads records from text, one byte at a time, counting lines.
 class CsvReader {
  public:
-  CsvReader(std::string_view text, char delimiter) : s_(withoutBom(text)), delimiter_(delimiter) {}
+  CsvReader(std::string_view text, char delimiter, size_t longestField)
+      : s_(withoutBom(text)), delimiter_(delimiter), longestField_(longestField) {}
 
   std::vector<CsvRecord> all() {
     std::vector<CsvRecord> out;
@@ -253,6 +254,7 @@ class CsvReader {
       if (c == '"') throw CsvSyntaxError(line_, "a quote inside a field that does not start with one");
       out += c;
       ++at_;
+      refuseLonger(out, line_);
     }
     return out;
   }
@@ -277,11 +279,19 @@ class CsvReader {
       }
       if (c == '\n' || (c == '\r' && (at_ == s_.size() || s_[at_] != '\n'))) ++line_;
       out += c;
+      refuseLonger(out, startLine);
     }
+  }
+
+  void refuseLonger(const std::string& field, int line) const {
+    if (field.size() > longestField_)
+      throw CsvSyntaxError(line, "a field longer than " + std::to_string(longestField_) +
+                                     " bytes, longer than any field of the data files");
   }
 
   std::string_view s_;
   char delimiter_;
+  size_t longestField_;
   size_t at_ = 0;
   int line_ = 1;
   bool lastQuoted_ = false;
@@ -296,8 +306,8 @@ std::string unguardFormula(std::string text) {
   return text;
 }
 
-std::vector<CsvRecord> readCsv(std::string_view text, const CsvDialect& dialect) {
-  return CsvReader(text, dialect.delimiter).all();
+std::vector<CsvRecord> readCsv(std::string_view text, const CsvDialect& dialect, size_t longestField) {
+  return CsvReader(text, dialect.delimiter, longestField).all();
 }
 
 }  // namespace kostra::tools

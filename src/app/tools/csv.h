@@ -76,7 +76,15 @@ struct CsvSyntaxError : ToolError {
   int line;
 };
 
-// Every record of the text; empty lines are skipped. Throws CsvSyntaxError.
-std::vector<CsvRecord> readCsv(std::string_view text, const CsvDialect& dialect = {});
+// Every record of the text; empty lines are skipped. Throws CsvSyntaxError,
+// also for a field of more than `longestField` bytes, as soon as it is read
+// that far (a file with one huge cell costs no more than its own bytes).
+std::vector<CsvRecord> readCsv(std::string_view text, const CsvDialect& dialect = {},
+                               size_t longestField = std::string_view::npos);
+
+// The longest field the imports read: no field of a data file holds a tenth
+// of it, blanks and a formula guard around a cell of any field's UTF-8 text
+// included.
+inline constexpr size_t LongestImportedField = 1024;
 
 }  // namespace kostra::tools

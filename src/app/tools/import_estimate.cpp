@@ -267,7 +267,7 @@ int runImportEstimate(const std::vector<std::string_view>& words) {
   const std::optional<std::string> path = a.value("--csv");
   if (!path) throw usageError("say which file to read: --csv PATH");
 
-  const ImportFile file = readImportFile(*path, dialectOf(a));
+  ImportFile file = readImportFile(*path, dialectOf(a));
   ToolRun run(std::filesystem::current_path(), "-");
   run.openFiles(ToolRun::Missing::Refuse);
   Kostra& k = run.k();
@@ -277,14 +277,8 @@ int runImportEstimate(const std::vector<std::string_view>& words) {
   if (at[Description] == Absent && at[Master] == Absent)
     nothingImported(file, "line 1: the column 'description' is missing, and no column 'master' to take it from");
   RowCheck check(k, file, at, a.flag("--replace-existing"));
-  std::vector<LineRow> rows;
-  std::vector<BadRow> bad;
-  for (size_t i = 1; i < file.records.size(); ++i) {
-    BadRow b{};
-    if (std::optional<LineRow> row = check.check(file.records[i], b)) rows.push_back(std::move(*row));
-    else bad.push_back(std::move(b));
-  }
-  if (!bad.empty()) refuseBadRows(file, bad);
+  const std::vector<LineRow> rows =
+      checkedRows<LineRow>(file, [&](const CsvRecord& r, BadRow& b) { return check.check(r, b); });
 
   const std::string failed = k.EST.messageName() + ": ";
   int added = 0, changed = 0;

@@ -22,9 +22,15 @@ std::string readInput(const std::string& path) {
     bytes.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
     return bytes;
   }
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
   if (!in) throw ToolError("cannot read " + visible(path) + ": " + std::strerror(errno));
-  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  // A file of known size in one read, into as many bytes as it has.
+  if (const std::streamoff size = in.tellg(); size > 0 && in.seekg(0)) {
+    bytes.resize(static_cast<size_t>(size));
+    in.read(bytes.data(), size);
+    bytes.resize(static_cast<size_t>(in.gcount()));
+  }
+  bytes.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   if (in.bad()) throw ToolError("cannot read " + visible(path));
   return bytes;
 }
@@ -53,7 +59,7 @@ ImportFile readImportFile(const std::string& path, const std::optional<CsvDialec
   try {
     text = csvText(readInput(path));
     file.dialect = asked ? *asked : recogniseDialect(text);
-    file.records = readCsv(text, file.dialect);
+    file.records = readCsv(text, file.dialect, LongestImportedField);
   } catch (const CsvSyntaxError& e) {
     nothingImported(file, e.what());
   }

@@ -83,4 +83,25 @@ struct BadRow {
 // gives up with "N bad rows; nothing was imported".
 [[noreturn]] void refuseBadRows(const ImportFile& file, const std::vector<BadRow>& bad);
 
+// Every row after the heading, checked by `check(record, bad)` (the row, or
+// none with the reasons in `bad`); any bad row refuses the import
+// (refuseBadRows). Each record's cells are given back once it is checked, so
+// that the file's cells and the checked rows are never both held whole.
+template <class Row, class Check>
+std::vector<Row> checkedRows(ImportFile& file, Check check) {
+  std::vector<Row> rows;
+  rows.reserve(file.records.size());
+  std::vector<BadRow> bad;
+  for (size_t i = 1; i < file.records.size(); ++i) {
+    BadRow b{};
+    if (std::optional<Row> row = check(file.records[i], b)) rows.push_back(std::move(*row));
+    else bad.push_back(std::move(b));
+    std::vector<std::string>().swap(file.records[i].fields);
+  }
+  if (!bad.empty()) refuseBadRows(file, bad);
+  file.records.resize(1);
+  file.records.shrink_to_fit();
+  return rows;
+}
+
 }  // namespace kostra::tools

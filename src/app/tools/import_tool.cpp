@@ -142,7 +142,7 @@ int runImport(const std::vector<std::string_view>& words) {
   const std::optional<std::string> path = a.value("--csv");
   if (!path) throw usageError("say which file to read: --csv PATH");
 
-  const ImportFile file = readImportFile(*path, dialectOf(a));
+  ImportFile file = readImportFile(*path, dialectOf(a));
   const std::string& shown = file.shown;
 
   ToolRun run(std::filesystem::current_path(), "-");
@@ -151,14 +151,8 @@ int runImport(const std::vector<std::string_view>& words) {
 
   const std::vector<size_t> at = columnsOf(file, Columns);
   RowCheck check(k, file.dialect, a.flag("--replace-existing"));
-  std::vector<MasterRow> rows;
-  std::vector<BadRow> bad;
-  for (size_t i = 1; i < file.records.size(); ++i) {
-    BadRow b{};
-    if (std::optional<MasterRow> row = check.check(file.records[i], at, b)) rows.push_back(std::move(*row));
-    else bad.push_back(std::move(b));
-  }
-  if (!bad.empty()) refuseBadRows(file, bad);
+  const std::vector<MasterRow> rows =
+      checkedRows<MasterRow>(file, [&](const CsvRecord& r, BadRow& b) { return check.check(r, at, b); });
 
   int added = 0, changed = 0;
   Step step({&k.BDM});

@@ -13,6 +13,7 @@
 //   printout main-estimate <sha256>      the printer bytes, printed on the sealed day
 //   printout quote <sha256>
 
+#include <dlfcn.h>
 #include <openssl/evp.h>
 
 #include <chrono>
@@ -63,10 +64,31 @@ const char* const VerifyUsage =
 
 namespace {
 
+// OpenSSL's digest, looked up on the first seal or verify, so that no other
+// tool loads libcrypto (Debian's libssl3 gives it).
+struct Digest {
+  decltype(&::EVP_Digest) digest = nullptr;
+  decltype(&::EVP_sha256) sha256 = nullptr;
+};
+
+const Digest& openSslDigest() {
+  static const Digest d = [] {
+    Digest found;
+    if (void* library = ::dlopen("libcrypto.so.3", RTLD_NOW | RTLD_LOCAL)) {
+      found.digest = reinterpret_cast<decltype(found.digest)>(::dlsym(library, "EVP_Digest"));
+      found.sha256 = reinterpret_cast<decltype(found.sha256)>(::dlsym(library, "EVP_sha256"));
+    }
+    return found;
+  }();
+  return d;
+}
+
 std::string sha256(std::string_view bytes) {
+  const Digest& openSsl = openSslDigest();
+  if (!openSsl.digest || !openSsl.sha256) throw ToolError("SHA-256 is not available: libcrypto.so.3 cannot be loaded");
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
-  if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1)
+  if (openSsl.digest(bytes.data(), bytes.size(), digest, &length, openSsl.sha256(), nullptr) != 1)
     throw ToolError("SHA-256 is not available");
   static const char* const Hex = "0123456789abcdef";
   std::string out;

@@ -107,7 +107,7 @@ void ToolRun::open(Missing missing, bool copy) {
     const int code = k.errors.code;
     if (code == 0) continue;
     if (code == err::KeyFileMustBeRebuilt) {
-      // A reader's copy is rebuilt in memory only: the files stay as they are.
+      // A reader rebuilds them in its memory only: the files stay as they are.
       if (!copy) note("rebuilding the key files of " + f->fileName());
       f->rebuildKeys();
     } else if (code == err::FileNotFound && !k.database && k.isBesideTheFive(f)) {

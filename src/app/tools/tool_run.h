@@ -58,18 +58,18 @@ class ToolRun {
   // The folder's own five files, whatever KOSTRA_DATABASE says: for the
   // tools that write the files themselves (restore from their history, db).
   void openFolderFiles(Missing missing);
-  // For a tool that only reads: opens the five files from a copy of the
-  // folder taken between two writes of whoever has them open (the program
-  // goes on undisturbed), so that they are all as one moment left them. Key
-  // files that were not left clean for their data file are built again in
-  // the copy from the records. A missing file is a ToolError. In a shared
+  // For a tool that only reads: opens the five files as they are between
+  // two writes of whoever has them open, read in place (folder_snapshot.h),
+  // so that they are all as one moment left them; the program's next write
+  // waits until the tool ends. Key files that were not left clean for their
+  // data file are built again in the reader's memory from the records. A missing file is a ToolError. In a shared
   // database the files are read in one snapshot of it, which no writer
   // waits for.
   void openToRead();
   // The folder's own five files read as openToRead reads them, whatever
   // KOSTRA_DATABASE says: for the tools that only read the files themselves
   // (their history, seals). With a history, it is read as the same moment
-  // left it (HistoryView, history.h), its last batch settled by the copy.
+  // left it (HistoryView, history.h), its last batch settled by the files read.
   void openFolderToRead(HistoryView* history = nullptr);
 
  private:

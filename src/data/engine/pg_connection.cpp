@@ -1,8 +1,8 @@
 #include "data/engine/pg_connection.h"
 #include "data/engine/pg_engine.h"
+#include "data/engine/libpq.h"
 
 #include <endian.h>
-#include <libpq-fe.h>
 #include <poll.h>
 #include <pwd.h>
 #include <unistd.h>
@@ -50,21 +50,21 @@ Params& Params::text(std::string_view v) {
 // ---- Result
 
 Result::~Result() {
-  if (r_) PQclear(r_);
+  if (r_) libpq().PQclear(r_);
 }
 
-int Result::rows() const { return r_ ? PQntuples(r_) : 0; }
+int Result::rows() const { return r_ ? libpq().PQntuples(r_) : 0; }
 
 long Result::affected() const {
   if (!r_) return 0;
-  const char* n = PQcmdTuples(r_);
+  const char* n = libpq().PQcmdTuples(r_);
   return n && *n ? std::strtol(n, nullptr, 10) : 0;
 }
 
-bool Result::isNull(int row, int col) const { return PQgetisnull(r_, row, col) != 0; }
+bool Result::isNull(int row, int col) const { return libpq().PQgetisnull(r_, row, col) != 0; }
 
 std::string_view Result::bytes(int row, int col) const {
-  return {PQgetvalue(r_, row, col), static_cast<size_t>(PQgetlength(r_, row, col))};
+  return {libpq().PQgetvalue(r_, row, col), static_cast<size_t>(libpq().PQgetlength(r_, row, col))};
 }
 
 int64_t Result::int8(int row, int col) const {
@@ -80,7 +80,7 @@ bool Result::boolean(int row, int col) const {
   return v.size() == 1 && v[0] != 0;
 }
 
-std::string Result::commandTag() const { return r_ ? PQcmdStatus(r_) : ""; }
+std::string Result::commandTag() const { return r_ ? libpq().PQcmdStatus(r_) : ""; }
 
 // ---- Connection
 
@@ -90,16 +90,16 @@ namespace {
 // read the string at all.
 std::optional<std::string> passwordOf(const std::string& conninfo) {
   char* error = nullptr;
-  PQconninfoOption* options = PQconninfoParse(conninfo.c_str(), &error);
+  PQconninfoOption* options = libpq().PQconninfoParse(conninfo.c_str(), &error);
   if (!options) {
     // libpq's complaint may quote the string, password and all.
-    PQfreemem(error);
+    libpq().PQfreemem(error);
     return std::nullopt;
   }
   std::string password;
   for (PQconninfoOption* o = options; o->keyword; ++o)
     if (std::strcmp(o->keyword, "password") == 0 && o->val) password = o->val;
-  PQconninfoFree(options);
+  libpq().PQconninfoFree(options);
   return password;
 }
 
@@ -132,20 +132,20 @@ Connection::Connection(const std::string& conninfo) {
   // an estimate ("kostra:anna").
   const std::string application = "kostra:" + loginName();
   const char* values[] = {conninfo.c_str(), application.c_str(), nullptr};
-  conn_ = PQconnectdbParams(keywords, values, 1);
+  conn_ = libpq().PQconnectdbParams(keywords, values, 1);
   if (!conn_) throw EngineFailure("out of memory connecting to the database");
   // The server's notices would land on the screen: they are not errors.
-  PQsetNoticeProcessor(conn_, [](void*, const char*) {}, nullptr);
-  if (PQstatus(conn_) != CONNECTION_OK) {
-    std::string message = clean(trimmed(PQerrorMessage(conn_)));
-    PQfinish(conn_);
+  libpq().PQsetNoticeProcessor(conn_, [](void*, const char*) {}, nullptr);
+  if (libpq().PQstatus(conn_) != CONNECTION_OK) {
+    std::string message = clean(trimmed(libpq().PQerrorMessage(conn_)));
+    libpq().PQfinish(conn_);
     conn_ = nullptr;
     throw EngineFailure("cannot connect to the database: " + message);
   }
 }
 
 Connection::~Connection() {
-  if (conn_) PQfinish(conn_);
+  if (conn_) libpq().PQfinish(conn_);
 }
 
 std::string Connection::clean(std::string message) const {
@@ -158,17 +158,17 @@ void Connection::fail(const std::string& what, pg_result* r) {
   std::string state;
   std::string message;
   if (r) {
-    if (const char* s = PQresultErrorField(r, PG_DIAG_SQLSTATE)) state = s;
-    message = PQresultErrorMessage(r);
-    PQclear(r);
+    if (const char* s = libpq().PQresultErrorField(r, PG_DIAG_SQLSTATE)) state = s;
+    message = libpq().PQresultErrorMessage(r);
+    libpq().PQclear(r);
   }
-  if (message.empty()) message = PQerrorMessage(conn_);
+  if (message.empty()) message = libpq().PQerrorMessage(conn_);
   throw EngineFailure(what + ": " + clean(trimmed(message)), state);
 }
 
 Result Connection::run(const std::string& sql) {
-  PGresult* r = PQexecParams(conn_, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 1);
-  ExecStatusType s = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
+  PGresult* r = libpq().PQexecParams(conn_, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 1);
+  ExecStatusType s = r ? libpq().PQresultStatus(r) : PGRES_FATAL_ERROR;
   if (s != PGRES_COMMAND_OK && s != PGRES_TUPLES_OK) fail("the database refused a statement", r);
   return Result(r);
 }
@@ -177,9 +177,9 @@ void Connection::prepare(const std::string& name, const std::string& sql, const 
   if (prepared_.count(name)) return;
   std::vector<Oid> oids;
   for (Type t : types) oids.push_back(static_cast<Oid>(t));
-  PGresult* r = PQprepare(conn_, name.c_str(), sql.c_str(), static_cast<int>(oids.size()), oids.data());
-  if (!r || PQresultStatus(r) != PGRES_COMMAND_OK) fail("the database refused to prepare " + name, r);
-  PQclear(r);
+  PGresult* r = libpq().PQprepare(conn_, name.c_str(), sql.c_str(), static_cast<int>(oids.size()), oids.data());
+  if (!r || libpq().PQresultStatus(r) != PGRES_COMMAND_OK) fail("the database refused to prepare " + name, r);
+  libpq().PQclear(r);
   prepared_.insert(name);
 }
 
@@ -193,14 +193,14 @@ Result Connection::runRefusable(const std::string& name, const std::string& sql,
                                 const Params& params, const char* sqlState, bool& refused) {
   refused = false;
   prepare(name, sql, types);
-  PGresult* r = PQexecPrepared(conn_, name.c_str(), params.count(), params.values(), params.lengths(),
+  PGresult* r = libpq().PQexecPrepared(conn_, name.c_str(), params.count(), params.values(), params.lengths(),
                                params.formats(), 1);
-  ExecStatusType s = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
+  ExecStatusType s = r ? libpq().PQresultStatus(r) : PGRES_FATAL_ERROR;
   if (s == PGRES_COMMAND_OK || s == PGRES_TUPLES_OK) return Result(r);
   if (sqlState && r) {
-    const char* state = PQresultErrorField(r, PG_DIAG_SQLSTATE);
+    const char* state = libpq().PQresultErrorField(r, PG_DIAG_SQLSTATE);
     if (state && std::strcmp(state, sqlState) == 0) {
-      PQclear(r);
+      libpq().PQclear(r);
       refused = true;
       return Result(nullptr);
     }
@@ -212,21 +212,21 @@ std::vector<std::string> Connection::notifications() {
   // Everything the server has sent, to its end: a session the server ended
   // sends its last word and then closes, which only the next read finds.
   for (int reads = 0; reads < 16; ++reads) {
-    if (!PQconsumeInput(conn_) || PQstatus(conn_) == CONNECTION_BAD) fail("the connection to the database failed");
-    pollfd more{PQsocket(conn_), POLLIN, 0};
+    if (!libpq().PQconsumeInput(conn_) || libpq().PQstatus(conn_) == CONNECTION_BAD) fail("the connection to the database failed");
+    pollfd more{libpq().PQsocket(conn_), POLLIN, 0};
     if (::poll(&more, 1, 0) <= 0) break;
   }
   std::vector<std::string> out;
-  const int self = PQbackendPID(conn_);
-  while (PGnotify* n = PQnotifies(conn_)) {
+  const int self = libpq().PQbackendPID(conn_);
+  while (PGnotify* n = libpq().PQnotifies(conn_)) {
     if (n->be_pid != self) out.emplace_back(n->extra);
-    PQfreemem(n);
+    libpq().PQfreemem(n);
   }
   return out;
 }
 
 bool Connection::inTransaction() const {
-  PGTransactionStatusType s = PQtransactionStatus(conn_);
+  PGTransactionStatusType s = libpq().PQtransactionStatus(conn_);
   return s == PQTRANS_INTRANS || s == PQTRANS_INERROR || s == PQTRANS_ACTIVE;
 }
 
@@ -235,14 +235,14 @@ std::string quoted(PGconn* c, std::string_view text, char* (*escape)(PGconn*, co
   char* q = escape(c, text.data(), text.size());
   if (!q) throw EngineFailure("cannot quote " + std::string(text) + " for the database");
   std::string out(q);
-  PQfreemem(q);
+  libpq().PQfreemem(q);
   return out;
 }
 }  // namespace
 
-std::string Connection::quoteIdentifier(std::string_view name) const { return quoted(conn_, name, PQescapeIdentifier); }
+std::string Connection::quoteIdentifier(std::string_view name) const { return quoted(conn_, name, libpq().PQescapeIdentifier); }
 
-std::string Connection::quoteLiteral(std::string_view text) const { return quoted(conn_, text, PQescapeLiteral); }
+std::string Connection::quoteLiteral(std::string_view text) const { return quoted(conn_, text, libpq().PQescapeLiteral); }
 
 }  // namespace kostra::engine::pg
 
@@ -250,9 +250,14 @@ namespace kostra::engine {
 
 std::string placeOf(const std::string& conninfo) {
   char* error = nullptr;
-  PQconninfoOption* options = PQconninfoParse(conninfo.c_str(), &error);
+  PQconninfoOption* options = nullptr;
+  try {
+    options = libpq().PQconninfoParse(conninfo.c_str(), &error);
+  } catch (const EngineFailure&) {
+    return {};  // without libpq no connection is made either, and that says why
+  }
   if (!options) {
-    PQfreemem(error);  // it may quote the string, password and all
+    libpq().PQfreemem(error);  // it may quote the string, password and all
     return {};
   }
   std::string database, host;
@@ -262,7 +267,7 @@ std::string placeOf(const std::string& conninfo) {
     else if (std::strcmp(o->keyword, "host") == 0 || (host.empty() && std::strcmp(o->keyword, "hostaddr") == 0))
       host = o->val;
   }
-  PQconninfoFree(options);
+  libpq().PQconninfoFree(options);
   std::string place = database.empty() ? "the database" : "database " + database;
   if (!host.empty()) place += " on host " + host;
   return place;

@@ -1,13 +1,11 @@
 #include "platform/printer/pdf_renderer.h"
 
-#include <cairo-pdf.h>
-#include <cairo.h>
-
 #include <cerrno>
 #include <cstring>
 #include <memory>
 
 #include "platform/cp437.h"
+#include "platform/printer/cairo_library.h"
 #include "platform/printer/printer_log.h"
 
 namespace kostra {
@@ -27,28 +25,28 @@ constexpr const char* FontFamily = "DejaVu Sans Mono";
 constexpr unsigned char CR = 0x0D, LF = 0x0A, FF = 0x0C, SI = 0x0F, DC2 = 0x12;
 
 struct SurfaceDeleter {
-  void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
+  void operator()(cairo_surface_t* s) const { cairo().cairo_surface_destroy(s); }
 };
 struct ContextDeleter {
-  void operator()(cairo_t* c) const { cairo_destroy(c); }
+  void operator()(cairo_t* c) const { cairo().cairo_destroy(c); }
 };
 
 // The line printer: where the head stands and what it is printing.
 class LinePrinter {
  public:
   LinePrinter(cairo_t* cr, int pageLength) : cr_(cr), pageLength_(pageLength) {
-    cairo_select_font_face(cr_, FontFamily, CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
-    cairo_font_options_t* options = cairo_font_options_create();
-    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
-    cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
-    cairo_set_font_options(cr_, options);
-    cairo_font_options_destroy(options);
+    cairo().cairo_select_font_face(cr_, FontFamily, CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+    cairo_font_options_t* options = cairo().cairo_font_options_create();
+    cairo().cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+    cairo().cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+    cairo().cairo_set_font_options(cr_, options);
+    cairo().cairo_font_options_destroy(options);
     // Scale the font so one glyph advances exactly one printer column.
-    cairo_set_font_size(cr_, 1.0);
+    cairo().cairo_set_font_size(cr_, 1.0);
     cairo_text_extents_t extents;
-    cairo_text_extents(cr_, "0", &extents);
+    cairo().cairo_text_extents(cr_, "0", &extents);
     emAdvance_ = extents.x_advance > 0 ? extents.x_advance : 0.6;
-    cairo_set_source_rgb(cr_, 0, 0, 0);
+    cairo().cairo_set_source_rgb(cr_, 0, 0, 0);
     setPitch(NormalPitch);
   }
 
@@ -76,8 +74,8 @@ class LinePrinter {
     column_ = 0;
     pitch_ = pitch;
     cairo_matrix_t m;
-    cairo_matrix_init_scale(&m, pitch_ / emAdvance_, GlyphHeight);
-    cairo_set_font_matrix(cr_, &m);
+    cairo().cairo_matrix_init_scale(&m, pitch_ / emAdvance_, GlyphHeight);
+    cairo().cairo_set_font_matrix(cr_, &m);
   }
 
   double position() const { return x_ + column_ * pitch_; }
@@ -91,8 +89,8 @@ class LinePrinter {
 
   void flush() {
     if (run_.empty()) return;
-    cairo_move_to(cr_, LeftMargin + runX_, line_ * LineHeight + Baseline);
-    cairo_show_text(cr_, run_.c_str());
+    cairo().cairo_move_to(cr_, LeftMargin + runX_, line_ * LineHeight + Baseline);
+    cairo().cairo_show_text(cr_, run_.c_str());
     run_.clear();
   }
 
@@ -106,7 +104,7 @@ class LinePrinter {
   }
 
   void endPage() {
-    cairo_show_page(cr_);
+    cairo().cairo_show_page(cr_);
     ++pages_;
     line_ = 0;
     begun_ = false;
@@ -137,24 +135,26 @@ namespace {
 // Draws the stream onto a PDF surface made by `create`; empty on success.
 template <typename Create>
 std::string render(std::string_view stream, int pageLength, std::string_view title, Create create) {
+  if (std::string why; !loadCairo(why)) return why;
   if (pageLength <= 0) pageLength = DefaultPageLength;
   PdfPageSize size = pdfPageSize(pageLength);
   std::unique_ptr<cairo_surface_t, SurfaceDeleter> surface(create(size.width, size.height));
-  if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
-    return cairo_status_to_string(cairo_surface_status(surface.get()));
-  cairo_pdf_surface_set_metadata(surface.get(), CAIRO_PDF_METADATA_CREATOR, "KOSTRA");
+  if (cairo().cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
+    return cairo().cairo_status_to_string(cairo().cairo_surface_status(surface.get()));
+  cairo().cairo_pdf_surface_set_metadata(surface.get(), CAIRO_PDF_METADATA_CREATOR, "KOSTRA");
   if (!title.empty())
-    cairo_pdf_surface_set_metadata(surface.get(), CAIRO_PDF_METADATA_TITLE, std::string(title).c_str());
+    cairo().cairo_pdf_surface_set_metadata(surface.get(), CAIRO_PDF_METADATA_TITLE, std::string(title).c_str());
   {
-    std::unique_ptr<cairo_t, ContextDeleter> cr(cairo_create(surface.get()));
+    std::unique_ptr<cairo_t, ContextDeleter> cr(cairo().cairo_create(surface.get()));
     LinePrinter printer(cr.get(), pageLength);
     for (char c : stream) printer.feed(static_cast<unsigned char>(c));
     printer.finish();
-    if (cairo_status(cr.get()) != CAIRO_STATUS_SUCCESS) return cairo_status_to_string(cairo_status(cr.get()));
+    if (cairo().cairo_status(cr.get()) != CAIRO_STATUS_SUCCESS)
+      return cairo().cairo_status_to_string(cairo().cairo_status(cr.get()));
   }
-  cairo_surface_finish(surface.get());
-  if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
-    return cairo_status_to_string(cairo_surface_status(surface.get()));
+  cairo().cairo_surface_finish(surface.get());
+  if (cairo().cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
+    return cairo().cairo_status_to_string(cairo().cairo_surface_status(surface.get()));
   return {};
 }
 
@@ -177,14 +177,14 @@ cairo_status_t writeToDescriptor(void* closure, const unsigned char* data, unsig
 std::string renderPdf(std::string_view stream, int pageLength, const std::filesystem::path& file,
                       std::string_view title) {
   return render(stream, pageLength, title, [&](double width, double height) {
-    return cairo_pdf_surface_create(file.c_str(), width, height);
+    return cairo().cairo_pdf_surface_create(file.c_str(), width, height);
   });
 }
 
 std::string renderPdf(std::string_view stream, int pageLength, int fd, std::string_view title) {
   Output out{fd};
   std::string error = render(stream, pageLength, title, [&](double width, double height) {
-    return cairo_pdf_surface_create_for_stream(writeToDescriptor, &out, width, height);
+    return cairo().cairo_pdf_surface_create_for_stream(writeToDescriptor, &out, width, height);
   });
   if (!error.empty() && out.error) error = std::strerror(out.error);
   return error;
