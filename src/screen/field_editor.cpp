@@ -24,8 +24,12 @@ std::string toUpperPc(std::string s) {
   return s;
 }
 
-EntryEditor::EntryEditor(Ui& ui, std::string text, bool numeric, bool upper)
-    : ui_(ui), text_(upper ? toUpperPc(std::move(text)) : std::move(text)), numeric_(numeric), upper_(upper) {
+EntryEditor::EntryEditor(Ui& ui, std::string text, bool numeric, bool upper, NumberKind kind)
+    : ui_(ui),
+      text_(upper ? toUpperPc(std::move(text)) : std::move(text)),
+      numeric_(numeric),
+      upper_(upper),
+      kind_(kind) {
   if (text_.empty()) text_.push_back(' ');
   original_ = text_;
   if (numeric_) {
@@ -33,10 +37,6 @@ EntryEditor::EntryEditor(Ui& ui, std::string text, bool numeric, bool upper)
     cursor_ = std::min(endOfText(), last());
   }
 }
-
-namespace {
-bool beginsNumber(KeyCode k) { return (k >= '0' && k <= '9') || k == '.' || k == '+' || k == '-'; }
-}  // namespace
 
 bool EntryEditor::endsSelection(KeyCode k) const {
   switch (k) {
@@ -51,8 +51,9 @@ bool EntryEditor::endsSelection(KeyCode k) const {
 }
 
 EntryEditor::Result EntryEditor::key(KeyCode k) {
+  refusal_ = nullptr;
   if (selected_) {
-    if (isCharacter(k) && beginsNumber(k)) {
+    if (isCharacter(k)) {
       text_.assign(text_.size(), ' ');
       cursor_ = 0;
       selected_ = false;
@@ -124,10 +125,7 @@ EntryEditor::Result EntryEditor::key(KeyCode k) {
 }
 
 void EntryEditor::type(uint8_t c) {
-  if (numeric_) {
-    if (c == '-' || c == '+') return setSign(c == '-');
-    if (!(c >= '0' && c <= '9') && c != '.') return refuse();
-  }
+  if (numeric_ && (c == '-' || c == '+')) return setSign(c == '-');
   if (upper_) c = toUpperPc(c);
   const size_t at = static_cast<size_t>(cursor_);
   if (ui_.insertMode()) {
@@ -137,6 +135,10 @@ void EntryEditor::type(uint8_t c) {
     text_[at] = static_cast<char>(c);
   }
   cursor_ = std::min(cursor_ + 1, last());
+  // Kept as typed, so that the entry refuses the whole text rather than
+  // store what is left of it.
+  if (numeric_) refusal_ = refusedCharacter(c, kind_);
+  if (refusal_ != nullptr) refuse();
 }
 
 // "+" and "-" do not type: they set the sign in front of the number.
