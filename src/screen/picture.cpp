@@ -22,30 +22,10 @@ Picture pictureFor(const Value& v, int width, const char* pattern) {
   return p;
 }
 
-namespace {
-
-// A screen never shows a negative value as its magnitude: a pattern without a
-// sign gives its first position to the minus sign, or shows asterisks when it
-// has no such position to spare. A single integer digit ("0.0000") makes room
-// for the sign where the integer part is 0 ("-.0500").
-std::string signedPattern(const std::string& pattern) {
-  if (pattern.empty() || pattern[0] == '-') return pattern;
-  if (pattern[0] == '#') return "-" + pattern.substr(1);
-  if (pattern.starts_with("0.")) return "-" + pattern.substr(1);
-  return {};
-}
-
-}  // namespace
-
+// A screen never shows a negative value as its magnitude.
 std::string showThrough(const Value& v, const Picture& p) {
   if (!p.numeric()) return fitText(v.text(), p.width);
-  const double value = v.number();
-  if (value < 0 && roundDecimal(value, patternDecimals(p.pattern)) != 0.0) {
-    const std::string pattern = signedPattern(p.pattern);
-    if (pattern.empty()) return std::string(static_cast<size_t>(p.width), '*');
-    return fitText(formatNumber(value, pattern, p.blankWhenZero), p.width);
-  }
-  return fitText(formatNumber(value, p.pattern, p.blankWhenZero), p.width);
+  return fitText(formatSigned(v.number(), p.pattern, p.blankWhenZero), p.width);
 }
 
 std::string numberEditText(double v, const Picture& p) {
