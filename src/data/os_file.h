@@ -65,6 +65,7 @@ struct IoFailure {
   int code;     // error number of the keyed-file layer
   int osError;  // errno, 0 when the content is wrong
   bool keys = false;  // a key file found damaged, or out of step with the records
+  uint32_t recno = 0;  // a record a key names that is not there, when that is the fault
 };
 
 // The real one.

@@ -377,6 +377,29 @@ TEST_F(CheckTool, ARecordInUseMarkedDeletedByDamageIsInUseAgain) {
   EXPECT_EQ(masterNumbers(), (std::vector<std::string>{"A1", "A3", "A5", "B1", "B2"}));
 }
 
+// The same damage met by a reader: it stops, naming the record, and points
+// to the repair, instead of failing as if the file could not be read.
+TEST_F(CheckTool, AReaderMeetingARecordMarkedDeletedByDamageNamesItAndPointsToTheRepair) {
+  damage([&] {
+    RawFile f(at("ESTIMATE.DAT"));
+    f.setStatus(2, f.status(2) | 0x10);
+    f.save();
+  });
+  for (const std::vector<std::string>& reader :
+       {std::vector<std::string>{"export", "estimate", "--estimate", "00100", "--csv"},
+        std::vector<std::string>{"totals", "--estimate", "00100"},
+        std::vector<std::string>{"print", "main-estimate", "--estimate", "00100", "--to", "file:main.prn"}}) {
+    const ToolResult r = check(reader);
+    EXPECT_EQ(r.status, 3) << reader[0];
+    EXPECT_TRUE(has(r.err, "ESTIMATE.DAT: 36 INVALID DATA FILE (record 2 is damaged: its keys name it, but the data "
+                           "file holds it as deleted; kostra check --repair mends it)"))
+        << r.err;
+    EXPECT_EQ(r.out, "") << "no export, totals or printout without the record";
+  }
+  expectRepairedBy("ESTIMATE.DAT: record 2, marked deleted by damage, is in use again");
+  EXPECT_EQ(check({"totals", "--estimate", "00100"}).status, 0);
+}
+
 TEST_F(CheckTool, ALastRecordCutShortIsDroppedAndTheRestKept) {
   damage([&] {
     RawFile f(at("BDMASTER.DAT"));
