@@ -585,6 +585,23 @@ TEST_F(CheckTool, EveryKindOfKeyDamageIsFoundInAFileOfManyLeaves) {
 
 // A FIFO (or anything else that is not a regular file) in place of any file
 // of the folder is refused at once, with the file named, by every tool.
+// The folder's lock file as a link to another file: never followed, and
+// refused as what it is.
+TEST_F(CheckTool, ALockFileThatIsALinkIsRefusedAsNotARegularFile) {
+  closeFiles();
+  writeFile(at("elsewhere.txt"), "keep me");
+  std::filesystem::remove(at("KOSTRA.LCK"));
+  std::filesystem::create_symlink("elsewhere.txt", at("KOSTRA.LCK"));
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"check"}, {"export", "master", "--csv"}, {"copy", "estimate", "--from", "00100", "--to", "00200"}}) {
+    const ToolResult r = runKostra(folder(), args);
+    EXPECT_EQ(r.status, 1) << args[0];
+    EXPECT_TRUE(has(r.err, "KOSTRA.LCK")) << r.err;
+    EXPECT_TRUE(has(r.err, "not a regular file")) << r.err;
+  }
+  EXPECT_EQ(readFile(at("elsewhere.txt")), "keep me");
+}
+
 TEST_F(CheckTool, AFifoInPlaceOfAnyFileIsRefusedAtOnce) {
   closeFiles();
   std::vector<std::string> names;
