@@ -181,11 +181,42 @@ TEST_F(CheckTool, AStaleKeyFileIsFoundThenRebuilt) {
   addMaster("A6", "L", "ADDED LATER", "HR", 1, 1);
   damage([&] { std::filesystem::copy_file(at("old.k01"), at("BDMASTER.K01"), std::filesystem::copy_options::overwrite_existing); });
 
+  // Nothing is lost: the next start builds it again, so it is no damage.
   const ToolResult r = check();
-  EXPECT_EQ(r.status, 1);
-  EXPECT_TRUE(has(r.out, "BDMASTER.K01 (BDM:MASKY) is out of date with the data file, or damaged")) << r.out;
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(has(r.out, "BDMASTER.DAT: 4 records, 1 deleted: sound, its key files behind it\n")) << r.out;
+  EXPECT_TRUE(has(r.out, "BDMASTER.K01 (BDM:MASKY) is not up to date with the data file")) << r.out;
+  EXPECT_TRUE(has(r.out, "1 key file is behind its data file, as a step cut short leaves them: nothing is lost"))
+      << r.out;
   expectRepairedBy("BDMASTER.DAT: rebuilt the key file BDMASTER.K01 from its 4 records");
   EXPECT_EQ(masterNumbers(), (std::vector<std::string>{"A1", "A3", "A5", "A6"}));
+}
+
+// A copy cut short after its data files were written and before its key
+// files were (a kill, or the disk full there): the key files as they were
+// before it. Every reader shows the whole copy; check says nothing is lost
+// and the next start rebuilds the keys, and exits 0.
+TEST_F(CheckTool, KeyFilesACopyCutShortLeftBehindAreToldFromDamage) {
+  closeFiles();
+  const std::vector<std::string> keyFiles{"ESTIMATE.K01", "ESTIMATE.K02", "ESTIMATE.K03", "BIDNAMES.K01"};
+  std::map<std::string, std::string> before;
+  for (const std::string& name : keyFiles) before[name] = readFile(at(name));
+  ASSERT_EQ(check({"copy", "estimate", "--from", "00100", "--to", "00150"}).status, 0);
+  for (const auto& [name, bytes] : before) writeFile(at(name), bytes);
+
+  const ToolResult r = check();
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(has(r.out, "ESTIMATE.DAT: 4 records, 0 deleted: sound, its key files behind it\n")) << r.out;
+  EXPECT_TRUE(has(r.out, "4 key files are behind their data files, as a step cut short leaves them: nothing is "
+                         "lost, and the next start builds them again from the records\n"))
+      << r.out;
+  EXPECT_FALSE(has(r.out, "not sound")) << r.out;
+  const ToolResult copy = check({"export", "estimate", "--estimate", "00150", "--csv"});
+  EXPECT_EQ(copy.status, 0) << copy.err;
+  EXPECT_TRUE(has(copy.out, "STEEL")) << copy.out;
+  for (const auto& [name, bytes] : before) EXPECT_EQ(readFile(at(name)), bytes) << "a look writes nothing";
+  reopen();  // as the next start does
+  EXPECT_EQ(check().out.find("behind"), std::string::npos);
 }
 
 // A key file from another history of the same data file, left complete at

@@ -54,7 +54,7 @@ class Report {
       return;
     }
     out_ << name << ": " << plural(c.live, "record", "records") << ", " << c.deleted << " deleted: "
-         << (c.sound() ? "sound" : "NOT SOUND") << "\n";
+         << (c.sound() ? "sound" : c.soundButKeysBehind() ? "sound, its key files behind it" : "NOT SOUND") << "\n";
     slots(c);
     chain(c);
     for (const BadValue& b : c.badValues)
@@ -115,7 +115,10 @@ class Report {
     switch (k.state) {
       case KeyCheck::State::Sound: break;
       case KeyCheck::State::Missing: out_ << name << " is missing\n"; return;
-      case KeyCheck::State::MustBeRebuilt: out_ << name << " is out of date with the data file, or damaged\n"; return;
+      case KeyCheck::State::MustBeRebuilt:
+        out_ << name << " is not up to date with the data file (a step or a write cut short before its key files,"
+             << " an older copy, or a damaged header): the next start builds it again from the records\n";
+        return;
       case KeyCheck::State::OtherKey: out_ << name << " is the key file of another key\n"; return;
       case KeyCheck::State::Unreadable:
         out_ << name << " cannot be read: " << osErrorText(k.osError) << "\n";
@@ -186,7 +189,17 @@ std::vector<FileCheck> checkAll(DataFiles& files, const std::filesystem::path& f
 }
 
 size_t unsound(const std::vector<FileCheck>& checks) {
-  return static_cast<size_t>(std::count_if(checks.begin(), checks.end(), [](const FileCheck& c) { return !c.sound(); }));
+  return static_cast<size_t>(std::count_if(checks.begin(), checks.end(), [](const FileCheck& c) {
+    return !c.sound() && !c.soundButKeysBehind();
+  }));
+}
+
+size_t keysBehind(const std::vector<FileCheck>& checks) {
+  size_t n = 0;
+  for (const FileCheck& c : checks)
+    if (c.soundButKeysBehind())
+      n += static_cast<size_t>(std::count_if(c.keys.begin(), c.keys.end(), [](const KeyCheck& k) { return !k.sound(); }));
+  return n;
 }
 
 }  // namespace
@@ -199,6 +212,9 @@ const char* const CheckUsage =
     "its header gives or cut short at its end, a broken chain of deleted\n"
     "records, records that a key misses and key entries without their record,\n"
     "keys out of order, and numbers that cannot be shown (not a number, infinite).\n"
+    "Key files behind their data file, as a step cut short between the data and\n"
+    "the key files leaves them, lose nothing: the next start builds them again\n"
+    "from the records, and the check says so without counting them as damage.\n"
     "The exit status is 0 when every file is sound, 1 when not.\n"
     "\n"
     "Options:\n"
@@ -275,6 +291,11 @@ int runCheck(const std::vector<std::string_view>& words) {
   const size_t bad = unsound(checks);
   if (bad == 0) {
     std::cout << "all five data files are sound\n";
+    if (const size_t behind = keysBehind(checks))
+      std::cout << (behind == 1 ? "1 key file is behind its data file"
+                                : std::to_string(behind) + " key files are behind their data files")
+                << ", as a step cut short leaves them: nothing is lost, and the next start builds them again from "
+                   "the records\n";
     return 0;
   }
   const bool canMend = std::any_of(checks.begin(), checks.end(), [](const FileCheck& c) {
