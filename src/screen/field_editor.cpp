@@ -2,22 +2,12 @@
 
 #include <algorithm>
 
+#include "data/key_value.h"
+
 namespace kostra {
 
-uint8_t toUpperPc(uint8_t c) {
-  if (c >= 'a' && c <= 'z') return static_cast<uint8_t>(c - 'a' + 'A');
-  switch (c) {
-    case 0x81: return 0x9A;  // u umlaut
-    case 0x82: return 0x90;  // e acute
-    case 0x84: return 0x8E;  // a umlaut
-    case 0x86: return 0x8F;  // a ring
-    case 0x87: return 0x80;  // c cedilla
-    case 0x91: return 0x92;  // ae
-    case 0x94: return 0x99;  // o umlaut
-    case 0xA4: return 0xA5;  // n tilde
-    default: return c;
-  }
-}
+// The keys' own folding, so that what a form shows in upper case is what its key compares.
+uint8_t toUpperPc(uint8_t c) { return keyvalue::upper(c); }
 
 std::string toUpperPc(std::string s) {
   for (char& c : s) c = static_cast<char>(toUpperPc(static_cast<uint8_t>(c)));

@@ -42,6 +42,25 @@ TEST(KeyValues, AreBuiltToCompareByteByByte) {
   EXPECT_EQ(e.ESTMAST.text(), "m\x81ller");
 }
 
+// The eight accented letters of the PC set that have a capital there, each
+// folded to it in a key value; every other byte but a to z is left as it is.
+TEST(KeyValues, FoldEveryAccentedLetterWithACapitalAndNothingElse) {
+  const std::pair<uint8_t, uint8_t> accented[] = {{0x81, 0x9A}, {0x82, 0x90}, {0x84, 0x8E}, {0x86, 0x8F},
+                                                  {0x87, 0x80}, {0x91, 0x92}, {0x94, 0x99}, {0xA4, 0xA5}};
+  DataFiles files("/nonexistent");
+  EstimateFile& e = files.EST;
+  auto folded = [&](uint8_t c) {
+    e.ESTMAST = std::string(1, static_cast<char>(c));
+    return static_cast<uint8_t>(e.ESTMASKY.valueOf(e.record())[0]);
+  };
+  for (int c = 0; c < 256; ++c) {
+    uint8_t expected = static_cast<uint8_t>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    for (const auto& [lower, capital] : accented)
+      if (c == lower) expected = capital;
+    EXPECT_EQ(folded(static_cast<uint8_t>(c)), expected) << "byte " << c;
+  }
+}
+
 class KeyOrder : public ::testing::Test {
  protected:
   KeyOrder() : files(dir.path()) {
