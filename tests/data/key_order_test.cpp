@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "data/records.h"
+#include "support/model_key.h"
 #include "test_folder.h"
 
 namespace kostra {
@@ -42,23 +43,19 @@ TEST(KeyValues, AreBuiltToCompareByteByByte) {
   EXPECT_EQ(e.ESTMAST.text(), "m\x81ller");
 }
 
-// The eight accented letters of the PC set that have a capital there, each
-// folded to it in a key value; every other byte but a to z is left as it is.
+// Every byte folded in a key value as the PC set has it: a to z and the
+// eight accented letters that have a capital, nothing else.
 TEST(KeyValues, FoldEveryAccentedLetterWithACapitalAndNothingElse) {
-  const std::pair<uint8_t, uint8_t> accented[] = {{0x81, 0x9A}, {0x82, 0x90}, {0x84, 0x8E}, {0x86, 0x8F},
-                                                  {0x87, 0x80}, {0x91, 0x92}, {0x94, 0x99}, {0xA4, 0xA5}};
   DataFiles files("/nonexistent");
   EstimateFile& e = files.EST;
-  auto folded = [&](uint8_t c) {
-    e.ESTMAST = std::string(1, static_cast<char>(c));
-    return static_cast<uint8_t>(e.ESTMASKY.valueOf(e.record())[0]);
-  };
+  int accented = 0;
   for (int c = 0; c < 256; ++c) {
-    uint8_t expected = static_cast<uint8_t>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-    for (const auto& [lower, capital] : accented)
-      if (c == lower) expected = capital;
-    EXPECT_EQ(folded(static_cast<uint8_t>(c)), expected) << "byte " << c;
+    const auto byte = static_cast<uint8_t>(c);
+    e.ESTMAST = std::string(1, static_cast<char>(byte));
+    EXPECT_EQ(static_cast<uint8_t>(e.ESTMASKY.valueOf(e.record())[0]), testing::pcCapital(byte)) << "byte " << c;
+    if (c >= 0x80 && testing::pcCapital(byte) != byte) ++accented;
   }
+  EXPECT_EQ(accented, 8);
 }
 
 class KeyOrder : public ::testing::Test {
