@@ -43,6 +43,11 @@ bool EntryEditor::endsSelection(KeyCode k) const {
 EntryEditor::Result EntryEditor::key(KeyCode k) {
   refusal_ = nullptr;
   if (selected_) {
+    // A blank would only blank the value: it is refused, the value kept selected.
+    if (numeric_ && k == ' ') {
+      refuse();
+      return Result::Stay;
+    }
     if (isCharacter(k)) {
       text_.assign(text_.size(), ' ');
       cursor_ = 0;

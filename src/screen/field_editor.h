@@ -15,7 +15,7 @@
 //
 // A numeric entry starts with its value selected and the cursor after it:
 // the first character or sign typed replaces the whole value, so typing 40
-// over a preset 1 gives 40. An editing key (Left, Right, Home, End,
+// over a preset 1 gives 40 (a blank beeps and keeps it). An editing key (Left, Right, Home, End,
 // Backspace, Del, Ins and the other cursor and blanking keys) ends the
 // selection first and then edits the text as it stands.
 

@@ -147,6 +147,8 @@ INSTANTIATE_TEST_SUITE_P(
                      set("25.5"), {"x7", key::Enter, key::Backspace, key::Backspace, "7", key::Enter}, "7",
                      "     7.0000", 2},
         CompleteCase{"Enter alone keeps the number", qty, set("12.5"), {key::Enter}, "12.5", "    12.5000"},
+        CompleteCase{"a blank over the selected number is refused and keeps it", qty, set("12.5"),
+                     {" ", key::Enter}, "12.5", "    12.5000", 1},
         CompleteCase{"an editing key ends the selection: End, then digits append", qty, set("12.5"),
                      {key::End, "3", key::Enter}, "12.53", "    12.5300"},
         CompleteCase{"Backspace edits the number as it stands", qty, set("12.5"),
