@@ -1032,6 +1032,9 @@ Status DataFile::stepPart(journal::Part& out) {
   } catch (const IoFailure& f) {
     return {f.code, f.osError};
   }
+  out.hasAfter = true;
+  out.headerAfter = m.store.headerAfterStep();
+  out.newSize = m.store.sizeAfterStep();
   return Status::ok();
 }
 
@@ -1061,6 +1064,8 @@ void DataFile::stepAbandon() {
 }
 
 FileSystem& DataFile::fileSystem() { return *impl().fs; }
+
+const std::string& DataFile::journalSetAside() { return impl().store.journalSetAside(); }
 
 std::filesystem::path DataFile::folder() { return impl().folder; }
 

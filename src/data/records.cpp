@@ -1,5 +1,7 @@
 #include "data/records.h"
 
+#include <algorithm>
+
 #include "data/step_journal.h"
 
 namespace kostra {
@@ -21,6 +23,11 @@ DataFile* DataFiles::named(std::string_view fileName) {
   for (DataFile* f : inOpeningOrder())
     if (f->fileName() == fileName) return f;
   return nullptr;
+}
+
+bool DataFiles::isBesideTheFive(const DataFile* f) {
+  const std::vector<DataFile*> added = besideTheFive();
+  return std::find(added.begin(), added.end(), f) != added.end();
 }
 
 std::vector<std::string> DataFiles::diskFileNames() {
@@ -51,6 +58,7 @@ void DataFiles::useDatabase(std::unique_ptr<Database> db) {
   }
   EST.guardWritesBy(EST.ESTNO);
   BNM.guardWritesBy(BNM.NAMNO);
+  OWN.guardWritesBy(OWN.ESTNO);
 }
 
 void DataFiles::closeAll() {

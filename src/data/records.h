@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "data/bid_day_records.h"
 #include "data/database.h"
 #include "data/history.h"
 #include "data/folder_lock.h"
@@ -112,8 +113,9 @@ struct CustomerFile : DataFile {
   Key CUSNDX{*this, "CUS:CUSNDX", {&CUSTNO}, UpperCase};
 };
 
-// The five files of a data folder, in the order they are opened, and the
-// program-wide error state they report to.
+// The files of a data folder: the five, then those kept beside them
+// (bid_day_records.h), in the order they are opened, and the program-wide
+// error state they report to.
 struct DataFiles {
   explicit DataFiles(const std::filesystem::path& folder);
   DataFiles(const DataFiles&) = delete;
@@ -132,8 +134,25 @@ struct DataFiles {
   CompanyFile COD;
   NamesFile BNM;
   CustomerFile CUS;
+  // Beside the five.
+  OwnerItemFile OWN;
+  QuoteFile QUO;
+  CrewFile CRW;
+  CrewMemberFile CRM;
+  ProductionFile PRD;
+  AlternateFile ALT;
 
-  std::array<DataFile*, 5> inOpeningOrder() { return {&BDM, &EST, &COD, &BNM, &CUS}; }
+  // Every file, the five first.
+  std::vector<DataFile*> inOpeningOrder() {
+    std::vector<DataFile*> all = theFive();
+    for (DataFile* f : besideTheFive()) all.push_back(f);
+    return all;
+  }
+  std::vector<DataFile*> theFive() { return {&BDM, &EST, &COD, &BNM, &CUS}; }
+  // The files an earlier installation did not have: one that is missing is
+  // made empty where the five would be refused.
+  std::vector<DataFile*> besideTheFive() { return {&OWN, &QUO, &CRW, &CRM, &PRD, &ALT}; }
+  bool isBesideTheFive(const DataFile* f);
   // The file of that name ("ESTIMATE.DAT"), or none.
   DataFile* named(std::string_view fileName);
   void closeAll();

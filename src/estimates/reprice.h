@@ -51,7 +51,7 @@ inline bool repricesBids(std::string_view types) { return types.find(BidLetter) 
 inline constexpr const char* BidPricesReplaced = "bid prices set by hand or by F7 will be replaced";
 
 // The change list of the estimate `number` (PC characters) for the type
-// letters `types` (some of B E L M O S), worked out without writing. None
+// letters `types` (some of the line types' letters), worked out without writing. None
 // when the estimate has no names record; the error state tells a failing
 // read. Every record buffer holds afterwards what it held before.
 std::optional<RepricePlan> planReprice(DataFiles& files, std::string_view number, std::string_view types);

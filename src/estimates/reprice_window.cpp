@@ -8,6 +8,7 @@
 
 #include "estimates/reprice.h"
 #include "format/print_pattern.h"
+#include "run/cost_types.h"
 #include "screen/stop_box.h"
 #include "screen/window.h"
 
@@ -20,8 +21,8 @@ constexpr const char* ChangePattern = "-#########0.00";
 constexpr const char* TotalPattern = "-##########0.00";
 constexpr int ListRows = 14, ListTop = 6, RowWidth = 74;
 
-// The types asked for: some of B E L M O S, blanks ignored; empty when the
-// text holds no letter or another one.
+// The types asked for: some of the line types' letters, blanks ignored; empty
+// when the text holds no letter or another one.
 std::string chosenTypes(const std::string& typed) {
   std::string types;
   for (char c : typed) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "data/records.h"
 #include "key_storm.h"
 #include "stress_folder.h"
 
@@ -40,7 +41,10 @@ TEST_P(KeyStorm, LeavesTheProgramRunningAndTheFilesSound) {
                         "type prompt", "quotation prompt", "listings menu", "master type prompt"})
     EXPECT_GT(r.windows.count(w) ? r.windows.at(w) : 0, 0u) << w;
   EXPECT_GT(r.printed, 0u);
-  for (const auto& [file, n] : r.records) EXPECT_GT(n, 0u) << file;
+  // The five, that is: the storm types no key of the files beside them.
+  kostra::DataFiles declarations(o.folder);
+  for (kostra::DataFile* f : declarations.theFive())
+    EXPECT_GT(r.records.count(f->fileName()) ? r.records.at(f->fileName()) : 0, 0u) << f->fileName();
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeded, KeyStorm,

@@ -18,6 +18,7 @@
 #include "data/folder_lock.h"
 #include "data/os_file.h"
 #include "data/records.h"
+#include "data/step_journal.h"
 
 namespace kostra::tools {
 namespace {
@@ -188,9 +189,12 @@ std::vector<FileCheck> checkAll(DataFiles& files, const std::filesystem::path& f
   return out;
 }
 
-size_t unsound(const std::vector<FileCheck>& checks) {
-  return static_cast<size_t>(std::count_if(checks.begin(), checks.end(), [](const FileCheck& c) {
-    return !c.sound() && !c.soundButKeysBehind();
+// A missing file beside the five is an earlier installation's folder, not
+// damage: it is made empty when it is first opened. Key files behind a sound
+// data file are no damage either: the next start builds them again.
+size_t unsound(DataFiles& files, const std::vector<FileCheck>& checks) {
+  return static_cast<size_t>(std::count_if(checks.begin(), checks.end(), [&files](const FileCheck& c) {
+    return !c.sound() && !c.soundButKeysBehind() && !(c.openError == err::FileNotFound && files.isBesideTheFive(c.file));
   }));
 }
 
@@ -207,7 +211,7 @@ size_t keysBehind(const std::vector<FileCheck>& checks) {
 const char* const CheckUsage =
     "Usage: kostra check [--repair]\n"
     "\n"
-    "Reads the five data files of the current directory and their key files, and\n"
+    "Reads the data files of the current directory and their key files, and\n"
     "reports for each: its records and deleted records, records past the count\n"
     "its header gives or cut short at its end, a broken chain of deleted\n"
     "records, records that a key misses and key entries without their record,\n"
@@ -225,6 +229,34 @@ const char* const CheckUsage =
     "             Then the files are checked again.\n";
 
 namespace {
+
+// Step journals that do not belong to the files: the one this check found
+// (set aside by a repair; by a look, only in its copy of the folder), and any
+// set aside before. Nothing of them was written into the files.
+std::string journalSetAside(const std::vector<FileCheck>& checks) {
+  for (const FileCheck& c : checks)
+    if (!c.journalSetAside.empty()) return c.journalSetAside;
+  return {};
+}
+
+void noteJournalsSetAside(std::ostream& out, const std::string& foundNow, const std::filesystem::path& folder,
+                          bool repairing) {
+  if (!foundNow.empty())
+    out << journal::FileName << ": a step journal of other copies of these files (a backup put back, another "
+        << "folder's files, or an older state of these): nothing of it was put back, the files are as they were "
+        << "found; " << (repairing ? "set aside as " + foundNow : std::string("the next start sets it aside")) << "\n";
+  std::error_code ec;
+  std::vector<std::string> aside;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind(journal::SetAsideName, 0) == 0) aside.push_back(name);
+  }
+  std::sort(aside.begin(), aside.end());
+  for (const std::string& name : aside)
+    out << name << ": a step journal set aside, not written into these files; if they are not the files you "
+        << "meant to have, put back the ones you meant (the folder the journal came from, or the copy from "
+        << "before the backup); once they are, delete " << name << "\n";
+}
 
 // The history beside the files, on standard error: the lines above are the
 // five files' own.
@@ -249,7 +281,7 @@ int runCheck(const std::vector<std::string_view>& words) {
     std::cout << CheckUsage;
     return 0;
   }
-  if (!a.positional().empty()) throw usageError("check takes no file name: it checks all five");
+  if (!a.positional().empty()) throw usageError("check takes no file name: it checks them all");
   const std::filesystem::path folder = std::filesystem::current_path();
   noteFolderNotDatabase(folder);
   refuseSharedFolder(folder);
@@ -268,6 +300,7 @@ int runCheck(const std::vector<std::string_view>& words) {
     fs = &files.copy;
   }
   std::vector<FileCheck> checks = checkAll(files, folder, *fs);
+  const std::string setAside = journalSetAside(checks);
   Report report(std::cout);
   for (const FileCheck& c : checks) report.file(c);
 
@@ -287,10 +320,11 @@ int runCheck(const std::vector<std::string_view>& words) {
     for (const FileCheck& c : checks) report.file(c);
   }
 
+  noteJournalsSetAside(std::cout, setAside, folder, a.flag("--repair"));
   noteHistory(folder);
-  const size_t bad = unsound(checks);
+  const size_t bad = unsound(files, checks);
   if (bad == 0) {
-    std::cout << "all five data files are sound\n";
+    std::cout << "all data files are sound\n";
     if (const size_t behind = keysBehind(checks))
       std::cout << (behind == 1 ? "1 key file is behind its data file"
                                 : std::to_string(behind) + " key files are behind their data files")

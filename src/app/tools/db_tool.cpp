@@ -143,7 +143,9 @@ int load(const fs::path& folder) {
   if (!fs::is_directory(folder)) throw ToolError(folder.string() + " is not a folder");
   ToolRun run(folder, "-");  // the declarations outlive the connection, which keeps them
   Kostra& k = run.k();
-  for (DataFile* f : k.inOpeningOrder())
+  // The files beside the five may be missing from an earlier installation's
+  // folder: opening makes them empty, and their tables stay empty.
+  for (DataFile* f : k.theFive())
     if (!fs::exists(folder / f->fileName()))
       throw ToolError(f->fileName() + " is not in " + folder.string() +
                       ": a load takes the folder of an installation's five data files");
@@ -289,10 +291,10 @@ const char* const DbUsage =
     "The shared database that KOSTRA_DATABASE names, as a PostgreSQL connection\n"
     "string (postgresql://HOST/DATABASE, or keywords such as host=... dbname=...;\n"
     "a password is better kept in ~/.pgpass than in the string).\n"
-    "  init   makes the tables of the five data files where they are missing\n"
-    "  load   copies the five data files of FOLDER into the empty tables, all of\n"
+    "  init   makes the tables of the data files where they are missing\n"
+    "  load   copies the data files of FOLDER into the empty tables, all of\n"
     "         them or nothing; refused when any table holds a record\n"
-    "  dump   writes the tables as the five data files with their key files into\n"
+    "  dump   writes the tables as the data files with their key files into\n"
     "         FOLDER, which must be new or empty\n"
     "\n"
     "Records keep their order in every key; deleted records are not copied, and\n"

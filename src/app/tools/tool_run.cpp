@@ -110,6 +110,10 @@ void ToolRun::open(Missing missing, bool copy) {
       // A reader's copy is rebuilt in memory only: the files stay as they are.
       if (!copy) note("rebuilding the key files of " + f->fileName());
       f->rebuildKeys();
+    } else if (code == err::FileNotFound && !k.database && k.isBesideTheFive(f)) {
+      // An earlier installation's folder: the file is made empty (in a
+      // reader's copy only for a reader), as the program makes it.
+      f->create();
     } else if (code == err::FileNotFound && missing == Missing::Create) {
       note("creating " + f->fileName() + ", which was not there");
       f->create();

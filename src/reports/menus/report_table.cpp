@@ -2,6 +2,8 @@
 
 #include "reports/menus/listings_menu.h"
 #include "reports/menus/report_menu.h"
+#include "reports/procedures/bid_summary.h"
+#include "reports/procedures/bid_form.h"
 #include "reports/procedures/costs_by_type.h"
 #include "reports/procedures/item_reports.h"
 #include "reports/procedures/listings.h"
@@ -17,7 +19,7 @@ namespace {
 void startTypeTotals(Kostra& k) { clearTypeTotals(k); }
 void startTypeApplied(Kostra& k) { k.TYPAPPLIED = 0; }
 
-constexpr ReportMenuKind R = ReportMenuKind::Reports, L = ReportMenuKind::Listings;
+constexpr ReportMenuKind R = ReportMenuKind::Reports, L = ReportMenuKind::Listings, None = ReportMenuKind::None;
 
 constexpr ReportEntry Reports[] = {
     {R, "Main Estimate", TYPLKUP2, ALESTR, "ALESTR", "main-estimate", "main-estimate", true, TypeAsked::None,
@@ -42,6 +44,10 @@ constexpr ReportEntry Reports[] = {
      nullptr, "                        the company data listing"},
     {L, "Customer File", CUSTRPT, CUSTRPT, "CUSTRPT", "customers", "customers-listing", false, TypeAsked::None,
      false, nullptr, "                        the customer listing"},
+    {None, "Bid Summary", BIDSUMRY, BIDSUMRY, "BIDSUMRY", "bid-summary", "bid-summary", true, TypeAsked::None, false,
+     nullptr, "--estimate N            the base bid with its alternates (F4 on the names list)"},
+    {None, "Bid Form", BIDFORM, BIDFORM, "BIDFORM", "bid-form", "bid-form", true, TypeAsked::None, false, nullptr,
+     "--estimate N [--draft]  the owner's schedule priced, as the owner recomputes it", bidFormRefusals},
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
 #pragma once
 #include <span>
 #include <string>
+#include <vector>
 
 #include "run/kostra.h"
 
@@ -13,7 +14,10 @@
 
 namespace kostra {
 
-enum class ReportMenuKind { Reports, Listings };
+// The menu a report is on. A report that no menu of the program had is on
+// none, so the menus keep their windows: it is printed by `kostra print` and
+// from a key of its own on the screen it belongs to.
+enum class ReportMenuKind { Reports, Listings, None };
 
 // The type a report is printed for, and where its prompt keeps it.
 enum class TypeAsked {
@@ -36,6 +40,10 @@ struct ReportEntry {
   void (*promptResets)(Kostra&);  // what its prompt sets back when it opens; none when null
   const char* toolHelp;         // its line in kostra print --help, after the tool name;
                                 // "{letters}" stands for the letters of its type
+  // What keeps the printout from being final, one line each (none when
+  // nothing can): kostra print then refuses it, or prints it marked DRAFT
+  // with --draft. Null for the printouts that are always final.
+  std::vector<std::string> (*refusals)(Kostra&) = nullptr;
 };
 
 // Every report and listing, the reports menu's first.
