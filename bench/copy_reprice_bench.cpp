@@ -121,7 +121,7 @@ struct CopyRun : RunOnDoubles<ScriptedKeyboard, MemoryPrinter> {
       mustBeOk(*k, "change master");
     }
     const auto t0 = Steady::now();
-    const std::optional<RepricePlan> plan = planReprice(*k, Chosen, RepriceTypes);
+    const std::optional<RepricePlan> plan = planReprice(*k, Chosen, repriceTypes());
     if (!plan) std::exit(1);
     applyReprice(*k, *plan);
     const double s = seconds(t0);

@@ -11,7 +11,9 @@ namespace {
 // A file that cannot be used: the stop box comes back after every Enter,
 // so the only way on is to end the program.
 [[noreturn]] void stopOn(Kostra& k, const DataFile& file) {
-  std::string message = file.messageName() + ": " + k.errors.text;
+  // The first open holds the folder's lock file: when that is what failed, it is named.
+  std::string message = k.folderLock.isNotARegularFile() ? std::string(FolderLock::FileName) + ": NOT A REGULAR FILE"
+                                                         : file.messageName() + ": " + k.errors.text;
   for (;;) showStopBox(k.ui, message);
 }
 

@@ -18,7 +18,7 @@ void SHOWCODAT(Kostra& k) {
   UpdateForm form(k, c, std::move(layout));
 
   auto field = [](Element e) { return e.colour(Yellow, Blue).active(Black, LightGrey); };
-  auto rate = [&](int row, int col, RealField& f) { return field(entry(row, col, f, RatePattern).insert()); };
+  auto rate = [&](int row, int col, RealField& f) { return field(rateEntry(row, col, f)); };
   auto description = [&](int row, StringField& f) { return field(entry(row, 14, f).leftJustify()); };
   // A row a cost type, then the two burdens of their own; what follows them
   // moves down with them.

@@ -21,6 +21,12 @@ inline constexpr const char* RatePattern = "0.0000";
 // The message line holds 30 characters: what a rate is, and its range.
 inline constexpr const char* RateOutOfRange = "0.15 = 15 %, -0.9999 TO 9.9999";
 
+// The entry of a burden rate: its pattern, in insert mode, typed as a
+// fraction ("0.05") or in per cent ("5%").
+inline Element rateEntry(int row, int col, RealField& rate) {
+  return entry(row, col, rate, RatePattern).insert().perCent();
+}
+
 // Whether the rate pattern shows v as it is: -0.9999 to 9.9999 once rounded
 // to four decimals.
 bool rateFits(double v);

@@ -318,6 +318,13 @@ bool FileCheck::sound() const {
          std::all_of(keys.begin(), keys.end(), [](const KeyCheck& k) { return k.sound(); });
 }
 
+bool FileCheck::soundButKeysBehind() const {
+  if (!looked() || sound() || !slotCheck.sound() || !chain.sound(deleted) || !badValues.empty()) return false;
+  return std::all_of(keys.begin(), keys.end(), [](const KeyCheck& k) {
+    return k.sound() || (k.state == KeyCheck::State::MustBeRebuilt && k.sharedValues.empty());
+  });
+}
+
 FileCheck checkFile(DataFile& file, const std::filesystem::path& folder, FileSystem& fs) {
   FileCheck out;
   out.file = &file;

@@ -114,6 +114,11 @@ struct FileCheck {
   bool looked() const { return openError == 0; }
   bool sound() const;
   bool keysNeedRebuild() const;
+  // Sound but for key files not left up to date with the data file as it now
+  // is (MustBeRebuilt): what a step or a write cut short between the data
+  // file and its key files leaves. The next open builds them again from the
+  // records by itself, so nothing is lost and nothing waits to be mended.
+  bool soundButKeysBehind() const;
 };
 
 // Looks at the file of this declaration in the folder. `file` must not be

@@ -31,12 +31,13 @@ int lockByte(int fd, off_t at, short type, bool wait) {
 }
 
 // Opens the lock file, refusing anything but a regular file (a FIFO would
-// leave the open waiting).
+// leave the open waiting; a link is never followed, and is refused as what it
+// is rather than as a path not found).
 int openLockFile(const std::filesystem::path& path, int flags, int& fd) {
   do {
     fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return errno;
+  if (fd < 0) return errno == ELOOP ? NotARegularFile : errno;
   struct stat st {};
   const int rc = ::fstat(fd, &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : NotARegularFile;
   if (rc) {
@@ -50,6 +51,12 @@ int openLockFile(const std::filesystem::path& path, int flags, int& fd) {
 
 FolderLock::FolderLock(std::filesystem::path folder)
     : path_((folder.empty() ? std::filesystem::path(".") : std::move(folder)) / FileName) {}
+
+bool FolderLock::isNotARegularFile() const {
+  std::error_code ec;
+  const std::filesystem::file_status s = std::filesystem::symlink_status(path_, ec);
+  return !ec && std::filesystem::exists(s) && !std::filesystem::is_regular_file(s);
+}
 
 FolderLock::~FolderLock() {
   if (fd_ >= 0) ::close(fd_);  // every lock of this open file goes with it

@@ -49,6 +49,9 @@ class FolderLock {
   int holdForWriting();
   void release();
   bool holdsForWriting() const { return writers_ > 0; }
+  // The lock file is there but is no regular file (a link, a folder, a
+  // device): why it cannot be held, to be named as such.
+  bool isNotARegularFile() const;
 
   // The change lock, exclusive, waiting for readers; nested calls count.
   // 0 or an errno.

@@ -95,9 +95,19 @@ struct DataFile::Impl {
     return s;
   }
   void ok() { errors->clear(); }
-  [[noreturn]] void halt(const char* op, int code, int osError) {
+  [[noreturn]] void halt(const char* op, int code, int osError, std::string detail = {}) {
     errors->set(code, osError);
-    throw Halt(op, self.fileName(), code, osError);
+    throw Halt(op, self.fileName(), code, osError, std::move(detail));
+  }
+
+  // The keys could not be rebuilt after `f`. A record its keys name that the
+  // data file holds as deleted, while the header's counts say it is in use,
+  // is damage to the data file: the halt names the record and its mend.
+  [[noreturn]] void haltOnDamage(const char* op, const IoFailure& f, const Status& rebuilt) {
+    if (f.recno == 0 || rebuilt.code != err::InvalidDataFile) halt(op, f.code, f.osError);
+    halt(op, err::InvalidDataFile, 0,
+         "record " + std::to_string(f.recno) +
+             " is damaged: its keys name it, but the data file holds it as deleted; kostra check --repair mends it");
   }
 
   // ---- opening
@@ -213,7 +223,8 @@ struct DataFile::Impl {
       } catch (const IoFailure& f) {
         for (auto& t : trees) t->drop();
         keysValid = false;
-        if (!(f.keys && again && open && !rebuild())) halt(op, f.code, f.osError);
+        if (!(f.keys && again && open)) halt(op, f.code, f.osError);
+        if (const Status s = rebuild()) haltOnDamage(op, f, s);
         if (recordWritten) {
           ok();
           if constexpr (std::is_void_v<Result>) return;
@@ -361,7 +372,7 @@ struct DataFile::Impl {
 
   // A record that a key names must be there.
   void readInto(uint32_t recno) {
-    if (!store.read(recno, self.record())) throw IoFailure{err::RecordNotAvailable, 0, true};
+    if (!store.read(recno, self.record())) throw IoFailure{err::RecordNotAvailable, 0, true, recno};
     current = recno;
   }
 

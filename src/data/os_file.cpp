@@ -145,7 +145,9 @@ int FileSystem::linkNew(const std::filesystem::path& from, const std::filesystem
 }
 
 std::string osErrorText(int osError) {
-  return osError == NotARegularFile ? "not a regular file" : std::strerror(osError);
+  if (osError == NotARegularFile) return "not a regular file";
+  if (osError == EILSEQ) return "its bytes are damaged";
+  return std::strerror(osError);
 }
 
 FileSystem& posixFileSystem() {

@@ -65,7 +65,9 @@ class FileSystem {
 // anything else that is not a regular file: the data layer uses none of them
 // (a FIFO would leave it waiting for ever). Outside the range of errno.
 inline constexpr int NotARegularFile = 1000;
-// strerror's text of an errno, and of NotARegularFile.
+// strerror's text of an errno, and of NotARegularFile; EILSEQ, which the data
+// layer gives for a file of ours whose bytes are not what they must be, as
+// damage rather than as a character set's fault.
 std::string osErrorText(int osError);
 
 // A failing read or write in the middle of an operation, or content that
@@ -74,6 +76,7 @@ struct IoFailure {
   int code;     // error number of the keyed-file layer
   int osError;  // errno, 0 when the content is wrong
   bool keys = false;  // a key file found damaged, or out of step with the records
+  uint32_t recno = 0;  // a record a key names that is not there, when that is the fault
 };
 
 // The real one.

@@ -100,8 +100,9 @@ CopyOutcome writeAs(DataFiles& files, const Bytes& names, const std::vector<Byte
   if (!files.errors.ok()) return failed(files.errors, n.fileName());
   const Bytes copy = bytesOf(n);
   step.commit();
-  e.clear();
+  // Read before anything else sets the error state: clearing a buffer does.
   if (!files.errors.ok()) return failed(files.errors, "the copy was not written");
+  e.clear();
 
   // The new name as the current record of its file.
   load(n, copy);

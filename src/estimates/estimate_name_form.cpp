@@ -135,12 +135,12 @@ void DSPLYNAMS(Kostra& k) {
   for (const CostType& t : CostTypes) {  // a burden row a cost type
     e.push_back(text(row, 6, std::string(1, t.letter)));
     e.push_back(entry(row, 13, n.*t.directText).leftJustify());
-    e.push_back(entry(row, 48, n.*t.direct, RatePattern).insert());
-    e.push_back(entry(row, 59, n.*t.indirect, RatePattern).insert());
+    e.push_back(rateEntry(row, 48, n.*t.direct));
+    e.push_back(rateEntry(row, 59, n.*t.indirect));
     ++row;
   }
-  e.push_back(entry(allRow, 59, n.*NamesAllIndirect, RatePattern).insert());
-  e.push_back(entry(bidRow, 59, n.*NamesBidIndirect, RatePattern).insert());
+  e.push_back(rateEntry(allRow, 59, n.*NamesAllIndirect));
+  e.push_back(rateEntry(bidRow, 59, n.*NamesBidIndirect));
   e.push_back(entry(commentRow, 20, n.NAMCOMNT).leftJustify());
   e.push_back(invisible());                                            // last point: writes
   e.push_back(confirmation());

@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "run/cost_types.h"
 #include "run/kostra.h"
 
 // Repricing an estimate from the master file: a line keeps the amount copied
@@ -40,8 +41,14 @@ struct RepricePlan {
   int missing() const;
 };
 
-// The cost type letters of a reprice.
-inline constexpr std::string_view RepriceTypes = "BELMOS";
+// The letters a reprice may be asked for: every line type. Unasked, it
+// reprices the cost types only: a bid line's amount is its unit price, which
+// the estimator may have set by hand or by a balanced bid, so B is repriced
+// only when asked for, and the change list then says so (BidPricesReplaced).
+inline std::string repriceTypes() { return lineTypeLetters(); }
+inline std::string defaultRepriceTypes() { return costTypeLetters(); }
+inline bool repricesBids(std::string_view types) { return types.find(BidLetter) != std::string_view::npos; }
+inline constexpr const char* BidPricesReplaced = "bid prices set by hand or by F7 will be replaced";
 
 // The change list of the estimate `number` (PC characters) for the type
 // letters `types` (some of the line types' letters), worked out without writing. None

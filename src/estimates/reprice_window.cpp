@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,7 +27,7 @@ std::string chosenTypes(const std::string& typed) {
   std::string types;
   for (char c : typed) {
     if (c == ' ') continue;
-    if (lineTypeLetters().find(c) == std::string::npos) return {};
+    if (repriceTypes().find(c) == std::string::npos) return {};
     if (types.find(c) == std::string::npos) types += c;
   }
   return types;
@@ -35,12 +36,12 @@ std::string chosenTypes(const std::string& typed) {
 // Asks for the types; none when the user leaves with Esc or Ctrl+Esc.
 std::optional<std::string> askTypes(Kostra& k) {
   StringVar typed{6};
-  typed = std::string(RepriceTypes);
+  typed = defaultRepriceTypes();
   Window w(k.ui, WindowSpec{7, 46}.colour(Black, Cyan).frame(Frame::Double),
            {text(2, 10, "REPRICE FROM THE MASTER FILE").colour(White, Cyan),
             separator(3, Frame::Double),
             text(4, 3, "Types"),
-            text(4, 18, "some of " + spacedLetters(lineTypeLetters())),
+            text(4, 18, "some of " + spacedLetters(repriceTypes())),
             text(6, 3, "Enter shows the changes first; Esc leaves"),
             entry(4, 10, typed).upper().leftJustify()});  // 1
   for (;;) {
@@ -52,6 +53,11 @@ std::optional<std::string> askTypes(Kostra& k) {
     w.beep();
     w.goTo(1);
   }
+}
+
+std::string upperCase(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
 }
 
 std::string padded(std::string s, size_t width) {
@@ -85,6 +91,7 @@ bool confirmPlan(Kostra& k, const std::optional<RepricePlan>& plan, const std::s
   if (!plan) {
     list.lines.push_back("THIS ESTIMATE HAS NO NAME RECORD: NO RATES, NOTHING TO REPRICE");
   } else {
+    if (repricesBids(types)) list.lines.push_back("TYPE " + std::string(1, BidLetter) + ": " + upperCase(BidPricesReplaced));
     for (const RepriceLine& l : plan->lines) list.lines.push_back(rowOf(l));
     list.anyChange = plan->changed() > 0;
     if (list.lines.empty()) list.lines.push_back("EVERY LINE OF THESE TYPES HAS ITS MASTER'S AMOUNT");

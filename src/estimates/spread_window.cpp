@@ -48,6 +48,7 @@ class SpreadScreen {
     work();
     Window w(k_.ui, WindowSpec{Rows, Cols}.colour(Black, Cyan).frame(Frame::Double), elements());
     w.hideCursor();
+    w.setMessageLine(message_);
     w_ = &w;
     show();
     for (;;) {
@@ -60,7 +61,11 @@ class SpreadScreen {
       // far the total bid is from the target while they can.
       say(standing());
       if (key == key::CtrlEnter) {
-        w.takeAll();
+        // A figure that does not read stays to be mended; nothing is set from the one before it.
+        if (!w.takeAll()) {
+          w.goToCurrent();
+          continue;
+        }
         retarget(w.completedField() == TotalBidField ? SpreadTarget::TotalBid : target_);
         if (apply()) return;
         w.goTo(ItemsBar);
@@ -110,7 +115,7 @@ class SpreadScreen {
     e.push_back(display(22, 2, message2_).colour(Yellow, Cyan));
     e.push_back(text(23, 5, "Space locks or frees an item   Enter sets the prices   Esc leaves"));
     e.push_back(invisible());                                         // 1 first point
-    e.push_back(entry(4, 11, markup_, MarkupPattern).insert());       // 2 mark-up
+    e.push_back(entry(4, 11, markup_, MarkupPattern).insert().perCent());  // 2 mark-up
     e.push_back(entry(4, 51, totalBid_, TotalBidPattern).insert());   // 3 total bid
     e.push_back(selector(current_, ListRow, 2, ListRows, TextWidth));  // 4 the items
     return e;

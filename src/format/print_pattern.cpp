@@ -128,6 +128,28 @@ std::string formatNumber(double value, std::string_view pattern, bool blankWhenZ
   return out;
 }
 
+namespace {
+
+// The pattern with its first position given to the sign; empty when it has
+// none to spare. A single integer digit ("0.0000") makes room for the sign
+// where the integer part is 0.
+std::string signedPattern(std::string_view pattern) {
+  if (pattern.empty() || pattern[0] == '-') return std::string(pattern);
+  if (pattern[0] == '#') return "-" + std::string(pattern.substr(1));
+  if (pattern.starts_with("0.")) return "-" + std::string(pattern.substr(1));
+  return {};
+}
+
+}  // namespace
+
+std::string formatSigned(double value, std::string_view pattern, bool blankWhenZero) {
+  if (!(value < 0) || roundDecimal(value, patternDecimals(pattern)) == 0.0)
+    return formatNumber(value, pattern, blankWhenZero);
+  const std::string withSign = signedPattern(pattern);
+  if (withSign.empty()) return std::string(pattern.size(), '*');
+  return formatNumber(value, withSign, blankWhenZero);
+}
+
 double roundDecimal(double value, int decimals) {
   Decimal d;
   if (!toDecimal(value, decimals, d)) return value;

@@ -19,6 +19,14 @@ namespace kostra {
 
 std::string formatNumber(double value, std::string_view pattern, bool blankWhenZero = false);
 
+// A figure that may be negative (a rate, a per cent, a burden) printed through
+// a pattern without a sign: exactly as formatNumber prints any value that is
+// not negative once rounded; a negative one gives the pattern's first
+// position to its sign, in the same columns ("##0.00" prints -5 as " -5.00",
+// "0.0000" prints -0.05 as "-.0500"), or fills the field with asterisks when
+// the pattern has no such position to spare.
+std::string formatSigned(double value, std::string_view pattern, bool blankWhenZero = false);
+
 // The value a report holds for a figure: as the pattern prints it, rounded to
 // its decimals (the value itself when it does not fit or is not finite).
 double printedValue(double value, std::string_view pattern);

@@ -95,6 +95,12 @@ Item number(int from, int to, const Value& value, std::string_view pattern, bool
   });
 }
 
+Item signedNumber(int from, int to, const Value& value, std::string_view pattern) {
+  requireWidth(from, to, pattern);
+  return Item(from, widthOf(from, to),
+              [&value, p = std::string(pattern)](const PrintContext&) { return formatSigned(value.number(), p); });
+}
+
 Item figure(int from, int to, const Figure& figure) {
   requireWidth(from, to, figure.pattern());
   return Item(from, widthOf(from, to), [&figure](const PrintContext&) { return figure.printed(); });

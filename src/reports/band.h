@@ -103,6 +103,9 @@ Item field(int from, int to, const Value& value);
 Item field(int column, const Value& value);
 // A number printed with a print pattern as wide as the columns.
 Item number(int from, int to, const Value& value, std::string_view pattern, bool blankWhenZero = false);
+// A rate, per cent or burden printed with a pattern that has no sign: a
+// negative value shows its sign in the same columns (formatSigned).
+Item signedNumber(int from, int to, const Value& value, std::string_view pattern);
 // A figure printed with its own pattern.
 Item figure(int from, int to, const Figure& figure);
 // `count` times the character from a column: the "N =" lines.
@@ -119,6 +122,7 @@ Line blank(int count = 1);
 Item field(int, int, const Value&&) = delete;
 Item field(int, const Value&&) = delete;
 Item number(int, int, const Value&&, std::string_view, bool = false) = delete;
+Item signedNumber(int, int, const Value&&, std::string_view) = delete;
 Item figure(int, int, const Figure&&) = delete;
 
 }  // namespace layout

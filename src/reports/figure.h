@@ -16,9 +16,12 @@ namespace kostra {
 class Figure : public RealValue {
  public:
   enum Zero { PrintZero, BlankWhenZero };
+  // A rate, per cent or burden: printed with its sign when negative (formatSigned).
+  enum Sign { AsPattern, Signed };
 
-  explicit Figure(std::string_view pattern, Zero zero = PrintZero)
-      : pattern_(pattern), blankWhenZero_(zero == BlankWhenZero) {}
+  explicit Figure(std::string_view pattern, Zero zero = PrintZero, Sign sign = AsPattern)
+      : pattern_(pattern), blankWhenZero_(zero == BlankWhenZero), signed_(sign == Signed) {}
+  Figure(std::string_view pattern, Sign sign) : Figure(pattern, PrintZero, sign) {}
   Figure(const Figure&) = delete;
   Figure& operator=(const Figure& o) { setNumber(o.value_); return *this; }
   Figure& operator=(double v) { setNumber(v); return *this; }
@@ -30,11 +33,14 @@ class Figure : public RealValue {
   const std::string& pattern() const { return pattern_; }
   bool blankWhenZero() const { return blankWhenZero_; }
   // The figure as its band prints it.
-  std::string printed() const { return formatNumber(value_, pattern_, blankWhenZero_); }
+  std::string printed() const {
+    return signed_ ? formatSigned(value_, pattern_, blankWhenZero_) : formatNumber(value_, pattern_, blankWhenZero_);
+  }
 
  private:
   std::string pattern_;
   bool blankWhenZero_;
+  bool signed_;
   double value_ = 0.0;
 };
 

@@ -2,30 +2,24 @@
 
 #include <algorithm>
 
+#include "data/key_value.h"
+
 namespace kostra {
 
-uint8_t toUpperPc(uint8_t c) {
-  if (c >= 'a' && c <= 'z') return static_cast<uint8_t>(c - 'a' + 'A');
-  switch (c) {
-    case 0x81: return 0x9A;  // u umlaut
-    case 0x82: return 0x90;  // e acute
-    case 0x84: return 0x8E;  // a umlaut
-    case 0x86: return 0x8F;  // a ring
-    case 0x87: return 0x80;  // c cedilla
-    case 0x91: return 0x92;  // ae
-    case 0x94: return 0x99;  // o umlaut
-    case 0xA4: return 0xA5;  // n tilde
-    default: return c;
-  }
-}
+// The keys' own folding, so that what a form shows in upper case is what its key compares.
+uint8_t toUpperPc(uint8_t c) { return keyvalue::upper(c); }
 
 std::string toUpperPc(std::string s) {
   for (char& c : s) c = static_cast<char>(toUpperPc(static_cast<uint8_t>(c)));
   return s;
 }
 
-EntryEditor::EntryEditor(Ui& ui, std::string text, bool numeric, bool upper)
-    : ui_(ui), text_(upper ? toUpperPc(std::move(text)) : std::move(text)), numeric_(numeric), upper_(upper) {
+EntryEditor::EntryEditor(Ui& ui, std::string text, bool numeric, bool upper, NumberKind kind)
+    : ui_(ui),
+      text_(upper ? toUpperPc(std::move(text)) : std::move(text)),
+      numeric_(numeric),
+      upper_(upper),
+      kind_(kind) {
   if (text_.empty()) text_.push_back(' ');
   original_ = text_;
   if (numeric_) {
@@ -33,10 +27,6 @@ EntryEditor::EntryEditor(Ui& ui, std::string text, bool numeric, bool upper)
     cursor_ = std::min(endOfText(), last());
   }
 }
-
-namespace {
-bool beginsNumber(KeyCode k) { return (k >= '0' && k <= '9') || k == '.' || k == '+' || k == '-'; }
-}  // namespace
 
 bool EntryEditor::endsSelection(KeyCode k) const {
   switch (k) {
@@ -51,8 +41,14 @@ bool EntryEditor::endsSelection(KeyCode k) const {
 }
 
 EntryEditor::Result EntryEditor::key(KeyCode k) {
+  refusal_ = nullptr;
   if (selected_) {
-    if (isCharacter(k) && beginsNumber(k)) {
+    // A blank would only blank the value: it is refused, the value kept selected.
+    if (numeric_ && k == ' ') {
+      refuse();
+      return Result::Stay;
+    }
+    if (isCharacter(k)) {
       text_.assign(text_.size(), ' ');
       cursor_ = 0;
       selected_ = false;
@@ -124,10 +120,7 @@ EntryEditor::Result EntryEditor::key(KeyCode k) {
 }
 
 void EntryEditor::type(uint8_t c) {
-  if (numeric_) {
-    if (c == '-' || c == '+') return setSign(c == '-');
-    if (!(c >= '0' && c <= '9') && c != '.') return refuse();
-  }
+  if (numeric_ && (c == '-' || c == '+')) return setSign(c == '-');
   if (upper_) c = toUpperPc(c);
   const size_t at = static_cast<size_t>(cursor_);
   if (ui_.insertMode()) {
@@ -137,6 +130,10 @@ void EntryEditor::type(uint8_t c) {
     text_[at] = static_cast<char>(c);
   }
   cursor_ = std::min(cursor_ + 1, last());
+  // Kept as typed, so that the entry refuses the whole text rather than
+  // store what is left of it.
+  if (numeric_) refusal_ = refusedCharacter(c, kind_);
+  if (refusal_ != nullptr) refuse();
 }
 
 // "+" and "-" do not type: they set the sign in front of the number.

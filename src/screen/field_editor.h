@@ -2,17 +2,20 @@
 #include <string>
 
 #include "platform/keys.h"
+#include "screen/picture.h"
 #include "screen/ui.h"
 
 // The editor of one entry: the text in its picture width and the cursor,
 // driven key by key. Numeric entries edit their number as plain text (the
-// value without the picture's padding, zero as an empty field); typing takes
-// digits and the decimal point, "+" and "-" set the sign, and everything else
-// beeps. The text is read as a number when the entry completes.
+// value without the picture's padding, zero as an empty field); "+" and "-"
+// set the sign, and every other character is typed. One that cannot be part
+// of the entry's number (a letter, a comma) beeps and says why (refusal()),
+// yet stays in the text as typed: the entry then refuses the whole text when
+// it completes, so nothing is stored that differs from what the user typed.
 //
 // A numeric entry starts with its value selected and the cursor after it:
-// the first digit, sign or point typed replaces the whole value, so typing
-// 40 over a preset 1 gives 40. An editing key (Left, Right, Home, End,
+// the first character or sign typed replaces the whole value, so typing 40
+// over a preset 1 gives 40 (a blank beeps and keeps it). An editing key (Left, Right, Home, End,
 // Backspace, Del, Ins and the other cursor and blanking keys) ends the
 // selection first and then edits the text as it stands.
 
@@ -22,10 +25,12 @@ class EntryEditor {
  public:
   enum class Result { Stay, Forward, Backward };
 
-  EntryEditor(Ui& ui, std::string text, bool numeric, bool upper);
+  EntryEditor(Ui& ui, std::string text, bool numeric, bool upper, NumberKind kind = NumberKind::Decimal);
 
   // Applies one key (alert keys are the caller's business).
   Result key(KeyCode k);
+  // Why the last key's character cannot be part of the number; null when it can.
+  const char* refusal() const { return refusal_; }
 
   const std::string& text() const { return text_; }
   int cursor() const { return cursor_; }
@@ -55,6 +60,8 @@ class EntryEditor {
   Ui& ui_;
   std::string text_, original_;
   bool numeric_, upper_;
+  NumberKind kind_;
+  const char* refusal_ = nullptr;
   int cursor_ = 0;
   int view_ = 0;
   bool selected_ = false;

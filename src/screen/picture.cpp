@@ -22,30 +22,10 @@ Picture pictureFor(const Value& v, int width, const char* pattern) {
   return p;
 }
 
-namespace {
-
-// A screen never shows a negative value as its magnitude: a pattern without a
-// sign gives its first position to the minus sign, or shows asterisks when it
-// has no such position to spare. A single integer digit ("0.0000") makes room
-// for the sign where the integer part is 0 ("-.0500").
-std::string signedPattern(const std::string& pattern) {
-  if (pattern.empty() || pattern[0] == '-') return pattern;
-  if (pattern[0] == '#') return "-" + pattern.substr(1);
-  if (pattern.starts_with("0.")) return "-" + pattern.substr(1);
-  return {};
-}
-
-}  // namespace
-
+// A screen never shows a negative value as its magnitude.
 std::string showThrough(const Value& v, const Picture& p) {
   if (!p.numeric()) return fitText(v.text(), p.width);
-  const double value = v.number();
-  if (value < 0 && roundDecimal(value, patternDecimals(p.pattern)) != 0.0) {
-    const std::string pattern = signedPattern(p.pattern);
-    if (pattern.empty()) return std::string(static_cast<size_t>(p.width), '*');
-    return fitText(formatNumber(value, pattern, p.blankWhenZero), p.width);
-  }
-  return fitText(formatNumber(value, p.pattern, p.blankWhenZero), p.width);
+  return fitText(formatSigned(v.number(), p.pattern, p.blankWhenZero), p.width);
 }
 
 std::string numberEditText(double v, const Picture& p) {
@@ -67,12 +47,21 @@ std::string numberEditText(double v, const Picture& p) {
   return fitText(text, p.width);
 }
 
-std::optional<double> readTypedNumber(std::string_view text) {
-  const size_t first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos) return 0.0;
-  const std::string_view t = trimRight(text.substr(first));
+namespace {
+
+const char* kindMessage(NumberKind kind) {
+  switch (kind) {
+    case NumberKind::Whole: return number_message::Whole;
+    case NumberKind::Rate: return number_message::Rate;
+    case NumberKind::Decimal: break;
+  }
+  return number_message::Decimal;
+}
+
+// Whether t is an optional sign, then digits with at most one decimal point.
+bool plainNumber(std::string_view t) {
   size_t i = 0;
-  if (t[i] == '+' || t[i] == '-') ++i;
+  if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
   bool digits = false, point = false;
   for (; i < t.size(); ++i) {
     if (t[i] >= '0' && t[i] <= '9') {
@@ -80,11 +69,44 @@ std::optional<double> readTypedNumber(std::string_view text) {
     } else if (t[i] == '.' && !point) {
       point = true;
     } else {
-      return std::nullopt;
+      return false;
     }
   }
-  if (!digits) return std::nullopt;
-  return readNumber(t);
+  return digits;
+}
+
+}  // namespace
+
+NumberKind numberKindOf(const Element& entry) {
+  if (entry.value != nullptr && entry.value->kind() == ValueKind::Short) return NumberKind::Whole;
+  return entry.takesPerCent ? NumberKind::Rate : NumberKind::Decimal;
+}
+
+const char* refusedCharacter(uint8_t c, NumberKind kind) {
+  if ((c >= '0' && c <= '9') || c == '.' || c == '+' || c == '-' || c == ' ') return nullptr;
+  if (c == '%' && kind == NumberKind::Rate) return nullptr;
+  if (c == ',') return number_message::Comma;
+  return kindMessage(kind);
+}
+
+TypedNumber readTypedNumber(std::string_view text, NumberKind kind) {
+  const size_t first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) return {0.0};
+  std::string_view t = trimRight(text.substr(first));
+  if (t.find(',') != std::string_view::npos) return {std::nullopt, number_message::Comma};
+  double scale = 1;
+  if (kind == NumberKind::Rate && t.back() == '%') {
+    t = trimRight(t.substr(0, t.size() - 1));
+    scale = 0.01;
+  }
+  if (!plainNumber(t)) return {std::nullopt, kindMessage(kind)};
+  const double v = readNumber(t) * scale;
+  if (!std::isfinite(v)) return {std::nullopt, kindMessage(kind)};
+  if (kind == NumberKind::Whole) {
+    if (v != std::trunc(v)) return {std::nullopt, number_message::Whole};
+    if (v < -32768 || v > 32767) return {std::nullopt, number_message::WholeRange};
+  }
+  return {v};
 }
 
 }  // namespace kostra

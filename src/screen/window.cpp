@@ -204,7 +204,8 @@ void Window::displayRepeat(int i) {
 // a choice highlighted then, differ from their variables. Storing just those
 // keeps a number too long for its picture, or a text wider than its field,
 // from being cut to what the screen can show.
-void Window::takeAll() {
+bool Window::takeAll() {
+  bool allRead = true;
   for (int n = 1; n <= fieldCount(); ++n) {
     const Element& e = field(n);
     FieldState& st = state(n);
@@ -213,14 +214,16 @@ void Window::takeAll() {
       if (e.isUpper) t = toUpperPc(t);
       if (e.isLeftJustified) t = leftJustified(t);
       if (e.picture.numeric()) {
-        // A text that is no number stays unstored: the entry refuses it when
-        // the run through the fields reaches it.
-        const std::optional<double> v = readTypedNumber(t);
-        if (!v) {
+        // A text that is no number of the field's kind stays unstored: the
+        // entry refuses it when the run through the fields reaches it.
+        const TypedNumber v = readTypedNumber(t, numberKindOf(e));
+        if (!v.value) {
           st.unread = *st.typed;
+          say(v.refusal);
+          allRead = false;
           continue;
         }
-        e.value->setNumber(*v);
+        e.value->setNumber(*v.value);
       } else {
         e.value->setText(t);
       }
@@ -231,6 +234,11 @@ void Window::takeAll() {
       showField(n);
     }
   }
+  return allRead;
+}
+
+void Window::say(const char* why) {
+  if (messageLine_ != nullptr && why != nullptr) messageLine_->setText(centredMessage(why, messageLine_->size()));
 }
 
 void Window::showText(int row, int col, std::string_view text, std::optional<Attr> a) {
@@ -387,9 +395,11 @@ Window::Outcome Window::editEntry(int n) {
   const std::string initial = st.unread.value_or(shown);
   st.unread.reset();
 
+  const NumberKind kind = numberKindOf(e);
+
   // A number that does not read: the message line says why (the caller beeps).
   auto refuseNumber = [&](const char* why) {
-    if (messageLine_ != nullptr) messageLine_->setText(centredMessage(why));
+    say(why);
     return false;
   };
 
@@ -403,11 +413,10 @@ Window::Outcome Window::editEntry(int n) {
       if (t == shown) {
         if (e.isRequired && e.value->number() == 0.0) return false;
       } else {
-        const std::optional<double> v = readTypedNumber(t);
-        if (!v) return refuseNumber(NotANumber);
-        if (e.value->kind() == ValueKind::Short && *v != std::trunc(*v)) return refuseNumber(NotAWholeNumber);
-        if (e.isRequired && *v == 0.0) return false;
-        e.value->setNumber(*v);
+        const TypedNumber v = readTypedNumber(t, kind);
+        if (!v.value) return refuseNumber(v.refusal);
+        if (e.isRequired && *v.value == 0.0) return false;
+        e.value->setNumber(*v.value);
         st.typedInto = true;
       }
     } else {
@@ -426,7 +435,7 @@ Window::Outcome Window::editEntry(int n) {
   }
 
   ui_.setInsertMode(e.startsInInsert || ui_.insertMode());
-  EntryEditor ed(ui_, initial, numeric, e.isUpper);
+  EntryEditor ed(ui_, initial, numeric, e.isUpper, kind);
   const int width = e.shownWidth > 0 ? std::min(e.shownWidth, ed.width()) : ed.width();
   const Attr active = e.activeAttr.value_or(st.normal);
   for (;;) {
@@ -446,6 +455,7 @@ Window::Outcome Window::editEntry(int n) {
       return {Exit::Alert, k};
     }
     const EntryEditor::Result r = ed.key(k);
+    say(ed.refusal());
     if (r == EntryEditor::Result::Forward) {
       if (finish(ed.text())) {
         s.hideCursor();

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/screen_buffer.h"
+#include "screen/picture.h"
 #include "screen/ui.h"
 #include "screen/window_layout.h"
 
@@ -101,7 +102,10 @@ class Window {
   void displayRepeat(int i);
   // The text shown in every entry and option field is stored into its
   // variable (entries through their properties, without the required check).
-  void takeAll();
+  // False when a typed text is no number of its field's kind: that field keeps
+  // its value and the message line says what it takes; the entry refuses the
+  // text again when a run through the fields reaches it.
+  bool takeAll();
 
   // Writes text at a window position, in `a` or in the colours already there.
   void showText(int row, int col, std::string_view text, std::optional<Attr> a = std::nullopt);
@@ -116,11 +120,12 @@ class Window {
   FieldPosition fieldPosition(int n) const;
   void beep() { ui_.beep(); }
 
-  // Where an entry says why it refuses a number that does not read (a form's
-  // message line); without one the beep alone tells.
+  // Where an entry says why it refuses a number that does not read, or a
+  // character its number cannot hold (a form's message line), centred in the
+  // line's width; without one the beep alone tells.
   void setMessageLine(Value& v) { messageLine_ = &v; }
-  static constexpr const char* NotANumber = "NOT A NUMBER, E.G. -12.5";
-  static constexpr const char* NotAWholeNumber = "A WHOLE NUMBER, PLEASE";
+  static constexpr const char* NotANumber = number_message::Decimal;
+  static constexpr const char* NotAWholeNumber = number_message::Whole;
   // Whether the variable of field n holds a value the user typed into it
   // since the window opened (rather than the value it came with).
   bool typedInto(int n) const;
@@ -160,6 +165,7 @@ class Window {
   HelpTopic inferredHelp() const;
   int backwardTarget(int n) const;
   void noteActive(int n);
+  void say(const char* why);
 
   const Element& field(int n) const { return elements_[static_cast<size_t>(fields_[static_cast<size_t>(n - 1)])]; }
   FieldState& state(int n) { return *states_[static_cast<size_t>(n - 1)]; }

@@ -105,6 +105,7 @@ struct Element {
   Frame lineStyle = Frame::Single;
   std::vector<std::pair<int, uint8_t>> junctions;  // separators: column and glyph
   bool isRequired = false, isUpper = false, isLeftJustified = false, startsInInsert = false;
+  bool takesPerCent = false;  // numeric entries: a rate, also typed as "5%"
   std::optional<int> backTarget;  // field number, or PreviousField
   int shownWidth = 0;             // entries: screen width when narrower than the picture
   int repeatDown = 1, rowStep = 1, repeatAcross = 1, colStep = 1;
@@ -124,6 +125,8 @@ struct Element {
   Element& upper() { isUpper = true; return *this; }
   Element& leftJustify() { isLeftJustified = true; return *this; }
   Element& insert() { startsInInsert = true; return *this; }
+  // Numeric entries: a rate or mark-up, which a trailing "%" gives in per cent.
+  Element& perCent() { takesPerCent = true; return *this; }
   // Where Esc and Up lead: a field number, or PreviousField.
   Element& back(int field) { backTarget = field; return *this; }
   // Display fields and entries: print zero as blanks.

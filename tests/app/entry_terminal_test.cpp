@@ -116,6 +116,57 @@ TEST_F(TypedAtTheTerminal, NumbersTypedOverAValueReplaceItAndATextThatIsNoNumber
   });
 }
 
+// An estimate item changed as a user types it, saved with Enter and with F10
+// (which takes the fields as Ctrl+Enter does): a text that is no number of
+// its field's kind is refused either way, as typed, and never stored in part.
+TEST_F(TypedAtTheTerminal, AnItemFormRefusesATypedTextThatIsNoNumberByEnterAndByF10) {
+  prepare([](Kostra& k) {
+    testing::addName(k, {"00100", "WORKED EXAMPLE", "", {}});
+    testing::addEstimateLine(k, {"00100", "1", 1, "", "B", "BID", "EA", 2, 100});
+  });
+  Session s({KOSTRA_PROGRAM}, inFolder());
+  ASSERT_TRUE(tmux::atFirstEstimate(s, "BID")) << s.dump();
+  s.send(keys::Enter);  // change item 1
+  ASSERT_TRUE(s.waitForText("Record will be Changed")) << s.dump();
+  s.send(keys::Enter);  // the item number, on to the order number
+  s.send("7.5");
+  s.send(keys::F10);
+  ASSERT_TRUE(s.waitForText("A WHOLE NUMBER, PLEASE")) << s.dump();
+  EXPECT_TRUE(s.waitForText("7.5")) << "what was typed stays to be corrected" << s.dump();
+  s.send(keys::CtrlHome);
+  s.send("7");
+  s.send(keys::Enter);  // order 7; the type, description and unit as they are
+  s.send(keys::Enter);
+  s.send(keys::Enter);
+  s.send(keys::Enter);
+  s.send("2,15");
+  ASSERT_TRUE(s.waitForText("USE . FOR DECIMALS")) << "said as the comma is typed" << s.dump();
+  s.send(keys::Enter);
+  EXPECT_TRUE(s.waitForText("2,15")) << s.dump();
+  for (int i = 0; i < 3; ++i) s.send(keys::Backspace);
+  s.send(".15");
+  s.send(keys::Enter);  // the amount, 2.15
+  s.send("1O");
+  ASSERT_TRUE(s.waitForText("NOT A NUMBER, E.G. -12.5")) << s.dump();
+  s.send(keys::F10);
+  EXPECT_TRUE(s.waitForText("ESTIMATE ITEM")) << "the form stays open" << s.dump();
+  s.send(keys::Backspace);
+  s.send("0");
+  s.send(keys::F10);  // quantity 10, and the item is saved
+  ASSERT_TRUE(s.waitWhileText("Record will be Changed")) << s.dump();
+  s.send(keys::CtrlEsc);
+  ASSERT_TRUE(s.waitForText("M A I N   M E N U")) << s.dump();
+  quit(s);
+  ASSERT_TRUE(s.waitForExit()) << s.dump();
+  readBack([](Kostra& k) {
+    const std::vector<testing::EstimateLine> lines = testing::readEstimateLines(k);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].ord, 7);
+    EXPECT_EQ(lines[0].amt, 2.15);
+    EXPECT_EQ(lines[0].qty, 10);
+  });
+}
+
 // An estimate name from an older file: a rate it cannot show and a discount.
 // A rate is typed over (refused once), a discount typed, the comment changed;
 // everything else is written back as it was.

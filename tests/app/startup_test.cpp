@@ -93,6 +93,20 @@ TEST_F(StartUp, AFileThatCannotBeOpenedStopsWithItsNameAfterEveryEnterUntilEsc) 
   EXPECT_FALSE(k->EST.isOpen());
 }
 
+// The folder's lock file as a link: never followed, and named as the cause.
+TEST_F(StartUp, ALockFileThatIsALinkStopsWithTheLockFileNamed) {
+  openFiles();
+  restart();
+  std::filesystem::remove(folder() / "KOSTRA.LCK");
+  std::filesystem::create_symlink("elsewhere", folder() / "KOSTRA.LCK");
+  std::vector<bool> boxShown;
+  keys().beforeRead = [&] { boxShown.push_back(shows("KOSTRA.LCK: NOT A REGULAR FILE")); };
+  keys().push({key::Enter, key::Esc});
+  EXPECT_TRUE(runProgram());
+  EXPECT_EQ(boxShown, (std::vector<bool>{true, true}));
+  EXPECT_FALSE(std::filesystem::exists(folder() / "elsewhere"));
+}
+
 TEST_F(StartUp, ASecondCopyInTheSameFolderIsToldTheFileIsLocked) {
   openFiles();
   k->closeAll();

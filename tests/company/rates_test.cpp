@@ -40,6 +40,7 @@ struct TypedRate {
   double stored;      // when kept
   const char* shown;  // when refused: the entry, waiting for a better value
   const char* message = RateOutOfRange;
+  int beeps = 2;  // at the Enter, and again as Ctrl+Enter runs through it; a character no rate holds beeps too
   friend void PrintTo(const TypedRate& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -58,7 +59,7 @@ TEST_P(RateTyped, IsKeptOrRefused) {
   ASSERT_GE(form.size(), 2u);
   if (c.refused) {
     const Moment& after = form[form.size() - 2];  // waiting after the rate's Enter
-    EXPECT_EQ(beeps(), 2);  // at the Enter, and again as Ctrl+Enter runs through it
+    EXPECT_EQ(beeps(), c.beeps);
     EXPECT_EQ(after.text(3, 23, 30), centredMessage(c.message));
     EXPECT_EQ(after.cursorRow, 17);
     EXPECT_EQ(after.trimmed(17, 63, 6), c.shown);
@@ -84,7 +85,15 @@ INSTANTIATE_TEST_SUITE_P(
                       TypedRate{"MostNegative", "-.9999", false, -0.9999, ""},
                       TypedRate{"MinusOne", "-1", true, 0, "-1"},
                       TypedRate{"TooNegative", "-9.999", true, 0, "-9.999"},
-                      TypedRate{"TwoPoints", "0.10.1", true, 0, "0.10.1", Window::NotANumber}),
+                      TypedRate{"TwoPoints", "0.10.1", true, 0, "0.10.1", number_message::Rate},
+                      TypedRate{"PerCent", "5%", false, 0.05, ""}, TypedRate{"PerCentWithDecimals", "12.5 %", false, 0.125, ""},
+                      TypedRate{"DiscountInPerCent", "-5%", false, -0.05, ""},
+                      TypedRate{"PerCentOutOfRange", "1000%", true, 0, "10"},
+                      TypedRate{"PerCentAlone", "%", true, 0, "%", number_message::Rate},
+                      TypedRate{"PerCentInFront", "%5", true, 0, "%5", number_message::Rate},
+                      TypedRate{"Comma", "0,05", true, 0, "0,05", number_message::Comma, 3},
+                      TypedRate{"Exponent", "5e-2", true, 0, "-5e2", number_message::Rate, 3},
+                      TypedRate{"LetterO", "O.05", true, 0, "O.05", number_message::Rate, 3}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(CompanyTest, EveryRateEntryRefusesARateItCannotShow) {

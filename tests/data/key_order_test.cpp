@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "data/records.h"
+#include "support/model_key.h"
 #include "test_folder.h"
 
 namespace kostra {
@@ -40,6 +41,21 @@ TEST(KeyValues, AreBuiltToCompareByteByByte) {
   e.ESTMAST = "m\x81ller";
   EXPECT_EQ(e.ESTMASKY.valueOf(e.record()), "M\x9ALLER");
   EXPECT_EQ(e.ESTMAST.text(), "m\x81ller");
+}
+
+// Every byte folded in a key value as the PC set has it: a to z and the
+// eight accented letters that have a capital, nothing else.
+TEST(KeyValues, FoldEveryAccentedLetterWithACapitalAndNothingElse) {
+  DataFiles files("/nonexistent");
+  EstimateFile& e = files.EST;
+  int accented = 0;
+  for (int c = 0; c < 256; ++c) {
+    const auto byte = static_cast<uint8_t>(c);
+    e.ESTMAST = std::string(1, static_cast<char>(byte));
+    EXPECT_EQ(static_cast<uint8_t>(e.ESTMASKY.valueOf(e.record())[0]), testing::pcCapital(byte)) << "byte " << c;
+    if (c >= 0x80 && testing::pcCapital(byte) != byte) ++accented;
+  }
+  EXPECT_EQ(accented, 8);
 }
 
 class KeyOrder : public ::testing::Test {

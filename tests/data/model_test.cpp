@@ -14,6 +14,7 @@
 
 #include "data/records.h"
 #include "engine/pg_fixture.h"
+#include "support/model_key.h"
 #include "test_folder.h"
 
 namespace kostra {
@@ -133,22 +134,7 @@ class Model {
   }
 
   // The key value, built here independently of the layer.
-  std::string keyOf(size_t k, const Rec& r) const {
-    std::string v;
-    for (const Field* c : f_.keys()[k]->components()) {
-      const uint8_t* p = r.data() + c->offset();
-      if (c->type() == FieldType::Short) {
-        int16_t s;
-        std::memcpy(&s, p, 2);
-        uint16_t u = static_cast<uint16_t>(static_cast<uint16_t>(s) ^ 0x8000u);
-        v += static_cast<char>(u >> 8);
-        v += static_cast<char>(u & 0xFF);
-      } else {
-        for (int i = 0; i < c->length(); ++i) v += static_cast<char>(std::toupper(p[i]));
-      }
-    }
-    return v;
-  }
+  std::string keyOf(size_t k, const Rec& r) const { return testing::modelKeyValue(*f_.keys()[k], r.data()); }
 
   void load(const Rec& r) { std::memcpy(f_.record(), r.data(), r.size()); }
   Rec buffer() const { return Rec(f_.record(), f_.record() + f_.recordLength()); }

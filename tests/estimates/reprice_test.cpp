@@ -47,8 +47,8 @@ class Reprice : public EstimateTest {
     k->SELESTNO = "00100";
   }
 
-  // F6 in the items list of 00100 with the types typed over "BELMOS" (none:
-  // kept), then `decision` on the change list, then out to the menu.
+  // F6 in the items list of 00100 with the types typed over the cost types
+  // it starts with (none: kept), then `decision` on the change list, then out to the menu.
   void repriceFromList(const std::string& types, KeyCode decision) {
     press({key::Enter, key::F6});
     if (!types.empty()) {
@@ -98,13 +98,13 @@ class Reprice : public EstimateTest {
   }
 };
 
-TEST_F(Reprice, EveryTypeTakesTheRaisedAmountAndTheTotalRisesByTheListedSum) {
+TEST_F(Reprice, EveryCostTypeTakesTheRaisedAmountAndTheTotalRisesByTheListedSum) {
   const double before = printedTotalCost("00100");
   const std::vector<Line> was = storedLines();
   repriceFromList("", key::Enter);
 
   const Moment& list = changeList();
-  EXPECT_EQ(list.trimmed(2, 62, 15), "TYPES BELMOS");
+  EXPECT_EQ(list.trimmed(2, 62, 15), "TYPES ELMOS");
   const std::vector<std::string> shown = rows(list);
   // 10 x 2 x 2.20 = 44.00 becomes 10 x 2 x 2.75 = 55.00, and so on.
   EXPECT_EQ(shown, (std::vector<std::string>{
@@ -144,6 +144,31 @@ TEST_F(Reprice, OnlyTheChosenTypesAndEscWritesNothing) {
   EXPECT_EQ(amounts(), (std::vector<double>{50, 2.5, 10, 50, 2.5, 7, 2, 2}));
 }
 
+// A bid line's amount is its unit price, set by hand here: F6 leaves it
+// unless B is typed, and then the change list says it will be replaced.
+TEST_F(Reprice, BidPricesAreRepricedOnlyWhenBIsTypedAndTheListSaysSo) {
+  k->EST.clear();
+  k->EST.ESTNO = "00100";
+  k->EST.ESTITM = "001";
+  k->EST.ESTORD = 1;
+  k->EST.get(k->EST.ESTKY);
+  k->EST.ESTAMT = 61.25;  // the master's is 50
+  k->EST.put();
+  ASSERT_TRUE(k->errors.ok()) << k->errors.text;
+
+  repriceFromList("", key::Enter);
+  for (const std::string& row : rows(changeList())) EXPECT_EQ(row.find("B1"), std::string::npos) << row;
+  EXPECT_EQ(amounts(), (std::vector<double>{61.25, 2.5, 10, 50, 2.5, 7, 2.5, 2}));
+
+  moments.clear();
+  repriceFromList("B", key::Enter);
+  EXPECT_EQ(changeList().trimmed(2, 62, 15), "TYPES B");
+  EXPECT_EQ(rows(changeList()),
+            (std::vector<std::string>{"TYPE B: BID PRICES SET BY HAND OR BY F7 WILL BE REPLACED",
+                                      "001     1  B1      B       61.2500       50.0000         -112.50"}));
+  EXPECT_EQ(amounts(), (std::vector<double>{50, 2.5, 10, 50, 2.5, 7, 2.5, 2}));
+}
+
 TEST_F(Reprice, TypesOtherThanTheSixAreRefusedWhereTyped) {
   press({key::Enter, key::F6, key::CtrlHome});
   type("MX");
@@ -157,17 +182,17 @@ TEST_F(Reprice, TypesOtherThanTheSixAreRefusedWhereTyped) {
 // The plan itself: a second reprice finds nothing to change; an estimate
 // without a names record has no plan.
 TEST_F(Reprice, ARepricedEstimateHasNothingLeftToChange) {
-  std::optional<RepricePlan> plan = planReprice(*k, "00100", RepriceTypes);
+  std::optional<RepricePlan> plan = planReprice(*k, "00100", repriceTypes());
   ASSERT_TRUE(plan);
   EXPECT_EQ(plan->changed(), 3);
   applyReprice(*k, *plan);
   ASSERT_TRUE(k->errors.ok()) << k->errors.text;
-  plan = planReprice(*k, "00100", RepriceTypes);
+  plan = planReprice(*k, "00100", repriceTypes());
   ASSERT_TRUE(plan);
   EXPECT_EQ(plan->changed(), 0);
   EXPECT_EQ(plan->missing(), 1);
   EXPECT_DOUBLE_EQ(plan->costBefore, plan->costAfter);
-  EXPECT_FALSE(planReprice(*k, "00300", RepriceTypes));
+  EXPECT_FALSE(planReprice(*k, "00300", repriceTypes()));
 }
 
 }  // namespace

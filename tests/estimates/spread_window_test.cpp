@@ -145,6 +145,30 @@ TEST_F(SpreadWindow, AMarkUpNoBidReachesIsRefusedOnTheScreen) {
   EXPECT_EQ(bidAmounts("00400"), std::vector<double>{100});
 }
 
+// The mark-up typed in per cent, as the tools take it; a comma is refused,
+// also by Ctrl+Enter, and nothing is written from the figure before it.
+TEST_F(SpreadWindow, AMarkUpTakesPerCentAndACommaIsRefusedWithNothingWritten) {
+  testing::addTotalsExamples(*k);
+  k->SELESTNO = "00100";
+  press({key::Enter, key::F7});
+  type("12,5");
+  press({key::CtrlEnter, key::Esc, key::Esc});
+  estimates();
+  const Moment& refused = window();
+  EXPECT_EQ(refused.words(4, 11, 9), "12,5");
+  EXPECT_EQ(refused.words(MessageRow, 2, 76), "USE . FOR DECIMALS");
+  EXPECT_EQ(bidAmounts("00100"), std::vector<double>{100});
+
+  press({key::Enter, key::F7});
+  type("12%");
+  press({key::Enter, key::Enter, key::Enter, key::Esc});
+  estimates();
+  const Moment& w = window();
+  EXPECT_EQ(w.words(4, 11, 9), "0.1200");
+  EXPECT_EQ(w.words(SummaryRow + 1, 60, 17), "0.1200");
+  EXPECT_NE(bidAmounts("00100"), std::vector<double>{100});
+}
+
 }  // namespace
 }  // namespace kostra
 

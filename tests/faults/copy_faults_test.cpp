@@ -169,8 +169,11 @@ TEST_F(CopyFaults, AFailingCallAtAnyPointLeavesNoneOrAll) {
       base, {Call::Read, Call::Write, Call::Sync},
       [&](DataFiles& files) {
         const CopyOutcome outcome = copyEstimate(files, Source, Target);
+        // A refusal names the failing call's cause: the disk, never a record not found.
         if (!outcome.copied()) {
-          EXPECT_FALSE(outcome.message.empty());
+          EXPECT_TRUE(outcome.message.find("DISK FULL") != std::string::npos ||
+                      outcome.message.find("DISK ERROR") != std::string::npos)
+              << outcome.message;
         }
         return outcome.copied();
       },

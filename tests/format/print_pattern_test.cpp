@@ -63,6 +63,26 @@ INSTANTIATE_TEST_SUITE_P(
         PatternCase{-inf, "-####,###,##0.00", false, "****************"},
         PatternCase{1e300, "##0.00", false, "******"}));
 
+// Rates, per cents and burdens: a negative value keeps its sign in the same
+// columns; every other value prints exactly as formatNumber prints it.
+TEST(FormatSigned, ANegativeValueTakesThePatternsFirstPositionForItsSign) {
+  struct Case {
+    double value;
+    const char* pattern;
+    const char* printed;
+  };
+  for (const Case& c : {Case{-0.05, "0.0000", "-.0500"}, Case{-0.9999, "0.0000", "-.9999"},
+                        Case{-1, "0.0000", "******"}, Case{-5, "##0.00", " -5.00"}, Case{-99.99, "##0.00", "-99.99"},
+                        Case{-100, "##0.00", "******"}, Case{-20.5, "###########0.00", "         -20.50"},
+                        Case{-0.004, "##0.00", "  0.00"}, Case{-12.5, "-##0.00", " -12.50"}})
+    EXPECT_EQ(formatSigned(c.value, c.pattern), c.printed) << c.value << " in " << c.pattern;
+  const double nan = std::nan("");
+  for (const char* pattern : {"0.0000", "##0.00", "###########0.00", "##########0.00", "-#####0.00"})
+    for (double v : {0.0, -0.0, 0.00004, 0.05, 0.15, 1.0, 5.0, 9.9999, 10.0, 99.995, 150.0, 1e20, nan, inf, -inf})
+      EXPECT_EQ(formatSigned(v, pattern), formatNumber(v, pattern)) << v << " in " << pattern;
+  EXPECT_EQ(formatSigned(0, "##0.00", true), "      ");
+}
+
 TEST(PrintedValue, HoldsTheRoundedFigure) {
   EXPECT_DOUBLE_EQ(printedValue(11.00004, "######0.0000"), 11.0);
   EXPECT_DOUBLE_EQ(printedValue(3.3049, "###########0.00"), 3.30);

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 
+#include "screen/message_line.h"
 #include "screen/window.h"
 #include "screen_fixture.h"
 
@@ -141,9 +143,12 @@ INSTANTIATE_TEST_SUITE_P(
                      "     0.5000"},
         CompleteCase{"a sign typed first replaces it too", qty, set("25.5"), {"-3", key::Enter}, "-3",
                      "    -3.0000"},
-        CompleteCase{"a letter leaves the number selected", qty, set("25.5"), {"x7", key::Enter}, "7", "     7.0000",
-                     1},
+        CompleteCase{"a letter replaces the selection, and the text is refused until it is a number", qty,
+                     set("25.5"), {"x7", key::Enter, key::Backspace, key::Backspace, "7", key::Enter}, "7",
+                     "     7.0000", 2},
         CompleteCase{"Enter alone keeps the number", qty, set("12.5"), {key::Enter}, "12.5", "    12.5000"},
+        CompleteCase{"a blank over the selected number is refused and keeps it", qty, set("12.5"),
+                     {" ", key::Enter}, "12.5", "    12.5000", 1},
         CompleteCase{"an editing key ends the selection: End, then digits append", qty, set("12.5"),
                      {key::End, "3", key::Enter}, "12.53", "    12.5300"},
         CompleteCase{"Backspace edits the number as it stands", qty, set("12.5"),
@@ -156,8 +161,8 @@ INSTANTIATE_TEST_SUITE_P(
                      "1.23456", "     1.2346"},
         CompleteCase{"a zero number starts as an empty field", qty, set("0"), {"7.25", key::Enter}, "7.25",
                      "     7.2500"},
-        CompleteCase{"a number refuses letters with the beep", qty, set("0"), {"1A2", key::Enter}, "12",
-                     "    12.0000", 1},
+        CompleteCase{"a letter beeps and stays in the text: never read in part", qty, set("0"),
+                     {"1A2", key::Enter, key::Left, key::Backspace, key::Enter}, "12", "    12.0000", 2},
         CompleteCase{"minus sets the sign wherever the cursor is, and the sign is shown", qty, set("12.5"),
                      {key::End, "-", key::Enter}, "-12.5", "   -12.5000"},
         CompleteCase{"plus takes the sign away", qty, set("-4"), {key::End, "+", key::Enter}, "4", "     4.0000"},
@@ -275,6 +280,86 @@ TEST_F(EntryTest, ATextThatIsNoNumberIsRefusedAlsoWhenCtrlEnterTakesTheFields) {
   EXPECT_EQ(beeps(), 2);
   EXPECT_EQ(w.completedField(), 1);
   EXPECT_EQ(amount.number(), 12);
+}
+
+// One reading of a typed number, whichever way the entry is left: Enter, or
+// Ctrl+Enter (F10) taking the fields and running through them. A text that is
+// not wholly one number of the field's kind is never stored, nor read in part.
+struct TypedCase {
+  const char* typed;
+  NumberKind kind;
+  std::optional<double> stored;  // none: refused, with the message
+  const char* message = nullptr;
+  friend void PrintTo(const TypedCase& c, std::ostream* os) { *os << c.typed; }
+};
+
+class TypedNumberTable : public EntryTest, public ::testing::WithParamInterface<TypedCase> {};
+
+TEST_P(TypedNumberTable, IsReadAlikeByEnterAndByCtrlEnter) {
+  const TypedCase& c = GetParam();
+  for (const bool byCtrlEnter : {false, true}) {
+    SCOPED_TRACE(byCtrlEnter ? "Ctrl+Enter" : "Enter");
+    RealVar real;
+    ShortVar whole;
+    StringVar message{30};
+    real = 25.5;
+    whole = 3;
+    Value& v = c.kind == NumberKind::Whole ? static_cast<Value&>(whole) : real;
+    const double before = v.number();
+    Element e = c.kind == NumberKind::Whole ? entry(2, 2, whole, "####0")
+                : c.kind == NumberKind::Rate ? entry(2, 2, real, "-0.0000").perCent()
+                                             : entry(2, 2, real, "######0.0000");
+    Window w(ui, spec(), {e, invisible()});
+    w.setMessageLine(message);
+    ui.standardAlerts();
+    press({c.typed, byCtrlEnter ? key::CtrlEnter : key::Enter});
+    if (byCtrlEnter) {
+      w.step();
+      ASSERT_EQ(w.lastKey(), key::CtrlEnter);
+      EXPECT_EQ(w.takeAll(), c.stored.has_value());
+      w.goToCurrent();
+      w.runThrough();
+    }
+    if (c.stored) {
+      w.step();
+      EXPECT_EQ(w.completedField(), 1);
+      EXPECT_DOUBLE_EQ(v.number(), *c.stored);
+    } else {
+      EXPECT_THROW(w.step(), KeyScriptExhausted) << "the cursor stays in the entry";
+      EXPECT_EQ(v.number(), before);
+      EXPECT_EQ(message.text(), centredMessage(c.message));
+      EXPECT_EQ(trimRight(at(2, 2, 12)), std::string(" ").append(c.typed).substr(1)) << "shown as typed";
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Typed, TypedNumberTable,
+    ::testing::Values(TypedCase{"7.5", NumberKind::Whole, std::nullopt, number_message::Whole},
+                      TypedCase{"7", NumberKind::Whole, 7.0},
+                      TypedCase{"40000", NumberKind::Whole, std::nullopt, number_message::WholeRange},
+                      TypedCase{"32767", NumberKind::Whole, 32767.0},
+                      TypedCase{"2,15", NumberKind::Decimal, std::nullopt, number_message::Comma},
+                      TypedCase{"2.15", NumberKind::Decimal, 2.15},
+                      TypedCase{"1O", NumberKind::Decimal, std::nullopt, number_message::Decimal},
+                      TypedCase{"1e308", NumberKind::Decimal, std::nullopt, number_message::Decimal},
+                      TypedCase{"5%", NumberKind::Decimal, std::nullopt, number_message::Decimal},
+                      TypedCase{"5%", NumberKind::Rate, 0.05}, TypedCase{"12%", NumberKind::Rate, 0.12},
+                      TypedCase{".05", NumberKind::Rate, 0.05},
+                      TypedCase{"5%%", NumberKind::Rate, std::nullopt, number_message::Rate},
+                      TypedCase{"1,5%", NumberKind::Rate, std::nullopt, number_message::Comma}));
+
+// The key itself says why it cannot be part of the number, at once.
+TEST_F(EntryTest, ACharacterNoNumberHoldsBeepsAndSaysWhyAsItIsTyped) {
+  RealVar amount;
+  StringVar message{30};
+  Window w(ui, spec(), {entry(2, 2, amount, "######0.0000")});
+  w.setMessageLine(message);
+  press({"2,"});
+  EXPECT_THROW(w.step(), KeyScriptExhausted);
+  EXPECT_EQ(beeps(), 1);
+  EXPECT_EQ(message.text(), centredMessage(number_message::Comma));
+  EXPECT_EQ(at(2, 2, 3), "2, ");
 }
 
 }  // namespace

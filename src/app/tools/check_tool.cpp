@@ -55,7 +55,7 @@ class Report {
       return;
     }
     out_ << name << ": " << plural(c.live, "record", "records") << ", " << c.deleted << " deleted: "
-         << (c.sound() ? "sound" : "NOT SOUND") << "\n";
+         << (c.sound() ? "sound" : c.soundButKeysBehind() ? "sound, its key files behind it" : "NOT SOUND") << "\n";
     slots(c);
     chain(c);
     for (const BadValue& b : c.badValues)
@@ -116,7 +116,10 @@ class Report {
     switch (k.state) {
       case KeyCheck::State::Sound: break;
       case KeyCheck::State::Missing: out_ << name << " is missing\n"; return;
-      case KeyCheck::State::MustBeRebuilt: out_ << name << " is out of date with the data file, or damaged\n"; return;
+      case KeyCheck::State::MustBeRebuilt:
+        out_ << name << " is not up to date with the data file (a step or a write cut short before its key files,"
+             << " an older copy, or a damaged header): the next start builds it again from the records\n";
+        return;
       case KeyCheck::State::OtherKey: out_ << name << " is the key file of another key\n"; return;
       case KeyCheck::State::Unreadable:
         out_ << name << " cannot be read: " << osErrorText(k.osError) << "\n";
@@ -187,11 +190,20 @@ std::vector<FileCheck> checkAll(DataFiles& files, const std::filesystem::path& f
 }
 
 // A missing file beside the five is an earlier installation's folder, not
-// damage: it is made empty when it is first opened.
+// damage: it is made empty when it is first opened. Key files behind a sound
+// data file are no damage either: the next start builds them again.
 size_t unsound(DataFiles& files, const std::vector<FileCheck>& checks) {
   return static_cast<size_t>(std::count_if(checks.begin(), checks.end(), [&files](const FileCheck& c) {
-    return !c.sound() && !(c.openError == err::FileNotFound && files.isBesideTheFive(c.file));
+    return !c.sound() && !c.soundButKeysBehind() && !(c.openError == err::FileNotFound && files.isBesideTheFive(c.file));
   }));
+}
+
+size_t keysBehind(const std::vector<FileCheck>& checks) {
+  size_t n = 0;
+  for (const FileCheck& c : checks)
+    if (c.soundButKeysBehind())
+      n += static_cast<size_t>(std::count_if(c.keys.begin(), c.keys.end(), [](const KeyCheck& k) { return !k.sound(); }));
+  return n;
 }
 
 }  // namespace
@@ -204,6 +216,9 @@ const char* const CheckUsage =
     "its header gives or cut short at its end, a broken chain of deleted\n"
     "records, records that a key misses and key entries without their record,\n"
     "keys out of order, and numbers that cannot be shown (not a number, infinite).\n"
+    "Key files behind their data file, as a step cut short between the data and\n"
+    "the key files leaves them, lose nothing: the next start builds them again\n"
+    "from the records, and the check says so without counting them as damage.\n"
     "The exit status is 0 when every file is sound, 1 when not.\n"
     "\n"
     "Options:\n"
@@ -311,6 +326,11 @@ int runCheck(const std::vector<std::string_view>& words) {
   const size_t bad = unsound(files, checks);
   if (bad == 0) {
     std::cout << "all data files are sound\n";
+    if (const size_t behind = keysBehind(checks))
+      std::cout << (behind == 1 ? "1 key file is behind its data file"
+                                : std::to_string(behind) + " key files are behind their data files")
+                << ", as a step cut short leaves them: nothing is lost, and the next start builds them again from "
+                   "the records\n";
     return 0;
   }
   const bool canMend = std::any_of(checks.begin(), checks.end(), [](const FileCheck& c) {

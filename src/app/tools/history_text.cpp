@@ -94,9 +94,12 @@ std::vector<HistoryEntry> checked(int rc, std::vector<HistoryEntry>& entries) {
 std::vector<HistoryEntry> readHistory(DataFiles& files, const std::filesystem::path& folder) {
   std::vector<HistoryEntry> entries;
   if (History::sizeOf(folder) == 0) return entries;
-  if (files.history.enabled())
-    if (int rc = files.history.settle()) throw notBroughtUpToDate(rc);
-  return checked(History::read(folder, entries), entries);
+  const int settled = files.history.enabled() ? files.history.settle() : 0;
+  if (settled && settled != EILSEQ) throw notBroughtUpToDate(settled);
+  // Damage is told as the reading tells it: after how many changes.
+  const int rc = History::read(folder, entries);
+  if (settled && !rc) throw ToolError(std::string(History::FileName) + " is damaged");
+  return checked(rc, entries);
 }
 
 std::vector<HistoryEntry> readHistory(HistoryView& view) {

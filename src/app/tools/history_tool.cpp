@@ -90,7 +90,9 @@ int runHistory(const std::vector<std::string_view>& words) {
   run.openFolderToRead(&view);
   Kostra& k = run.k();
   std::optional<std::string> estimate;
-  if (const auto n = a.value("--estimate")) estimate = asKeyNumber(keyNumber(*n, k.BNM.NAMNO, "estimate number"));
+  // Blank-padded as the field holds it, and as the estimate of each change is read.
+  const int numberLength = k.BNM.NAMNO.length();
+  if (const auto n = a.value("--estimate")) estimate = fitText(keyNumber(*n, k.BNM.NAMNO, "estimate number"), numberLength);
   const bool csv = a.flag("--csv");
   if (csv) std::cout << csvRecord({"time", "user", "file", "record", "change", "estimate", "field", "old", "new"});
 
@@ -100,7 +102,7 @@ int runHistory(const std::vector<std::string_view>& words) {
     for (const HistoryChange& c : e.changes) {
       const DataFile* file = k.named(c.file);
       if (!file) continue;
-      const std::string number = asKeyNumber(estimateOf(k, c));
+      const std::string number = fitText(asKeyNumber(estimateOf(k, c)), numberLength);
       if (estimate && number != *estimate) continue;
       ++shown;
       const std::vector<FieldChange> fields = fieldChanges(*file, c);

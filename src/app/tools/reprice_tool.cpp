@@ -29,7 +29,7 @@ std::string number(double v, const char* pattern) {
 }
 
 // The --type options, taken out of the words (the option may be given
-// again for each type); the letters chosen, all of them when none is given.
+// again for each type); the letters chosen, the cost types when none is given.
 std::string typesAsked(std::vector<std::string_view>& words) {
   std::string types;
   std::vector<std::string_view> rest;
@@ -44,11 +44,11 @@ std::string typesAsked(std::vector<std::string_view>& words) {
       rest.push_back(words[i]);
       continue;
     }
-    const std::string letter = typeLetter(given, lineTypeLetters(), "--type");
+    const std::string letter = typeLetter(given, repriceTypes(), "--type");
     if (types.find(letter) == std::string::npos) types += letter;
   }
   words = rest;
-  return types.empty() ? std::string(RepriceTypes) : types;
+  return types.empty() ? defaultRepriceTypes() : types;
 }
 
 void printCsv(const RepricePlan& plan) {
@@ -93,6 +93,12 @@ void printTable(const RepricePlan& plan) {
   std::cout << out.str();
 }
 
+// Said with the change list when bid lines are repriced.
+std::string bidWarning(bool dryRun) {
+  return std::string("type ") + BidLetter + ": bid prices set by hand or by F7 " + (dryRun ? "would be" : "are") +
+         " replaced by their master's amounts";
+}
+
 // The type letters come from the cost type table.
 const std::string RepriceUsageText = withLetters(
     "Usage: kostra reprice --estimate N [--type T]... [--dry-run] [--csv]\n"
@@ -104,11 +110,13 @@ const std::string RepriceUsageText = withLetters(
     "alone. The change list is printed: item, order, master, type, old and new\n"
     "amount and the change of the line's extension, then TOTAL COST before and\n"
     "after (and TOTAL BID when bid lines change). All lines change or none.\n"
+    "Bid lines (type B) hold unit prices that may have been set by hand or by\n"
+    "a balanced bid: they are repriced only when --type B is given.\n"
     "\n"
     "Options:\n"
     "  --estimate N   the estimate repriced\n"
     "  --type T       only lines of type T (one of {letters}); give it again\n"
-    "                 for more types; without it every type\n"
+    "                 for more types; without it the cost types, every type but B\n"
     "  --dry-run      print the change list and write nothing\n"
     "  --csv          the change list as CSV with a heading row\n",
     lineTypeLetters());
@@ -139,8 +147,10 @@ int runReprice(const std::vector<std::string_view>& given) {
     applyReprice(k, *plan);
     if (!k.errors.ok()) throw ToolError(k.EST.messageName() + ": " + k.errors.text + "; nothing was repriced");
   }
+  const bool dryRun = a.flag("--dry-run");
   if (a.flag("--csv")) printCsv(*plan);
   else printTable(*plan);
+  if (repricesBids(types)) (a.flag("--csv") ? std::cerr << "kostra reprice: " : std::cout) << bidWarning(dryRun) << "\n";
   std::cerr << "kostra reprice: estimate " << pcToUtf8(plan->estimateNo) << ": " << plan->changed()
             << (plan->changed() == 1 ? " line" : " lines") << (a.flag("--dry-run") ? " would change" : " changed")
             << ", " << plan->missing() << " with the master missing\n";

@@ -124,10 +124,20 @@ void ToolRun::open(Missing missing, bool copy) {
       throw ToolError(f->fileName() + " is not in " + folder_.string() +
                       ": run the tool in the folder of the data files");
     }
+    if (!k.errors.ok() && !copy) refuseIrregularLock();
     if (!k.errors.ok())
       throw ToolError(f->messageName() + ": " + k.errors.text +
                       (k.errors.osError == NotARegularFile ? " (" + notRegular(*f) + ")" : ""));
   }
+}
+
+// A writer's first open fails when the folder's lock file cannot be held; one
+// that is not a regular file is named as the cause.
+void ToolRun::refuseIrregularLock() const {
+  if (!k_->folderLock.isNotARegularFile()) return;
+  throw ToolError(std::string(FolderLock::FileName) + " in " + folder_.string() +
+                  " is not a regular file (a link, a folder or a device): nothing was opened; remove it, and the "
+                  "next run makes it again");
 }
 
 std::string notRegular(const DataFile& f) {

@@ -24,17 +24,17 @@ std::string lettered(char letter) { return std::string("(") + letter + ")"; }
 std::vector<Line> burdenLines(const CompanyFile& cod) {
   std::vector<Line> lines{
       Line{text(2, "BURDENS:")},
-      Line{text(4, "INDIRECTS"), text(18, "All Direct Costs:"), number(43, 48, cod.*CompanyAllIndirect, Rate)},
-      Line{text(18, "Bid (B)"), text(31, lettered(BidLetter)), number(43, 48, cod.*CompanyBidIndirect, Rate)},
+      Line{text(4, "INDIRECTS"), text(18, "All Direct Costs:"), signedNumber(43, 48, cod.*CompanyAllIndirect, Rate)},
+      Line{text(18, "Bid (B)"), text(31, lettered(BidLetter)), signedNumber(43, 48, cod.*CompanyBidIndirect, Rate)},
   };
   for (const CostType& t : CostTypes)
-    lines.push_back(Line{text(18, t.name), text(31, lettered(t.letter)), number(43, 48, cod.*t.companyIndirect, Rate)});
+    lines.push_back(Line{text(18, t.name), text(31, lettered(t.letter)), signedNumber(43, 48, cod.*t.companyIndirect, Rate)});
   lines.push_back(blank());
   for (const CostType& t : CostTypes) {
     std::vector<Item> items;
     if (&t == &CostTypes.front()) items.push_back(text(4, "DIRECTS"));
     items.insert(items.end(), {text(18, lettered(t.letter)), field(23, 52, cod.*t.companyDirectText),
-                               number(56, 61, cod.*t.companyDirect, Rate)});
+                               signedNumber(56, 61, cod.*t.companyDirect, Rate)});
     lines.push_back(Line(std::move(items)));
   }
   lines.push_back(blank());

@@ -40,10 +40,10 @@ class CostsByType : ItemSteps {
 
   LineFigures line;
   Figure typeTotal{"###########0.00"};
-  Figure allDirectRate{"##0.00"};
-  Figure allDirectAmount{"###########0.00"};
-  Figure typeRate{"##0.00"};
-  Figure typeAmount{"###########0.00"};
+  Figure allDirectRate{"##0.00", Figure::Signed};
+  Figure allDirectAmount{"###########0.00", Figure::Signed};
+  Figure typeRate{"##0.00", Figure::Signed};
+  Figure typeAmount{"###########0.00", Figure::Signed};
   Figure total{"###########0.00"};
 
   const Band heading{
@@ -94,8 +94,8 @@ class CostsByType : ItemSteps {
       Line{text(27, "TOTAL"), figure(83, 97, total)},
       Line{rule(1, 97)},
       blank(),
-      Line{text(19, "Direct Burden applied:"), field(43, 72, k.DIRDESC), number(77, 82, k.DIRRATE, "0.0000"),
-           number(84, 97, k.TYPAPPLIED, "##########0.00")},
+      Line{text(19, "Direct Burden applied:"), field(43, 72, k.DIRDESC), signedNumber(77, 82, k.DIRRATE, "0.0000"),
+           signedNumber(84, 97, k.TYPAPPLIED, "##########0.00")},
       Line{text(1, DC2)},
       blank(),
   };

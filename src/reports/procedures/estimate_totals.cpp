@@ -148,6 +148,7 @@ std::string row(std::initializer_list<std::pair<size_t, std::string>> items) {
 std::vector<std::string> totalsSheet(const EstimateTotals& t) {
   using namespace totals_pattern;
   auto shown = [](double v, std::string_view p) { return formatNumber(v, p); };
+  auto shownSigned = [](double v, std::string_view p) { return formatSigned(v, p); };  // rates and burdens
   std::vector<std::string> sheet{
       row({{23, "RATE"}, {41, "BASE"}, {57, "COST"}, {74, "BID"}}),
       row({{LabelCol, "TOTAL ITEMS"}, {CostCol, shown(t.totalCost, Amount)}, {BidCol, shown(t.totalBid, Amount)}}),
@@ -155,9 +156,9 @@ std::vector<std::string> totalsSheet(const EstimateTotals& t) {
   };
   for (const IndirectBurden& b : t.indirect)
     sheet.push_back(row({{BurdenLabelCol, b.label},
-                         {RateCol, shown(b.rate, Rate) + " %"},
+                         {RateCol, shownSigned(b.rate, Rate) + " %"},
                          {BaseCol, shown(b.base, Amount)},
-                         {CostCol, shown(b.amount, Amount)}}));
+                         {CostCol, shownSigned(b.amount, Amount)}}));
   sheet.push_back(row({{LabelCol, "ESTIMATE TOTALS"},
                        {CostCol, shown(t.estimateCost, Amount)},
                        {BidCol, shown(t.estimateBid, Amount)}}));
@@ -170,8 +171,8 @@ std::vector<std::string> totalsSheet(const EstimateTotals& t) {
   for (const DirectBurden& d : t.direct)
     sheet.push_back(row({{BurdenLabelCol, std::string(1, d.type) + " Type"},
                          {DirectDescCol, d.description},
-                         {DirectRateCol, shown(d.rate, DirectRate)},
-                         {AppliedCol, shown(d.applied, Applied)}}));
+                         {DirectRateCol, shownSigned(d.rate, DirectRate)},
+                         {AppliedCol, shownSigned(d.applied, Applied)}}));
   return sheet;
 }
 

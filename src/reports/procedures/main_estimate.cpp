@@ -26,10 +26,14 @@ constexpr int BodyLength = 52;
 Item shown(int from, int to, const double& value, std::string_view printPattern) {
   return computed(from, to, [&value, printPattern] { return formatNumber(value, printPattern); });
 }
+// A rate or burden of the block: with its sign when negative.
+Item shownSigned(int from, int to, const double& value, std::string_view printPattern) {
+  return computed(from, to, [&value, printPattern] { return formatSigned(value, printPattern); });
+}
 
 Line burdenLine(Item label, const IndirectBurden& burden) {
-  return Line{label, shown(47, 52, burden.rate, pattern::Rate), text(54, "%"),
-              shown(60, 74, burden.base, pattern::Amount), shown(83, 97, burden.amount, pattern::Amount)};
+  return Line{label, shownSigned(47, 52, burden.rate, pattern::Rate), text(54, "%"),
+              shown(60, 74, burden.base, pattern::Amount), shownSigned(83, 97, burden.amount, pattern::Amount)};
 }
 
 // The direct burden applied of a cost type; the first line of them carries
@@ -37,8 +41,8 @@ Line burdenLine(Item label, const IndirectBurden& burden) {
 Line appliedLine(std::vector<Item> lead, const RunCostType& type) {
   lead.push_back(text(27, std::string(1, type.letter) + " Type"));
   lead.push_back(field(36, 65, type.directDesc));
-  lead.push_back(number(69, 74, type.directRate, pattern::DirectRate));
-  lead.push_back(number(84, 97, type.applied, pattern::Applied));
+  lead.push_back(signedNumber(69, 74, type.directRate, pattern::DirectRate));
+  lead.push_back(signedNumber(84, 97, type.applied, pattern::Applied));
   return Line(std::move(lead));
 }
 

@@ -28,7 +28,7 @@ std::vector<Line> rateGrid(std::vector<Item> lead, const std::vector<std::pair<c
   for (const auto& [letter, rate] : rates) {
     const int col = Columns[slot];
     items.push_back(text(col, std::string(1, letter) + ":"));
-    items.push_back(number(col + 4, col + 9, *rate, Rate));
+    items.push_back(signedNumber(col + 4, col + 9, *rate, Rate));
     if (++slot == std::size(Columns)) {
       lines.push_back(Line(std::move(items)));
       items = {};
@@ -47,7 +47,7 @@ std::vector<Line> burdenLines(const NamesFile& bnm) {
     indirect.emplace_back(t.letter, &(bnm.*t.indirect));
     direct.emplace_back(t.letter, &(bnm.*t.direct));
   }
-  std::vector<Line> lines = rateGrid({text(22, "ALL:"), number(28, 33, bnm.*NamesAllIndirect, Rate)}, indirect);
+  std::vector<Line> lines = rateGrid({text(22, "ALL:"), signedNumber(28, 33, bnm.*NamesAllIndirect, Rate)}, indirect);
   const std::vector<Line> directs = rateGrid({text(22, "Directs:")}, direct);
   lines.insert(lines.end(), directs.begin(), directs.end());
   return lines;

@@ -188,11 +188,42 @@ TEST_F(CheckTool, AStaleKeyFileIsFoundThenRebuilt) {
   addMaster("A6", "L", "ADDED LATER", "HR", 1, 1);
   damage([&] { std::filesystem::copy_file(at("old.k01"), at("BDMASTER.K01"), std::filesystem::copy_options::overwrite_existing); });
 
+  // Nothing is lost: the next start builds it again, so it is no damage.
   const ToolResult r = check();
-  EXPECT_EQ(r.status, 1);
-  EXPECT_TRUE(has(r.out, "BDMASTER.K01 (BDM:MASKY) is out of date with the data file, or damaged")) << r.out;
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(has(r.out, "BDMASTER.DAT: 4 records, 1 deleted: sound, its key files behind it\n")) << r.out;
+  EXPECT_TRUE(has(r.out, "BDMASTER.K01 (BDM:MASKY) is not up to date with the data file")) << r.out;
+  EXPECT_TRUE(has(r.out, "1 key file is behind its data file, as a step cut short leaves them: nothing is lost"))
+      << r.out;
   expectRepairedBy("BDMASTER.DAT: rebuilt the key file BDMASTER.K01 from its 4 records");
   EXPECT_EQ(masterNumbers(), (std::vector<std::string>{"A1", "A3", "A5", "A6"}));
+}
+
+// A copy cut short after its data files were written and before its key
+// files were (a kill, or the disk full there): the key files as they were
+// before it. Every reader shows the whole copy; check says nothing is lost
+// and the next start rebuilds the keys, and exits 0.
+TEST_F(CheckTool, KeyFilesACopyCutShortLeftBehindAreToldFromDamage) {
+  closeFiles();
+  const std::vector<std::string> keyFiles{"ESTIMATE.K01", "ESTIMATE.K02", "ESTIMATE.K03", "BIDNAMES.K01"};
+  std::map<std::string, std::string> before;
+  for (const std::string& name : keyFiles) before[name] = readFile(at(name));
+  ASSERT_EQ(check({"copy", "estimate", "--from", "00100", "--to", "00150"}).status, 0);
+  for (const auto& [name, bytes] : before) writeFile(at(name), bytes);
+
+  const ToolResult r = check();
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(has(r.out, "ESTIMATE.DAT: 4 records, 0 deleted: sound, its key files behind it\n")) << r.out;
+  EXPECT_TRUE(has(r.out, "4 key files are behind their data files, as a step cut short leaves them: nothing is "
+                         "lost, and the next start builds them again from the records\n"))
+      << r.out;
+  EXPECT_FALSE(has(r.out, "not sound")) << r.out;
+  const ToolResult copy = check({"export", "estimate", "--estimate", "00150", "--csv"});
+  EXPECT_EQ(copy.status, 0) << copy.err;
+  EXPECT_TRUE(has(copy.out, "STEEL")) << copy.out;
+  for (const auto& [name, bytes] : before) EXPECT_EQ(readFile(at(name)), bytes) << "a look writes nothing";
+  reopen();  // as the next start does
+  EXPECT_EQ(check().out.find("behind"), std::string::npos);
 }
 
 // A key file left clean for this very header fits it on opening; the
@@ -439,6 +470,29 @@ TEST_F(CheckTool, ARecordInUseMarkedDeletedByDamageIsInUseAgain) {
   EXPECT_EQ(masterNumbers(), (std::vector<std::string>{"A1", "A3", "A5", "B1", "B2"}));
 }
 
+// The same damage met by a reader: it stops, naming the record, and points
+// to the repair, instead of failing as if the file could not be read.
+TEST_F(CheckTool, AReaderMeetingARecordMarkedDeletedByDamageNamesItAndPointsToTheRepair) {
+  damage([&] {
+    RawFile f(at("ESTIMATE.DAT"));
+    f.setStatus(2, f.status(2) | 0x10);
+    f.save();
+  });
+  for (const std::vector<std::string>& reader :
+       {std::vector<std::string>{"export", "estimate", "--estimate", "00100", "--csv"},
+        std::vector<std::string>{"totals", "--estimate", "00100"},
+        std::vector<std::string>{"print", "main-estimate", "--estimate", "00100", "--to", "file:main.prn"}}) {
+    const ToolResult r = check(reader);
+    EXPECT_EQ(r.status, 3) << reader[0];
+    EXPECT_TRUE(has(r.err, "ESTIMATE.DAT: 36 INVALID DATA FILE (record 2 is damaged: its keys name it, but the data "
+                           "file holds it as deleted; kostra check --repair mends it)"))
+        << r.err;
+    EXPECT_EQ(r.out, "") << "no export, totals or printout without the record";
+  }
+  expectRepairedBy("ESTIMATE.DAT: record 2, marked deleted by damage, is in use again");
+  EXPECT_EQ(check({"totals", "--estimate", "00100"}).status, 0);
+}
+
 TEST_F(CheckTool, ALastRecordCutShortIsDroppedAndTheRestKept) {
   damage([&] {
     RawFile f(at("BDMASTER.DAT"));
@@ -624,6 +678,23 @@ TEST_F(CheckTool, EveryKindOfKeyDamageIsFoundInAFileOfManyLeaves) {
 
 // A FIFO (or anything else that is not a regular file) in place of any file
 // of the folder is refused at once, with the file named, by every tool.
+// The folder's lock file as a link to another file: never followed, and
+// refused as what it is.
+TEST_F(CheckTool, ALockFileThatIsALinkIsRefusedAsNotARegularFile) {
+  closeFiles();
+  writeFile(at("elsewhere.txt"), "keep me");
+  std::filesystem::remove(at("KOSTRA.LCK"));
+  std::filesystem::create_symlink("elsewhere.txt", at("KOSTRA.LCK"));
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"check"}, {"export", "master", "--csv"}, {"copy", "estimate", "--from", "00100", "--to", "00200"}}) {
+    const ToolResult r = runKostra(folder(), args);
+    EXPECT_EQ(r.status, 1) << args[0];
+    EXPECT_TRUE(has(r.err, "KOSTRA.LCK")) << r.err;
+    EXPECT_TRUE(has(r.err, "not a regular file")) << r.err;
+  }
+  EXPECT_EQ(readFile(at("elsewhere.txt")), "keep me");
+}
+
 TEST_F(CheckTool, AFifoInPlaceOfAnyFileIsRefusedAtOnce) {
   closeFiles();
   std::vector<std::string> names;

@@ -122,6 +122,32 @@ TEST_F(CopyAndReprice, RepriceWritesOnlyTheChosenTypesAndListsThemAsCsv) {
   EXPECT_EQ(amountsOf("00100"), (std::vector<double>{500, 85.5, 45, 5}));
 }
 
+// Without --type the cost types only: a bid line's amount is a unit price
+// that may have been set by hand or by a balanced bid.
+TEST_F(CopyAndReprice, RepriceWithoutTypeLeavesBidPricesAndTypeBSaysItReplacesThem) {
+  setMasterAmount("B1", 600);
+  setMasterAmount("M1", 85.5);
+  const ToolResult costs = tool({"reprice", "--estimate", "00100"});
+  ASSERT_EQ(costs.status, 0) << costs.err;
+  EXPECT_EQ(costs.out.find("B1"), std::string::npos) << costs.out;
+  EXPECT_EQ(costs.out.find("bid prices"), std::string::npos) << costs.out;
+  EXPECT_EQ(amountsOf("00100"), (std::vector<double>{500, 85.5, 40, 5}));
+
+  const ToolResult asked = tool({"reprice", "--estimate", "00100", "--type", "B", "--dry-run"});
+  ASSERT_EQ(asked.status, 0) << asked.err;
+  EXPECT_EQ(asked.out,
+            "Item  Ord  Master  T    Old Amount    New Amount  Ext. Change\n"
+            "001     1  B1      B      500.0000      600.0000      1000.00\n"
+            "TOTAL COST: 3801.00 -> 3801.00 (+0.00)\n"
+            "TOTAL BID: 5005.00 -> 6005.00 (+1000.00)\n"
+            "type B: bid prices set by hand or by F7 would be replaced by their master's amounts\n");
+  EXPECT_EQ(amountsOf("00100"), (std::vector<double>{500, 85.5, 40, 5}));
+  const ToolResult applied = tool({"reprice", "--estimate", "00100", "--type", "B", "--csv"});
+  ASSERT_EQ(applied.status, 0) << applied.err;
+  EXPECT_NE(applied.err.find("type B: bid prices set by hand or by F7 are replaced"), std::string::npos) << applied.err;
+  EXPECT_EQ(amountsOf("00100"), (std::vector<double>{600, 85.5, 40, 5}));
+}
+
 TEST_F(CopyAndReprice, RepriceUsageAndUnknownEstimates) {
   struct Case {
     std::vector<std::string> args;

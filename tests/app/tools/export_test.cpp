@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,28 @@ TEST_F(ExportTool, TheMasterFileInKeyOrderWithItsTextsInUtf8) {
       {"M2", "M", "PIPE, 2\" STEEL", "FT", "10", "2.5"},
   };
   EXPECT_EQ(rows, expected);
+}
+
+// Every start a spreadsheet runs as a formula is guarded with an apostrophe,
+// an apostrophe before such a start too; other texts and the numbers (a
+// negative amount) are written as they are.
+TEST_F(ExportTool, EveryFormulaStartIsGuarded) {
+  struct Case {
+    const char* number;
+    const char* stored;
+    const char* written;
+  };
+  const Case cases[] = {{"F1", "@SUM(A1:A9)", "'@SUM(A1:A9)"}, {"F2", "+1+2", "'+1+2"},
+                        {"F3", "-2 FT OFF", "'-2 FT OFF"},   {"F4", "'=1+2", "''=1+2"},
+                        {"F5", "A=B+C@D", "A=B+C@D"},        {"F6", "'PLAIN", "'PLAIN"}};
+  for (const Case& c : cases) addMaster(c.number, "M", c.stored, "EA", 1, -4.75);
+  const Rows rows = exported("master");
+  for (const Case& c : cases) {
+    const auto row = std::find_if(rows.begin(), rows.end(), [&](const auto& r) { return r[0] == c.number; });
+    ASSERT_NE(row, rows.end()) << c.number;
+    EXPECT_EQ((*row)[2], c.written) << c.stored;
+    EXPECT_EQ((*row)[5], "-4.75") << "a number is not guarded";
+  }
 }
 
 TEST_F(ExportTool, NamesCompaniesAndCustomersWithEveryField) {

@@ -189,6 +189,15 @@ TEST_F(HistoryReaders, AHistoryCutShortOrDamagedIsReportedAsAWriterLeavesItAndLe
     EXPECT_EQ(r.status, c.status) << r.err;
     EXPECT_EQ(changesListed(r.out), c.changes) << r.out;
     EXPECT_TRUE(has(r.err, c.says)) << r.err;
+    if (c.status == 1) {
+      // restore, which reads the history to write from it, says the same and writes nothing.
+      if (!c.kept) ::setenv(History::SettingVariable, "off", 1);
+      const ToolResult restore =
+          runKostra(folder(), {"restore", "--estimate", "00100", "--as-of", "2030-01-01", "--as", "00999"});
+      ::unsetenv(History::SettingVariable);
+      EXPECT_EQ(restore.status, 1) << restore.err;
+      EXPECT_TRUE(has(restore.err, c.says)) << restore.err;
+    }
     EXPECT_EQ(readFile(at(History::FileName)), c.bytes) << "a reader wrote the history";
   }
   // The check of the folder says what a damaged history means for saving.

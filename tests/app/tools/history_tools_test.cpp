@@ -112,6 +112,19 @@ TEST_F(HistoryTools, ARestoreToTheTimeOfAPrintoutPrintsItAgain) {
   EXPECT_EQ(readFile(at("ESTIMATE.DAT")) + readFile(at("BIDNAMES.DAT")), files);
 }
 
+// A number shorter than its field is found as every other tool finds it.
+TEST_F(HistoryTools, HistoryFindsAnEstimateWhoseNumberIsShorterThanItsField) {
+  addName("120", "SHORT NUMBER");
+  addLine("120", "001", 1, "B1", "B", "GARAGE", 1, 90);
+  for (const char* given : {"120", "120  ", "  120"}) {
+    const ToolResult r = tool({"history", "--estimate", given});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has(r.out, "BIDNAMES.DAT record 3 added (estimate 120)\n")) << given << r.out;
+    EXPECT_TRUE(has(r.out, "ESTIMATE.DAT record 5 added (estimate 120)\n")) << given << r.out;
+    EXPECT_FALSE(has(r.out, "00100")) << given << r.out;
+  }
+}
+
 TEST_F(HistoryTools, HistoryListsEachChangedFieldOldAndNew) {
   const std::string when = nowThenNextSecond();
   editEstimate();

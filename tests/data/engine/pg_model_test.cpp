@@ -10,6 +10,7 @@
 
 #include "data/records.h"
 #include "pg_fixture.h"
+#include "support/model_key.h"
 
 namespace kostra {
 namespace {
@@ -53,7 +54,9 @@ class EngineModel {
   int roll(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
   Table& session() { return *sessions_[static_cast<size_t>(roll(2))]; }
   std::string where() const { return decl_.fileName() + " step " + std::to_string(step_) + " " + op_; }
-  std::string keyOf(size_t k, const Rec& r) const { return decl_.keys()[k]->valueOf(r.data()); }
+  // The key value, built independently of the layer: the engine is asked
+  // with it, and its order is what the table's key columns must give.
+  std::string keyOf(size_t k, const Rec& r) const { return testing::modelKeyValue(*decl_.keys()[k], r.data()); }
 
   // Key fields draw from small sets so that values collide; the bytes span
   // letters of either case, CP437 letters, control bytes and 0xFF.
@@ -298,7 +301,7 @@ class PgModelTest : public test::PgTest {
     for (size_t k = 0; k < decl.keys().size(); ++k) {
       std::vector<std::pair<std::string, RawRow>> expected;
       for (const auto& [n, row] : model.live())
-        expected.push_back({decl.keys()[k]->valueOf(row.record.data()), RawRow{n, row.version, row.record}});
+        expected.push_back({testing::modelKeyValue(*decl.keys()[k], row.record.data()), RawRow{n, row.version, row.record}});
       std::sort(expected.begin(), expected.end(),
                 [](const auto& x, const auto& y) { return std::tie(x.first, x.second.recno) < std::tie(y.first, y.second.recno); });
       std::vector<RawRow> want;

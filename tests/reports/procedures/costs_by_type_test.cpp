@@ -325,5 +325,28 @@ INSTANTIATE_TEST_SUITE_P(AtEachKindOfBand, CostsByTypeStopTest,
                                            StopCase{6, 5},    // the item total
                                            StopCase{7, 7}));  // the last record
 
+// A discount: the rates and burdens print with their sign in their columns.
+TEST_F(CostsByTypeTest, ADiscountPrintsWithItsSign) {
+  chooseType("L");
+  NamesFile& n = k->BNM;
+  n.NAMABRDN = -0.05;
+  n.NAMLBRDN = -0.05;
+  n.DL1 = -0.05;
+  addLine("1", 1, "B", "BID", "EA", 1, 100);
+  addLine("1", 2, "L", "LABOR", "HR", 1, 100);  // 95.00 with the discount within
+  CTYRPT(*k);
+  std::vector<std::string> totals;
+  for (const std::string& line : bodies())
+    if (line.find("% BURDEN ON") != std::string::npos || line.find("Direct Burden applied") != std::string::npos)
+      totals.push_back(line);
+  ASSERT_EQ(totals.size(), 3u);
+  EXPECT_EQ(columns(totals[0], 27, 32), " -5.00");
+  EXPECT_EQ(columns(totals[0], 83, 97), inField(15, "-4.75"));
+  EXPECT_EQ(columns(totals[1], 27, 32), " -5.00");
+  EXPECT_EQ(columns(totals[1], 83, 97), inField(15, "-4.75"));
+  EXPECT_EQ(columns(totals[2], 77, 82), "-.0500");
+  EXPECT_EQ(columns(totals[2], 84, 97), inField(14, "-5.00"));
+}
+
 }  // namespace
 }  // namespace kostra::testing

@@ -294,5 +294,34 @@ TEST_F(ListingsTest, HostileValuesPrintAsTheyAreOrAsAsterisks) {
   EXPECT_EQ(p[8].substr(48), stars + "   " + stars);
 }
 
+// Columns `from` to `to` of a printed line (blanks beyond its end).
+std::string columns(const std::string& line, size_t from, size_t to) {
+  std::string s = from <= line.size() ? line.substr(from - 1) : "";
+  s.resize(to - from + 1, ' ');
+  return s;
+}
+
+// A discount in either listing prints with its sign, in the rate's columns.
+TEST_F(ListingsTest, DiscountsPrintWithTheirSign) {
+  addName(*k, {"100", "NEW GARAGE", "", {.all = -0.05, .bid = 0.05, .indirect = {-0.05}, .direct = {0, -0.05}}});
+  const Lines names = paperOf(print(NAMLST).bytes);
+  auto lineWith = [](const Lines& paper, std::string_view text) {
+    for (const std::string& l : paper)
+      if (l.find(text) != std::string::npos) return l;
+    return std::string();
+  };
+  EXPECT_EQ(columns(lineWith(names, "ALL:"), 22, 63), "ALL:  -.0500     B:  0.0500     E:  -.0500");
+  EXPECT_EQ(columns(lineWith(names, "Directs:"), 39, 63), "E:  0.0000     L:  -.0500");
+
+  tp.printer.jobs.clear();
+  CompanyFile& c = k->COD;
+  fillCompany(c, "01", "ACME", {.all = -0.05, .indirect = {0, -0.05}, .direct = {-0.05}});
+  added(*k, c);
+  const Lines company = paperOf(print(CODLST).bytes);
+  EXPECT_EQ(columns(lineWith(company, "All Direct Costs:"), 43, 48), "-.0500");
+  EXPECT_EQ(columns(lineWith(company, "Labor"), 43, 48), "-.0500");
+  EXPECT_EQ(columns(lineWith(company, "   DIRECTS"), 56, 61), "-.0500");
+}
+
 }  // namespace
 }  // namespace kostra::testing

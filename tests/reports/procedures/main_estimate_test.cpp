@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "reports/procedures/estimate_figures.h"
+#include "reports/procedures/estimate_totals.h"
 #include "reports/procedures/estimate_report_fixture.h"
 
 namespace kostra::testing {
@@ -485,6 +486,55 @@ TEST(BurdenContainedTest, OfATotalThatIncludesIt) {
   EXPECT_TRUE(std::isnan(burdenContained(100, std::numeric_limits<double>::quiet_NaN())));
 }
 
+// A discount: every rate, per cent and burden prints with its sign, in the
+// columns it always has, so the paper agrees with the arithmetic.
+TEST_F(MainEstimateTest, ADiscountPrintsWithItsSignInTheSameColumns) {
+  NamesFile& n = k->BNM;
+  n.NAMABRDN = -0.05;
+  n.NAMBBRDN = -0.02;
+  n.NAMLBRDN = -0.05;
+  n.DL1 = -0.05;
+  addLine("1", 1, "B", "BID", "EA", 1, 100);
+  addLine("1", 2, "L", "LABOR", "HR", 1, 100);  // 95.00 with the discount within
+
+  ALESTR(*k);
+
+  const std::vector<std::string> lines = page(1);
+  struct Burden {
+    int line;
+    const char *rate, *amount;
+  };
+  for (const Burden& b : {Burden{9, " -5.00", "-4.75"}, Burden{10, " -2.00", "-2.00"}, Burden{12, " -5.00", "-4.75"}}) {
+    SCOPED_TRACE(b.line);
+    const std::string burden = body(lines, b.line);
+    EXPECT_EQ(columns(burden, 47, 54), std::string(b.rate) + " %");
+    EXPECT_EQ(columns(burden, 83, 97), inField(15, b.amount));
+  }
+  EXPECT_EQ(columns(body(lines, 17), 83, 97), inField(15, "83.50"));  // ESTIMATE TOTALS: 95.00 - 11.50
+  const std::string applied = body(lines, 23);
+  EXPECT_EQ(columns(applied, 69, 74), "-.0500");
+  EXPECT_EQ(columns(applied, 84, 97), inField(14, "-5.00"));  // 95.00 - 95.00 / 0.95
+}
+
+// The same figures as the totals window and `kostra totals` show them.
+TEST(TotalsSheet, ADiscountShowsWithItsSignInTheSameColumns) {
+  EstimateTotals t;
+  t.indirect[EstimateTotals::AllDirect] = {"ALL DIRECT COSTS", -5, 95, -4.75};
+  t.indirect[EstimateTotals::FirstType + 1] = {"L COSTS", -5, 95, -4.75};
+  t.direct[1] = {'L', "", -0.05, 95, -5};
+  t.direct[2] = {'M', "", 0.05, 95, 4.52};
+  const std::vector<std::string> sheet = totalsSheet(t);
+  auto rowOf = [&](std::string_view label) {
+    for (const std::string& r : sheet)
+      if (r.find(label) != std::string::npos) return r;
+    return std::string();
+  };
+    EXPECT_EQ(columns(rowOf("ALL DIRECT COSTS"), 21, 60), " -5.00 %           95.00           -4.75");
+  EXPECT_EQ(columns(rowOf("L COSTS"), 21, 60), " -5.00 %           95.00           -4.75");
+  EXPECT_EQ(columns(rowOf("L Type"), 44, 76), "-.0500                      -5.00");
+  EXPECT_EQ(columns(rowOf("M Type"), 44, 76), "0.0500                       4.52");
+}
+
 TEST_F(MainEstimateTest, EveryTypeIsPricedAndBurdenedWithItsOwnRates) {
   NamesFile& n = k->BNM;
   n.DE1 = 0.25;
@@ -516,7 +566,7 @@ TEST_F(MainEstimateTest, EveryTypeIsPricedAndBurdenedWithItsOwnRates) {
       {"1.00", "100.00", "1.00", "DE2", "0.2500", "20.00"},
       {"2.00", "20.00", "0.40", "DL2", "0.0000", "0.00"},
       {"3.00", "60.00", "1.80", "DM2", "0.5000", "20.00"},
-      {"4.00", "0.00", "0.00", "DO2", "1.0000", "0.00"},
+      {"4.00", "0.00", "0.00", "DO2", "******", "0.00"},  // -1 has no room for its sign: never its magnitude
       {"5.00", "20.00", "1.00", "DS2", "1.0000", "10.00"},
   };
   for (int t = 0; t < 5; ++t) {

@@ -67,6 +67,7 @@ inline constexpr std::string_view CtrlRight = "\x1b[1;5C";
 inline constexpr std::string_view CtrlHome = "\x1b[1;5H";
 inline constexpr std::string_view CtrlEnd = "\x1b[1;5F";
 inline constexpr std::string_view CtrlQ = "\x11";
+inline constexpr std::string_view F10 = "\x1b[21~";  // as xterm sends it
 }  // namespace keys
 
 // One cell of the terminal as tmux shows it.
