@@ -1,5 +1,6 @@
 #include "estimates/estimate_hold.h"
 #include "estimates/estimate_items.h"
+#include "estimates/quote_board.h"
 #include "estimates/reprice.h"
 #include "estimates/spread_window.h"
 #include "estimates/totals_window.h"
@@ -31,9 +32,10 @@ void SHOWEST(Kostra& k) {
                           shown->displayAll();
                           if (k.ui.lastKey != key::Esc && k.ui.lastKey != key::CtrlEsc) hold.take(*shown);
                         },
-                    // The estimate's totals; its amounts brought up to the master file; its
-                    // bid items' prices balanced.
+                    // The estimate's totals; the quotes of the line on the bar; its amounts
+                    // brought up to the master file; its bid items' prices balanced.
                     .keys = {{key::F2, [&k] { ESTTOTALS(k, k.SELESTNO); }},
+                             {key::F3, [&k] { QUOTEBOARD(k); }},
                              {key::F6, [&k] { REPRICE(k); }},
                              {key::F7, [&k] { SPREADBID(k, k.SELESTNO); }}}});
 

@@ -72,6 +72,18 @@ const HelpText stopBoxHelp{
      "Esc, Ctrl+Esc or Ctrl+Q\tends the program"},
     "F1 Help  Enter Continue  Esc Quit the program"};
 
+const HelpText quoteBoardHelp{
+    " Keys on the quote board ",
+    {"Up, Down\tmove the bar one row",
+     "PgUp, PgDn\tthe page before, the page after",
+     "Ins\tadds a quote for the line",
+     "Enter\tchanges the quote on the bar",
+     "Del\tdeletes the quote after a confirmation",
+     "C\tcarries the quote: the line's amount becomes its",
+     "\tleveled unit price",
+     "Esc, Ctrl+Esc or F12\tcloses the board"},
+    "F1 Help  Ins Add  Enter Change  Del Delete  C Carry  Esc Close"};
+
 constexpr int KeysWidth = 24;
 constexpr Attr BoxColour = attr(Black, Cyan);
 constexpr Attr TitleColour = attr(White, Cyan);
@@ -108,6 +120,7 @@ const HelpText& helpFor(HelpTopic topic) {
     case HelpTopic::Menu: return menuHelp;
     case HelpTopic::Title: return titleHelp;
     case HelpTopic::StopBox: return stopBoxHelp;
+    case HelpTopic::QuoteBoard: return quoteBoardHelp;
     case HelpTopic::Prompt: break;
   }
   return promptHelp;

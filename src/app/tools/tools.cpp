@@ -38,6 +38,9 @@ const Tool Tools[] = {
     {"restore", runRestore, &RestoreUsage},
     {"seal", runSeal, &SealUsage},
     {"verify", runVerify, &VerifyUsage},
+    {"quotes", runQuotesImport, &QuotesImportUsage, "import"},
+    {"quotes", runQuotesCarry, &QuotesCarryUsage, "carry"},
+    {"quotes", runQuotes, &QuotesUsage},
 };
 
 const Tool* toolNamed(std::string_view word) {
@@ -94,6 +97,10 @@ const char* const ToolsSummary =
     "  kostra seal --estimate N [--company C --customer U] [--out FILE]\n"
     "                                    a seal of the estimate's records and printouts\n"
     "  kostra verify SEALFILE            whether a sealed estimate is unchanged\n"
+    "  kostra quotes --estimate N [--csv] | import --estimate N --csv PATH\n"
+    "         | carry --estimate N --item I --order O --vendor V [--dry-run]\n"
+    "                                    subcontractor and supplier quotes: list them\n"
+    "                                    leveled, import them, carry one into the estimate\n"
     "Exit status: 0 done, 1 refused or failed, 2 wrong usage, 3 halted by a file error.\n";
 
 bool isToolCommand(std::string_view word) { return toolNamed(word) != nullptr; }

@@ -32,6 +32,9 @@ int runHistory(const std::vector<std::string_view>& words);
 int runRestore(const std::vector<std::string_view>& words);
 int runSeal(const std::vector<std::string_view>& words);
 int runVerify(const std::vector<std::string_view>& words);
+int runQuotes(const std::vector<std::string_view>& words);
+int runQuotesImport(const std::vector<std::string_view>& words);
+int runQuotesCarry(const std::vector<std::string_view>& words);
 
 extern const char* const PrintUsage;
 extern const char* const ExportUsage;
@@ -47,5 +50,8 @@ extern const char* const HistoryUsage;
 extern const char* const RestoreUsage;
 extern const char* const SealUsage;
 extern const char* const VerifyUsage;
+extern const char* const QuotesUsage;
+extern const char* const QuotesImportUsage;
+extern const char* const QuotesCarryUsage;
 
 }  // namespace kostra::tools

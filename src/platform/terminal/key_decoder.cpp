@@ -187,6 +187,7 @@ std::optional<KeyCode> tildeKey(unsigned n) {
     case 6: return key::PgDn;
     case 11: return key::F1;
     case 12: return key::F2;
+    case 13: return key::F3;
     case 15: return key::F5;
     case 17: return key::F6;
     case 18: return key::F7;
@@ -260,6 +261,8 @@ KeyEvent ss3Key(std::string_view paramText, char final) {
   switch (final) {
     case 'P': case 'Q':
       return p.mods(paramText.find(';') == std::string_view::npos ? 0 : 1) == 0 ? keyEvent(*pqrsKey(final)) : Refused;
+    // F3 in its SS3 form only: "CSI R" is also the terminal's report of where its cursor is.
+    case 'R': return p.mods(paramText.find(';') == std::string_view::npos ? 0 : 1) == 0 ? keyEvent(key::F3) : Refused;
     case 'M': return modified(key::Enter, p.mods(0));
     case 'c': return keyEvent(key::CtrlRight);  // rxvt
     case 'd': return keyEvent(key::CtrlLeft);   // rxvt

@@ -76,7 +76,7 @@ void addTerminfoKeys(KeyDecoder& decoder) {
       {"kcub1", key::Left},        {"kcuf1", key::Right},      {"kcbt", key::ShiftTab},   {"kent", key::Enter},
       {"kf10", key::CtrlEnter},    {"kf12", key::CtrlEsc},     {"kLFT5", key::CtrlLeft},  {"kRIT5", key::CtrlRight},
       {"kHOM5", key::CtrlHome},    {"kEND5", key::CtrlEnd},    {"kPRV5", key::CtrlPgUp},  {"kNXT5", key::CtrlPgDn},
-      {"kf1", key::F1},            {"kf2", key::F2},
+      {"kf1", key::F1},            {"kf2", key::F2},           {"kf3", key::F3},
       {"kf5", key::F5},            {"kf6", key::F6},           {"kf7", key::F7},
   };
   for (const auto& c : caps) decoder.addSequence(capability(c.cap), c.key);

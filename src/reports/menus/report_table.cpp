@@ -6,6 +6,7 @@
 #include "reports/procedures/item_reports.h"
 #include "reports/procedures/listings.h"
 #include "reports/procedures/main_estimate.h"
+#include "reports/procedures/quote_reports.h"
 #include "run/cost_types.h"
 
 namespace kostra {
@@ -17,7 +18,7 @@ namespace {
 void startTypeTotals(Kostra& k) { clearTypeTotals(k); }
 void startTypeApplied(Kostra& k) { k.TYPAPPLIED = 0; }
 
-constexpr ReportMenuKind R = ReportMenuKind::Reports, L = ReportMenuKind::Listings;
+constexpr ReportMenuKind R = ReportMenuKind::Reports, L = ReportMenuKind::Listings, N = ReportMenuKind::None;
 
 constexpr ReportEntry Reports[] = {
     {R, "Main Estimate", TYPLKUP2, ALESTR, "ALESTR", "main-estimate", "main-estimate", true, TypeAsked::None,
@@ -42,6 +43,11 @@ constexpr ReportEntry Reports[] = {
      nullptr, "                        the company data listing"},
     {L, "Customer File", CUSTRPT, CUSTRPT, "CUSTRPT", "customers", "customers-listing", false, TypeAsked::None,
      false, nullptr, "                        the customer listing"},
+    {N, "Quote Comparison", QUOCMP, QUOCMP, "QUOCMP", "quote-comparison", "quote-comparison", true, TypeAsked::None,
+     false, nullptr, "--estimate N            the quotes of every line, leveled"},
+    {N, "Subcontractor Listing", SUBLIST, SUBLIST, "SUBLIST", "subcontractors", "subcontractors", true,
+     TypeAsked::None, false, nullptr,
+     "--estimate N [--threshold F]   carried S quotes of at least F (0.005) of the bid", true},
 };
 
 }  // namespace

@@ -13,7 +13,9 @@
 
 namespace kostra {
 
-enum class ReportMenuKind { Reports, Listings };
+// None: printed by kostra print only (and a key of its screen), so that the
+// menus stay as they are.
+enum class ReportMenuKind { Reports, Listings, None };
 
 // The type a report is printed for, and where its prompt keeps it.
 enum class TypeAsked {
@@ -36,6 +38,7 @@ struct ReportEntry {
   void (*promptResets)(Kostra&);  // what its prompt sets back when it opens; none when null
   const char* toolHelp;         // its line in kostra print --help, after the tool name;
                                 // "{letters}" stands for the letters of its type
+  bool takesThreshold = false;  // kostra print --threshold sets k.subcontractorShare
 };
 
 // Every report and listing, the reports menu's first.

@@ -143,7 +143,10 @@ const Form keyForms[] = {
     {"\x1b[[E", K(key::F5)},
     {"\x1b[17~", K(key::F6)},
     {"\x1b[18~", K(key::F7)},
-    {"\x1b[13~", Refused},        // F3: no meaning anywhere
+    // F3, the quote board
+    {"\x1bOR", K(key::F3)},
+    {"\x1b[13~", K(key::F3)},
+    {"\x1b[[C", K(key::F3)},      // the Linux console
     {"\x1bOS", Refused},          // F4
     {"\x1b[15;5~", Refused},      // Ctrl+F5
     // Characters
@@ -169,7 +172,7 @@ const Form keyForms[] = {
     {"\x1b[3;5~", Refused},       // Ctrl+Del
     {"\x1b[21;2~", Refused},      // Shift+F10
     {"\x1b[14~", Refused},        // F4
-    {"\x1b[[C", Refused},         // F3 on the Linux console
+    {"\x1b[[D", Refused},         // F4 on the Linux console
     {"\x1b[1;2P", Refused},       // Shift+F1
     {"\x1b[1;5Q", Refused},       // Ctrl+F2
     {"\x1b[12;2~", Refused},      // Shift+F2
