@@ -33,6 +33,23 @@ std::string upperCase(std::string s) {
 }
 
 std::string trimmed(const std::string& s) { return std::string(trimRight(s)); }
+// A number as printed, without the blanks that right-align it.
+std::string figure(double v, const char* pattern) {
+  const std::string s = formatNumber(v, pattern);
+  return s.substr(std::min(s.find_first_not_of(' '), s.size()));
+}
+
+// Why a line has no board, until a key is pressed (the key does nothing else).
+void showRefusal(Kostra& k, const std::string& why) {
+  const int cols = std::clamp(static_cast<int>(why.size()) + 6, 36, 78);
+  Window w(k.ui, WindowSpec{6, cols}.colour(Black, Cyan).frame(Frame::Double),
+           {text(2, 3, "QUOTES").colour(White, Cyan),
+            text(3, 3, why.substr(0, static_cast<size_t>(cols - 4))),
+            text(5, (cols - 13) / 2 + 1, "Press any key"),
+            confirmation()});
+  w.hideCursor();
+  w.step();
+}
 
 // A row of the board: a quote, or the line's own amount (SELF).
 struct BoardRow {
@@ -46,8 +63,8 @@ class QuoteScreen {
 
   void run() {
     if (!load()) {
-      showStopBox(k_.ui, upperCase(refusal_.why));
-      return;
+      if (!k_.errors.ok()) return showStopBox(k_.ui, k_.errors.text);
+      return showRefusal(k_, upperCase(refusal_.why));
     }
     Window w(k_.ui, WindowSpec{Rows, Cols}.colour(Black, Cyan).frame(Frame::Double).help(HelpTopic::QuoteBoard),
              elements());
@@ -143,14 +160,14 @@ class QuoteScreen {
       const QuotedLine& l = board_->line;
       lineText_ = "Item " + trimmed(l.item) + "  Ord " + std::to_string(l.order) + "  " + trimmed(l.type) + "  " +
                   trimmed(l.description);
-      quantityText_ = "Quantity " + trimmed(formatNumber(l.itemQuantity, "######0.0000")) + " x " +
-                      trimmed(formatNumber(l.quantity, "#####0.0000")) + " " + trimmed(l.unit) + "   amount now " +
-                      trimmed(formatNumber(l.amount, LeveledPattern));
+      quantityText_ = "Quantity " + figure(l.itemQuantity, "######0.0000") + " x " +
+                      figure(l.quantity, "#####0.0000") + " " + trimmed(l.unit) + "   amount now " +
+                      figure(l.amount, LeveledPattern);
       std::string spread;
       if (board_->quotes.size() >= 2) {
         const double low = board_->quotes.front().leveled;
-        spread = "Spread " + trimmed(formatNumber(board_->spread(), "######0.0000")) + " a unit (" +
-                 trimmed(formatNumber(low == 0 ? 0 : 100 * board_->spread() / low, "####0.00")) +
+        spread = "Spread " + figure(board_->spread(), "######0.0000") + " a unit (" +
+                 figure(low == 0 ? 0 : 100 * board_->spread() / low, "####0.00") +
                  " % of the lowest), " + std::to_string(board_->quotes.size()) + " quotes";
       } else {
         spread = board_->quotes.empty() ? "No quotes yet: Ins adds one" : "One quote";
@@ -249,10 +266,10 @@ class QuoteScreen {
       }
     }
     reload();
-    std::string done = "CARRIED " + upperCase(vendor) + ": " + trimmed(formatNumber(plan->newAmount, LeveledPattern));
+    std::string done = "CARRIED " + upperCase(vendor) + ": " + figure(plan->newAmount, LeveledPattern);
     if (plan->before && plan->after)
-      done += "  NET " + trimmed(formatNumber(plan->before->net, "-####,###,##0.00")) + " -> " +
-              trimmed(formatNumber(plan->after->net, "-####,###,##0.00"));
+      done += "  NET " + figure(plan->before->net, "-####,###,##0.00") + " -> " +
+              figure(plan->after->net, "-####,###,##0.00");
     say(done);
   }
 

@@ -86,7 +86,7 @@ void UPDQUOTE(Kostra& k, const QuotedLine& line) {
             display(5, 40, type),
             separator(6, Frame::Single),
             prompt(7, "Order"),
-            text(7, 19, allOfType),
+            text(7, 20, "(" + allOfType + ")"),
             prompt(8, "Vendor"),
             prompt(9, "Basis"),
             text(9, 23, "U unit price, L lump sum"),

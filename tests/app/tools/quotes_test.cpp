@@ -103,6 +103,10 @@ TEST_F(Quotes, TheWorkedExampleLevelsAndCarriesTheLowest) {
   after[1] = 17.65;  // only the line the quote covers
   EXPECT_EQ(amounts(), after);
   EXPECT_EQ(leveled()[1], "B ASPHALT 17.6500 15885.00 Y");
+  const ToolResult history = tool({"history", "--estimate", "00100"});
+  ASSERT_EQ(history.status, 0) << history.err;
+  EXPECT_TRUE(has(history.out, "QUOTES.DAT record 2 changed (estimate 00100)\n    CARRIED: '' \u2192 'Y'")) << history.out;
+  EXPECT_TRUE(has(history.out, "ESTAMT: '18' \u2192 '17.65'")) << history.out;
 
   // Carrying another quote of the line moves the mark.
   ASSERT_EQ(tool({"quotes", "carry", "--estimate", "00100", "--item", "0103", "--order", "2", "--vendor", "C CONSTRUCTION"})
