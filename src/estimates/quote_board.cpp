@@ -187,7 +187,10 @@ class QuoteScreen {
     detail_[0] = trimmed(q.vendor) + "  received " + trimmed(q.received) +
                  (q.order == 0 ? "  covers every " + trimmed(q.type) + " line" : std::string());
     std::string second;
-    if (!trimmed(q.plugNote).empty()) second = "plug: " + trimmed(q.plugNote) + "  ";
+    // A carried quote changed since, or a line retyped since: the mark alone would mislead.
+    if (q.carried && board_->line.amount != printedValue(q.leveled, LeveledPattern))
+      second = "THE LINE'S AMOUNT IS NOT THIS QUOTE'S NOW (C CARRIES IT AGAIN)  ";
+    if (!trimmed(q.plugNote).empty()) second += "plug: " + trimmed(q.plugNote) + "  ";
     detail_[1] = second + trimmed(q.note);
   }
 

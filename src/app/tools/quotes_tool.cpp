@@ -224,10 +224,18 @@ class QuoteRowCheck {
     if (row_.order == 0) {
       if (isEmptyCell(cellOf(r, Type))) return cells_.refuse("order 0 (every line of a type) needs the type");
       row_.type = cells_.type(cellOf(r, Type));
+      bool any = false;
+      for (const auto& [key, line] : lines_)
+        any = any || (key.starts_with(upper(row_.item) + "|") && !line.bidLine && upper(line.type) == upper(row_.type));
+      if (!any)
+        return cells_.refuse("item " + visible(pcToUtf8(row_.item)) + " has no cost line of type " + row_.type);
     } else {
       const auto line = lines_.find(upper(row_.item) + "|" + std::to_string(row_.order));
       if (line == lines_.end()) return cells_.refuse(where + " is not a line of the estimate");
       if (line->second.bidLine) return cells_.refuse(where + " is its item's bid line: quotes price cost lines");
+      if (!isEmptyCell(cellOf(r, Type)) && upper(cells_.type(cellOf(r, Type))) != upper(line->second.type))
+        return cells_.refuse("type " + shownCell(cellOf(r, Type)) + " is not the type of " + where + " (" +
+                             std::string(trimRight(line->second.type)) + ")");
       row_.type = line->second.type;
     }
     auto [seen, added] = taken_.emplace(keyOf(row_.item, row_.order, row_.vendor), row_.line);

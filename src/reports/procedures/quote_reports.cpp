@@ -75,10 +75,10 @@ std::string comparisonColumns() {
   std::string row;
   put(row, 2, "C VENDOR");
   put(row, 29, "B");
-  put(row, 39, "PRICE");
-  put(row, 52, "PLUG");
-  put(row, 60, "LEVELED");
-  put(row, 74, "AMOUNT");
+  put(row, 38, "PRICE");
+  put(row, 51, "PLUG");
+  put(row, 59, "LEVELED");
+  put(row, 72, "AMOUNT");
   return row;
 }
 
@@ -87,10 +87,10 @@ std::string quoteRow(const LeveledQuote& q) {
   put(row, 2, q.carried ? "*" : " ");
   put(row, 4, q.vendor.substr(0, 24));
   put(row, 29, q.basis);
-  put(row, 31, formatNumber(q.price, q.basis == "L" ? "#########0.00" : "#######0.0000"));
-  put(row, 45, formatNumber(q.plug, q.basis == "L" ? "-######0.00" : "-####0.0000"));
-  put(row, 57, formatNumber(q.leveled, "####0.0000"));
-  put(row, 68, formatNumber(q.amount, "########0.00"));
+  put(row, 31, formatNumber(q.price, q.basis == "L" ? "########0.00" : "######0.0000"));
+  put(row, 44, formatNumber(q.plug, q.basis == "L" ? "-######0.00" : "-####0.0000"));
+  put(row, 56, formatNumber(q.leveled, "####0.0000"));
+  put(row, 67, formatNumber(q.amount, "#######0.00"));
   return row;
 }
 
@@ -115,7 +115,7 @@ void QUOCMP(Kostra& k) {
     // Lowest first, one that is no number last.
     auto value = [](const LeveledQuote* q) { return std::isnan(q->leveled) ? HUGE_VAL : q->leveled; };
     std::stable_sort(g.begin(), g.end(), [&](const LeveledQuote* a, const LeveledQuote* b) { return value(a) < value(b); });
-    if (!report.print(line(coverText(*g.front())))) return;
+    if (!report.print(line(" " + coverText(*g.front())))) return;
     for (const LeveledQuote* q : g) {
       const std::string row = quoteRow(*q);
       if (!report.print(line(row))) return;
@@ -144,7 +144,7 @@ void SUBLIST(Kostra& k) {
   const double threshold = k.subcontractorShare;
   Report report(k.platform,
                 layoutOf(k, "SUBLIST", "SUBCONTRACTOR LISTING",
-                         " VENDOR                         SCOPE                             AMOUNT  SHARE %"));
+                         " VENDOR                         SCOPE                           AMOUNT SHARE %"));
   report.open();
   TextLine line;
   std::string rule;
@@ -160,8 +160,8 @@ void SUBLIST(Kostra& k) {
     put(row, 2, q.vendor);
     const std::string scope = trimmed(q.item) + " " + trimmed(q.covers.front().description);
     put(row, 33, scope.substr(0, 26));
-    put(row, 60, formatNumber(q.amount, "##,###,##0.00"));
-    put(row, 74, formatNumber(share * 100, "##0.00"));
+    put(row, 58, formatNumber(q.amount, "##,###,##0.00"));
+    put(row, 72, formatNumber(share * 100, "##0.00"));
     if (!report.print(line(row))) return;
     ++listed;
   }

@@ -139,13 +139,19 @@ TEST_F(Quotes, BadRowsImportNothingAndSayWhy) {
     const char* row;
     const char* says;
   };
-  for (const Case& c : {Case{"0103,2,X,1", "basis 'X' is not U"},
-                        Case{"0103,9,U,1", "item 0103 order 9 is not a line of the estimate"},
-                        Case{"0103,1,U,1", "is its item's bid line"},
-                        Case{"0103,2,U,-1", "price must be 0 or more"},
-                        Case{"0103,0,U,1", "order 0 (every line of a type) needs the type"},
-                        Case{"0103,2,U,abc", "price"}}) {
-    writeFile(at("bad.csv"), std::string("item,order,basis,price,vendor\n0104,2,U,5,GOOD ROW\n") + c.row + ",NEW\n");
+  for (const Case& c : {Case{"0103,2,X,1,", "basis 'X' is not U"},
+                        Case{"0103,9,U,1,", "item 0103 order 9 is not a line of the estimate"},
+                        Case{"0103,1,U,1,", "is its item's bid line"},
+                        Case{"0103,2,U,-1,", "price must be 0 or more"},
+                        Case{"0103,0,U,1,", "order 0 (every line of a type) needs the type"},
+                        Case{"0103,0,U,1,E", "item 0103 has no cost line of type E"},
+                        Case{"0103,2,U,1,M", "type 'M' is not the type of item 0103 order 2 (S)"},
+                        Case{"0103,2,U,abc,", "price"}}) {
+    // The vendor last, the type before it.
+    std::string row = c.row;
+    const size_t lastComma = row.rfind(',');
+    row = row.substr(0, lastComma) + ",NEW," + row.substr(lastComma + 1);
+    writeFile(at("bad.csv"), "item,order,basis,price,vendor,type\n0104,2,U,5,GOOD ROW,\n" + row + "\n");
     const ToolResult r = tool({"quotes", "import", "--estimate", "00100", "--csv", "bad.csv"});
     EXPECT_EQ(r.status, 1) << c.row;
     EXPECT_TRUE(has(r.err, c.says)) << c.row << ": " << r.err;
@@ -189,7 +195,7 @@ TEST_F(Quotes, TheComparisonAndTheSubcontractorListingPrint) {
   ASSERT_NE(b, std::string::npos) << paper;
   EXPECT_LT(b, c);
   EXPECT_LT(c, a) << "lowest leveled first";
-  EXPECT_TRUE(has(paper, "   17.8889     16100.00")) << paper;
+  EXPECT_TRUE(has(paper, "   17.8889    16100.00")) << paper;
   EXPECT_TRUE(has(paper, "SPREAD 0.3500 A UNIT, 3 QUOTES")) << paper;
 
   // The bid is 900 x 25 + 100 x 30 = 25,500.00: B's 15,885.00 is 62 %, so it
