@@ -42,7 +42,7 @@ std::string figure(double v, const char* pattern) {
 // Why a line has no board, until a key is pressed (the key does nothing else).
 void showRefusal(Kostra& k, const std::string& why) {
   const int cols = std::clamp(static_cast<int>(why.size()) + 6, 36, 78);
-  Window w(k.ui, WindowSpec{6, cols}.colour(Black, Cyan).frame(Frame::Double),
+  Window w(k.ui, WindowSpec{6, cols}.colour(Black, Cyan).frame(Frame::Double).help(HelpTopic::Notice),
            {text(2, 3, "QUOTES").colour(White, Cyan),
             text(3, 3, why.substr(0, static_cast<size_t>(cols - 4))),
             text(5, (cols - 13) / 2 + 1, "Press any key"),

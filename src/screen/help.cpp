@@ -84,6 +84,11 @@ const HelpText quoteBoardHelp{
      "Esc, Ctrl+Esc or F12\tcloses the board"},
     "F1 Help  Ins Add  Enter Change  Del Delete  C Carry  Esc Close"};
 
+const HelpText noticeHelp{
+    " Keys here ",
+    {"any key\tcloses this window"},
+    "F1 Help  Any other key Close"};
+
 constexpr int KeysWidth = 24;
 constexpr Attr BoxColour = attr(Black, Cyan);
 constexpr Attr TitleColour = attr(White, Cyan);
@@ -121,6 +126,7 @@ const HelpText& helpFor(HelpTopic topic) {
     case HelpTopic::Title: return titleHelp;
     case HelpTopic::StopBox: return stopBoxHelp;
     case HelpTopic::QuoteBoard: return quoteBoardHelp;
+    case HelpTopic::Notice: return noticeHelp;
     case HelpTopic::Prompt: break;
   }
   return promptHelp;

@@ -70,6 +70,7 @@ TEST(QuoteBoardInATerminal, F3LevelsTheQuotesAndCCarriesTheOneOnTheBar) {
   ASSERT_TRUE(s.waitForText("PAVING SUB")) << s.dump();
   s.send("\x1b[13~");  // F3 on the bid line: it takes no quotes
   ASSERT_TRUE(s.waitForText("ITEM 0103 ORDER 1 IS THE ITEM'S BID LINE")) << s.dump();
+  EXPECT_TRUE(s.waitForRow(26, "F1 Help  Any other key Close")) << s.dump();
   s.send("x");
   ASSERT_TRUE(s.waitWhileText("BID LINE")) << s.dump();
   s.send(keys::Down);
