@@ -171,17 +171,25 @@ TEST_F(Quotes, BadRowsImportNothingAndSayWhy) {
 // The seal covers the quotes: carrying another one afterwards changes the
 // line and both carried marks, and verify names them.
 TEST_F(Quotes, VerifyNamesAQuoteCarriedAfterTheSeal) {
+  // Another estimate's quotes are not the sealed one's.
+  addName("00200", "OTHER ROAD");
+  addLine("00200", "1", 1, "B1", "B", "PAVING", 10, 25);
+  addLine("00200", "1", 2, "S1", "S", "PAVING SUB", 1, 18);
+  writeFile(at("other.csv"), "item,order,vendor,basis,price\n1,2,A PAVING,U,17\n");
+  ASSERT_EQ(tool({"quotes", "import", "--estimate", "00200", "--csv", "other.csv"}).status, 0);
   importQuotes();
   ASSERT_EQ(tool({"quotes", "carry", "--estimate", "00100", "--item", "0103", "--order", "2", "--vendor", "B ASPHALT"}).status, 0);
   ASSERT_EQ(tool({"seal", "--estimate", "00100", "--out", "seal.txt"}).status, 0);
-  EXPECT_TRUE(has(readFile(at("seal.txt")), "record QUOTES.DAT 2 ")) << readFile(at("seal.txt"));
-  EXPECT_EQ(tool({"verify", "seal.txt"}).status, 0);
+  EXPECT_TRUE(has(readFile(at("seal.txt")), "record QUOTES.DAT 3 ")) << readFile(at("seal.txt"));
+  EXPECT_FALSE(has(readFile(at("seal.txt")), "record QUOTES.DAT 1 ")) << readFile(at("seal.txt"));
+  ASSERT_EQ(tool({"quotes", "carry", "--estimate", "00200", "--item", "1", "--order", "2", "--vendor", "A PAVING"}).status, 0);
+  EXPECT_EQ(tool({"verify", "seal.txt"}).out, "sealed estimate unchanged\n");
 
   ASSERT_EQ(tool({"quotes", "carry", "--estimate", "00100", "--item", "0103", "--order", "2", "--vendor", "A PAVING"}).status, 0);
   const ToolResult v = tool({"verify", "seal.txt"});
   EXPECT_EQ(v.status, 1);
-  EXPECT_TRUE(has(v.out, "QUOTES.DAT record 1 QUO:CARRIED: '' \u2192 'Y'")) << v.out;
-  EXPECT_TRUE(has(v.out, "QUOTES.DAT record 2 QUO:CARRIED: 'Y' \u2192 ''")) << v.out;
+  EXPECT_TRUE(has(v.out, "QUOTES.DAT record 2 QUO:CARRIED: '' \u2192 'Y'")) << v.out;
+  EXPECT_TRUE(has(v.out, "QUOTES.DAT record 3 QUO:CARRIED: 'Y' \u2192 ''")) << v.out;
   EXPECT_TRUE(has(v.out, "EST:ESTAMT")) << v.out;
 }
 
