@@ -9,6 +9,9 @@
 
 #include "estimates/extension_walk.h"
 #include "format/print_pattern.h"
+#include "reports/menus/printout.h"
+#include "reports/procedures/quote_reports.h"
+#include "run/one_moment.h"
 #include "screen/stop_box.h"
 #include "screen/window.h"
 
@@ -125,7 +128,7 @@ class QuoteScreen {
     e.push_back(display(20, 2, detail_[0]));
     e.push_back(display(21, 2, detail_[1]));
     e.push_back(display(22, 2, message_).colour(Yellow, Cyan));
-    e.push_back(text(23, 4, "Ins adds  Enter changes  Del deletes  C carries the quote  Esc leaves"));
+    e.push_back(text(23, 3, "Ins adds  Enter changes  Del deletes  C carries  P prints them all  Esc leaves"));
     e.push_back(selector(current_, ListRow, 2, ListRows, TextWidth));  // 1 the board
     return e;
   }
@@ -206,6 +209,7 @@ class QuoteScreen {
       case key::Enter: case key::CtrlEnter: return form(request::Change);
       case key::Del: return form(request::Delete);
       case 'c': case 'C': return carry();
+      case 'p': case 'P': return print();
       case key::Up:
         if (top_ > 0) --top_;
         return;
@@ -274,6 +278,18 @@ class QuoteScreen {
       done += "  NET " + figure(plan->before->net, "-####,###,##0.00") + " -> " +
               figure(plan->after->net, "-####,###,##0.00");
     say(done);
+  }
+
+  // The quote comparison of the whole estimate, as kostra print prints it.
+  void print() {
+    {
+      ReadingOneMoment moment(k_);
+      QUOCMP(k_);
+    }
+    if (const std::optional<PrintOutcome>& done = k_.platform.printer.lastOutcome) {
+      say(printoutNotice(*done));
+      if (done->failed) w_->beep();
+    }
   }
 
   void reload() {

@@ -81,8 +81,9 @@ const HelpText quoteBoardHelp{
      "Del\tdeletes the quote after a confirmation",
      "C\tcarries the quote: the line's amount becomes its",
      "\tleveled unit price",
+     "P\tprints the quote comparison of the estimate",
      "Esc, Ctrl+Esc or F12\tcloses the board"},
-    "F1 Help  Ins Add  Enter Change  Del Delete  C Carry  Esc Close"};
+    "F1 Help  Ins Add  Enter Change  Del Delete  C Carry  P Print  Esc Close"};
 
 const HelpText noticeHelp{
     " Keys here ",

@@ -2,6 +2,8 @@
 // paving line, its quotes lowest leveled first with the SELF row, a quote
 // added through its form, and the lowest carried into the line.
 
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -61,6 +63,8 @@ TEST(QuoteBoardInATerminal, F3LevelsTheQuotesAndCCarriesTheOneOnTheBar) {
   tmux::Session::Options o;
   o.workDir = folder.path();
   o.rows = 26;  // a row to spare for the key hint
+  const std::filesystem::path printer = folder.path() / "printer.prn";
+  o.env = {"KOSTRA_PRINTER=file:" + printer.string()};
   tmux::Session s({KOSTRA_PROGRAM}, o);
   ASSERT_TRUE(tmux::atMainMenu(s));
   s.send("1");
@@ -83,7 +87,7 @@ TEST(QuoteBoardInATerminal, F3LevelsTheQuotesAndCCarriesTheOneOnTheBar) {
   EXPECT_LT(c, a) << s.dump();
   EXPECT_LT(a, self) << s.dump();
   EXPECT_NE(s.lines()[static_cast<size_t>(c)].find("17.8889     16100.00"), std::string::npos) << s.dump();
-  EXPECT_TRUE(s.waitForRow(26, "F1 Help  Ins Add  Enter Change  Del Delete  C Carry  Esc Close")) << s.dump();
+  EXPECT_TRUE(s.waitForRow(26, "F1 Help  Ins Add  Enter Change  Del Delete  C Carry  P Print  Esc Close")) << s.dump();
   s.send("\x1bOP");  // F1
   ASSERT_TRUE(s.waitForText("Keys on the quote board")) << s.dump();
   s.send("z");
@@ -114,6 +118,13 @@ TEST(QuoteBoardInATerminal, F3LevelsTheQuotesAndCCarriesTheOneOnTheBar) {
   ASSERT_TRUE(s.waitForText("CARRIED B ASPHALT: 17.6500")) << s.dump();
   EXPECT_TRUE(s.waitForText("amount now 17.6500")) << s.dump();
   EXPECT_NE(s.lines()[static_cast<size_t>(rowOf(s, "B ASPHALT"))].find("* B ASPHALT"), std::string::npos) << s.dump();
+  // P prints the comparison of the estimate, B marked and first.
+  s.send("p");
+  ASSERT_TRUE(s.waitForText("printer.prn")) << s.dump();
+  std::ifstream in(printer, std::ios::binary);
+  const std::string paper((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(paper.find("QUOTE COMPARISON"), std::string::npos) << paper;
+  EXPECT_LT(paper.find("* B ASPHALT"), paper.find("C CONSTRUCTION")) << paper;
   s.send(keys::Esc);
   ASSERT_TRUE(s.waitUntil([&] { return rowOf(s, "QUOTES  No.") < 0; })) << s.dump();
   EXPECT_TRUE(s.waitForText("17.6500")) << "the list shows the carried amount\n" << s.dump();
