@@ -203,6 +203,11 @@ class QuoteScreen {
   }
 
   void onKey(KeyCode key) {
+    // The line is gone (another user deleted it): nothing but Esc is left to do.
+    if (!board_) {
+      w_->beep();
+      return say(upperCase(refusal_.why));
+    }
     const int count = static_cast<int>(rows_.size());
     switch (key) {
       case key::Ins: return form(request::Add);

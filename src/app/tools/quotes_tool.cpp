@@ -19,6 +19,7 @@
 #include "data/step.h"
 #include "estimates/quotes.h"
 #include "format/print_pattern.h"
+#include "reports/procedures/estimate_reader.h"
 #include "platform/terminal/system_clock.h"
 
 namespace kostra::tools {
@@ -182,16 +183,14 @@ class QuoteRowCheck {
   void readLines() {
     EstimateFile& e = k_.EST;
     std::string lastItem;
-    e.clearLow();
-    e.ESTNO = k_.SELESTNO;
-    e.setAt(e.ESTKY);
-    while (!e.eof()) {
-      e.next();
-      if (!k_.errors.ok() || !(e.ESTNO == k_.SELESTNO)) break;
+    EstimateReader reader(e, k_.SELESTNO);
+    for (bool more = reader.first(); more; more = reader.next()) {
       const std::string item = upper(e.ESTITM.text());
       lines_[item + "|" + std::to_string(e.ESTORD.get())] = {e.ESTYPE.text(), item != lastItem};
       lastItem = item;
     }
+    if (k_.errors.code != 0 && k_.errors.code != err::EndOfFile && k_.errors.code != err::RecordNotAvailable)
+      throw ToolError(e.messageName() + ": " + k_.errors.text);
     k_.errors.clear();
   }
 
