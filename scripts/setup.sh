@@ -15,6 +15,7 @@ test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev
   postgresql
   tmux poppler-utils valgrind strace
+  dpkg-dev man-db
   kbd locales
   clang libclang-rt-14-dev
 )

@@ -1,3 +1,7 @@
+// The company choice (SHOWCO1): a small window that opens the company list in
+// select mode and leaves the chosen company in its record buffer. A new
+// estimate name takes its burdens from it.
+
 #include "run/select_mode.h"
 #include "company/company.h"
 #include "screen/window.h"

@@ -1,3 +1,6 @@
+// The company form (SHOWCODAT): adds, changes or deletes one company record,
+// its name and address and the burden rates of every cost type.
+
 #include <string>
 #include <vector>
 

@@ -1,3 +1,6 @@
+// The company list (SHOWCO): every company record in number order; Ins,
+// Enter and Del open the company form.
+
 #include "company/company.h"
 #include "screen/browse.h"
 

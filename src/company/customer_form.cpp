@@ -1,3 +1,6 @@
+// The customer form (UPDCUST): adds, changes or deletes one customer, refusing
+// a number another customer has.
+
 #include "company/customers.h"
 #include "screen/form.h"
 

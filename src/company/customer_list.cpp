@@ -1,3 +1,6 @@
+// The customer list (CUSTABL): every customer in number order, with a locator
+// on the number; Ins, Enter and Del open the customer form.
+
 #include "company/customers.h"
 #include "screen/browse.h"
 

@@ -1,3 +1,7 @@
+// The estimate choice before the items list (ESTFILT): a small window that
+// opens the estimate names list in select mode and leaves the chosen number
+// in SELESTNO.
+
 #include "estimates/estimate_items.h"
 #include "estimates/estimate_names.h"
 #include "screen/window.h"

@@ -1,7 +1,12 @@
+// The estimate name form (DSPLYNAMS): adds, changes or deletes one estimate's
+// name record with its burden rates; a new one starts from a company's rates,
+// and deleting one deletes every item of its estimate with it.
+
 #include <string>
 
 #include "company/company.h"
 #include "company/rates.h"
+#include "estimates/alternates.h"
 #include "estimates/estimate_names.h"
 #include "data/step.h"
 #include "run/cost_types.h"
@@ -36,12 +41,13 @@ void startFromCompany(Kostra& k) {
 }
 
 // Deletes the name in the buffer with every item record of its estimate,
-// found through the estimate number key (items of other estimates stay), in
-// one all-or-nothing step: when any write fails, or the program is killed
-// on the way, the name and all its items stay. A failure shows the stop box.
+// found through the estimate number key (items of other estimates stay), and
+// every link that makes it a base or an alternate, in one all-or-nothing
+// step: when any write fails, or the program is killed on the way, the name,
+// all its items and its links stay. A failure shows the stop box.
 void deleteNameWithItems(Kostra& k) {
   EstimateFile& est = k.EST;
-  Step step({&est, &k.BNM});
+  Step step({&est, &k.BNM, &k.ALT});
   if (k.errors.ok()) {
     est.clearLow();
     est.ESTNO = k.BNM.NAMNO;
@@ -53,6 +59,8 @@ void deleteNameWithItems(Kostra& k) {
       if (est.ESTNO == k.BNM.NAMNO) est.remove();
     }
   }
+  // Its links as a base or an alternate go with it; the other estimates stay.
+  if (k.errors.ok()) removeLinksOf(k, k.BNM.NAMNO);
   if (k.errors.ok()) k.BNM.remove();
   if (k.errors.ok()) step.commit();
   if (k.errors.code == err::InUse) {

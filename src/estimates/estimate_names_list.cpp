@@ -1,4 +1,10 @@
+// The estimate names list (CHOSNUM): every estimate's name record in number
+// order, with a locator on the number; Ins, Enter and Del open the name form,
+// F2 shows the estimate's totals and F5 copies it. In select mode it is how
+// every window asks for an estimate.
+
 #include "run/select_mode.h"
+#include "estimates/alternates.h"
 #include "estimates/copy_estimate.h"
 #include "estimates/estimate_names.h"
 #include "estimates/totals_window.h"
@@ -11,8 +17,9 @@ void CHOSNUM(Kostra& k) {
                    {.pageRows = 18,
                     .locator = {5, &k.BNM.NAMNO},
                     .form = [&k] { DSPLYNAMS(k); },
-                    // The totals of the estimate on the bar; its copy, shown on the bar once made.
+                    // The totals of the estimate on the bar; its alternates; its copy, shown on the bar once made.
                     .keys = {{key::F2, [&k] { ESTTOTALS(k, k.BNM.NAMNO); }},
+                             {key::F4, [&k] { ALTERNATES(k); }},
                              {key::F5, [&k] { COPYEST(k); }, true}}});
 
   Window w(k.ui, WindowSpec{22, 46}.colour(Yellow, Blue).frame(Frame::Double),

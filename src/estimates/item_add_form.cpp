@@ -1,3 +1,7 @@
+// The form that adds a line to an estimate (UPDBIDSADD): the item and order
+// numbers, then the master list in select mode for the line's master, whose
+// type, description, unit and amount the line takes, then the quantity.
+
 #include "run/select_mode.h"
 #include "estimates/estimate_items.h"
 #include "estimates/item_numbers.h"

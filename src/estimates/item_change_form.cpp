@@ -1,3 +1,5 @@
+// The form that changes or deletes one line of an estimate (UPDCHNG).
+
 #include "estimates/estimate_items.h"
 #include "estimates/item_numbers.h"
 #include "screen/form.h"

@@ -1,3 +1,8 @@
+// The estimate items list (SHOWEST): the lines of the estimate SELESTNO in item
+// and order number order. Ins opens the add form, Enter and Del the change
+// form; F2 shows the totals, F6 reprices from the master file and F7 spreads
+// the balanced bid.
+
 #include "estimates/estimate_hold.h"
 #include "estimates/estimate_items.h"
 #include "estimates/quote_board.h"

@@ -44,7 +44,7 @@ struct RepricePlan {
 inline constexpr std::string_view RepriceTypes = "BELMOS";
 
 // The change list of the estimate `number` (PC characters) for the type
-// letters `types` (some of B E L M O S), worked out without writing. None
+// letters `types` (some of the line types' letters), worked out without writing. None
 // when the estimate has no names record; the error state tells a failing
 // read. Every record buffer holds afterwards what it held before.
 std::optional<RepricePlan> planReprice(DataFiles& files, std::string_view number, std::string_view types);

@@ -7,6 +7,7 @@
 
 #include "estimates/reprice.h"
 #include "format/print_pattern.h"
+#include "run/cost_types.h"
 #include "screen/stop_box.h"
 #include "screen/window.h"
 
@@ -19,13 +20,13 @@ constexpr const char* ChangePattern = "-#########0.00";
 constexpr const char* TotalPattern = "-##########0.00";
 constexpr int ListRows = 14, ListTop = 6, RowWidth = 74;
 
-// The types asked for: some of B E L M O S, blanks ignored; empty when the
-// text holds no letter or another one.
+// The types asked for: some of the line types' letters, blanks ignored; empty
+// when the text holds no letter or another one.
 std::string chosenTypes(const std::string& typed) {
   std::string types;
   for (char c : typed) {
     if (c == ' ') continue;
-    if (RepriceTypes.find(c) == std::string_view::npos) return {};
+    if (lineTypeLetters().find(c) == std::string::npos) return {};
     if (types.find(c) == std::string::npos) types += c;
   }
   return types;
@@ -39,7 +40,7 @@ std::optional<std::string> askTypes(Kostra& k) {
            {text(2, 10, "REPRICE FROM THE MASTER FILE").colour(White, Cyan),
             separator(3, Frame::Double),
             text(4, 3, "Types"),
-            text(4, 18, "some of B E L M O S"),
+            text(4, 18, "some of " + spacedLetters(lineTypeLetters())),
             text(6, 3, "Enter shows the changes first; Esc leaves"),
             entry(4, 10, typed).upper().leftJustify()});  // 1
   for (;;) {

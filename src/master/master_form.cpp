@@ -1,3 +1,6 @@
+// The master form (UPD_MAST): adds, changes or deletes one master item,
+// refusing a number another item has.
+
 #include "master/master.h"
 #include "screen/form.h"
 #include "run/cost_types.h"

@@ -1,3 +1,6 @@
+// The master list (SHOWMAST): every master item in number order, with a
+// locator on the number; Ins, Enter and Del open the master form.
+
 #include "master/master.h"
 #include "screen/browse.h"
 

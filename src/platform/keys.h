@@ -34,15 +34,18 @@ inline constexpr KeyCode CtrlEnd = 0x116;
 inline constexpr KeyCode CtrlQ = 0x117;
 // Function keys beyond F10 and F12 (which stand for Ctrl+Enter and Ctrl+Esc)
 // are numbered from 0x120: Fn is 0x120 + n. F1 help, F2 the estimate's
-// totals, F3 the quote board of a line, F5 copy, F6 reprice, F7 balanced bid.
+// totals, F3 the quote board of a line, F4 the alternates of an estimate,
+// F5 copy, F6 reprice, F7 balanced bid, F8 crews, F9 compare.
 inline constexpr KeyCode F1 = 0x121;
 inline constexpr KeyCode F2 = 0x122;
 inline constexpr KeyCode F3 = 0x123;
+inline constexpr KeyCode F4 = 0x124;
 inline constexpr KeyCode F5 = 0x125;
 inline constexpr KeyCode F6 = 0x126;
 inline constexpr KeyCode F7 = 0x127;
-// F4 has no meaning anywhere: it is refused as a key.
-constexpr bool isFunctionKey(KeyCode k) { return (k >= F1 && k <= F3) || (k >= F5 && k <= F7); }
+inline constexpr KeyCode F8 = 0x128;
+inline constexpr KeyCode F9 = 0x129;
+constexpr bool isFunctionKey(KeyCode k) { return k >= F1 && k <= F9; }
 }  // namespace key
 
 // A character key: a byte of the PC character set from 32 to 255.

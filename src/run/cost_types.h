@@ -31,7 +31,7 @@ struct CostType {
   RealVar SharedValues::*applied;               // EAPPLIED ...: the direct burden within it
 };
 
-inline constexpr std::array<CostType, 5> CostTypes{{
+inline constexpr auto CostTypes = std::to_array<CostType>({
     {'E', "Equipment", "E COSTS", &CompanyFile::EBURDN, &CompanyFile::CESC, &CompanyFile::CDERDN,
      &NamesFile::NAMEBRDN, &NamesFile::DE2, &NamesFile::DE1, &SharedValues::ETOTAL, &SharedValues::EAPPLIED},
     {'L', "Labor", "L COSTS", &CompanyFile::LBURDN, &CompanyFile::CLSC, &CompanyFile::CDLRDN,
@@ -42,7 +42,7 @@ inline constexpr std::array<CostType, 5> CostTypes{{
      &NamesFile::NAMOBRDN, &NamesFile::DO2, &NamesFile::DO1, &SharedValues::OTOTAL, &SharedValues::OAPPLIED},
     {'S', "Subs", "S COSTS", &CompanyFile::SBURDN, &CompanyFile::CSSC, &CompanyFile::CDSRDN,
      &NamesFile::NAMSBRDN, &NamesFile::DS2, &NamesFile::DS1, &SharedValues::STOTAL, &SharedValues::SAPPLIED},
-}};
+});
 
 // The bid line's type and its one rate, and the burden on all direct costs.
 inline constexpr char BidLetter = 'B';
@@ -81,6 +81,15 @@ inline std::string spacedLetters(std::string_view letters) {
     out += c;
   }
   return out;
+}
+
+// The text with every "{letters}" in it replaced by the letters, spaced: the
+// help texts name the types this way, so that they follow the table.
+inline std::string withLetters(std::string text, std::string_view letters) {
+  const std::string_view mark = "{letters}";
+  for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at))
+    text.replace(at, mark.size(), spacedLetters(letters));
+  return text;
 }
 
 // Every type's total back to 0, as a report's prompt leaves them.

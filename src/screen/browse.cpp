@@ -113,6 +113,11 @@ Element BrowseTable::column(int row, int col, Field& field, const char* pattern)
   return display(row, col, *columns_.back(), pattern).repeat(spec_.pageRows);
 }
 
+Element BrowseTable::worked(int row, int col, int width, std::function<std::string()> fromRecord) {
+  worked_.push_back({std::move(fromRecord), std::make_unique<StringVar>(width)});
+  return display(row, col, *worked_.back().shown, width).repeat(spec_.pageRows);
+}
+
 Element BrowseTable::bar(int row, int col, int width) {
   areaRow_ = row;
   areaCol_ = col;
@@ -503,6 +508,7 @@ void BrowseTable::showPage() {
 
 void BrowseTable::drawEntry(int i, const Entry& e) {
   for (size_t c = 0; c < columns_.size(); ++c) columns_[c]->load(e.kept[static_cast<size_t>(columnKept_[c])]);
+  for (size_t c = 0; c < worked_.size(); ++c) *worked_[c].shown = e.worked[c];
   w_->displayRepeat(i);
 }
 
@@ -590,6 +596,7 @@ BrowseTable::Entry BrowseTable::entryOfRecord() const {
   for (const Field* f : kept_)
     e.kept.emplace_back(reinterpret_cast<const char*>(file_.record() + f->offset()),
                         static_cast<size_t>(f->length()));
+  for (const WorkedColumn& w : worked_) e.worked.push_back(w.fromRecord());
   return e;
 }
 

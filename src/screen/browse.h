@@ -110,6 +110,10 @@ class BrowseTable {
   Element column(int row, int col, Field& field);
   Element column(int row, int col, Field& field, int width);
   Element column(int row, int col, Field& field, const char* pattern);
+  // A column worked out when its row is read, from the row's record in the
+  // buffer (a figure another file holds for it), `width` columns wide from
+  // (row, col) down the page.
+  Element worked(int row, int col, int width, std::function<std::string()> fromRecord);
   // The selector bar over the list rows from (row, col), `width` columns
   // wide; the list area that the page operations blank is the same rectangle.
   Element bar(int row, int col, int width);
@@ -119,8 +123,13 @@ class BrowseTable {
 
  private:
   class ColumnCopy;
+  struct WorkedColumn {
+    std::function<std::string()> fromRecord;
+    std::unique_ptr<StringVar> shown;
+  };
   struct Entry {
     std::vector<std::string> kept;  // the bytes of every kept field
+    std::vector<std::string> worked;  // the text of every worked column
     uint32_t recno = 0;
   };
   enum class Pass { Next, Close };
@@ -176,6 +185,7 @@ class BrowseTable {
   std::vector<const Field*> kept_;  // the key's components and the columns
   std::vector<std::unique_ptr<ColumnCopy>> columns_;
   std::vector<int> columnKept_;     // index into kept_ of each column
+  std::vector<WorkedColumn> worked_;
   int areaRow_ = 0, areaCol_ = 0, areaCols_ = 0;
   int locatorRow_ = 0, locatorCol_ = 0;
   std::unique_ptr<StringVar> locator_;  // the locator text the window shows

@@ -1,5 +1,7 @@
 // The layers of the source tree: every #include of a project header stays
-// within what its folder's layer may use (ARCHITECTURE.md lists them).
+// within what its folder's layer may use. And the guide, ARCHITECTURE.md,
+// where a test can hold it to the tree: its table of the layers, the files it
+// names, and the tests laid out as the source is.
 
 #include <cstdlib>
 #include <filesystem>
@@ -7,7 +9,9 @@
 #include <map>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -76,6 +80,119 @@ TEST(Layers, EveryIncludeStaysWithinItsLayer) {
     }
   }
   EXPECT_GT(files, 100u);  // the tree was found
+}
+
+// --- The guide ---------------------------------------------------------------
+
+fs::path sourceRoot() {
+  const char* root = std::getenv("KOSTRA_SOURCE_DIR");
+  return root ? fs::path(root) : fs::path();
+}
+
+std::string guideText() {
+  std::ifstream in(sourceRoot() / "ARCHITECTURE.md");
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The words between backquotes.
+std::vector<std::string> quoted(const std::string& text) {
+  std::vector<std::string> out;
+  for (size_t at = text.find('`'); at != std::string::npos;) {
+    const size_t end = text.find('`', at + 1);
+    if (end == std::string::npos) break;
+    out.push_back(text.substr(at + 1, end - at - 1));
+    at = text.find('`', end + 1);
+  }
+  return out;
+}
+
+std::string trimmed(const std::string& s) {
+  const size_t first = s.find_first_not_of(' ');
+  return first == std::string::npos ? std::string() : s.substr(first, s.find_last_not_of(' ') - first + 1);
+}
+
+std::vector<std::string> split(const std::string& s, char at) {
+  std::vector<std::string> out;
+  std::stringstream in(s);
+  for (std::string part; std::getline(in, part, at);) out.push_back(trimmed(part));
+  return out;
+}
+
+// Each row of the guide's table of layers: the layer, its folders under src/
+// and what it may include besides itself.
+TEST(Guide, TheLayersTableIsTheTestsOwn) {
+  const std::string guide = guideText();
+  ASSERT_FALSE(guide.empty());
+  std::stringstream in(guide);
+  std::set<std::string> rows;
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("| ", 0) != 0) continue;
+    const std::vector<std::string> cells = split(line.substr(2), '|');
+    ASSERT_GE(cells.size(), 4u) << line;
+    const std::string& layer = cells[0];
+    if (layer == "layer") continue;  // the heading
+    SCOPED_TRACE(layer);
+    ASSERT_TRUE(MayInclude.count(layer));
+    rows.insert(layer);
+    for (const std::string& folder : quoted(cells[1]))
+      if (folder.rfind("src/", 0) == 0) EXPECT_EQ(layerOf(folder.substr(4)), layer) << folder;
+    std::set<std::string> may{layer};
+    if (cells[3] != "nothing")
+      for (const std::string& other : split(cells[3], ',')) may.insert(other);
+    EXPECT_EQ(may, MayInclude.at(layer));
+  }
+  EXPECT_EQ(rows.size(), MayInclude.size());
+}
+
+// A file or folder that a path with one `*` in its name stands for.
+bool exists(const fs::path& root, const std::string& path) {
+  const size_t star = path.find('*');
+  if (star == std::string::npos) return fs::exists(root / path);
+  const fs::path folder = (root / path).parent_path();
+  const std::string name = fs::path(path).filename().string();
+  const std::string before = name.substr(0, name.find('*')), after = name.substr(name.find('*') + 1);
+  if (!fs::is_directory(folder)) return false;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    const std::string n = entry.path().filename().string();
+    if (n.size() >= before.size() + after.size() && n.rfind(before, 0) == 0 &&
+        n.compare(n.size() - after.size(), after.size(), after) == 0)
+      return true;
+  }
+  return false;
+}
+
+// Every path of the project the guide names is there; names in capitals
+// (NAME.cpp) stand for a file still to write.
+TEST(Guide, NamesOnlyFilesThatExist) {
+  const std::regex projectPath(R"re(^(src|tests|bench|scripts|contrib)/[a-z0-9_./*-]*$)re");
+  size_t named = 0;
+  for (const std::string& word : quoted(guideText())) {
+    if (!std::regex_match(word, projectPath)) continue;
+    ++named;
+    EXPECT_TRUE(exists(sourceRoot(), word)) << word;
+  }
+  EXPECT_GT(named, 30u);  // the guide was read
+}
+
+// Every folder of src/ has its tests in the same folder of tests/, and every
+// folder of tests/ but the tests' own is one of src/.
+TEST(Guide, TestsAreLaidOutAsTheSourceIs) {
+  const fs::path src = sourceRoot() / "src", tests = sourceRoot() / "tests";
+  const std::set<std::string> testsOwn = {"support", "faults", "fuzz", "stress"};
+  size_t folders = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(src)) {
+    if (!entry.is_directory()) continue;
+    ++folders;
+    const fs::path rel = fs::relative(entry.path(), src);
+    EXPECT_TRUE(fs::is_directory(tests / rel)) << "tests/" << rel.generic_string();
+  }
+  for (const auto& entry : fs::recursive_directory_iterator(tests)) {
+    if (!entry.is_directory()) continue;
+    const fs::path rel = fs::relative(entry.path(), tests);
+    if (testsOwn.count(rel.begin()->string())) continue;
+    EXPECT_TRUE(fs::is_directory(src / rel)) << "src/" << rel.generic_string();
+  }
+  EXPECT_GT(folders, 10u);
 }
 
 }  // namespace

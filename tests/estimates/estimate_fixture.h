@@ -21,7 +21,7 @@ namespace kostra::testing {
 using Line = EstimateLine;
 
 // Which window waited for the key, by its size.
-enum class Shown { Other, NamesList, NamesForm, Selection, ItemList, AddForm, ChangeForm, MasterList, CompanyChoice, CompanyList, Totals };
+enum class Shown { Other, NamesList, NamesForm, Selection, ItemList, AddForm, ChangeForm, MasterList, CompanyChoice, CompanyList, Totals, Alternates, AlternateForm };
 
 inline Shown shownBySize(int rows, int cols) {
   struct Size {
@@ -31,7 +31,7 @@ inline Shown shownBySize(int rows, int cols) {
   static const Size sizes[] = {{22, 46, Shown::NamesList},  {21, 67, Shown::NamesForm},     {5, 26, Shown::Selection},
                                {23, 78, Shown::ItemList},   {17, 36, Shown::AddForm},       {15, 36, Shown::ChangeForm},
                                {22, 67, Shown::MasterList}, {7, 26, Shown::CompanyChoice}, {21, 50, Shown::CompanyList},
-                               {24, 78, Shown::Totals}};
+                               {24, 78, Shown::Totals},     {21, 78, Shown::Alternates},   {10, 60, Shown::AlternateForm}};
   for (const Size& s : sizes)
     if (s.rows == rows && s.cols == cols) return s.shown;
   return Shown::Other;

@@ -121,8 +121,8 @@ Session runProgram(const std::filesystem::path& folder, const Errand& errand, Ca
 
 class FormFaults : public ::testing::TestWithParam<size_t> {
  protected:
-  // Three master items, two estimates with their items and two customers;
-  // the company file empty.
+  // Three master items, two estimates with their items, the second an
+  // alternate of the first, and two customers; the company file empty.
   FormFaults() {
     DataFiles files(base.path());
     for (DataFile* f : files.inOpeningOrder()) {
@@ -153,6 +153,14 @@ class FormFaults : public ::testing::TestWithParam<size_t> {
       files.EST.ESTQTY = i;
       files.EST.add();
     }
+    // The second estimate an alternate of the first: deleting the first takes the link.
+    files.ALT.clear();
+    files.ALT.BASE = "00100";
+    files.ALT.ESTNO = "00200";
+    files.ALT.NUMBER = 1;
+    files.ALT.KIND = "A";
+    files.ALT.TITLE = "FOUR NEW SERVICES";
+    files.ALT.add();
     for (const char* no : {"C1", "C2"}) {
       files.CUS.clear();
       files.CUS.CUSTNO = no;

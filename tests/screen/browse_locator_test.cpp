@@ -2,7 +2,7 @@
 // takes one back, any other key empties it; a search waits while typing is
 // still queued.
 
-#include "master_fixture.h"
+#include "master/master_fixture.h"
 
 namespace kostra {
 namespace {

@@ -1,7 +1,7 @@
 // Scrolling and paging of a list: the page operations behind Up, Down, PgUp,
 // PgDn, Ctrl+PgUp and Ctrl+PgDn, on the master list (16 rows a page).
 
-#include "master_fixture.h"
+#include "master/master_fixture.h"
 
 namespace kostra {
 namespace {

@@ -2,7 +2,7 @@
 // row for the caller, Esc leaves REQUEST at 4; and rows whose record is gone
 // by the time the user acts on them.
 
-#include "master_fixture.h"
+#include "master/master_fixture.h"
 
 namespace kostra {
 namespace {

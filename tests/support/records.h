@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "data/records.h"
+#include "run/cost_types.h"
 
 namespace kostra::testing {
 
@@ -121,16 +122,17 @@ inline std::vector<EstimateLine> readEstimateLines(DataFiles& files) {
 
 // --- Burdens of a company or an estimate name ----------------------------
 
-// The burdens by cost type E L M O S.
+// The burdens by cost type, in the order of the cost type table.
+inline constexpr size_t TypeCount = CostTypes.size();
 struct Burdens {
   double all = 0, bid = 0;
-  double indirect[5] = {};
-  double direct[5] = {};
-  std::string description[5];
+  double indirect[TypeCount] = {};
+  double direct[TypeCount] = {};
+  std::string description[TypeCount];
   // Rates agree to the form's four decimals.
   bool operator==(const Burdens& o) const {
     auto same = [](double a, double b) { return std::fabs(a - b) < 1e-9; };
-    for (int i = 0; i < 5; ++i)
+    for (size_t i = 0; i < TypeCount; ++i)
       if (!same(indirect[i], o.indirect[i]) || !same(direct[i], o.direct[i]) || description[i] != o.description[i])
         return false;
     return same(all, o.all) && same(bid, o.bid);
@@ -139,21 +141,21 @@ struct Burdens {
 
 inline std::ostream& operator<<(std::ostream& os, const Burdens& b) {
   os << "{all " << b.all << ", bid " << b.bid;
-  for (int i = 0; i < 5; ++i) os << ", [" << b.direct[i] << " " << b.indirect[i] << " " << b.description[i] << "]";
+  for (size_t i = 0; i < TypeCount; ++i) os << ", [" << b.direct[i] << " " << b.indirect[i] << " " << b.description[i] << "]";
   return os << "}";
 }
 
 // The burden fields of a company or of an estimate name record.
 struct BurdenFields {
   RealField &all, &bid;
-  RealField* indirect[5];
-  RealField* direct[5];
-  StringField* description[5];
+  RealField* indirect[TypeCount];
+  RealField* direct[TypeCount];
+  StringField* description[TypeCount];
 
   void write(const Burdens& b) const {
     all = b.all;
     bid = b.bid;
-    for (int i = 0; i < 5; ++i) {
+    for (size_t i = 0; i < TypeCount; ++i) {
       *indirect[i] = b.indirect[i];
       *direct[i] = b.direct[i];
       *description[i] = b.description[i];
@@ -164,7 +166,7 @@ struct BurdenFields {
     Burdens b;
     b.all = all;
     b.bid = bid;
-    for (int i = 0; i < 5; ++i) {
+    for (size_t i = 0; i < TypeCount; ++i) {
       b.indirect[i] = *indirect[i];
       b.direct[i] = *direct[i];
       b.description[i] = description[i]->trimmed();
@@ -174,19 +176,23 @@ struct BurdenFields {
 };
 
 inline BurdenFields burdenFields(CompanyFile& f) {
-  return {f.ALBURDN,
-          f.BBURDN,
-          {&f.EBURDN, &f.LBURDN, &f.MBURDN, &f.OBURDN, &f.SBURDN},
-          {&f.CDERDN, &f.CDLRDN, &f.CDMRDN, &f.CDORDN, &f.CDSRDN},
-          {&f.CESC, &f.CLSC, &f.CMSC, &f.COSC, &f.CSSC}};
+  BurdenFields b{f.*CompanyAllIndirect, f.*CompanyBidIndirect, {}, {}, {}};
+  for (size_t i = 0; i < TypeCount; ++i) {
+    b.indirect[i] = &(f.*CostTypes[i].companyIndirect);
+    b.direct[i] = &(f.*CostTypes[i].companyDirect);
+    b.description[i] = &(f.*CostTypes[i].companyDirectText);
+  }
+  return b;
 }
 
 inline BurdenFields burdenFields(NamesFile& f) {
-  return {f.NAMABRDN,
-          f.NAMBBRDN,
-          {&f.NAMEBRDN, &f.NAMLBRDN, &f.NAMMBRDN, &f.NAMOBRDN, &f.NAMSBRDN},
-          {&f.DE1, &f.DL1, &f.DM1, &f.DO1, &f.DS1},
-          {&f.DE2, &f.DL2, &f.DM2, &f.DO2, &f.DS2}};
+  BurdenFields b{f.*NamesAllIndirect, f.*NamesBidIndirect, {}, {}, {}};
+  for (size_t i = 0; i < TypeCount; ++i) {
+    b.indirect[i] = &(f.*CostTypes[i].indirect);
+    b.direct[i] = &(f.*CostTypes[i].direct);
+    b.description[i] = &(f.*CostTypes[i].directText);
+  }
+  return b;
 }
 
 // --- Companies -----------------------------------------------------------

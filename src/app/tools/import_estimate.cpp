@@ -17,6 +17,7 @@
 #include "app/tools/tools.h"
 #include "data/step.h"
 #include "estimates/item_numbers.h"
+#include "run/cost_types.h"
 
 namespace kostra::tools {
 namespace {
@@ -214,9 +215,8 @@ void chooseImportedEstimate(Kostra& k, const std::string& number) {
   }
 }
 
-}  // namespace
-
-const char* const ImportEstimateUsage =
+// The type letters come from the cost type table.
+const std::string ImportEstimateUsageText = withLetters(
     "Usage: kostra import estimate --estimate N --csv PATH [--replace-existing] [dialect options]\n"
     "\n"
     "Adds lines to estimate N of the current directory from a CSV file (UTF-8;\n"
@@ -227,7 +227,7 @@ const char* const ImportEstimateUsage =
     "  order         1 to 999, unique with the item; without the column every\n"
     "                line has order 1\n"
     "  master        a master number from the master file, or empty\n"
-    "  type          B E L M O S; empty: the master's type, or B without one\n"
+    "  type          {letters}; empty: the master's type, or B without one\n"
     "  description   20 characters; unit 4 characters\n"
     "  quantity      empty: the master's quantity, or 0 without one\n"
     "  amount        empty is 0\n"
@@ -247,7 +247,12 @@ const char* const ImportEstimateUsage =
     "  --estimate N         the estimate the lines go into\n"
     "  --csv PATH           the file to read\n"
     "  --replace-existing   change the lines whose item and order are in the\n"
-    "                       estimate already (without it such a row is bad)\n";
+    "                       estimate already (without it such a row is bad)\n",
+    lineTypeLetters());
+
+}  // namespace
+
+const char* const ImportEstimateUsage = ImportEstimateUsageText.c_str();
 
 int runImportEstimate(const std::vector<std::string_view>& words) {
   Arguments a(words, withDialectOptions({{"--csv", "--estimate"}, {"--replace-existing"}}));

@@ -60,7 +60,7 @@ class CellCheck {
   // A text cell in PC characters without its trailing blanks (and without
   // its leading ones where the form left-justifies), at most `width` long.
   std::string text(const std::string& cell, const char* what, int width, bool required, bool leftJustify);
-  // One of the type letters B E L M O S, in either case.
+  // One of the line types' letters, in either case.
   std::string type(const std::string& cell);
   // A number read wholly in the file's dialect; an empty cell is 0, as an
   // empty field of a form.

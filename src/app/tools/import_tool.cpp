@@ -100,9 +100,8 @@ void write(MasterFile& m, const MasterRow& row) {
   else m.add();
 }
 
-}  // namespace
-
-const char* const ImportUsage =
+// The type letters come from the cost type table.
+const std::string ImportUsageText = withLetters(
     "Usage: kostra import master --csv PATH [--replace-existing] [dialect options]\n"
     "       kostra import estimate --estimate N --csv PATH ... (see kostra import estimate --help)\n"
     "\n"
@@ -112,7 +111,7 @@ const char* const ImportUsage =
     "quantity and amount, in any order.\n"
     "\n"
     "Every row is checked first: the number is required and unique, the type is\n"
-    "one of B E L M O S, the texts fit their fields (number 6, description 20,\n"
+    "one of {letters}, the texts fit their fields (number 6, description 20,\n"
     "unit 4 characters) in characters the data files can hold, and quantity and\n"
     "amount are numbers (a point for decimals, or a comma in a file of decimal\n"
     "commas; no thousands separators; empty is 0). If any row is bad, nothing is\n"
@@ -124,7 +123,12 @@ const char* const ImportUsage =
     "Options:\n"
     "  --csv PATH           the file to read\n"
     "  --replace-existing   change the items whose number is in the master file\n"
-    "                       already (without it such a row is bad)\n";
+    "                       already (without it such a row is bad)\n",
+    lineTypeLetters());
+
+}  // namespace
+
+const char* const ImportUsage = ImportUsageText.c_str();
 
 int runImport(const std::vector<std::string_view>& words) {
   Arguments a(words, withDialectOptions({{"--csv"}, {"--replace-existing"}}));

@@ -58,4 +58,21 @@ void writeStandardOutput(std::string_view bytes) {
   if (!writeAll(STDOUT_FILENO, bytes)) failed("standard output", errno);
 }
 
+std::string jsonText(const std::string& utf8) {
+  std::string out = "\"";
+  for (const unsigned char c : utf8) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\u%04x", c);
+      out += buf;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
 }  // namespace kostra::tools

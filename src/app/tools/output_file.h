@@ -1,5 +1,6 @@
 #pragma once
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 // Writing what a tool made to the path the user named, opened as asked and
@@ -11,5 +12,8 @@ namespace kostra::tools {
 
 void writeOutput(const std::filesystem::path& path, std::string_view bytes);
 void writeStandardOutput(std::string_view bytes);
+
+// A text as a JSON string, quotes and all (UTF-8 in, UTF-8 out).
+std::string jsonText(const std::string& utf8);
 
 }  // namespace kostra::tools

@@ -61,11 +61,8 @@ const std::string& printUsageText() {
     for (const ReportEntry& r : reportTable()) {
       std::string name = r.toolName;
       name.resize(std::max<size_t>(name.size() + 1, 15), ' ');
-      std::string help = r.toolHelp;
       const std::string letters = r.type == TypeAsked::LineType ? lineTypeLetters() : costTypeLetters();
-      if (const size_t at = help.find("{letters}"); at != std::string::npos)
-        help.replace(at, std::string_view("{letters}").size(), spacedLetters(letters));
-      t += "  " + name + help + "\n";
+      t += "  " + name + withLetters(r.toolHelp, letters) + "\n";
     }
     return t +
     "\n"

@@ -14,6 +14,7 @@
 #include "app/tools/tools.h"
 #include "estimates/reprice.h"
 #include "format/print_pattern.h"
+#include "run/cost_types.h"
 
 namespace kostra::tools {
 
@@ -43,7 +44,7 @@ std::string typesAsked(std::vector<std::string_view>& words) {
       rest.push_back(words[i]);
       continue;
     }
-    const std::string letter = typeLetter(given, std::string(RepriceTypes), "--type");
+    const std::string letter = typeLetter(given, lineTypeLetters(), "--type");
     if (types.find(letter) == std::string::npos) types += letter;
   }
   words = rest;
@@ -92,9 +93,8 @@ void printTable(const RepricePlan& plan) {
   std::cout << out.str();
 }
 
-}  // namespace
-
-const char* const RepriceUsage =
+// The type letters come from the cost type table.
+const std::string RepriceUsageText = withLetters(
     "Usage: kostra reprice --estimate N [--type T]... [--dry-run] [--csv]\n"
     "\n"
     "Brings the amounts of estimate N up to the master file of the current\n"
@@ -107,10 +107,15 @@ const char* const RepriceUsage =
     "\n"
     "Options:\n"
     "  --estimate N   the estimate repriced\n"
-    "  --type T       only lines of type T (one of B E L M O S); give it again\n"
+    "  --type T       only lines of type T (one of {letters}); give it again\n"
     "                 for more types; without it every type\n"
     "  --dry-run      print the change list and write nothing\n"
-    "  --csv          the change list as CSV with a heading row\n";
+    "  --csv          the change list as CSV with a heading row\n",
+    lineTypeLetters());
+
+}  // namespace
+
+const char* const RepriceUsage = RepriceUsageText.c_str();
 
 int runReprice(const std::vector<std::string_view>& given) {
   std::vector<std::string_view> words = given;

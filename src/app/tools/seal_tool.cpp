@@ -33,6 +33,7 @@
 #include "reports/procedures/estimate_reader.h"
 #include "reports/procedures/item_reports.h"
 #include "reports/procedures/main_estimate.h"
+#include "run/cost_types.h"
 
 namespace kostra::tools {
 
@@ -158,7 +159,7 @@ std::vector<std::pair<DataFile*, uint32_t>> readRecords(Kostra& k, const Sealed&
 // Both printouts' printer bytes, as the print tool prints them.
 std::map<std::string, std::string> printouts(Kostra& k, CapturePrinter& printer, const Sealed& s) {
   std::map<std::string, std::string> out;
-  k.ETOTAL = 0, k.LTOTAL = 0, k.MTOTAL = 0, k.OTOTAL = 0, k.STOTAL = 0;
+  clearTypeTotals(k);
   chooseEstimate(k, keyNumber(s.estimate, k.BNM.NAMNO, "estimate number"));
   printer.bytes.clear();
   ALESTR(k);

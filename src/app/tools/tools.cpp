@@ -14,33 +14,47 @@
 namespace kostra::tools {
 namespace {
 
-// A tool is named by its first word, or by its first two where one verb
-// has a tool for each object (kostra import estimate).
-struct Tool {
-  const char* name;
-  int (*run)(const std::vector<std::string_view>&);
-  const char* const* usage;
-  const char* object = nullptr;
-};
-
+// Every tool: how it is called and what it does, as the program's --help
+// lists them in this order, what runs it and its own --help.
 const Tool Tools[] = {
-    {"print", runPrint, &PrintUsage},
-    {"export", runExport, &ExportUsage},
-    {"import", runImportEstimate, &ImportEstimateUsage, "estimate"},
-    {"import", runImport, &ImportUsage},
-    {"check", runCheck, &CheckUsage},
-    {"totals", runTotals, &TotalsUsage},
-    {"copy", runCopy, &CopyUsage},
-    {"reprice", runReprice, &RepriceUsage},
-    {"db", runDb, &DbUsage},
-    {"spread", runSpread, &SpreadUsage},
-    {"history", runHistory, &HistoryUsage},
-    {"restore", runRestore, &RestoreUsage},
-    {"seal", runSeal, &SealUsage},
-    {"verify", runVerify, &VerifyUsage},
-    {"quotes", runQuotesImport, &QuotesImportUsage, "import"},
-    {"quotes", runQuotesCarry, &QuotesCarryUsage, "carry"},
-    {"quotes", runQuotes, &QuotesUsage},
+    {"print", nullptr, "print REPORT [options]", "print a report or listing without the screens", runPrint,
+     &PrintUsage},
+    {"export", nullptr, "export FILE --csv [--out PATH]",
+     "write master, names, companies, customers or\none estimate's items as CSV", runExport, &ExportUsage},
+    {"import", nullptr, "import master --csv PATH [--replace-existing]", "add (or change) master items from CSV",
+     runImport, &ImportUsage},
+    {"import", "estimate", "import estimate --estimate N --csv PATH [--replace-existing]",
+     "add (or change) an estimate's lines from CSV", runImportEstimate, &ImportEstimateUsage,
+     "(exports and imports take --delimiter , ; or tab and --decimal-comma)"},
+    {"check", nullptr, "check [--repair]", "look at the data files and key files, and mend them", runCheck,
+     &CheckUsage},
+    {"totals", nullptr, "totals --estimate N [--csv | --json]", "the figures of the main estimate's totals block",
+     runTotals, &TotalsUsage},
+    {"copy", nullptr, "copy estimate --from A --to B [--name TEXT]", "make a new estimate B from estimate A", runCopy,
+     &CopyUsage},
+    {"reprice", nullptr, "reprice --estimate N [--type T]... [--dry-run] [--csv]",
+     "bring an estimate's amounts up to the master file", runReprice, &RepriceUsage},
+    {"db", nullptr, "db init | load FOLDER | dump FOLDER",
+     "the shared database KOSTRA_DATABASE names: make\nits tables, fill them from a folder, write them out", runDb,
+     &DbUsage},
+    {"spread", nullptr, "spread --estimate N (--markup P | --bid T) [--lock ITEM]... [--apply] [--csv]",
+     "set the bid items' prices from the costs (balanced bid)", runSpread, &SpreadUsage},
+    {"history", nullptr, "history [--estimate N] [--since TIME] [--csv]",
+     "every change kept in the history, field by field", runHistory, &HistoryUsage},
+    {"restore", nullptr, "restore --estimate N --as-of TIME --as M",
+     "estimate N as it was at TIME, as the new estimate M", runRestore, &RestoreUsage},
+    {"seal", nullptr, "seal --estimate N [--company C --customer U] [--out FILE]",
+     "a seal of the estimate's records and printouts", runSeal, &SealUsage},
+    {"verify", nullptr, "verify SEALFILE", "whether a sealed estimate is unchanged", runVerify, &VerifyUsage},
+    {"alternates", nullptr, "alternates --estimate N [--csv | --json] | link ... | unlink ...",
+     "a base estimate's additive and deductive alternates:\nthe bid summary, linking and unlinking", runAlternates,
+     &AlternatesUsage},
+    {"quotes", nullptr, "quotes --estimate N [--csv]", "an estimate's subcontractor and supplier quotes, leveled",
+     runQuotes, &QuotesUsage},
+    {"quotes", "import", "quotes import --estimate N --csv PATH", "add an estimate's quotes from CSV",
+     runQuotesImport, &QuotesImportUsage},
+    {"quotes", "carry", "quotes carry --estimate N --item I --order O --vendor V [--dry-run]",
+     "carry a quote's leveled price into the lines it covers", runQuotesCarry, &QuotesCarryUsage},
 };
 
 const Tool* toolNamed(std::string_view word) {
@@ -49,10 +63,40 @@ const Tool* toolNamed(std::string_view word) {
   return nullptr;
 }
 
+// The tool of the verb and its object where there is one (kostra import
+// estimate), else the verb's tool without an object.
 const Tool* toolFor(const std::vector<std::string_view>& words) {
   for (const Tool& t : Tools)
-    if (words[0] == t.name && (!t.object || (words.size() > 1 && words[1] == t.object))) return &t;
+    if (words[0] == t.name && t.object && words.size() > 1 && words[1] == t.object) return &t;
+  for (const Tool& t : Tools)
+    if (words[0] == t.name && !t.object) return &t;
   return nullptr;
+}
+
+// The summary's second column starts here; a call too long for the first
+// column has its summary on the next line.
+constexpr size_t SummaryColumn = 36;
+
+std::string summaryOf(const Tool& t) {
+  std::string out = "  kostra " + std::string(t.synopsis);
+  if (out.size() < SummaryColumn) out.resize(SummaryColumn, ' ');
+  else out += "\n" + std::string(SummaryColumn, ' ');
+  for (char c : std::string_view(t.summary)) {
+    out += c;
+    if (c == '\n') out += std::string(SummaryColumn, ' ');
+  }
+  out += "\n";
+  if (t.note) out += "  " + std::string(t.note) + "\n";
+  return out;
+}
+
+const std::string& toolsSummaryText() {
+  static const std::string text = [] {
+    std::string t = "Tools (each with --help):\n";
+    for (const Tool& tool : Tools) t += summaryOf(tool);
+    return t + "Exit status: 0 done, 1 refused or failed, 2 wrong usage, 3 halted by a file error.\n";
+  }();
+  return text;
 }
 
 // A halt of the keyed-file layer: reported as the program reports it.
@@ -67,41 +111,15 @@ int halted(const Halt& h) {
 
 }  // namespace
 
-const char* const ToolsSummary =
-    "Tools (each with --help):\n"
-    "  kostra print REPORT [options]     print a report or listing without the screens\n"
-    "  kostra export FILE --csv [--out PATH]\n"
-    "                                    write master, names, companies, customers or\n"
-    "                                    one estimate's items as CSV\n"
-    "  kostra import master --csv PATH [--replace-existing]\n"
-    "                                    add (or change) master items from CSV\n"
-    "  kostra import estimate --estimate N --csv PATH [--replace-existing]\n"
-    "                                    add (or change) an estimate's lines from CSV\n"
-    "  (exports and imports take --delimiter , ; or tab and --decimal-comma)\n"
-    "  kostra check [--repair]           look at the data files and key files, and mend them\n"
-    "  kostra totals --estimate N [--csv | --json]\n"
-    "                                    the figures of the main estimate's totals block\n"
-    "  kostra copy estimate --from A --to B [--name TEXT]\n"
-    "                                    make a new estimate B from estimate A\n"
-    "  kostra reprice --estimate N [--type T]... [--dry-run] [--csv]\n"
-    "                                    bring an estimate's amounts up to the master file\n"
-    "  kostra db init | load FOLDER | dump FOLDER\n"
-    "                                    the shared database KOSTRA_DATABASE names: make\n"
-    "                                    its tables, fill them from a folder, write them out\n"
-    "  kostra spread --estimate N (--markup P | --bid T) [--lock ITEM]... [--apply] [--csv]\n"
-    "                                    set the bid items' prices from the costs (balanced bid)\n"
-    "  kostra history [--estimate N] [--since TIME] [--csv]\n"
-    "                                    every change kept in the history, field by field\n"
-    "  kostra restore --estimate N --as-of TIME --as M\n"
-    "                                    estimate N as it was at TIME, as the new estimate M\n"
-    "  kostra seal --estimate N [--company C --customer U] [--out FILE]\n"
-    "                                    a seal of the estimate's records and printouts\n"
-    "  kostra verify SEALFILE            whether a sealed estimate is unchanged\n"
-    "  kostra quotes --estimate N [--csv] | import --estimate N --csv PATH\n"
-    "         | carry --estimate N --item I --order O --vendor V [--dry-run]\n"
-    "                                    subcontractor and supplier quotes: list them\n"
-    "                                    leveled, import them, carry one into the estimate\n"
-    "Exit status: 0 done, 1 refused or failed, 2 wrong usage, 3 halted by a file error.\n";
+const char* const ToolsSummary = toolsSummaryText().c_str();
+
+std::span<const Tool> toolTable() { return Tools; }
+
+std::vector<ToolPage> toolPages() {
+  std::vector<ToolPage> pages;
+  for (const Tool& t : Tools) pages.push_back({std::string(t.name) + (t.object ? std::string(" ") + t.object : ""), *t.usage});
+  return pages;
+}
 
 bool isToolCommand(std::string_view word) { return toolNamed(word) != nullptr; }
 

@@ -46,8 +46,14 @@ std::string lowerCase(std::string s) {
   return s;
 }
 
+// How the indirect rates are given: CSV keeps its first columns as scripts
+// read them (the per cent as `..._rate`) and adds each as a fraction at the
+// end (`..._fraction`); JSON names every rate a fraction (`..._rate`) and
+// every per cent so (`..._percent`).
+enum class RateNames { Csv, Json };
+
 // Every figure of the totals block, named as the block names it.
-std::vector<Cell> cellsOf(const EstimateTotals& t) {
+std::vector<Cell> cellsOf(const EstimateTotals& t, RateNames rateNames) {
   auto figure = [](std::string name, double v, std::string_view p) { return Cell{std::move(name), figureCell(v, p), true}; };
   std::vector<Cell> cells{
       {"estimate", pcToUtf8(t.estimateNo), false},
@@ -55,9 +61,15 @@ std::vector<Cell> cellsOf(const EstimateTotals& t) {
       figure("total_items_cost", t.totalCost, pattern::Amount),
       figure("total_items_bid", t.totalBid, pattern::Amount),
   };
+  const auto fraction = [](const IndirectBurden& b) { return b.rate / 100; };
   for (const IndirectBurden& b : t.indirect) {
     const std::string name = lowerCase(b.label);  // all_direct_costs, bid_amount, e_costs ...
-    cells.push_back(figure(name + "_rate", b.rate, pattern::Rate));
+    if (rateNames == RateNames::Json) {
+      cells.push_back(figure(name + "_rate", fraction(b), pattern::DirectRate));
+      cells.push_back(figure(name + "_percent", b.rate, pattern::Rate));
+    } else {
+      cells.push_back(figure(name + "_rate", b.rate, pattern::Rate));
+    }
     cells.push_back(figure(name + "_base", b.base, pattern::Amount));
     cells.push_back(figure(name + "_amount", b.amount, pattern::Amount));
   }
@@ -72,6 +84,9 @@ std::vector<Cell> cellsOf(const EstimateTotals& t) {
     cells.push_back(figure(name + "_rate", d.rate, pattern::DirectRate));
     cells.push_back(figure(name + "_applied", d.applied, pattern::Applied));
   }
+  if (rateNames == RateNames::Csv)
+    for (const IndirectBurden& b : t.indirect)
+      cells.push_back(figure(lowerCase(b.label) + "_fraction", fraction(b), pattern::DirectRate));
   return cells;
 }
 
@@ -84,29 +99,12 @@ std::string asCsv(const std::vector<Cell>& cells) {
   return csvRecord(names) + csvRecord(values);
 }
 
-std::string jsonString(const std::string& utf8) {
-  std::string out = "\"";
-  for (const unsigned char c : utf8) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\u%04x", c);
-      out += buf;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
-}
-
 std::string asJson(const std::vector<Cell>& cells) {
   std::string out = "{";
   for (size_t i = 0; i < cells.size(); ++i) {
     const Cell& c = cells[i];
-    out += (i ? ", " : "") + jsonString(c.name) + ": ";
-    out += c.number ? (c.value.empty() ? "null" : c.value) : jsonString(c.value);
+    out += (i ? ", " : "") + jsonText(c.name) + ": ";
+    out += c.number ? (c.value.empty() ? "null" : c.value) : jsonText(c.value);
   }
   return out + "}\n";
 }
@@ -136,8 +134,11 @@ const char* const TotalsUsage =
     "                 of the table\n"
     "  --json         one JSON object, instead of the table\n"
     "\n"
-    "Figures come with the decimals the report prints them with (indirect rates\n"
-    "in per cent, direct rates as fractions). A figure too wide for its printed\n"
+    "Figures come with the decimals the report prints them with. In CSV the\n"
+    "indirect rates are in per cent (..._rate), as the report prints them, and\n"
+    "again as fractions in the last columns (..._fraction); in JSON every rate\n"
+    "is a fraction (..._rate, 0.0500 for 5 %) and every per cent is named so\n"
+    "(..._percent). Direct rates are fractions. A figure too wide for its printed\n"
     "field shows as asterisks in the table and in full in CSV and JSON; one that\n"
     "is not a number is empty in CSV and null in JSON.\n";
 
@@ -158,9 +159,9 @@ int runTotals(const std::vector<std::string_view>& words) {
   const std::optional<EstimateTotals> totals = estimateTotals(k, k.SELESTNO.text());
   if (!totals) throw ToolError("there is no estimate number " + pcToUtf8(k.SELESTNO.text()));
   if (a.flag("--csv"))
-    writeStandardOutput(asCsv(cellsOf(*totals)));
+    writeStandardOutput(asCsv(cellsOf(*totals, RateNames::Csv)));
   else if (a.flag("--json"))
-    writeStandardOutput(asJson(cellsOf(*totals)));
+    writeStandardOutput(asJson(cellsOf(*totals, RateNames::Json)));
   else
     writeStandardOutput(asTable(*totals));
   return 0;

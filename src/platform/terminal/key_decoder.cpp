@@ -188,20 +188,25 @@ std::optional<KeyCode> tildeKey(unsigned n) {
     case 11: return key::F1;
     case 12: return key::F2;
     case 13: return key::F3;
+    case 14: return key::F4;
     case 15: return key::F5;
     case 17: return key::F6;
     case 18: return key::F7;
+    case 19: return key::F8;
+    case 20: return key::F9;
     case 21: return key::CtrlEnter;  // F10
     case 24: return key::CtrlEsc;    // F12
     default: return std::nullopt;
   }
 }
 
-// F1 and F2 by the final byte of their SS3 form (and kitty's CSI form).
+// F1 to F4 by the final byte of their SS3 form (and kitty's CSI form).
 std::optional<KeyCode> pqrsKey(char final) {
   switch (final) {
     case 'P': return key::F1;
     case 'Q': return key::F2;
+    case 'R': return key::F3;
+    case 'S': return key::F4;
     default: return std::nullopt;
   }
 }
@@ -259,10 +264,8 @@ KeyEvent ss3Key(std::string_view paramText, char final) {
   static constexpr std::string_view keypadChars = "0123456789*+,-./=";
   if (auto i = keypad.find(final); i != std::string_view::npos) return keyEvent(static_cast<unsigned char>(keypadChars[i]));
   switch (final) {
-    case 'P': case 'Q':
+    case 'P': case 'Q': case 'R': case 'S':
       return p.mods(paramText.find(';') == std::string_view::npos ? 0 : 1) == 0 ? keyEvent(*pqrsKey(final)) : Refused;
-    // F3 in its SS3 form only: "CSI R" is also the terminal's report of where its cursor is.
-    case 'R': return p.mods(paramText.find(';') == std::string_view::npos ? 0 : 1) == 0 ? keyEvent(key::F3) : Refused;
     case 'M': return modified(key::Enter, p.mods(0));
     case 'c': return keyEvent(key::CtrlRight);  // rxvt
     case 'd': return keyEvent(key::CtrlLeft);   // rxvt

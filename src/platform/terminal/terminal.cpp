@@ -76,8 +76,9 @@ void addTerminfoKeys(KeyDecoder& decoder) {
       {"kcub1", key::Left},        {"kcuf1", key::Right},      {"kcbt", key::ShiftTab},   {"kent", key::Enter},
       {"kf10", key::CtrlEnter},    {"kf12", key::CtrlEsc},     {"kLFT5", key::CtrlLeft},  {"kRIT5", key::CtrlRight},
       {"kHOM5", key::CtrlHome},    {"kEND5", key::CtrlEnd},    {"kPRV5", key::CtrlPgUp},  {"kNXT5", key::CtrlPgDn},
-      {"kf1", key::F1},            {"kf2", key::F2},           {"kf3", key::F3},
-      {"kf5", key::F5},            {"kf6", key::F6},           {"kf7", key::F7},
+      {"kf1", key::F1},            {"kf2", key::F2},           {"kf3", key::F3},          {"kf4", key::F4},
+      {"kf5", key::F5},            {"kf6", key::F6},           {"kf7", key::F7},          {"kf8", key::F8},
+      {"kf9", key::F9},
   };
   for (const auto& c : caps) decoder.addSequence(capability(c.cap), c.key);
 }
@@ -160,6 +161,10 @@ class CursesTerminal final : public Terminal {
   Clock::time_point lastByte_{};
 
   ColourDepth depth_ = ColourDepth::None;
+  // The pair drawn for light grey on black. Pair 0 is the terminal's own
+  // default colours, which on a light terminal are not black: where the
+  // terminal has a pair to spare, grey on black gets one of its own.
+  short greyOnBlack_ = 0;
   bool tooSmall_ = false;
   bool noticeShown_ = false;
   bool fullRedraw_ = true;
@@ -241,8 +246,14 @@ void CursesTerminal::setUpModes() {
 void CursesTerminal::setUpColours() {
   if (!has_colors()) return;
   start_color();
-  assume_default_colors(COLOR_WHITE, COLOR_BLACK);
   depth_ = colourDepthFor(true, COLORS, COLOR_PAIRS);
+  const int spare = depth_ == ColourDepth::Sixteen ? PairsFor16Colours : PairsFor8Colours;
+  // With a pair to spare, pair 0 stays the terminal's own colours and grey on
+  // black is drawn as such, so curses never leaves a blank to the terminal's
+  // default background; without one, pair 0 is taken to be grey on black.
+  const bool greyOfItsOwn = depth_ != ColourDepth::None && COLOR_PAIRS > spare;
+  if (greyOfItsOwn) use_default_colors();
+  else assume_default_colors(COLOR_WHITE, COLOR_BLACK);
   if (depth_ == ColourDepth::None) return;
   int foregrounds = depth_ == ColourDepth::Sixteen ? 16 : 8;
   for (int fg = 0; fg < foregrounds; ++fg) {
@@ -253,6 +264,11 @@ void CursesTerminal::setUpColours() {
       CellStyle s = cellStyle(attr(pcFg, pcBg), depth_);
       if (s.pair != 0) init_pair(s.pair, s.fg, s.bg);
     }
+  }
+  if (greyOfItsOwn) {
+    const CellStyle grey = cellStyle(DefaultAttr, depth_);
+    init_pair(static_cast<short>(spare), grey.fg, grey.bg);
+    greyOnBlack_ = static_cast<short>(spare);
   }
 }
 
@@ -489,7 +505,8 @@ const cchar_t& CursesTerminal::glyph(Cell cell) {
     if (s.blink) a |= A_BLINK;
     if (s.reverse) a |= A_REVERSE;
     for (int ch = 0; ch < 256; ++ch) {
-      (*forAttr)[static_cast<size_t>(ch)] = cursesCell((*glyphs_)[static_cast<uint8_t>(ch)], a, s.pair);
+      (*forAttr)[static_cast<size_t>(ch)] =
+          cursesCell((*glyphs_)[static_cast<uint8_t>(ch)], a, s.pair == 0 && depth_ != ColourDepth::None ? greyOnBlack_ : s.pair);
     }
   }
   return (*forAttr)[cell.ch];

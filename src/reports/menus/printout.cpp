@@ -56,11 +56,11 @@ std::function<bool(int)> sayingWherePrinted(Kostra& k, const Window& menu, std::
     if (text.empty()) return goOn;
     const std::string line = " " + text + " ";
     const int width = static_cast<int>(line.size());
-    int row = menu.top() + menu.rows();
-    if (row > ScreenBuffer::Rows) row = menu.top() - 1;
+    // On the screen's last row, below every window of the menus, so that it
+    // covers none of their text; centred under the menu in hand.
     const int centre = menu.left() + menu.cols() / 2;
     const int col = std::clamp(centre - width / 2, 1, ScreenBuffer::Cols - width + 1);
-    k.ui.showUntilNextKey(std::max(row, 1), col, line, last->failed ? FailureColour : NoticeColour);
+    k.ui.showUntilNextKey(ScreenBuffer::Rows, col, line, last->failed ? FailureColour : NoticeColour);
     if (last->failed) k.ui.beep();
     last.reset();
     return goOn;

@@ -2,6 +2,7 @@
 
 #include "reports/menus/listings_menu.h"
 #include "reports/menus/report_menu.h"
+#include "reports/procedures/bid_summary.h"
 #include "reports/procedures/costs_by_type.h"
 #include "reports/procedures/item_reports.h"
 #include "reports/procedures/listings.h"
@@ -18,7 +19,7 @@ namespace {
 void startTypeTotals(Kostra& k) { clearTypeTotals(k); }
 void startTypeApplied(Kostra& k) { k.TYPAPPLIED = 0; }
 
-constexpr ReportMenuKind R = ReportMenuKind::Reports, L = ReportMenuKind::Listings, N = ReportMenuKind::None;
+constexpr ReportMenuKind R = ReportMenuKind::Reports, L = ReportMenuKind::Listings, None = ReportMenuKind::None;
 
 constexpr ReportEntry Reports[] = {
     {R, "Main Estimate", TYPLKUP2, ALESTR, "ALESTR", "main-estimate", "main-estimate", true, TypeAsked::None,
@@ -43,9 +44,11 @@ constexpr ReportEntry Reports[] = {
      nullptr, "                        the company data listing"},
     {L, "Customer File", CUSTRPT, CUSTRPT, "CUSTRPT", "customers", "customers-listing", false, TypeAsked::None,
      false, nullptr, "                        the customer listing"},
-    {N, "Quote Comparison", QUOCMP, QUOCMP, "QUOCMP", "quote-comparison", "quote-comparison", true, TypeAsked::None,
-     false, nullptr, "--estimate N            the quotes of every line, leveled"},
-    {N, "Subcontractor Listing", SUBLIST, SUBLIST, "SUBLIST", "subcontractors", "subcontractors", true,
+    {None, "Bid Summary", BIDSUMRY, BIDSUMRY, "BIDSUMRY", "bid-summary", "bid-summary", true, TypeAsked::None, false,
+     nullptr, "--estimate N            the base bid with its alternates (F4 on the names list)"},
+    {None, "Quote Comparison", QUOCMP, QUOCMP, "QUOCMP", "quote-comparison", "quote-comparison", true,
+     TypeAsked::None, false, nullptr, "--estimate N            the quotes of every line, leveled (P on F3)"},
+    {None, "Subcontractor Listing", SUBLIST, SUBLIST, "SUBLIST", "subcontractors", "subcontractors", true,
      TypeAsked::None, false, nullptr,
      "--estimate N [--threshold F]   carried S quotes of at least F (0.005) of the bid", true},
 };

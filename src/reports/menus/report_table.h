@@ -13,8 +13,9 @@
 
 namespace kostra {
 
-// None: printed by kostra print only (and a key of its screen), so that the
-// menus stay as they are.
+// The menu a report is on. A report that no menu of the program had is on
+// none, so the menus keep their windows: it is printed by `kostra print` and
+// from a key of its own on the screen it belongs to.
 enum class ReportMenuKind { Reports, Listings, None };
 
 // The type a report is printed for, and where its prompt keeps it.

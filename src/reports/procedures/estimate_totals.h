@@ -124,12 +124,14 @@ class EstimateTotalling : public ItemSteps {
 std::vector<std::string> totalsSheet(const EstimateTotals& totals);
 // The sheet's rows of ESTIMATE TOTALS, NET and the rule before the direct burdens.
 namespace totals_sheet {
-inline constexpr size_t EstimateTotalsRow = 10, NetRow = 11, RuleRow = 12;
+// Three heading rows and the indirect burdens come before them.
+inline constexpr size_t EstimateTotalsRow = 3 + EstimateTotals::FirstType + CostTypes.size();
+inline constexpr size_t NetRow = EstimateTotalsRow + 1, RuleRow = NetRow + 1;
 }
 
-// The index (0 to 4) of a cost type letter E, L, M, O, S; none for any other.
+// The index of a cost type letter in the cost type table; none for any other.
 std::optional<size_t> costTypeIndex(const StringValue& letter);
-// The direct rate of a type letter in a names record; 0 for any letter but E, L, M, O, S.
+// The direct rate of a type letter in a names record; 0 for any letter but a cost type's.
 double directRateIn(const NamesFile& rates, const StringValue& letter);
 
 // The totals of the estimate `number` (as typed, PC characters), read

@@ -19,7 +19,7 @@
 #include "data/file_check.h"
 #include "data/file_format.h"
 #include "faults/raw_records.h"
-#include "tools/tool_fixture.h"
+#include "app/tools/tool_fixture.h"
 
 namespace kostra::testing {
 namespace {

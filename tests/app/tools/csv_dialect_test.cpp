@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "app/tools/csv.h"
-#include "tools/tool_fixture.h"
+#include "app/tools/tool_fixture.h"
 
 namespace kostra::testing {
 namespace {

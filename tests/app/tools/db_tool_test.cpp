@@ -24,7 +24,7 @@
 #include "data/engine/pg_engine.h"
 #include "data/engine/pg_server.h"
 #include "data/file_format.h"
-#include "tools/tool_fixture.h"
+#include "app/tools/tool_fixture.h"
 
 namespace kostra::testing {
 namespace {

@@ -22,7 +22,7 @@
 #include "data/history.h"
 #include "data/records.h"
 #include "data/step.h"
-#include "tools/tool_fixture.h"
+#include "app/tools/tool_fixture.h"
 
 namespace kostra::testing {
 namespace {

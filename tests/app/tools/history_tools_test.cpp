@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "support/records.h"
-#include "tools/tool_fixture.h"
+#include "app/tools/tool_fixture.h"
 
 namespace kostra::testing {
 namespace {

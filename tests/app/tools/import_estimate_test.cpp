@@ -20,7 +20,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tools/tool_fixture.h"
+#include "app/tools/tool_fixture.h"
 
 namespace kostra::testing {
 namespace {

@@ -18,7 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "faults/raw_records.h"
-#include "tools/tool_fixture.h"
+#include "app/tools/tool_fixture.h"
 
 namespace kostra::testing {
 namespace {

@@ -19,7 +19,7 @@
 
 #include "reports/menus/listings_menu.h"
 #include "reports/menus/report_menu.h"
-#include "tools/tool_fixture.h"
+#include "app/tools/tool_fixture.h"
 
 namespace kostra::testing {
 namespace {

@@ -17,7 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "data/step.h"
-#include "tools/tool_fixture.h"
+#include "app/tools/tool_fixture.h"
 
 namespace kostra::testing {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "data/engine/pg_server.h"
 #include "support/records.h"
-#include "tools/tool_fixture.h"
+#include "app/tools/tool_fixture.h"
 
 namespace kostra::testing {
 namespace {

@@ -26,7 +26,7 @@
 #include "data/folder_snapshot.h"
 #include "data/records.h"
 #include "data/step.h"
-#include "tools/tool_fixture.h"
+#include "app/tools/tool_fixture.h"
 
 namespace kostra::testing {
 namespace {

@@ -17,7 +17,7 @@
 #include "support/printed_paper.h"
 #include "support/records.h"
 #include "support/totals_examples.h"
-#include "tools/tool_fixture.h"
+#include "app/tools/tool_fixture.h"
 
 namespace kostra::testing {
 namespace {

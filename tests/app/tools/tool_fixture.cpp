@@ -1,4 +1,4 @@
-#include "tools/tool_fixture.h"
+#include "app/tools/tool_fixture.h"
 
 #include <fcntl.h>
 #include <sys/wait.h>

@@ -2,6 +2,7 @@
 // block that `kostra print main-estimate` prints for the estimate, read back
 // from the paper; its usage, its refusals and its exit statuses.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <map>
@@ -13,7 +14,7 @@
 #include "support/printed_paper.h"
 #include "support/records.h"
 #include "support/totals_examples.h"
-#include "tools/tool_fixture.h"
+#include "app/tools/tool_fixture.h"
 
 namespace kostra::testing {
 namespace {
@@ -117,6 +118,32 @@ TEST_F(TotalsTool, TableAndJsonGiveTheSameFigures) {
                            "\"estimate_totals_cost\": 86.50", "\"l_costs_amount\": 13.20",
                            "\"l_direct_rate\": 0.1000", "\"e_direct_description\": \"\""})
     EXPECT_NE(json.out.find(pair), std::string::npos) << pair << "\n" << json.out;
+}
+
+// JSON names every rate a fraction and every per cent so; CSV keeps its
+// per-cent columns where scripts read them and adds the fractions at its end.
+TEST_F(TotalsTool, RatesAreFractionsInJsonAndTheCsvAddsThemAtItsEnd) {
+  const ToolResult csv = tool({"totals", "--estimate", "00100", "--csv"});
+  ASSERT_EQ(csv.status, 0) << csv.err;
+  const std::vector<std::string> names = split(split(csv.out, '\r').front(), ',');
+  std::map<std::string, std::string> row = csvTotals("00100");
+  const ToolResult json = tool({"totals", "--estimate", "00100", "--json"});
+  ASSERT_EQ(json.status, 0) << json.err;
+  size_t firstFraction = names.size();
+  for (size_t i = 0; i < names.size(); ++i)
+    if (names[i].size() > 9 && names[i].substr(names[i].size() - 9) == "_fraction") firstFraction = std::min(firstFraction, i);
+  for (const char* burden : {"all_direct_costs", "bid_amount", "e_costs", "l_costs", "m_costs", "o_costs", "s_costs"}) {
+    SCOPED_TRACE(burden);
+    const std::string b = burden;
+    const std::string percent = row[b + "_rate"], fraction = row[b + "_fraction"];
+    ASSERT_FALSE(fraction.empty());
+    EXPECT_NEAR(std::strtod(fraction.c_str(), nullptr) * 100, std::strtod(percent.c_str(), nullptr), 1e-9);
+    EXPECT_EQ(fraction.find('.') + 5, fraction.size()) << fraction;  // four decimals
+    EXPECT_NE(json.out.find("\"" + b + "_rate\": " + fraction), std::string::npos) << json.out;
+    EXPECT_NE(json.out.find("\"" + b + "_percent\": " + percent), std::string::npos) << json.out;
+    EXPECT_LT(std::find(names.begin(), names.end(), b + "_rate") - names.begin(), static_cast<long>(firstFraction));
+  }
+  for (size_t i = firstFraction; i < names.size(); ++i) EXPECT_NE(names[i].find("_fraction"), std::string::npos);
 }
 
 TEST_F(TotalsTool, RefusalsAndUsage) {

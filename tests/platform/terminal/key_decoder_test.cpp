@@ -143,11 +143,16 @@ const Form keyForms[] = {
     {"\x1b[[E", K(key::F5)},
     {"\x1b[17~", K(key::F6)},
     {"\x1b[18~", K(key::F7)},
-    // F3, the quote board
-    {"\x1bOR", K(key::F3)},
+    // F3, F4, F8, F9: quotes, alternates, crews, compare
     {"\x1b[13~", K(key::F3)},
+    {"\x1bOR", K(key::F3)},
+    {"\x1bOS", K(key::F4)},
+    {"\x1b[14~", K(key::F4)},
     {"\x1b[[C", K(key::F3)},      // the Linux console
-    {"\x1bOS", Refused},          // F4
+    {"\x1b[[D", K(key::F4)},
+    {"\x1b[19~", K(key::F8)},
+    {"\x1b[20~", K(key::F9)},
+    {"\x1b[20;5~", Refused},     // Ctrl+F9
     {"\x1b[15;5~", Refused},      // Ctrl+F5
     // Characters
     {"a", K('a')},
@@ -171,8 +176,7 @@ const Form keyForms[] = {
     {"\x1b[1;2D", Refused},       // Shift+Left
     {"\x1b[3;5~", Refused},       // Ctrl+Del
     {"\x1b[21;2~", Refused},      // Shift+F10
-    {"\x1b[14~", Refused},        // F4
-    {"\x1b[[D", Refused},         // F4 on the Linux console
+    {"\x1b[23~", Refused},        // F11
     {"\x1b[1;2P", Refused},       // Shift+F1
     {"\x1b[1;5Q", Refused},       // Ctrl+F2
     {"\x1b[12;2~", Refused},      // Shift+F2

@@ -136,7 +136,7 @@ TEST_F(TerminalTest, RefusedInputBeepsAndGivesNoKey) {
     std::string out = demo.session.output();
     return std::count(out.begin(), out.end(), '\a');
   };
-  for (std::string_view refused : {"\xe2\x82\xac", "\x1b[14~", "\x01", "\x1b[1;5A"}) {
+  for (std::string_view refused : {"\xe2\x82\xac", "\x1b[23~", "\x01", "\x1b[1;5A"}) {
     auto before = bells();
     demo.session.send(refused);
     ASSERT_TRUE(demo.press("z"));
@@ -156,7 +156,7 @@ TEST_F(TerminalTest, LinuxConsoleTunesTheBell) {
   EXPECT_EQ(demo.session.cell(2, 1).glyph, "\u2554");
   EXPECT_EQ(demo.session.cell(2, 1).fg, 3);
   EXPECT_TRUE(demo.session.cell(2, 1).bold);
-  demo.session.send("\x1b[[D");        // F4 there: refused
+  demo.session.send("\x1b[25~");       // Shift+F1 there: refused
   ASSERT_TRUE(demo.press("\x1b[1~"));  // Home: the one key read
   EXPECT_EQ(demo.lastKey(), "Home");
   ASSERT_TRUE(demo.press("\x1b\t"));  // the console's Shift+Tab, as its description names it

@@ -1,0 +1,179 @@
+// F4 on the estimate names list: the alternates of the estimate on the bar,
+// each with the bid, cost and NET of its own estimate's totals, the base bid
+// and the base with every additive alternate; Ins links an estimate (a new
+// one is made from the base's burdens), Enter changes a link's number, kind
+// or title, Del unlinks (the estimate stays).
+
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "estimates/alternates.h"
+#include "format/print_pattern.h"
+#include "screen/browse.h"
+#include "screen/form.h"
+#include "screen/stop_box.h"
+
+namespace kostra {
+
+namespace {
+
+constexpr const char* FigurePattern = "-#,###,##0.00";  // 13 columns
+constexpr int FigureWidth = 13;
+
+std::string figure(double v) { return formatNumber(v, FigurePattern); }
+
+// The alternates file's buffer and current record as a check found them:
+// the checks read the file, the form's working copy must not change.
+class KeptRecord {
+ public:
+  explicit KeptRecord(DataFile& f) : f_(f), bytes_(f.record(), f.record() + f.recordLength()) {}
+  ~KeptRecord() {
+    std::memcpy(f_.record(), bytes_.data(), bytes_.size());
+    f_.clearCurrent();
+  }
+  KeptRecord(const KeptRecord&) = delete;
+
+ private:
+  DataFile& f_;
+  std::vector<uint8_t> bytes_;
+};
+
+Alternate inBuffer(const AlternateFile& f) {
+  Alternate a;
+  a.base = f.BASE.text();
+  a.estimate = f.ESTNO.text();
+  a.number = f.NUMBER.get();
+  a.adds = f.KIND.trimmed() != std::string(1, DeductsLetter);
+  a.title = f.TITLE.trimmed();
+  return a;
+}
+
+// The form of one link, over the list. An addition is written by
+// linkAlternate (a new estimate may come with it); a change may not move the
+// link to another estimate.
+void ALTFORM(Kostra& k, const std::string& base) {
+  AlternateFile& alt = k.ALT;
+  StringVar linked{5};  // the estimate of the link being changed
+  linked = alt.ESTNO;
+  const auto estimateCheck = [&k, &linked](UpdateForm& form) {
+    if (k.REQUEST == request::Change) {
+      if (k.ALT.ESTNO.trimmed() != linked.trimmed()) form.refuse("DEL, THEN INS THE OTHER");
+      return;
+    }
+    const Alternate a = inBuffer(k.ALT);
+    KeptRecord kept(k.ALT);
+    if (std::optional<LinkRefusal> why = linkRefusal(k, a)) form.refuse(why->shortText);
+  };
+  FormSpec layout{
+      .uniqueKey = {.key = &alt.ALTKY, .on = &alt.NUMBER},
+      .beforeFirstStep = [&k, &base] {
+        if (k.REQUEST == request::Add) {
+          k.ALT.BASE = base;
+          k.ALT.KIND = std::string(1, AddsLetter);
+        }
+      },
+      .beforeWrite = [&k] {
+        if (k.REQUEST != request::Add) return;
+        const AlternateOutcome done = linkAlternate(k, inBuffer(k.ALT));
+        if (!done.done) showStopBox(k.ui, done.message);
+        k.REQUEST = request::Done;  // written, or not to be
+      },
+      .checksOn = {{&alt.ESTNO, estimateCheck}}};
+  UpdateForm form(k, alt, std::move(layout));
+  Window w(k.ui, WindowSpec{10, 60}.colour(Yellow, Blue).frame(Frame::Double),
+           {text(2, 20, "ALTERNATE OF " + base).colour(LightCyan, Blue),
+            display(3, 16, k.MSGLINE).colour(LightGreen, Blue),
+            separator(4, Frame::Double),
+            text(5, 3, "Number"),
+            text(6, 3, "Kind"),
+            text(7, 3, "Estimate"),
+            text(8, 3, "Title"),
+            text(9, 3, "A new estimate number is made from the base's burdens"),
+            invisible(),                                                             // first point
+            entry(5, 13, alt.NUMBER, "##0").required(),
+            option(6, 13, alt.KIND, choicesAcross(6, 13, 8, {"ADD", "DEDUCT"})),
+            entry(7, 13, alt.ESTNO).required().upper().leftJustify(),
+            entry(8, 13, alt.TITLE).required().leftJustify(),
+            invisible(),                                                             // last point: writes
+            confirmation()});
+  form.run(w);
+}
+
+}  // namespace
+
+void ALTERNATES(Kostra& k) {
+  const std::string base = k.BNM.NAMNO.text();
+  if (std::optional<Alternate> of = alternateFor(k, base)) {
+    const std::string said = " " + base + " IS " + of->label() + " OF " + of->base + ": IT HAS NO ALTERNATES ";
+    k.ui.beep();
+    k.ui.showUntilNextKey(25, (ScreenBuffer::Cols - static_cast<int>(said.size())) / 2 + 1, said, attr(Yellow, Black));
+    return;
+  }
+  StringVar baseNo{5};
+  baseNo = base;
+  StringVar baseBid{FigureWidth}, withAdditive{FigureWidth};
+  const auto sumUp = [&] {
+    const std::optional<BidSummary> s = bidSummary(k, base);
+    baseBid = s ? figure(s->base.estimateBid) : std::string();
+    withAdditive = s ? figure(s->withAllAdditive) : std::string();
+  };
+  sumUp();
+  Window* shown = nullptr;
+
+  // The three figures of a row come from one reading of its estimate's totals.
+  std::optional<EstimateTotals> rowTotals;
+  const auto rowFigure = [&rowTotals](double EstimateTotals::*f) {
+    return rowTotals ? figure((*rowTotals).*f) : std::string("NO NAME");
+  };
+  BrowseTable list(k, k.ALT, k.ALT.ALTKY,
+                   {.pageRows = 12,
+                    .filter = where(k.ALT.BASE, baseNo),
+                    .form =
+                        [&] {
+                          ALTFORM(k, base);
+                          sumUp();
+                          if (shown) shown->displayAll();
+                        }});
+  Window w(k.ui, WindowSpec{21, 78}.colour(Yellow, Blue).frame(Frame::Double),
+           {text(2, 3, "ALTERNATES OF"),
+            text(2, 17, base).colour(White, Blue),
+            text(2, 24, k.BNM.NAMDSC.text()).colour(White, Blue),
+            separator(3, Frame::Double),
+            fillArea(4, 2, 1, 76, Yellow, Blue),
+            text(4, 3, "No"),
+            text(4, 7, "Kind"),
+            text(4, 14, "Est."),
+            text(4, 20, "Title"),
+            text(4, 47, "Bid"),
+            text(4, 60, "Cost"),
+            text(4, 75, "NET"),
+            separator(5, Frame::Single),
+            fillArea(6, 2, 12, 76, Black, LightGrey),  // the list rows
+            separator(18, Frame::Single),
+            text(19, 3, "BASE BID"),
+            display(19, 12, baseBid),
+            text(19, 30, "BASE WITH ALL ADDITIVE ALTERNATES"),
+            display(19, 64, withAdditive),
+            text(20, 3, "Ins links  Enter changes  Del unlinks  Esc leaves"),
+            invisible(),  // 1 first point
+            invisible(),  // 2 pre-list point
+            list.column(6, 3, k.ALT.NUMBER, "##0"),
+            list.worked(6, 7, 6,
+                        [&k] { return std::string(k.ALT.KIND.trimmed() == std::string(1, DeductsLetter) ? "DEDUCT" : "ADD"); }),
+            list.column(6, 14, k.ALT.ESTNO),
+            list.column(6, 20, k.ALT.TITLE, 16),
+            list.worked(6, 37, FigureWidth,
+                        [&] {
+                          rowTotals = estimateTotals(k, k.ALT.ESTNO.text());
+                          return rowFigure(&EstimateTotals::estimateBid);
+                        }),
+            list.worked(6, 51, FigureWidth, [&] { return rowFigure(&EstimateTotals::estimateCost); }),
+            list.worked(6, 65, FigureWidth, [&] { return rowFigure(&EstimateTotals::net); }),
+            list.bar(6, 2, 76)});  // 3 selector bar
+  shown = &w;
+  list.run(w);
+}
+
+}  // namespace kostra
