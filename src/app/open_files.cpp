@@ -15,6 +15,13 @@ namespace {
   for (;;) showStopBox(k.ui, message);
 }
 
+// Nothing of a step journal that belongs to other files was written, and it
+// was set aside: the user is told (`kostra check` says what to do).
+void tellOfJournalSetAside(Kostra& k, DataFile& file) {
+  if (file.journalSetAside().empty()) return;
+  showStopBox(k.ui, "KOSTRA.JNL NOT OF THESE FILES: SET ASIDE");
+}
+
 }  // namespace
 
 void G_OPENFILES(Kostra& k) {
@@ -26,7 +33,10 @@ void G_OPENFILES(Kostra& k) {
     // stays as an earlier installation showed it.
     if (!k.isBesideTheFive(file)) showOnMessageRow(screen, "OPENING FILE: " + file->messageName(), normal);
     file->open();
-    if (k.errors.text.empty() || k.errors.ok()) continue;
+    if (k.errors.text.empty() || k.errors.ok()) {
+      tellOfJournalSetAside(k, *file);
+      continue;
+    }
     if (k.errors.code == err::KeyFileMustBeRebuilt) {
       showOnMessageRow(screen, "REBUILDING KEY FILES FOR " + file->messageName(), rebuilding);
       file->rebuildKeys();
@@ -39,6 +49,7 @@ void G_OPENFILES(Kostra& k) {
     // A create or rebuild that failed would only come back later as a halt in
     // the middle of the user's work: stop here, with the file's name.
     if (!k.errors.ok()) stopOn(k, *file);
+    tellOfJournalSetAside(k, *file);
   }
   screen.clear(normal);
 }

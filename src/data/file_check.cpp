@@ -321,7 +321,9 @@ bool FileCheck::sound() const {
 FileCheck checkFile(DataFile& file, const std::filesystem::path& folder, FileSystem& fs) {
   FileCheck out;
   out.file = &file;
-  if (noted(openTheUsualWay(file), out.openError, out.osError)) return out;
+  const Status opened = openTheUsualWay(file);
+  out.journalSetAside = file.journalSetAside();
+  if (noted(opened, out.openError, out.osError)) return out;
 
   LockedFile f;
   if (noted(lockAndReadHeader(fs, folder / file.fileName(), file, false, f), out.openError, out.osError)) return out;

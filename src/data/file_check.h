@@ -99,6 +99,9 @@ struct FileCheck {
   const DataFile* file = nullptr;
   int openError = 0;  // the error number that kept the file from being looked at, 0 when it was
   int osError = 0;
+  // The step journal that opening the file found not to belong to the files
+  // and set aside under this name, writing nothing of it; empty when none.
+  std::string journalSetAside;
   uint32_t slots = 0;    // record numbers the header gives, deleted ones included
   uint32_t live = 0;     // of those the file holds
   uint32_t deleted = 0;  // slots marked deleted

@@ -1,6 +1,10 @@
 #include "data/file_format.h"
 
+#include <algorithm>
 #include <ctime>
+#include <sys/random.h>
+
+#include <chrono>
 
 namespace kostra::format {
 namespace {
@@ -10,10 +14,8 @@ void putText(uint8_t* p, std::string_view text, size_t n) {
   std::memcpy(p, text.data(), std::min(n, text.size()));
 }
 
-}  // namespace
-
 // Time as hhmmss and hundredths (hhmmsscc), date as yyyymmdd: readable in a dump.
-void stamp(Header& h) {
+void stampTime(Header& h) {
   std::time_t t = std::time(nullptr);
   std::tm local{};
   localtime_r(&t, &local);
@@ -21,6 +23,37 @@ void stamp(Header& h) {
   uint32_t date = static_cast<uint32_t>((local.tm_year + 1900) * 10000 + (local.tm_mon + 1) * 100 + local.tm_mday);
   put32(h.data() + at::Time, time);
   put32(h.data() + at::Date, date);
+}
+
+// Never 0, the stamp of a file no change has written yet. Drawn from the
+// system each time: a generator of the process's own would give a process
+// forked from it the same stamps.
+uint64_t newFileStamp() {
+  uint64_t v = 0;
+  while (v == 0) {
+    if (getrandom(&v, sizeof v, 0) != static_cast<ssize_t>(sizeof v)) {
+      // No system randomness (an old kernel): the clock's nanoseconds.
+      v = static_cast<uint64_t>(std::chrono::high_resolution_clock::now().time_since_epoch().count()) *
+          0x9E3779B97F4A7C15ull;
+    }
+  }
+  return v;
+}
+
+}  // namespace
+
+void stamp(Header& h) {
+  stampTime(h);
+  const uint64_t v = newFileStamp();
+  put32(h.data() + at::StampLow, static_cast<uint32_t>(v));
+  put32(h.data() + at::StampHigh, static_cast<uint32_t>(v >> 32));
+}
+
+bool inState(const Header& now, uint64_t size, const Header& before, uint64_t sizeBefore, const Header* after,
+             uint64_t sizeAfter) {
+  const uint64_t low = std::min(sizeBefore, sizeAfter), high = std::max(sizeBefore, sizeAfter);
+  if (size < low || size > high) return false;
+  return now == before || (after && now == *after);
 }
 
 Counts countsOf(const Header& h) {
@@ -66,9 +99,10 @@ std::vector<uint8_t> newFile(const DataFile& file) {
   putText(h + at::MemoName, "", 12);
   putText(h + at::Prefix, file.prefix(), 3);
   putText(h + at::Prefix + 3, "", 3);
+  // The file stamp stays 0 until the first change.
   Header header;
   std::memcpy(header.data(), h, HeaderSize);
-  stamp(header);
+  stampTime(header);
   std::memcpy(h, header.data(), HeaderSize);
 
   uint8_t* p = h + HeaderSize;

@@ -25,12 +25,13 @@
 //   19  2     length of a record slot: prefix + record
 //   21  4     offset of record 1 (header + descriptor area)
 //   25  4     change counter: completed changes, 0 in a new file
-//   29  4     0
+//   29  4     file stamp, low half      } 0 in a new file; a new random
 //   33  4     first reusable (deleted) record, 0 when none
 //   37  12    "RECORD"
 //   49  12    memo name (blank)
 //   61  3     prefix of the field names ("BDM"), then 3 blanks
-//   67  8     0
+//   67  4     0
+//   71  4     file stamp, high half     } value at every header write
 //   75  4     time of the last change, hhmmsscc
 //   79  4     date of the last change, yyyymmdd
 //   83  2     0
@@ -49,6 +50,24 @@
 //   0   1     status: 0x01 added, 0x04 changed, 0x10 deleted, 0x40 held
 //   1   4     deleted: the next reusable record of the chain (0 ends it)
 //   5   ...   the record as the declaration lays it out
+//
+// Whose file is it. Every file of ours that is applied to a data file, or
+// trusted for it, names the data file's state it belongs to, and is used only
+// for exactly that state; otherwise it is not applied (the step journal is
+// set aside, a key file is rebuilt). A data file's state is its 85-byte
+// header and its size. The header holds the file stamp, renewed with a
+// random value at every header write, so that copies of one file that have
+// diverged (a backup put back, another folder's file, an older state of the
+// same file) never show the same header, even when their counts, change
+// counter and time of the last change agree. So:
+//  - the step journal (step.h) holds each file's header and size before the
+//    step and the header and size the step leaves, and is put back only
+//    when every file it names holds one of those two headers, with a size
+//    between the two (the step writes its pages first and its header last);
+//  - a change's journal (record_store.h) holds the header before the change
+//    and is put back only while the file holds exactly that header;
+//  - a key file (key_tree.h) holds the checksum of the header it was left
+//    clean for, and is trusted only while the data file holds that header.
 
 namespace kostra::format {
 
@@ -73,6 +92,7 @@ namespace at {
 inline constexpr size_t Signature = 0, Attributes = 2, Keys = 4, Records = 5, Deleted = 9, Fields = 13,
                         Pictures = 15, Arrays = 17, RecordLength = 19, FirstRecord = 21,
                         Changes = 25,  // our change counter; 0 in a new file
+                        StampLow = 29, StampHigh = 71,  // the file stamp, in two halves
                         FirstFree = 33, RecordName = 37, MemoName = 49, Prefix = 61, Time = 75, Date = 79;
 }
 
@@ -124,8 +144,15 @@ struct Counts {
 
 Counts countsOf(const Header& h);
 void setCounts(Header& h, const Counts& c);
-// Writes the time and date of the last change (now) into the header.
+// Writes the time and date of the last change (now) and a new file stamp
+// into the header: every header write of a change goes through it.
 void stamp(Header& h);
+// Whether the data file whose header and size are given is in one of the
+// states a journal names (see "Whose file is it" above): it holds the header
+// `before` and a size from sizeBefore up to sizeAfter, or the header `after`
+// (when given) and such a size.
+bool inState(const Header& now, uint64_t size, const Header& before, uint64_t sizeBefore, const Header* after,
+             uint64_t sizeAfter);
 
 // The size of the descriptor area of a declaration.
 size_t descriptorAreaSize(const DataFile& file);

@@ -21,7 +21,7 @@
 // KOSTRA.HIS, numbers little-endian:
 //
 //   0   8  "KOSTRAHI"
-//   8   2  layout version: 1
+//   8   2  layout version: 2
 //   10  6  zeros
 //   16     the batches, one after the other, each:
 //     0   4  length L of the batch in bytes, checksum included
@@ -36,31 +36,47 @@
 //              2  record length m
 //              m  the record before (not for an addition)
 //              m  the record after (not for a deletion)
-//     L-4 4  FNV-1a checksum of the batch's bytes before it, the state byte counted as 0
+//     L-4 4  FNV-1a checksum of the batch's bytes before it, the state byte included
 //   then zeros to the end of the file: a length of 0 ends the batches.
 //
 // The zeros are written ahead of the batches, a stretch at a time, so that
 // appending a batch overwrites bytes the file has and its sync need not
 // write the file's size as well (it costs a write about half as much).
-// A batch that runs past the end of the file or has another checksum is the
-// last one, cut short while it was written: it does not count.
+//
+// The state is written after the batch, and then its checksum again, so a
+// state whose checksum was never written (a kill between the two) is the
+// last batch's, still "written" by its checksum, and is settled as one.
+//
+// Only the last append can be cut short: a batch still "written" with
+// nothing but zeros after it, that runs past the end of the file or whose
+// checksum does not fit. It does not count and the next writer cuts it off.
+// Anything else that does not fit (a length of 0 with bytes after it, a
+// batch that runs into the next, a checksum or a state that does not fit) is
+// damage: readers stop there and say after how many changes, writers refuse.
+//
+// Layout 1 counted the state byte as 0 in the checksum. Its files are read
+// as they are; the first writer writes such a file anew in layout 2 beside it
+// (KOSTRA.HIS.new, synced) and renames it over, the same batches with the
+// same states; one that is damaged is left as it is and refused.
 
 namespace kostra {
 
 namespace {
 
 constexpr char Magic[8] = {'K', 'O', 'S', 'T', 'R', 'A', 'H', 'I'};
+constexpr uint16_t FirstVersion = 1, Version = 2;
 constexpr uint64_t HeaderSize = 16;
 constexpr size_t StateAt = 4;
+constexpr size_t SmallestBatch = 22;
 constexpr uint64_t ZerosAhead = 64 * 1024;
 enum State : uint8_t { Written = 0, Done = 1, Void = 2 };
 
-// The state byte counts as 0: it changes after the batch is written.
-uint32_t batchChecksum(const uint8_t* p, size_t n) {
+// The checksum of a batch with this state: layout 1 counted it as 0.
+uint32_t batchChecksum(const uint8_t* p, size_t n, uint8_t state, uint16_t version) {
   format::Fnv1a f;
   f.add(p, std::min(n, StateAt));
   if (n > StateAt) {
-    f.add(0);
+    f.add(version == FirstVersion ? uint8_t{0} : state);
     f.add(p + StateAt + 1, n - StateAt - 1);
   }
   return f.value;
@@ -96,8 +112,7 @@ std::vector<uint8_t> encode(const HistoryEntry& e) {
   put(b, 0, 4);
   const uint32_t length = static_cast<uint32_t>(b.size());
   for (int i = 0; i < 4; ++i) b[static_cast<size_t>(i)] = static_cast<uint8_t>(length >> (8 * i));
-  const uint32_t sum = batchChecksum(b.data(), b.size() - 4);
-  for (int i = 0; i < 4; ++i) b[b.size() - 4 + static_cast<size_t>(i)] = static_cast<uint8_t>(sum >> (8 * i));
+  format::put32(b.data() + b.size() - 4, batchChecksum(b.data(), b.size() - 4, Written, Version));
   return b;
 }
 
@@ -138,47 +153,105 @@ bool decode(const uint8_t* p, size_t length, HistoryEntry& e) {
 
 // One batch read from the file.
 struct Batch {
-  enum Fit { Whole, End, CutShort, Failed } fit = Failed;
+  enum Fit { Whole, End, CutShort, Damaged, Failed } fit = Failed;
   int osError = 0;
   uint64_t length = 0;
   uint8_t state = Written;
   HistoryEntry entry;
+  std::vector<uint8_t> bytes;  // a whole batch's
 };
 
-Batch readBatch(int fd, uint64_t offset, uint64_t fileSize) {
+// Whether the file holds nothing but zeros from `from` to `size`: 0 or an errno.
+int zerosTo(OsFile& f, uint64_t from, uint64_t size, bool& zeros) {
+  zeros = true;
+  std::vector<uint8_t> buf(64 * 1024);
+  for (uint64_t at = from; at < size && zeros;) {
+    size_t got = 0;
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(buf.size(), size - at));
+    if (int rc = f.read(at, buf.data(), n, got)) return rc;
+    if (got == 0) break;
+    zeros = std::all_of(buf.begin(), buf.begin() + static_cast<long>(got), [](uint8_t b) { return b == 0; });
+    at += got;
+  }
+  return 0;
+}
+
+// A batch that does not fit is the last append cut short (CutShort) when it
+// is still "written" and nothing but zeros follows it; anything else is damage.
+Batch notFitting(OsFile& f, uint64_t offset, Batch b, uint8_t state, uint64_t fileSize) {
+  bool zeros = false;
+  const uint64_t end = std::min(fileSize, offset + std::max<uint64_t>(b.length, SmallestBatch));
+  if ((b.osError = zerosTo(f, end, fileSize, zeros)) != 0) {
+    b.fit = Batch::Failed;
+    return b;
+  }
+  b.fit = state == Written && zeros && b.length >= SmallestBatch ? Batch::CutShort : Batch::Damaged;
+  return b;
+}
+
+Batch readBatch(OsFile& f, uint64_t offset, uint64_t fileSize, uint16_t version) {
   Batch b;
-  uint8_t head[4];
+  uint8_t head[StateAt + 1] = {};
   size_t got = 0;
   if (offset + 4 > fileSize) {
     b.fit = Batch::End;
     return b;
   }
-  if ((b.osError = readFully(fd, offset, head, 4, got)) != 0) return b;
+  if ((b.osError = f.read(offset, head, sizeof head, got)) != 0) return b;
   b.length = get(head, 4);
+  const uint8_t state = got > StateAt ? head[StateAt] : Written;
   if (b.length == 0) {
-    b.fit = Batch::End;
+    // The end of the batches, when only the zeros ahead follow.
+    bool zeros = false;
+    if ((b.osError = zerosTo(f, offset, fileSize, zeros)) != 0) return b;
+    b.fit = zeros ? Batch::End : Batch::Damaged;
     return b;
   }
-  if (b.length < 22 || offset + b.length > fileSize) {
-    b.fit = Batch::CutShort;
+  if (b.length < SmallestBatch || offset + b.length > fileSize) return notFitting(f, offset, std::move(b), state, fileSize);
+  b.bytes.resize(static_cast<size_t>(b.length));
+  if ((b.osError = f.read(offset, b.bytes.data(), b.bytes.size(), got)) != 0) return b;
+  if (got < b.bytes.size() || !decode(b.bytes.data(), b.bytes.size(), b.entry))
+    return notFitting(f, offset, std::move(b), state, fileSize);
+  const uint32_t sum = get(b.bytes.data() + b.bytes.size() - 4, 4);
+  const auto fits = [&](uint8_t s) { return batchChecksum(b.bytes.data(), b.bytes.size() - 4, s, version) == sum; };
+  if (fits(state)) {
+    b.state = state;
+    b.fit = Batch::Whole;
     return b;
   }
-  std::vector<uint8_t> bytes(static_cast<size_t>(b.length));
-  if ((b.osError = readFully(fd, offset, bytes.data(), bytes.size(), got)) != 0) return b;
-  if (got < bytes.size() || batchChecksum(bytes.data(), bytes.size() - 4) != get(bytes.data() + bytes.size() - 4, 4) ||
-      !decode(bytes.data(), bytes.size(), b.entry)) {
-    b.fit = Batch::CutShort;
+  // A checksum that fits another state: the state byte is damaged, but for
+  // a state written without its checksum after it, on the last batch: that
+  // one is still "written".
+  if (fits(Written) || fits(Done) || fits(Void)) {
+    if (version != FirstVersion && state != Written && fits(Written)) {
+      bool zeros = false;
+      if ((b.osError = zerosTo(f, offset + b.length, fileSize, zeros)) != 0) return b;
+      if (zeros) {
+        b.state = Written;
+        b.fit = Batch::Whole;
+        return b;
+      }
+    }
+    b.fit = Batch::Damaged;
     return b;
   }
-  b.state = bytes[StateAt];
-  b.fit = Batch::Whole;
-  return b;
+  return notFitting(f, offset, std::move(b), state, fileSize);
 }
 
-// A batch cut short that whole batches follow is damage, not the tail a
-// kill leaves: cutting it off would take them with it.
-bool wholeBatchesFollow(int fd, uint64_t at, const Batch& b, uint64_t fileSize) {
-  return b.length >= 22 && at + b.length < fileSize && readBatch(fd, at + b.length, fileSize).fit == Batch::Whole;
+// The layout version of a history file's header (0: not a history file).
+uint16_t versionOf(const uint8_t* header) {
+  if (std::memcmp(header, Magic, sizeof Magic) != 0) return 0;
+  const uint16_t v = static_cast<uint16_t>(get(header + 8, 2));
+  return v == FirstVersion || v == Version ? v : 0;
+}
+
+// Writes a batch's state and then its checksum for that state: 0 or an errno.
+int writeState(OsFile& f, uint64_t at, std::vector<uint8_t>& bytes, uint8_t state) {
+  bytes[StateAt] = state;
+  const uint32_t sum = batchChecksum(bytes.data(), bytes.size() - 4, state, Version);
+  format::put32(bytes.data() + bytes.size() - 4, sum);
+  if (int rc = f.write(at + StateAt, &state, 1)) return rc;
+  return f.write(at + bytes.size() - 4, bytes.data() + bytes.size() - 4, 4);
 }
 
 // Whether a batch left "written" was made in the data files: 1 when every
@@ -197,20 +270,27 @@ int madeInTheFiles(const HistoryEntry& batch, const History::StoredRecord& store
   return applied ? 1 : 0;
 }
 
-int fileSize(int fd, uint64_t& size) {
-  struct stat st {};
-  if (fstat(fd, &st) != 0) return errno;
-  size = static_cast<uint64_t>(st.st_size);
-  return 0;
-}
+// A reader's descriptor of the history, read through the calls the batches
+// are read with.
+class DescriptorFile : public OsFile {
+ public:
+  explicit DescriptorFile(int fd) : fd_(fd) {}
+  ~DescriptorFile() override = default;  // the descriptor stays its owner's
+  int read(uint64_t offset, void* buf, size_t n, size_t& got) override { return readFully(fd_, offset, buf, n, got); }
+  int write(uint64_t offset, const void* buf, size_t n) override { return writeFully(fd_, offset, buf, n); }
+  int sync() override { return fdatasync(fd_) == 0 ? 0 : errno; }
+  int size(uint64_t& bytes) override {
+    struct stat st {};
+    if (fstat(fd_, &st) != 0) return errno;
+    bytes = static_cast<uint64_t>(st.st_size);
+    return 0;
+  }
+  int truncate(uint64_t bytes) override { return ftruncate(fd_, static_cast<off_t>(bytes)) == 0 ? 0 : errno; }
+  int lock() override { return ENOTSUP; }
 
-int syncFolder(const std::filesystem::path& folder) {
-  int dfd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd < 0) return errno;
-  int rc = fsync(dfd) == 0 ? 0 : errno;
-  ::close(dfd);
-  return rc;
-}
+ private:
+  int fd_;
+};
 
 // Opens the history file of a folder; only a regular file is one.
 int openHistory(const std::filesystem::path& path, int flags, int& fd) {
@@ -234,59 +314,107 @@ bool History::onBySetting() {
   return !(s == "off" || s == "OFF" || s == "0" || s == "no");
 }
 
-History::History(std::filesystem::path folder) : folder_(std::move(folder)), enabled_(onBySetting()) {}
+History::History(std::filesystem::path folder)
+    : folder_(std::move(folder)), enabled_(onBySetting()), fs_(&posixFileSystem()) {}
 
-History::~History() {
-  unlock();
-  if (fd_ >= 0) ::close(fd_);
-}
+History::~History() { unlock(); }
 
 std::string History::currentUser() {
   if (const passwd* pw = getpwuid(geteuid()); pw && pw->pw_name) return pw->pw_name;
   return std::to_string(geteuid());
 }
 
-int History::openFile() {
-  if (fd_ >= 0) return 0;
-  const std::filesystem::path path = folder_ / FileName;
-  int rc = openHistory(path, O_RDWR | O_CREAT, fd_);
-  if (rc) return rc;
-  if (flock(fd_, LOCK_EX) != 0) return errno;
+namespace {
+
+// Writes a history of layout 1 anew in layout 2 beside it (the same batches
+// and states, each checksum now covering its state), syncs it and renames it
+// over; `fd` is then the new file's, locked as the old one was. 0 or an
+// errno: EILSEQ for a damaged one, left as it is. A last batch cut short is
+// not carried over, as the next writer would cut it off.
+int rewriteInLatestLayout(FileSystem& fs, const std::filesystem::path& folder, std::unique_ptr<OsFile>& file) {
   uint64_t size = 0;
-  if ((rc = fileSize(fd_, size)) == 0 && size < HeaderSize) {
+  if (int rc = file->size(size)) return rc;
+  const std::filesystem::path path = folder / History::FileName;
+  std::filesystem::path fresh = path;
+  fresh += ".new";
+  std::unique_ptr<OsFile> out;
+  if (int rc = fs.open(fresh, OpenMode::Create, out)) return rc;
+  uint8_t header[HeaderSize] = {};
+  std::memcpy(header, Magic, sizeof Magic);
+  header[8] = Version;
+  int rc = out->write(0, header, sizeof header);
+  for (uint64_t at = HeaderSize; !rc && at < size;) {
+    Batch b = readBatch(*file, at, size, FirstVersion);
+    if (b.fit == Batch::Failed) rc = b.osError;
+    else if (b.fit == Batch::Damaged) rc = EILSEQ;
+    if (rc || b.fit != Batch::Whole) break;
+    format::put32(b.bytes.data() + b.bytes.size() - 4,
+                  batchChecksum(b.bytes.data(), b.bytes.size() - 4, b.bytes[StateAt], Version));
+    rc = out->write(at, b.bytes.data(), b.bytes.size());
+    at += b.length;
+  }
+  if (!rc) rc = out->sync();
+  if (!rc) rc = out->waitForLock(false);
+  if (!rc) rc = fs.rename(fresh, path);
+  if (rc) {
+    out.reset();
+    fs.remove(fresh);
+    return rc;
+  }
+  file = std::move(out);
+  return fs.syncFolder(folder.empty() ? std::filesystem::path(".") : folder);
+}
+
+}  // namespace
+
+// Opens (or makes) the folder's history for writing; only a regular file
+// is one, never followed through a symbolic link.
+int History::openFile() {
+  if (file_) return 0;
+  const std::filesystem::path path = folder_ / FileName;
+  std::error_code ec;
+  if (std::filesystem::is_symlink(path, ec)) return EINVAL;
+  int rc = fs_->open(path, OpenMode::ReadWrite, file_);
+  if (rc == ENOENT) {
+    rc = fs_->open(path, OpenMode::CreateNew, file_);
+    if (rc == EEXIST) rc = fs_->open(path, OpenMode::ReadWrite, file_);
+  }
+  if (rc == NotARegularFile) rc = EINVAL;
+  if (!rc) rc = file_->waitForLock(false);
+  uint64_t size = 0;
+  if (!rc) rc = file_->size(size);
+  if (!rc && size < HeaderSize) {
     // New (or cut short before its first batch): the header, durable with its name.
     uint8_t header[HeaderSize] = {};
     std::memcpy(header, Magic, sizeof Magic);
-    header[8] = 1;
-    rc = writeFully(fd_, 0, header, sizeof header);
-    if (!rc && ftruncate(fd_, HeaderSize) != 0) rc = errno;
-    if (!rc && fsync(fd_) != 0) rc = errno;
-    if (!rc) rc = syncFolder(folder_);
+    header[8] = Version;
+    rc = file_->write(0, header, sizeof header);
+    if (!rc) rc = file_->truncate(HeaderSize);
+    if (!rc) rc = file_->sync();
+    if (!rc) rc = fs_->syncFolder(folder_.empty() ? std::filesystem::path(".") : folder_);
   } else if (!rc) {
     uint8_t header[HeaderSize];
     size_t got = 0;
-    rc = readFully(fd_, 0, header, sizeof header, got);
-    if (!rc && (got < HeaderSize || std::memcmp(header, Magic, sizeof Magic) != 0)) rc = EILSEQ;
+    rc = file_->read(0, header, sizeof header, got);
+    const uint16_t version = !rc && got == HeaderSize ? versionOf(header) : 0;
+    if (!rc && version == 0) rc = EILSEQ;
+    if (!rc && version == FirstVersion) rc = rewriteInLatestLayout(*fs_, folder_, file_);
   }
-  flock(fd_, LOCK_UN);
-  if (rc) {
-    ::close(fd_);
-    fd_ = -1;
-  }
+  if (file_) file_->unlock();
+  if (rc) file_.reset();
   scanned_ = HeaderSize;
   return rc;
 }
 
 int History::lock() {
   if (int rc = openFile()) return rc;
-  while (flock(fd_, LOCK_EX) != 0)
-    if (errno != EINTR) return errno;
+  if (int rc = file_->waitForLock(false)) return rc;
   locked_ = true;
   return 0;
 }
 
 void History::unlock() {
-  if (locked_ && fd_ >= 0) flock(fd_, LOCK_UN);
+  if (locked_ && file_) file_->unlock();
   locked_ = false;
 }
 
@@ -299,19 +427,19 @@ void History::hold(HistoryChange c) {
 // settles the last batch when it was left "written".
 int History::settleLocked() {
   uint64_t size = 0;
-  if (int rc = fileSize(fd_, size)) return rc;
+  if (int rc = file_->size(size)) return rc;
   uint64_t at = scanned_, last = 0;
   Batch lastBatch;
   while (at < size) {
-    Batch b = readBatch(fd_, at, size);
+    Batch b = readBatch(*file_, at, size, Version);
     if (b.fit == Batch::Failed) return b.osError;
     if (b.fit == Batch::End) break;
+    // Damage is left as it is, for the history tool to report, and no
+    // change is kept (nor made) until it is dealt with.
+    if (b.fit == Batch::Damaged) return EILSEQ;
     if (b.fit == Batch::CutShort) {
-      // Damage is left as it is, for the history tool to report, and no
-      // change is kept (nor made) until it is dealt with.
-      if (wholeBatchesFollow(fd_, at, b, size)) return EILSEQ;
-      // Its data write never began: the batch is cut off.
-      if (ftruncate(fd_, static_cast<off_t>(at)) != 0 || fsync(fd_) != 0) return errno;
+      // The last append, cut short: its data write never began.
+      if (int rc = file_->truncate(at); rc || (rc = file_->sync())) return rc;
       size = at;
       break;
     }
@@ -323,9 +451,8 @@ int History::settleLocked() {
   if (last == 0 || lastBatch.state != Written) return 0;
   const int applied = madeInTheFiles(lastBatch.entry, stored_);
   if (applied < 0) return EIO;
-  const uint8_t state = applied ? Done : Void;
-  if (int rc = writeFully(fd_, last + StateAt, &state, 1)) return rc;
-  return fsync(fd_) == 0 ? 0 : errno;
+  if (int rc = writeState(*file_, last, lastBatch.bytes, applied ? Done : Void)) return rc;
+  return file_->sync();
 }
 
 int History::settle() {
@@ -350,26 +477,27 @@ int History::writeHeld() {
   e.changes = std::move(held_);
   held_.clear();
   if (!rc) {
-    const std::vector<uint8_t> bytes = encode(e);
+    pendingBytes_ = encode(e);
+    const std::vector<uint8_t>& bytes = pendingBytes_;
     pendingAt_ = scanned_;
     uint64_t size = 0;
-    rc = fileSize(fd_, size);
+    rc = file_->size(size);
     if (!rc && pendingAt_ + bytes.size() + 4 > size) {
       // Zeros ahead again: this sync writes the size, the next ones need not.
       const std::vector<uint8_t> zeros(static_cast<size_t>(pendingAt_ + bytes.size() + ZerosAhead - size), 0);
-      rc = writeFully(fd_, size, zeros.data(), zeros.size());
+      rc = file_->write(size, zeros.data(), zeros.size());
     }
-    if (!rc) rc = writeFully(fd_, pendingAt_, bytes.data(), bytes.size());
-    if (!rc && fdatasync(fd_) != 0) rc = errno;
+    if (!rc) rc = file_->write(pendingAt_, bytes.data(), bytes.size());
+    if (!rc) rc = file_->sync();
     if (rc && size > 0) {
       // The history as it was: no part of the batch, its zeros ahead as
       // before. The data file is left alone.
       const uint64_t end = std::min<uint64_t>(size, pendingAt_ + bytes.size());
       if (end > pendingAt_) {
         const std::vector<uint8_t> zeros(static_cast<size_t>(end - pendingAt_), 0);
-        writeFully(fd_, pendingAt_, zeros.data(), zeros.size());
+        file_->write(pendingAt_, zeros.data(), zeros.size());
       }
-      if (ftruncate(fd_, static_cast<off_t>(size)) == 0) fdatasync(fd_);
+      if (file_->truncate(size) == 0) file_->sync();
     } else if (!rc) {
       // Known settled once ended; a batch never ended is settled by the next.
       pendingEnd_ = pendingAt_ + bytes.size();
@@ -377,6 +505,7 @@ int History::writeHeld() {
   }
   if (rc) {
     pendingAt_ = 0;
+    pendingBytes_.clear();
     unlock();
   }
   return rc;
@@ -384,10 +513,10 @@ int History::writeHeld() {
 
 void History::endHeld(bool written) {
   if (!locked_ || pendingAt_ == 0) return;
-  const uint8_t state = written ? Done : Void;
   // Not synced: a batch left "written" is settled by the data files.
-  if (writeFully(fd_, pendingAt_ + StateAt, &state, 1) == 0) scanned_ = pendingEnd_;
+  if (writeState(*file_, pendingAt_, pendingBytes_, written ? Done : Void) == 0) scanned_ = pendingEnd_;
   pendingAt_ = 0;
+  pendingBytes_.clear();
   unlock();
 }
 
@@ -455,8 +584,9 @@ void HistoryView::scan(bool toTheEnd) {
     if (toTheEnd) fail(rc);
     return;
   }
+  DescriptorFile file(fd_);
   uint64_t size = 0;
-  if (int rc = fileSize(fd_, size)) {
+  if (int rc = file.size(size)) {
     if (toTheEnd) fail(rc);
     return;
   }
@@ -471,7 +601,8 @@ void HistoryView::scan(bool toTheEnd) {
     uint8_t header[HeaderSize];
     size_t got = 0;
     int rc = readFully(fd_, 0, header, sizeof header, got);
-    if (!rc && (got < HeaderSize || std::memcmp(header, Magic, sizeof Magic) != 0)) rc = EILSEQ;
+    version_ = !rc && got == HeaderSize ? versionOf(header) : 0;
+    if (!rc && version_ == 0) rc = EILSEQ;
     if (rc) {
       if (toTheEnd) fail(rc);
       return;
@@ -481,17 +612,17 @@ void HistoryView::scan(bool toTheEnd) {
   }
   const uint64_t from = next_;
   while (next_ < size) {
-    Batch b = readBatch(fd_, next_, size);
+    Batch b = readBatch(file, next_, size, version_);
     if (b.fit == Batch::Failed) {
       if (toTheEnd) fail(b.osError);
       return;
     }
     if (b.fit == Batch::End) break;
-    if (b.fit == Batch::CutShort) {
+    if (b.fit == Batch::CutShort || b.fit == Batch::Damaged) {
       if (!toTheEnd) return;
       // Cut short by a kill while it was written, it is the last and does
-      // not count; one with whole batches after it is damage.
-      if (wholeBatchesFollow(fd_, next_, b, size)) fail(EILSEQ);
+      // not count; anything else is damage, and the reading stops there.
+      if (b.fit == Batch::Damaged) fail(EILSEQ);
       break;
     }
     if (b.state == Written && !toTheEnd) return;

@@ -2,8 +2,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "data/os_file.h"
 
 // The history of a data folder, KOSTRA.HIS: every add, change and delete of
 // the data files, with its time, the user and the record before and after,
@@ -58,6 +61,9 @@ class History {
 
   bool enabled() const { return enabled_; }
   void setEnabled(bool on) { enabled_ = on; }
+  // The file calls of the writing side (by default the system's), so that a
+  // test can fail them one by one. Before the history is first written.
+  void useFileSystem(FileSystem& fs) { fs_ = &fs; }
 
   // How a batch left "written" is settled: the record as the data file now
   // stores it: 1 in use (its bytes in out), 0 not in use, -1 cannot tell.
@@ -94,10 +100,12 @@ class History {
   bool enabled_;
   StoredRecord stored_;
   std::vector<HistoryChange> held_;
-  int fd_ = -1;
+  FileSystem* fs_;
+  std::unique_ptr<OsFile> file_;
   bool locked_ = false;
   uint64_t pendingAt_ = 0;  // where this process's batch in steps 1 and 2 begins
   uint64_t pendingEnd_ = 0;
+  std::vector<uint8_t> pendingBytes_;  // that batch, for its state's checksum
   uint64_t scanned_ = 0;    // the history is known whole and settled up to here
 };
 
@@ -157,6 +165,7 @@ class HistoryView {
   bool settling_;
   int fd_ = -1;
   bool started_ = false;  // the header was found good, batches begin at next_
+  uint16_t version_ = 0;  // the file's layout
   bool done_ = false;     // the end of the view was found, or an error
   uint64_t next_ = 0;     // the first batch not yet read
   uint64_t restBytes_ = 0;

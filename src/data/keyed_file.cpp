@@ -1021,6 +1021,9 @@ Status DataFile::stepPart(journal::Part& out) {
   } catch (const IoFailure& f) {
     return {f.code, f.osError};
   }
+  out.hasAfter = true;
+  out.headerAfter = m.store.headerAfterStep();
+  out.newSize = m.store.sizeAfterStep();
   return Status::ok();
 }
 
@@ -1050,6 +1053,8 @@ void DataFile::stepAbandon() {
 }
 
 FileSystem& DataFile::fileSystem() { return *impl().fs; }
+
+const std::string& DataFile::journalSetAside() { return impl().store.journalSetAside(); }
 
 std::filesystem::path DataFile::folder() { return impl().folder; }
 

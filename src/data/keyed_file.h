@@ -261,6 +261,10 @@ class DataFile {
   // or not one of ours is reported as missing: 46. Error 36 for a data file
   // that is not one, 51 when the file is open already.
   void open();
+  // The step journal (KOSTRA.JNL) that the last open or create found not to
+  // belong to this file's folder as it is, and set aside under this name
+  // instead of putting it back: empty when none.
+  const std::string& journalSetAside();
   // A new empty data file and key files; the file is then open. A failure
   // sets the error state (the folder is left as it was when the data file
   // cannot be made).

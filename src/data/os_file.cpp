@@ -77,6 +77,14 @@ class PosixFile : public OsFile {
     return 0;
   }
 
+  int waitForLock(bool shared) override {
+    while (::flock(fd_, shared ? LOCK_SH : LOCK_EX) != 0)
+      if (errno != EINTR) return errno;
+    return 0;
+  }
+
+  int unlock() override { return ::flock(fd_, LOCK_UN) == 0 ? 0 : errno; }
+
  private:
   int fd_;
 };

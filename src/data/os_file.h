@@ -1,4 +1,5 @@
 #pragma once
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -25,6 +26,14 @@ class OsFile {
   // An exclusive lock for as long as the file stays open, without waiting:
   // EWOULDBLOCK when another open file (of any program) holds it.
   virtual int lock() = 0;
+  // A lock taken and given up around each use of a file that several
+  // programs append to in turn (the history): waits for it, shared or
+  // exclusive. ENOTSUP for a file that cannot be locked so.
+  virtual int waitForLock(bool shared) {
+    (void)shared;
+    return ENOTSUP;
+  }
+  virtual int unlock() { return ENOTSUP; }
 };
 
 // No mode follows a symbolic link where it makes a file.

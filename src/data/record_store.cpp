@@ -39,6 +39,7 @@ Status RecordStore::open(FileSystem& fs, const std::filesystem::path& dataPath,
   fs_ = &fs;
   journalPath_ = journalPath;
   stepJournal_ = stepJournal;
+  journalSetAside_.clear();
   std::unique_ptr<OsFile> f;
   bool canWrite = true;
   int rc = fs.open(dataPath, OpenMode::ReadWrite, f);
@@ -53,9 +54,10 @@ Status RecordStore::open(FileSystem& fs, const std::filesystem::path& dataPath,
 }
 
 Status RecordStore::adopt(std::unique_ptr<OsFile> f, bool canWrite) {
-  bool restored = false;
-  if (int rc = journal::restore(*fs_, stepJournal_, decl_.fileName(), f.get(), canWrite, restored))
+  journal::Outcome outcome;
+  if (int rc = journal::restore(*fs_, stepJournal_, decl_.fileName(), f.get(), canWrite, outcome))
     return Status::ofOs(rc);
+  if (!outcome.setAsideAs.empty()) journalSetAside_ = outcome.setAsideAs;
   uint64_t size = 0;
   size_t got = 0;
   if (int rc = f->size(size)) return Status::ofOs(rc);
@@ -136,6 +138,11 @@ Status RecordStore::recover() {
       regions.push_back(std::move(r));
     }
     valid = valid && at + 4 <= buf.size() && get32(buf.data() + at) == fnv1a(buf.data(), at);
+    // Only for the very state it was written in (file_format.h): the
+    // header it holds as before, and a size the change can have left.
+    valid = valid && !regions.empty() && regions[0].offset == 0 &&
+            std::equal(header_.begin(), header_.end(), regions[0].bytes.begin(), regions[0].bytes.end()) &&
+            fileSize_ >= oldSize;
   }
   if (valid) {
     if (!writable_) return Status::ofOs(EACCES);
@@ -157,6 +164,7 @@ Status RecordStore::create(FileSystem& fs, const std::filesystem::path& dataPath
                            bool& made) {
   close();
   made = false;
+  journalSetAside_.clear();
   fs_ = &fs;
   journalPath_ = journalPath;
   stepJournal_ = stepJournal;
@@ -197,8 +205,9 @@ Status RecordStore::create(FileSystem& fs, const std::filesystem::path& dataPath
   // Journals left by a file of this name before must not be put back into
   // the new one (which is ours now, under its lock).
   if ((rc = fs.remove(journalPath)) != 0 && rc != ENOENT) return Status::ofOs(rc);
-  bool restored = false;
-  if ((rc = journal::restore(fs, stepJournal, decl_.fileName(), nullptr, true, restored))) return Status::ofOs(rc);
+  journal::Outcome outcome;
+  if ((rc = journal::restore(fs, stepJournal, decl_.fileName(), nullptr, true, outcome))) return Status::ofOs(rc);
+  if (!outcome.setAsideAs.empty()) journalSetAside_ = outcome.setAsideAs;
   return adopt(std::move(f), true);
 }
 
@@ -244,6 +253,7 @@ void RecordStore::setBulk(bool on) {
 
 void RecordStore::beginStep() {
   stepping_ = true;
+  stepStamped_ = false;
   stepHeader_ = header_;
   stepSize_ = fileSize_;
   pages_.holdChanges(true);
@@ -265,10 +275,16 @@ std::vector<Region> RecordStore::beforeImages() {
   return out;
 }
 
+const format::Header& RecordStore::headerAfterStep() {
+  if (!stepStamped_) format::stamp(header_);
+  stepStamped_ = true;
+  return header_;
+}
+
 int RecordStore::writeStep() {
   pages_.setWriteLimit(std::max(dataEnd(), fileSize_));
   if (int rc = pages_.writeBack()) return rc;
-  format::stamp(header_);
+  headerAfterStep();
   if (int rc = file_->write(0, header_.data(), header_.size())) return rc;
   if (int rc = file_->sync()) return rc;
   headerPending_ = false;

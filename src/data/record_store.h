@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <string>
+#include <algorithm>
 #include <vector>
 
 #include "data/block_cache.h"
@@ -93,6 +95,10 @@ class RecordStore {
   // of the file before the step.
   std::vector<Region> beforeImages();
   uint64_t sizeBeforeStep() const { return stepSize_; }
+  // The header writeStep() writes, with its new file stamp, and the size it
+  // leaves the file at most.
+  const format::Header& headerAfterStep();
+  uint64_t sizeAfterStep() const { return std::max(dataEnd(), fileSize_); }
   // Writes the step's changes and the header, and syncs: 0 or an errno.
   int writeStep();
   // Out of the step, its changes kept.
@@ -103,6 +109,8 @@ class RecordStore {
   // Puts back bytes as they were: 0 or an errno.
   int putBack(const std::vector<Region>& before, uint64_t oldSize);
   const format::Header& header() const { return header_; }
+  // The step journal the last open set aside (step_journal.h), empty when none.
+  const std::string& journalSetAside() const { return journalSetAside_; }
   void setCachePages(size_t pages) { pages_.setCapacity(pages); }
   static constexpr uint32_t PageSize = 4096;
   void trim() { pages_.trim(); }
@@ -127,6 +135,8 @@ class RecordStore {
   bool writable_ = false;
   bool bulk_ = false;
   bool stepping_ = false;
+  bool stepStamped_ = false;  // the header the step will write has its file stamp
+  std::string journalSetAside_;
   format::Header stepHeader_{};  // as at beginStep()
   uint64_t stepSize_ = 0;
   bool headerPending_ = false;  // bulk mode: the header in memory is newer than on disk

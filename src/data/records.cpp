@@ -58,6 +58,7 @@ void DataFiles::useDatabase(std::unique_ptr<Database> db) {
   }
   EST.guardWritesBy(EST.ESTNO);
   BNM.guardWritesBy(BNM.NAMNO);
+  OWN.guardWritesBy(OWN.ESTNO);
   QUO.guardWritesBy(QUO.ESTNO);
 }
 

@@ -31,7 +31,8 @@ Step::Step(std::initializer_list<DataFile*> files) : files_(files) {
   // over files this run has not opened is put back before the journal is
   // written anew.
   const std::filesystem::path journalPath = files_.front()->folder() / journal::FileName;
-  if (int rc = journal::restorePending(files_.front()->fileSystem(), journalPath)) {
+  journal::Outcome outcome;
+  if (int rc = journal::restorePending(files_.front()->fileSystem(), journalPath, outcome)) {
     refuse(err::ofOsError(rc), rc);
     return;
   }

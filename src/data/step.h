@@ -34,20 +34,35 @@
 // 3, so a kill before leaves them as they were, fitting the old bytes; a kill
 // during 4 leaves key files that no longer fit the data file and are rebuilt.
 //
+// A journal is put back only into the files it belongs to (file_format.h,
+// "Whose file is it"): before anything is written, every file it still has
+// to put back must hold its header before the step or the header the step
+// writes, with a size between the two sizes, and every part must name a
+// file of the journal's own folder. Otherwise (a backup of the files put
+// back, a journal from another folder, an older journal of this one, or one
+// made by hand) it is set aside as KOSTRA.JNL.aside (.aside2, ...: renamed,
+// never removed), nothing of it is written, and the program and
+// `kostra check` say so.
+//
 // Journal layout (numbers little-endian):
 //   0   8  "KOSTRAST" (zeros once retired)
-//   8   2  layout version: 1
+//   8   2  layout version: 2
 //   10  2  number of parts P (one per data file the step changed)
 //   12  4  length of the journal in bytes, checksum included
 //   16  P  one byte per part: 0 still to be put back, 1 put back already
 //   then each part:
 //       1  length n of the data file's name, then its n bytes ("ESTIMATE.DAT")
 //       8  the data file's size before the step
+//       8  its size once the step is written (at most)
+//       85 the header the step writes into it (with its new file stamp)
 //       4  number of regions R, then R times:
-//          8 offset, 4 length m, m bytes as they were before the step
+//          8 offset, 4 length m, m bytes as they were before the step;
+//          the first region is the whole header before the step, at 0
 //   end 4  FNV-1a checksum of all bytes before it but the P part bytes
 // A journal that is short, has another checksum or no magic is not a step
 // that can have touched the files (their writes start after it is synced).
+// Layout 1 had neither the size after nor the header after: such a journal
+// is put back only into files that hold exactly the header it has as before.
 //
 // In a shared database (database.h) a step is one transaction of the
 // server: the same calls, all of it or nothing, and other users see none of

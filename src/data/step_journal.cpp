@@ -18,7 +18,9 @@ using format::put32;
 using format::put64;
 
 constexpr char Magic[8] = {'K', 'O', 'S', 'T', 'R', 'A', 'S', 'T'};
-constexpr uint16_t Version = 1;
+// Layout 1 did not name the state a step leaves; its journals are still put
+// back into files that hold exactly the header they name as before.
+constexpr uint16_t FirstVersion = 1, Version = 2;
 constexpr size_t FlagsAt = 16;
 constexpr uint8_t ToPutBack = 0, PutBack = 1;
 
@@ -43,6 +45,8 @@ std::vector<uint8_t> encode(const std::vector<Part>& parts) {
     *append(1) = static_cast<uint8_t>(p.fileName.size());
     std::memcpy(append(p.fileName.size()), p.fileName.data(), p.fileName.size());
     put64(append(8), p.oldSize);
+    put64(append(8), p.newSize);
+    std::memcpy(append(format::HeaderSize), p.headerAfter.data(), format::HeaderSize);
     put32(append(4), static_cast<uint32_t>(p.before.size()));
     for (const Region& r : p.before) {
       put64(append(8), r.offset);
@@ -56,16 +60,34 @@ std::vector<uint8_t> encode(const std::vector<Part>& parts) {
   return j;
 }
 
+// A name of a file in the journal's own folder: no path, no "." or "..".
+bool plainName(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." && name.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
+}
+
+// What a part says of its file hangs together: its first region is the
+// whole header before the step, and what it puts back lies inside the size
+// before (a step only ever adds to a file).
+bool consistent(const Part& p) {
+  if (p.before.empty() || p.before[0].offset != 0 || p.before[0].bytes.size() != format::HeaderSize) return false;
+  if (p.oldSize < format::HeaderSize || (p.hasAfter && p.newSize < p.oldSize)) return false;
+  for (const Region& r : p.before)
+    if (r.offset > p.oldSize || r.bytes.size() > p.oldSize - r.offset) return false;
+  return true;
+}
+
 struct Decoded {
   std::vector<Part> parts;
   std::vector<uint8_t> flags;
+  bool belongsNowhere = false;  // whole, but a part names no file of its folder or contradicts itself
 };
 
 // The journal's parts, or nothing when it is not a whole journal of ours
 // (never written to the end, retired, or damaged).
 std::optional<Decoded> decode(const std::vector<uint8_t>& j) {
-  if (j.size() < FlagsAt + 4 || std::memcmp(j.data(), Magic, sizeof Magic) != 0 || get16(j.data() + 8) != Version)
-    return std::nullopt;
+  if (j.size() < FlagsAt + 4 || std::memcmp(j.data(), Magic, sizeof Magic) != 0) return std::nullopt;
+  const uint16_t version = get16(j.data() + 8);
+  if (version != Version && version != FirstVersion) return std::nullopt;
   const size_t count = get16(j.data() + 10), length = get32(j.data() + 12);
   if (length != j.size() || FlagsAt + count + 4 > length) return std::nullopt;
   if (get32(j.data() + length - 4) != checksum(j, count, length - 4)) return std::nullopt;
@@ -79,21 +101,28 @@ std::optional<Decoded> decode(const std::vector<uint8_t>& j) {
     at += n;
     return p;
   };
+  const size_t sizes = version == Version ? 16 + format::HeaderSize : 8;
   for (size_t i = 0; i < count; ++i) {
     Part p;
     const uint8_t* n = take(1);
     const uint8_t* name = n ? take(*n) : nullptr;
-    const uint8_t* head = name ? take(12) : nullptr;
+    const uint8_t* head = name ? take(sizes + 4) : nullptr;
     if (!head) return std::nullopt;
     p.fileName.assign(reinterpret_cast<const char*>(name), *n);
     p.oldSize = get64(head);
-    const uint32_t regions = get32(head + 8);
+    if (version == Version) {
+      p.hasAfter = true;
+      p.newSize = get64(head + 8);
+      std::memcpy(p.headerAfter.data(), head + 16, format::HeaderSize);
+    }
+    const uint32_t regions = get32(head + sizes);
     for (uint32_t r = 0; r < regions; ++r) {
       const uint8_t* rh = take(12);
       const uint8_t* bytes = rh ? take(get32(rh + 8)) : nullptr;
       if (!bytes) return std::nullopt;
       p.before.push_back({get64(rh), std::vector<uint8_t>(bytes, bytes + get32(rh + 8))});
     }
+    if (!plainName(p.fileName) || !consistent(p)) d.belongsNowhere = true;
     d.parts.push_back(std::move(p));
   }
   if (at != end) return std::nullopt;
@@ -151,19 +180,98 @@ int retire(FileSystem& fs, const std::filesystem::path& path) {
   return 0;
 }
 
+namespace {
+
+// Whether the data file is in a state the part belongs to. A missing file
+// counts as one: it is made anew, and nothing is put back into it.
+int fileFits(FileSystem& fs, const std::filesystem::path& folder, const Part& p, OsFile* open, bool& fits) {
+  fits = false;
+  std::unique_ptr<OsFile> own;
+  if (!open) {
+    int rc = fs.open(folder / p.fileName, OpenMode::ReadOnly, own);
+    if (rc == ENOENT) {
+      fits = true;
+      return 0;
+    }
+    if (rc == NotARegularFile) return 0;
+    if (rc) return rc;
+    open = own.get();
+  }
+  uint64_t size = 0;
+  if (int rc = open->size(size)) return rc;
+  format::Header now{};
+  size_t got = 0;
+  if (int rc = open->read(0, now.data(), now.size(), got)) return rc;
+  if (got < now.size()) return 0;
+  format::Header before{};
+  std::memcpy(before.data(), p.before[0].bytes.data(), format::HeaderSize);
+  // A journal of the first layout names no state after: only the header
+  // before counts, and any size the step can have grown the file to.
+  const uint64_t sizeAfter = p.hasAfter ? p.newSize : UINT64_MAX;
+  fits = format::inState(now, size, before, p.oldSize, p.hasAfter ? &p.headerAfter : nullptr, sizeAfter);
+  return 0;
+}
+
+// Whether every part still to be put back fits its file (`data` is the
+// open file named `fileName`).
+int allFit(FileSystem& fs, const std::filesystem::path& path, const Decoded& d, const std::string& fileName,
+           OsFile* data, bool& fit) {
+  fit = !d.belongsNowhere;
+  const std::filesystem::path folder = path.parent_path();
+  for (size_t i = 0; i < d.parts.size() && fit; ++i) {
+    if (d.flags[i] != ToPutBack) continue;
+    const Part& p = d.parts[i];
+    // A file made anew, with no data file given: nothing goes back into it.
+    if (p.fileName == fileName && !data) continue;
+    if (int rc = fileFits(fs, folder, p, p.fileName == fileName ? data : nullptr, fit)) return rc;
+  }
+  return 0;
+}
+
+// Renames the journal to the first free name of SetAsideName's: 0 or an errno.
+int setAside(FileSystem& fs, const std::filesystem::path& path, std::string& as) {
+  for (int n = 1; n < 1000; ++n) {
+    as = std::string(SetAsideName) + (n == 1 ? "" : std::to_string(n));
+    const std::filesystem::path to = path.parent_path() / as;
+    int rc = fs.linkNew(path, to);
+    if (rc == EEXIST) continue;
+    if (rc) return rc;
+    fs.remove(path);
+    return fs.syncFolder(path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path());
+  }
+  as.clear();
+  return EEXIST;
+}
+
+}  // namespace
+
 int restore(FileSystem& fs, const std::filesystem::path& path, const std::string& fileName, OsFile* data,
-            bool writable, bool& restored) {
-  restored = false;
+            bool writable, Outcome& outcome) {
+  outcome = {};
   std::unique_ptr<OsFile> f;
   std::vector<uint8_t> bytes;
   if (int rc = readAll(fs, path, writable, f, bytes)) return rc;
   std::optional<Decoded> d = decode(bytes);
   if (!d) return 0;
+  const auto pending = [&](size_t i) { return d->parts[i].fileName == fileName && d->flags[i] == ToPutBack; };
+  bool mine = false;
+  for (size_t i = 0; i < d->parts.size(); ++i) mine = mine || pending(i);
+  // One that names no file of its folder is set aside by whichever file finds it.
+  if (!mine && !d->belongsNowhere) return 0;
+  bool fit = false;
+  if (int rc = allFit(fs, path, *d, fileName, data, fit)) return rc;
+  if (!fit) {
+    // Nothing of it is written either way; a file that cannot be written
+    // leaves the setting aside to the next that can.
+    if (!writable) return 0;
+    f.reset();
+    return setAside(fs, path, outcome.setAsideAs);
+  }
+  if (!writable) return EACCES;
   bool marked = false;
   for (size_t i = 0; i < d->parts.size(); ++i) {
+    if (!pending(i)) continue;
     const Part& p = d->parts[i];
-    if (p.fileName != fileName || d->flags[i] != ToPutBack) continue;
-    if (!writable) return EACCES;
     if (data)
       if (int rc = putBack(*data, p.before, p.oldSize)) return rc;
     const uint8_t done = PutBack;
@@ -171,7 +279,7 @@ int restore(FileSystem& fs, const std::filesystem::path& path, const std::string
     if (int rc = f->sync()) return rc;
     d->flags[i] = PutBack;
     marked = true;
-    restored = data != nullptr;
+    outcome.restored = outcome.restored || data != nullptr;
   }
   // Every part put back: the journal has done its work.
   if (marked && std::all_of(d->flags.begin(), d->flags.end(), [](uint8_t b) { return b == PutBack; })) {
@@ -181,24 +289,35 @@ int restore(FileSystem& fs, const std::filesystem::path& path, const std::string
   return 0;
 }
 
-int restorePending(FileSystem& fs, const std::filesystem::path& path) {
+int restorePending(FileSystem& fs, const std::filesystem::path& path, Outcome& outcome) {
+  outcome = {};
   std::unique_ptr<OsFile> f;
   std::vector<uint8_t> bytes;
   if (int rc = readAll(fs, path, false, f, bytes)) return rc;
   const std::optional<Decoded> d = decode(bytes);
   if (!d) return 0;
+  if (std::all_of(d->flags.begin(), d->flags.end(), [](uint8_t b) { return b != ToPutBack; })) return 0;
+  bool fit = false;
+  if (int rc = allFit(fs, path, *d, {}, nullptr, fit)) return rc;
+  if (!fit) {
+    f.reset();
+    return setAside(fs, path, outcome.setAsideAs);
+  }
   for (size_t i = 0; i < d->parts.size(); ++i) {
     const std::string& name = d->parts[i].fileName;
     if (d->flags[i] != ToPutBack) continue;
-    // Only a file of the journal's own folder.
-    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) return EINVAL;
     std::unique_ptr<OsFile> data;
     int rc = fs.open(path.parent_path() / name, OpenMode::ReadWrite, data);
     if (rc && rc != ENOENT) return rc;
     if (data)
       if ((rc = data->lock())) return rc;
-    bool restored = false;
-    if ((rc = restore(fs, path, name, data.get(), true, restored))) return rc;
+    Outcome one;
+    if ((rc = restore(fs, path, name, data.get(), true, one))) return rc;
+    if (!one.setAsideAs.empty()) {
+      outcome.setAsideAs = one.setAsideAs;
+      return 0;
+    }
+    outcome.restored = outcome.restored || one.restored;
   }
   return 0;
 }

@@ -1,6 +1,7 @@
 #include "estimates/balanced_bid.h"
 
 #include <cmath>
+#include <cstdlib>
 
 #include "data/key_value.h"
 #include "data/step.h"
@@ -56,9 +57,27 @@ std::optional<double> targetBid(const Spread& s, SpreadTarget target, std::strin
   return printedValue(t, totals_pattern::Amount);
 }
 
+long long inCents(double v) { return std::llround(v * 100); }
+
+// The item named to take the remainder, or why it cannot.
+SpreadItem* namedItem(Spread& s, const std::string& item, std::string& why) {
+  for (SpreadItem& i : s.items) {
+    if (itemKey(i.now.itemNo) != item) continue;
+    if (i.kept == Kept::No) return &i;
+    why = "item " + std::string(trimRight(item)) + " keeps its price (" + keptText(i.kept) +
+          ") and cannot take the remainder";
+    return nullptr;
+  }
+  why = "there is no item " + std::string(trimRight(item)) + " to take the remainder";
+  return nullptr;
+}
+
 // Shares what the kept items leave of the target among the others, by
-// their cost totals; false with the reason when it cannot be shared.
-bool share(Spread& s, std::string& why) {
+// their cost totals; the remainder of the rounding goes to `remainderItem`,
+// or (none named) to the item whose quantity brings the total bid nearest
+// the target, the one with the largest cost total among equals. False with
+// the reason when it cannot be shared.
+bool share(Spread& s, const std::string& remainderItem, std::string& why) {
   double keptBid = 0, costs = 0;
   SpreadItem* largest = nullptr;
   for (SpreadItem& item : s.items) {
@@ -83,16 +102,39 @@ bool share(Spread& s, std::string& why) {
           money(s.target);
     return false;
   }
-  double shared = 0;
+  SpreadItem* named = nullptr;
+  if (!remainderItem.empty() && !(named = namedItem(s, remainderItem, why))) return false;
+  long long shared = 0;  // every free item's share, in cents
   for (SpreadItem& item : s.items) {
-    if (item.kept != Kept::No || &item == largest) continue;
+    if (item.kept != Kept::No) continue;
     item.price = roundDecimal(rest * item.now.costTotal / costs / item.now.quantity, Cents);
     item.bidExtension = printedValue(item.now.quantity * item.price, BidExtensionPattern);
-    shared += item.bidExtension;
+    shared += inCents(item.bidExtension);
   }
-  largest->price = roundDecimal((rest - shared) / largest->now.quantity, Cents);
-  largest->bidExtension = printedValue(largest->now.quantity * largest->price, BidExtensionPattern);
-  largest->tookRemainder = true;
+  // What each item would take as the remainder, and how far that leaves the total from the target.
+  struct Take {
+    double price = 0, extension = 0;
+    long long off = 0;
+  };
+  auto takeOn = [&](const SpreadItem& item) {
+    const long long others = shared - inCents(item.bidExtension);
+    Take t;
+    t.price = roundDecimal((rest - static_cast<double>(others) / 100) / item.now.quantity, Cents);
+    t.extension = printedValue(item.now.quantity * t.price, BidExtensionPattern);
+    t.off = std::llabs(inCents(keptBid) + others + inCents(t.extension) - inCents(s.target));
+    return t;
+  };
+  SpreadItem* best = named ? named : largest;
+  Take bestTake = takeOn(*best);
+  if (!named)
+    for (SpreadItem& item : s.items) {
+      if (item.kept != Kept::No || &item == largest) continue;
+      const Take t = takeOn(item);
+      if (t.off < bestTake.off) best = &item, bestTake = t;
+    }
+  best->price = bestTake.price;
+  best->bidExtension = bestTake.extension;
+  best->tookRemainder = true;
   for (const SpreadItem& item : s.items)
     if (!std::isfinite(item.price) || !std::isfinite(item.bidExtension)) {
       why = "the prices for that total bid are too large";
@@ -135,7 +177,7 @@ double markupOf(const EstimateTotals& totals, double totalBid) {
 }
 
 std::optional<Spread> balancedBid(DataFiles& files, std::string_view estimateNo, SpreadTarget target,
-                                  const std::set<std::string>& locked) {
+                                  const std::set<std::string>& locked, const std::string& remainderItem) {
   std::vector<ItemTotal> items;
   const std::optional<EstimateTotals> totals = estimateTotals(files, estimateNo, items);
   if (!totals) return std::nullopt;
@@ -152,7 +194,7 @@ std::optional<Spread> balancedBid(DataFiles& files, std::string_view estimateNo,
   const std::optional<double> t = targetBid(s, target, s.refusal);
   if (!t) return s;
   s.target = *t;
-  if (!share(s, s.refusal)) {
+  if (!share(s, remainderItem, s.refusal)) {
     for (SpreadItem& item : s.items) item = {item.now, item.kept, item.now.amount, item.now.bidExtension, false};
     return s;
   }
@@ -160,6 +202,7 @@ std::optional<Spread> balancedBid(DataFiles& files, std::string_view estimateNo,
   double totalBid = 0;
   for (const SpreadItem& item : s.items) totalBid = printedValue(totalBid + item.bidExtension, totals_pattern::Amount);
   s.after = withTotalBid(*totals, totalBid);
+  s.offTarget = static_cast<double>(inCents(s.after.totalBid) - inCents(s.target)) / 100;
   return s;
 }
 

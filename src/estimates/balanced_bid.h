@@ -19,8 +19,9 @@
 // (the burden on the bid grows with the bid). T, in cents, less the bid
 // extensions of the items kept at their price is shared among the other
 // items in proportion to their item cost totals; each price is its share
-// over its quantity, rounded to cents, and the item with the largest cost
-// total takes what the rounding leaves.
+// over its quantity, rounded to cents. What the rounding leaves goes to the
+// item whose quantity lets the total bid come nearest T (among equals, the
+// one with the largest cost total), or to an item named for it.
 //
 //   std::optional<Spread> s = balancedBid(k, "00100", SpreadTarget::markup(0.10), {});
 //   if (s && s->refusal.empty()) applySpread(k, *s);
@@ -52,6 +53,7 @@ struct Spread {
   double target = 0;        // T, in cents
   std::vector<SpreadItem> items;
   EstimateTotals after;     // the totals with the new prices
+  double offTarget = 0;     // the total bid reached less T, in cents
   // Why the prices cannot be set; empty when they can (then `after` holds).
   std::string refusal;
 
@@ -66,10 +68,12 @@ std::string itemKey(std::string_view item);
 
 // The spread for the estimate `estimateNo` (PC characters, as typed): its
 // figures read through the data files by the totals' own walk; `locked`
-// holds item numbers (itemKey) kept at their price. None when the estimate
-// has no names record. The record buffers are left as they were.
+// holds item numbers (itemKey) kept at their price; `remainderItem` (itemKey,
+// or empty for the nearest) the item that takes the rounding's remainder.
+// None when the estimate has no names record. The record buffers are left
+// as they were.
 std::optional<Spread> balancedBid(DataFiles& files, std::string_view estimateNo, SpreadTarget target,
-                                  const std::set<std::string>& locked);
+                                  const std::set<std::string>& locked, const std::string& remainderItem = {});
 
 // The mark-up that a total bid gives with these costs (0 when nothing costs).
 double markupOf(const EstimateTotals& totals, double totalBid);

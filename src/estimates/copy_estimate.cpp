@@ -5,6 +5,7 @@
 
 #include "data/step.h"
 #include "estimates/estimate_names.h"
+#include "estimates/owner_items.h"
 #include "reports/procedures/estimate_reader.h"
 #include "screen/form.h"
 #include "screen/stop_box.h"
@@ -70,12 +71,13 @@ std::optional<CopyOutcome> refuseTarget(DataFiles& files, std::string_view to) {
 }
 
 CopyOutcome writeAs(DataFiles& files, const Bytes& names, const std::vector<Bytes>& lines, std::string_view to,
-                    const std::optional<std::string>& name) {
+                    const std::optional<std::string>& name, const std::vector<Bytes>& ownerRows = {}) {
   NamesFile& n = files.BNM;
   EstimateFile& e = files.EST;
+  OwnerItemFile& own = files.OWN;
   // The lines first, then the name; the step makes the order of no account
   // to what a later run finds: all of it, or nothing of it.
-  Step step({&e, &n});
+  Step step({&e, &n, &own});
   if (!files.errors.ok()) return failed(files.errors, "the copy could not begin");
   for (const Bytes& line : lines) {
     load(e, line);
@@ -83,6 +85,14 @@ CopyOutcome writeAs(DataFiles& files, const Bytes& names, const std::vector<Byte
     e.add();
     if (!files.errors.ok()) return failed(files.errors, e.fileName());
   }
+  // The owner's schedule the source's items were priced against.
+  for (const Bytes& row : ownerRows) {
+    load(own, row);
+    own.ESTNO = to;
+    own.add();
+    if (!files.errors.ok()) return failed(files.errors, own.fileName());
+  }
+  own.clear();
   load(n, names);
   n.NAMNO = to;
   if (name) n.NAMDSC = *name;
@@ -119,7 +129,14 @@ CopyOutcome copyEstimate(DataFiles& files, std::string_view from, std::string_vi
   sourceNo = n.NAMNO;
   const std::vector<Bytes> lines = linesOf(e, sourceNo);
   if (!files.errors.ok()) return failed(files.errors, e.fileName());
-  return writeAs(files, source, lines, to, name);
+  std::vector<Bytes> ownerRows;
+  for (const OwnerItem& o : ownerItemsOf(files, sourceNo.text())) {
+    files.OWN.get(o.record);
+    if (!files.errors.ok()) return failed(files.errors, files.OWN.fileName());
+    ownerRows.push_back(bytesOf(files.OWN));
+  }
+  files.OWN.clear();
+  return writeAs(files, source, lines, to, name, ownerRows);
 }
 
 CopyOutcome addEstimateAs(DataFiles& files, const std::vector<uint8_t>& names,

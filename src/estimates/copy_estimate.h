@@ -21,7 +21,8 @@ struct CopyOutcome {
 
 // Copies the estimate `from` to the new number `to` (both as stored, PC
 // characters): the names record under `to` with `name`, or the source's
-// name when none is given, and every line of `from` under `to`. The source
+// name when none is given, every line of `from` under `to`, and the owner's
+// schedule of `from` (owner_items.h) under `to`. The source
 // stays as it was. Refused when `to` has a names record or lines of its own
 // already (a copy would mix with them). All of it is written in one
 // all-or-nothing step: after a failing write, or a kill at any point and the

@@ -8,6 +8,7 @@
 #include "company/rates.h"
 #include "estimates/alternates.h"
 #include "estimates/estimate_names.h"
+#include "estimates/owner_items.h"
 #include "data/step.h"
 #include "run/cost_types.h"
 #include "screen/form.h"
@@ -47,7 +48,7 @@ void startFromCompany(Kostra& k) {
 // all its items and its links stay. A failure shows the stop box.
 void deleteNameWithItems(Kostra& k) {
   EstimateFile& est = k.EST;
-  Step step({&est, &k.BNM, &k.ALT});
+  Step step({&est, &k.BNM, &k.OWN, &k.ALT});
   if (k.errors.ok()) {
     est.clearLow();
     est.ESTNO = k.BNM.NAMNO;
@@ -59,6 +60,7 @@ void deleteNameWithItems(Kostra& k) {
       if (est.ESTNO == k.BNM.NAMNO) est.remove();
     }
   }
+  if (k.errors.ok()) removeOwnerItemsOf(k, k.BNM.NAMNO.text());  // the owner's schedule goes with its items
   // Its links as a base or an alternate go with it; the other estimates stay.
   if (k.errors.ok()) removeLinksOf(k, k.BNM.NAMNO);
   if (k.errors.ok()) k.BNM.remove();

@@ -1,10 +1,11 @@
 // The estimate items list (SHOWEST): the lines of the estimate SELESTNO in item
 // and order number order. Ins opens the add form, Enter and Del the change
-// form; F2 shows the totals, F6 reprices from the master file and F7 spreads
-// the balanced bid.
+// form; F2 shows the totals, F3 the quote board of the line on the bar, F6
+// reprices from the master file and F7 spreads the balanced bid.
 
 #include "estimates/estimate_hold.h"
 #include "estimates/estimate_items.h"
+#include "estimates/owner_items.h"
 #include "estimates/quote_board.h"
 #include "estimates/reprice.h"
 #include "estimates/spread_window.h"
@@ -13,10 +14,50 @@
 
 namespace kostra {
 
+namespace {
+
+constexpr int NoteRow = 23, NoteCol = 2, NoteWidth = 76;
+
+// The owner's code and description of the item on the bar, over the frame
+// line under the list; the frame as it was for an item of the estimate's
+// own, and for every item of an estimate without an owner's schedule.
+class OwnerNote {
+ public:
+  OwnerNote(Kostra& k, Window*& shown) : k_(k), shown_(shown) {}
+
+  void show(const std::string& item) {
+    if (!shown_ || (item == item_ && item_ != "")) return;
+    item_ = item;
+    const std::optional<OwnerItem> owner = item.empty() ? std::nullopt : ownerItemOf(k_, k_.SELESTNO.text(), item);
+    if (!owner) {
+      if (drawn_) shown_->showText(NoteRow, NoteCol, std::string(NoteWidth, FrameLine), FrameColour);
+      drawn_ = false;
+      return;
+    }
+    std::string text = " " + owner->code + "  " + owner->description;
+    if (text.size() > NoteWidth - 3) text.resize(NoteWidth - 3);
+    text += " ";
+    shown_->showText(NoteRow, NoteCol, std::string(NoteWidth, FrameLine), FrameColour);
+    shown_->showText(NoteRow, NoteCol + 1, text, attr(Yellow, Magenta));
+    drawn_ = true;
+  }
+
+ private:
+  static constexpr char FrameLine = '\xCD';  // the double frame's horizontal line
+  static constexpr Attr FrameColour = attr(White, Magenta);  // the list window's, below
+  Kostra& k_;
+  Window*& shown_;
+  std::string item_;
+  bool drawn_ = false;
+};
+
+}  // namespace
+
 void SHOWEST(Kostra& k) {
   EstimateFile& est = k.EST;
   Window* shown = nullptr;  // the list's window, once open
   EstimateHold hold(k);     // the estimate, while its list is open
+  OwnerNote note(k, shown);
   BrowseTable list(k, est, est.ESTKY,
                    {.pageRows = 16,
                     .filter = where(est.ESTNO, k.SELESTNO),
@@ -42,7 +83,8 @@ void SHOWEST(Kostra& k) {
                     .keys = {{key::F2, [&k] { ESTTOTALS(k, k.SELESTNO); }},
                              {key::F3, [&k] { QUOTEBOARD(k); }},
                              {key::F6, [&k] { REPRICE(k); }},
-                             {key::F7, [&k] { SPREADBID(k, k.SELESTNO); }}}});
+                             {key::F7, [&k] { SPREADBID(k, k.SELESTNO); }}},
+                    .onBar = {&est.ESTITM, [&note](const std::string& item) { note.show(item); }}});
 
   Window w(k.ui, WindowSpec{23, 78}.colour(White, Magenta).frame(Frame::Double),
            {text(2, 3, "No:").colour(Yellow, Magenta),

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cmath>
 #include <optional>
 #include <set>
 #include <string>
@@ -55,8 +56,9 @@ class SpreadScreen {
       w.step();
       const KeyCode key = w.lastKey();
       if (key == key::Esc || key == key::CtrlEsc) return;
-      // Why the prices cannot be set stays in view until they can.
-      say(spread_ && !spread_->refusal.empty() ? upperCase(spread_->refusal) : "");
+      // Why the prices cannot be set stays in view until they can, and how
+      // far the total bid is from the target while they can.
+      say(standing());
       if (key == key::CtrlEnter) {
         w.takeAll();
         retarget(w.completedField() == TotalBidField ? SpreadTarget::TotalBid : target_);
@@ -151,7 +153,7 @@ class SpreadScreen {
       put(two, 68, formatNumber(spread_->netFraction(), "-##0.0000"));
       summary_[0] = one;
       summary_[1] = two;
-      if (!spread_->refusal.empty()) say(upperCase(spread_->refusal));
+      say(standing());
     }
     if (w_) w_->displayAll();
   }
@@ -174,6 +176,25 @@ class SpreadScreen {
       }
       rows_[static_cast<size_t>(i)] = row;
     }
+  }
+
+  // What the message rows say while no key has asked for more: why the
+  // prices cannot be set, or how far the total bid is from the target.
+  std::string standing() const {
+    if (!spread_) return "";
+    if (!spread_->refusal.empty()) return upperCase(spread_->refusal);
+    const double off = spread_->offTarget;
+    std::string where = "THE TOTAL BID MEETS THE TARGET TO THE CENT";
+    if (off != 0)
+      where = "THE TOTAL BID IS " + unpaddedMoney(std::fabs(off)) + (off < 0 ? " BELOW" : " ABOVE") + " THE TARGET";
+    for (const SpreadItem& item : spread_->items)
+      if (item.tookRemainder) where += "; ITEM " + std::string(trimRight(item.now.itemNo)) + " TAKES THE REMAINDER";
+    return where;
+  }
+
+  static std::string unpaddedMoney(double v) {
+    const std::string shown = formatNumber(v, "-###,###,###,##0.00");
+    return shown.substr(std::min(shown.find_first_not_of(' '), shown.size()));
   }
 
   // A message over the two message rows, broken at a blank.
@@ -203,7 +224,12 @@ class SpreadScreen {
     const int count = spread_ ? static_cast<int>(spread_->items.size()) : 0;
     w_->goTo(ItemsBar);
     switch (key) {
-      case ' ': toggleLock(); break;
+      case ' ': {
+        const std::string why = toggleLock();
+        show();
+        if (!why.empty()) say(why), w_->displayAll();
+        return false;
+      }
       case key::Enter: return apply();
       case key::Up:
         if (top_ > 0) --top_;
@@ -222,17 +248,21 @@ class SpreadScreen {
     return false;
   }
 
-  void toggleLock() {
+  // Locks or frees the item on the bar; why it cannot, when it cannot.
+  std::string toggleLock() {
     SpreadItem* item = itemOnBar();
-    if (!item) return w_->beep();
+    if (!item) {
+      w_->beep();
+      return "";
+    }
     if (item->kept != Kept::No && item->kept != Kept::Locked) {
       w_->beep();
-      say("ITEM " + std::string(trimRight(item->now.itemNo)) + " KEEPS ITS PRICE: " + keptText(item->kept));
-      return;
+      return "ITEM " + std::string(trimRight(item->now.itemNo)) + " KEEPS ITS PRICE: " + keptText(item->kept);
     }
     const std::string key = itemKey(item->now.itemNo);
     if (!locked_.erase(key)) locked_.insert(key);
     work();
+    return "";
   }
 
   // Writes the prices shown; true when they are written.

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "reports/procedures/bid_form.h"
 #include "reports/procedures/estimate_totals.h"
 #include "screen/window.h"
 
@@ -46,6 +47,11 @@ void ESTTOTALS(Kostra& k, const StringValue& estimateNo) {
   else
     e.push_back(text(5, 3, "THIS ESTIMATE HAS NO NAME RECORD: NO RATES, NO TOTALS"));
   e.push_back(text(23, 31, "Press any key"));
+  // Beside it, for an estimate priced against an owner's schedule: what is left to price.
+  if (const OwnerPricing owner = ownerPricing(k, estimateNo.text()); owner.rows > 0) {
+    const std::string left = "UNPRICED OWNER ITEMS: " + std::to_string(owner.unpriced) + " OF " + std::to_string(owner.rows);
+    e.push_back(text(23, Cols - static_cast<int>(left.size()), left).colour(owner.unpriced ? White : Black, Cyan));
+  }
   e.push_back(confirmation());  // 1: any key closes the window
 
   const KeyCode opening = k.ui.lastKey;

@@ -72,6 +72,7 @@ BrowseTable::BrowseTable(Ui& ui, SharedValues& shared, ErrorState& errors, DataF
     throw std::logic_error(file_.fileName() + ": a list's filter is on the first field of its key");
   locator_ = std::make_unique<StringVar>(std::max(spec_.locator.width, 1));
   for (const Field* f : key_.components()) keep(*f);
+  if (spec_.onBar.field) keep(*spec_.onBar.field);
   // The caller of a list in select mode has just read the record it wants
   // shown; nothing else has touched the file since.
   savedRequest_ = shared_.REQUEST;
@@ -125,7 +126,13 @@ Element BrowseTable::bar(int row, int col, int width) {
   Element e = selector(currentRow_, row, col, spec_.pageRows, width);
   // A key that moves the bar within the page acts on the page as others left it.
   e.beforeKey = [this](KeyCode k) { takeOthersChanges(k); };
+  if (spec_.onBar.show) e.onBarRow = [this](int row) { tellBar(row); };
   return e;
+}
+
+void BrowseTable::tellBar(int row) {
+  const size_t i = static_cast<size_t>(row - 1);
+  spec_.onBar.show(i < page_.size() ? page_[i].kept[static_cast<size_t>(keep(*spec_.onBar.field))] : std::string());
 }
 
 // ---------------------------------------------------------------------------
@@ -171,6 +178,7 @@ void BrowseTable::run(Window& w) {
 
   for (;;) {
     shared_.REQUEST = savedRequest_;
+    if (spec_.onBar.show && page_.empty()) spec_.onBar.show(std::string());
     ui_.standardAlerts();
     for (const ListKey& own : spec_.keys) ui_.alert(own.key);
     w.step();

@@ -87,6 +87,14 @@ struct BrowseSpec {
   std::function<void()> onOpen{};
   // The list's own keys.
   std::vector<ListKey> keys{};
+  // Told, each time the bar comes to a row, that row's value of `field` (a
+  // column of the list or a component of its key) as the page holds it; an
+  // empty text when a page without rows is shown. What it shows beside the
+  // list is its own to draw.
+  struct BarWatch {
+    const Field* field = nullptr;
+    std::function<void(const std::string&)> show{};
+  } onBar{};
 };
 
 class BrowseTable {
@@ -160,6 +168,7 @@ class BrowseTable {
   void showPage();
   void drawEntry(int i, const Entry& e);
   void blankListArea();
+  void tellBar(int row);
 
   // Reading the list's records, through the filter.
   void positionAtStart();

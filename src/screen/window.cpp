@@ -579,6 +579,7 @@ Window::Outcome Window::runSelector(int n) {
       s.setCell(sr(e.row + row - 1), sc(e.col + c), cell);
     }
     ui_.lastActive = ScreenSpot{sr(e.row + row - 1), sc(e.col), e.cols};
+    if (e.onBarRow) e.onBarRow(row);
   };
   auto barOff = [&]() {
     for (int c = 0; c < e.cols && c < static_cast<int>(under.size()); ++c) {

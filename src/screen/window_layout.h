@@ -100,6 +100,8 @@ struct Element {
   // Selector bar: runs as each key comes, before the bar acts on it; it may
   // draw the list rows again and move the current row (another user's writes).
   std::function<void(KeyCode)> beforeKey;
+  // Selector bar: told the row the bar stands on each time it comes to one.
+  std::function<void(int)> onBarRow;
   Frame lineStyle = Frame::Single;
   std::vector<std::pair<int, uint8_t>> junctions;  // separators: column and glyph
   bool isRequired = false, isUpper = false, isLeftJustified = false, startsInInsert = false;

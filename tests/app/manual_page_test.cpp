@@ -57,7 +57,7 @@ TEST(BashCompletion, OffersEveryToolAndATool_sOptions) {
     const std::string word = tool.command.substr(0, tool.command.find(' '));
     EXPECT_NE((" " + first).find(" " + word), std::string::npos) << word << " in: " << first;
   }
-  EXPECT_EQ(complete("kostra import \"\"", 2), "estimate master\n");
+  EXPECT_EQ(complete("kostra import \"\"", 2), "estimate master schedule\n");
   EXPECT_NE(complete("kostra totals --j", 2).find("--json"), std::string::npos);
 }
 

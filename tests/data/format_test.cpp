@@ -103,8 +103,11 @@ std::vector<uint8_t> expectedNewMaster() {
 }
 
 // Header bytes 75 to 82 hold the time and date of the last change.
+// Without the time of the last change and the file stamp, which change at every write.
 std::vector<uint8_t> withoutStamp(std::vector<uint8_t> b) {
   std::fill(b.begin() + 75, b.begin() + 83, 0);
+  std::fill(b.begin() + 29, b.begin() + 33, 0);
+  std::fill(b.begin() + 71, b.begin() + 75, 0);
   return b;
 }
 

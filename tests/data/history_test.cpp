@@ -3,18 +3,21 @@
 // an empty folder gives the same records.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <iostream>
 #include <random>
 #include <thread>
 #include <string>
 #include <vector>
 
+#include "data/file_format.h"
 #include "data/history.h"
 #include "data/records.h"
 #include "data/step.h"
@@ -430,6 +433,174 @@ TEST(HistoryView, BesideAWriterItAndTheCopyOfTheFilesAreOneMoment) {
   quiet.readRest();
   EXPECT_EQ(quiet.restBytes(), 0u);
   EXPECT_FALSE(quiet.entries().empty());
+}
+
+
+// ---- damage is never cut off, written over or hidden
+
+uint32_t le32(const std::vector<uint8_t>& b, size_t at) {
+  return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
+}
+
+// Where each batch of a history's bytes begins.
+std::vector<size_t> batchStarts(const std::vector<uint8_t>& his) {
+  std::vector<size_t> out;
+  for (size_t at = 16; at + 4 <= his.size() && le32(his, at) != 0; at += le32(his, at)) out.push_back(at);
+  return out;
+}
+
+uint32_t fnvOf(const std::vector<uint8_t>& b, size_t from, size_t n) {
+  uint32_t v = 2166136261u;
+  for (size_t i = from; i < from + n; ++i) v = (v ^ b[i]) * 16777619u;
+  return v;
+}
+
+// A folder whose history holds ten batches, one line added in each.
+void tenAdds(const std::filesystem::path& folder) {
+  createFiles(folder);
+  DataFiles files(folder);
+  for (int i = 1; i <= 10; ++i) {
+    files.EST.clear();
+    files.EST.ESTNO = std::to_string(i);
+    files.EST.add();
+    ASSERT_TRUE(files.errors.ok()) << files.errors.text;
+  }
+}
+
+TEST(History, DamageToALengthOrAStateStopsReadersAndWritersAndNothingIsCut) {
+  struct Case {
+    const char* name;
+    size_t batch;  // 0-based
+    std::function<void(std::vector<uint8_t>&, size_t)> damage;
+  } cases[] = {
+      {"the length of batch 2 zeroed", 1, [](std::vector<uint8_t>& h, size_t at) { std::fill_n(h.begin() + at, 4, 0); }},
+      {"the length of batch 2 one more", 1, [](std::vector<uint8_t>& h, size_t at) { ++h[at]; }},
+      {"batch 2 set to void", 1, [](std::vector<uint8_t>& h, size_t at) { h[at + 4] = 2; }},
+      {"batch 2 set to written", 1, [](std::vector<uint8_t>& h, size_t at) { h[at + 4] = 0; }},
+      {"the last batch set to void", 9, [](std::vector<uint8_t>& h, size_t at) { h[at + 4] = 2; }},
+      {"the last batch set to written", 9, [](std::vector<uint8_t>& h, size_t at) { h[at + 4] = 0; }},
+      {"a byte of the last batch", 9, [](std::vector<uint8_t>& h, size_t at) { h[at + 20] ^= 0x10; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestFolder dir;
+    tenAdds(dir.path());
+    std::vector<uint8_t> his = test::readBytes(dir / History::FileName);
+    const std::vector<size_t> starts = batchStarts(his);
+    ASSERT_EQ(starts.size(), 10u);
+    c.damage(his, starts[c.batch]);
+    test::writeBytes(dir / History::FileName, his);
+    const std::vector<uint8_t> est = test::readBytes(dir / "ESTIMATE.DAT");
+
+    std::vector<HistoryEntry> entries;
+    EXPECT_EQ(History::read(dir.path(), entries), EILSEQ);
+    EXPECT_EQ(entries.size(), c.batch) << "read up to the damage, not past it";
+    {
+      DataFiles files(dir.path());
+      files.EST.clear();
+      files.EST.ESTNO = "11";
+      files.EST.add();
+      EXPECT_FALSE(files.errors.ok()) << "the save is refused";
+    }
+    EXPECT_EQ(test::readBytes(dir / History::FileName), his) << "nothing cut off or written over";
+    EXPECT_EQ(test::readBytes(dir / "ESTIMATE.DAT"), est);
+  }
+}
+
+// A kill between the state of the last batch and its checksum: the batch is
+// still "written", and the next writer settles it by the files.
+TEST(History, ALastStateWrittenWithoutItsChecksumIsSettledByTheFiles) {
+  TestFolder dir;
+  tenAdds(dir.path());
+  std::vector<uint8_t> his = test::readBytes(dir / History::FileName);
+  const size_t last = batchStarts(his).back(), length = le32(his, last);
+  his[last + 4] = 0;
+  format::put32(his.data() + last + length - 4, fnvOf(his, last, length - 4));  // the checksum of "written"
+  his[last + 4] = 1;  // "done", its checksum never written
+  test::writeBytes(dir / History::FileName, his);
+  std::vector<HistoryEntry> entries;
+  EXPECT_EQ(History::read(dir.path(), entries), 0);
+  EXPECT_EQ(entries.size(), 9u) << "not settled by a reader";
+  DataFiles files(dir.path());
+  EXPECT_EQ(settledHistory(files, dir.path()).size(), 10u) << "the line is in the file: done";
+}
+
+// A history written before the state was covered by the checksum: read as it
+// is, written anew in the present layout by the next writer, every batch kept.
+TEST(History, AHistoryOfTheFirstLayoutIsReadThenWrittenAnewByTheNextWriter) {
+  TestFolder dir;
+  tenAdds(dir.path());
+  std::vector<uint8_t> his = test::readBytes(dir / History::FileName);
+  const std::vector<size_t> starts = batchStarts(his);
+  his[8] = 1;
+  for (size_t at : starts) {
+    const size_t length = le32(his, at);
+    const uint8_t state = his[at + 4];
+    his[at + 4] = 0;
+    format::put32(his.data() + at + length - 4, fnvOf(his, at, length - 4));
+    his[at + 4] = state;
+  }
+  test::writeBytes(dir / History::FileName, his);
+  std::vector<HistoryEntry> entries;
+  EXPECT_EQ(History::read(dir.path(), entries), 0);
+  EXPECT_EQ(entries.size(), 10u);
+  {
+    DataFiles files(dir.path());
+    files.EST.clear();
+    files.EST.ESTNO = "11";
+    files.EST.add();
+    ASSERT_TRUE(files.errors.ok()) << files.errors.text;
+  }
+  const std::vector<uint8_t> now = test::readBytes(dir / History::FileName);
+  EXPECT_EQ(now[8], 2) << "the present layout";
+  EXPECT_FALSE(std::filesystem::exists(dir / "KOSTRA.HIS.new"));
+  ASSERT_EQ(batchStarts(now).size(), 11u);
+  for (size_t at : starts) {
+    const size_t length = le32(his, at);
+    EXPECT_TRUE(std::equal(his.begin() + at, his.begin() + at + length - 4, now.begin() + at)) << "batch at " << at;
+    EXPECT_EQ(le32(now, at + length - 4), fnvOf(now, at, length - 4)) << "its checksum covers its state";
+  }
+  EXPECT_EQ(History::read(dir.path(), entries), 0);
+  EXPECT_EQ(entries.size(), 11u);
+
+  // One of the first layout that is damaged is left as it is, and refused.
+  his[starts[1] + 30] ^= 0xFF;
+  test::writeBytes(dir / History::FileName, his);
+  DataFiles files(dir.path());
+  files.EST.clear();
+  files.EST.ESTNO = "12";
+  files.EST.add();
+  EXPECT_FALSE(files.errors.ok());
+  files.closeAll();
+  EXPECT_EQ(test::readBytes(dir / History::FileName), his);
+}
+
+// An append the file system refuses half-way (the file may grow no further):
+// the history is taken back to its bytes before, and the save is refused.
+TEST(History, AFailedAppendIsTakenBack) {
+  TestFolder dir;
+  tenAdds(dir.path());
+  // The zeros ahead used up, so that the next append must grow the file.
+  std::vector<uint8_t> his = test::readBytes(dir / History::FileName);
+  his.resize(batchStarts(his).back() + le32(his, batchStarts(his).back()));
+  test::writeBytes(dir / History::FileName, his);
+  const std::vector<uint8_t> est = test::readBytes(dir / "ESTIMATE.DAT");
+  const pid_t child = fork();
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{his.size() + 40, his.size() + 40};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    DataFiles files(dir.path());
+    files.EST.clear();
+    files.EST.ESTNO = "11";
+    files.EST.add();
+    _exit(files.errors.ok() ? 1 : 0);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the save refused";
+  EXPECT_EQ(test::readBytes(dir / History::FileName), his) << "the history as it was";
+  EXPECT_EQ(test::readBytes(dir / "ESTIMATE.DAT"), est);
 }
 
 }  // namespace

@@ -228,7 +228,7 @@ TEST(JournalBytes, StepJournalHoldsEachFilesOldBytes) {
 
   ASSERT_GE(j.size(), 20u);
   EXPECT_EQ(text(j, 0, 8), "KOSTRAST");
-  EXPECT_EQ(u16(j, 8), 1u) << "version";
+  EXPECT_EQ(u16(j, 8), 2u) << "version";
   const uint32_t parts = u16(j, 10);
   EXPECT_EQ(u32(j, 12), j.size());
   for (uint32_t p = 0; p < parts; ++p) EXPECT_EQ(j[16 + p], 0) << "part " << p << " still to be put back";
@@ -241,8 +241,18 @@ TEST(JournalBytes, StepJournalHoldsEachFilesOldBytes) {
     if (name == "BDMASTER.DAT") sawMaster = true;
     else EXPECT_EQ(name, files.CUS.fileName()) << "only files of the step";
     EXPECT_EQ(u64(j, at), old.size()) << name;
-    const uint32_t regions = u32(j, at + 8);
-    at += 12;
+    const uint64_t sizeAfter = u64(j, at + 8);
+    const Bytes headerAfter = slice(j, at + 16, 85);
+    // The state the step leaves: the header it writes, with a new file stamp.
+    EXPECT_EQ(sizeAfter, name == "BDMASTER.DAT" ? old.size() + MasterSlot : old.size()) << name;
+    if (name == "BDMASTER.DAT") {
+      EXPECT_EQ(headerAfter, slice(readBytes(dir / name), 0, 85)) << "the header the step wrote";
+      EXPECT_NE(slice(headerAfter, 29, 4), slice(old, 29, 4)) << "a new file stamp";
+    }
+    const uint32_t regions = u32(j, at + 16 + 85);
+    at += 16 + 85 + 4;
+    EXPECT_EQ(u64(j, at), 0u) << "the first region: the header before";
+    EXPECT_EQ(u32(j, at + 8), 85u);
     for (uint32_t r = 0; r < regions; ++r) {
       const uint64_t offset = u64(j, at);
       const uint32_t length = u32(j, at + 8);

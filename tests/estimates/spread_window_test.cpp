@@ -147,3 +147,29 @@ TEST_F(SpreadWindow, AMarkUpNoBidReachesIsRefusedOnTheScreen) {
 
 }  // namespace
 }  // namespace kostra
+
+namespace kostra {
+namespace {
+
+// The window says how far the total bid is from the target and which item
+// took the rounding's remainder: the lump sum, whose cents reach it, not the
+// 1,200-unit item, which moves the total in steps of 12.00.
+TEST_F(SpreadWindow, SaysHowFarFromTheTargetAndWhichItemTookTheRemainder) {
+  testing::addName(*k, {"00700", "PAVING", "", {}});
+  addLine({"00700", "1", 1, "", "B", "ASPHALT", "TON", 1200, 0});
+  addLine({"00700", "1", 2, "", "M", "MIX", "TON", 1, 120});
+  addLine({"00700", "2", 1, "", "B", "MOBILIZATION", "LS", 1, 0});
+  addLine({"00700", "2", 2, "", "L", "CREW", "HR", 10, 50});
+  k->SELESTNO = "00700";
+  press({key::Enter, key::F7, key::Enter});
+  type("190000");
+  press({key::Enter, key::Esc, key::Esc, key::Esc});
+  estimates();
+  const Moment& w = *all(Shown::Totals).at(8);  // waiting for the key after the total bid
+  EXPECT_EQ(newPrice(w, 1), "157.79");
+  EXPECT_EQ(newPrice(w, 2), "652.00");
+  EXPECT_EQ(w.words(MessageRow, 2, 76), "THE TOTAL BID MEETS THE TARGET TO THE CENT; ITEM 2 TAKES THE REMAINDER");
+}
+
+}  // namespace
+}  // namespace kostra

@@ -60,4 +60,42 @@ RawRecords rawRecords(const std::filesystem::path& dataFile) {
   return out;
 }
 
+std::vector<uint8_t> sealedJournal(std::vector<uint8_t> j) {
+  const size_t parts = j[10] | j[11] << 8;
+  j.resize(j.size() + 4);
+  const uint32_t length = static_cast<uint32_t>(j.size());
+  for (int i = 0; i < 4; ++i) j[12 + static_cast<size_t>(i)] = static_cast<uint8_t>(length >> (8 * i));
+  uint32_t sum = 2166136261u;  // FNV-1a over all but the part flags and the checksum
+  for (size_t i = 0; i + 4 < j.size(); ++i)
+    if (i < 16 || i >= 16 + parts) sum = (sum ^ j[i]) * 16777619u;
+  for (int i = 0; i < 4; ++i) j[j.size() - 4 + static_cast<size_t>(i)] = static_cast<uint8_t>(sum >> (8 * i));
+  return j;
+}
+
+std::vector<uint8_t> handMadeJournal(uint16_t version, const std::string& name, uint64_t oldSize,
+                                     const std::vector<JournalRegion>& regions,
+                                     const std::vector<uint8_t>& headerAfter) {
+  std::vector<uint8_t> j = {'K', 'O', 'S', 'T', 'R', 'A', 'S', 'T', static_cast<uint8_t>(version), 0, 1, 0,
+                            0,   0,   0,   0,   0};
+  auto put = [&j](uint64_t v, int n) {
+    for (int i = 0; i < n; ++i) j.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  };
+  j.push_back(static_cast<uint8_t>(name.size()));
+  j.insert(j.end(), name.begin(), name.end());
+  put(oldSize, 8);
+  if (version == 2) {
+    put(oldSize, 8);
+    std::vector<uint8_t> after = headerAfter;
+    after.resize(85);
+    j.insert(j.end(), after.begin(), after.end());
+  }
+  put(regions.size(), 4);
+  for (const JournalRegion& r : regions) {
+    put(r.offset, 8);
+    put(r.bytes.size(), 4);
+    j.insert(j.end(), r.bytes.begin(), r.bytes.end());
+  }
+  return sealedJournal(j);
+}
+
 }  // namespace kostra::test

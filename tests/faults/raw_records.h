@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 // The records of a data file read straight from its bytes, with nothing of
 // the keyed-file layer: the header's counts, every slot up to the count, the
@@ -19,5 +20,17 @@ struct RawRecords {
 };
 
 RawRecords rawRecords(const std::filesystem::path& dataFile);
+
+// A step journal (KOSTRA.JNL) of one part written by hand, in layout 1 or 2,
+// its length and checksum as the layer would write them.
+struct JournalRegion {
+  uint64_t offset = 0;
+  std::vector<uint8_t> bytes;
+};
+std::vector<uint8_t> handMadeJournal(uint16_t version, const std::string& name, uint64_t oldSize,
+                                     const std::vector<JournalRegion>& regions,
+                                     const std::vector<uint8_t>& headerAfter = {});
+// A journal's bytes without their checksum, with their length and checksum written.
+std::vector<uint8_t> sealedJournal(std::vector<uint8_t> j);
 
 }  // namespace kostra::test

@@ -11,10 +11,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <map>
 #include <iostream>
 #include <string>
 
+#include "data/file_format.h"
+#include "data/history.h"
 #include "data/records.h"
+#include "data/step_journal.h"
 #include "raw_records.h"
 #include "data/test_folder.h"
 #include "file_contents.h"
@@ -298,6 +302,277 @@ TEST_F(Steps, ANewStepPutsBackOneCutShortOverFilesNotOpened) {
     EXPECT_EQ(now, before);
     EXPECT_EQ(test::rawRecords(dir / "CUSTMRS.DAT").live.size(), 1u);
   }
+}
+
+
+// Every write and sync of the history made to fail in turn, one per run of
+// the step: the step is refused with the files and the history as they were
+// (byte for byte), or it is done and the history holds it once settled.
+TEST_F(Steps, AFailingHistoryCallAtAnyPointLeavesTheFilesAndTheHistoryAgreeing) {
+  // Without the zeros written ahead, so that the append must grow the file too.
+  std::vector<uint8_t> history = test::readBytes(base / History::FileName);
+  size_t end = 16;
+  while (end + 4 <= history.size() && format::get32(history.data() + end) != 0) end += format::get32(history.data() + end);
+  history.resize(end);
+  test::writeBytes(base / History::FileName, history);
+  std::vector<HistoryEntry> was;
+  ASSERT_EQ(History::read(base.path(), was), 0);
+  int refused = 0, done = 0;
+  for (Call kind : {Call::Write, Call::Sync}) {
+    for (long n = 1;; ++n) {
+      SCOPED_TRACE(std::string(kind == Call::Write ? "write " : "sync ") + std::to_string(n));
+      TestFolder dir;
+      test::copyFolder(base, dir);
+      TestFileSystem fs;
+      bool ok = false;
+      {
+        DataFiles files(dir.path());
+        for (DataFile* f : files.inOpeningOrder()) f->useFileSystem(test::quickFileSystem());
+        files.history.useFileSystem(fs);
+        fs.failAt(kind, n, EIO);
+        theStep(files);
+        ok = files.errors.ok();
+      }
+      if (fs.count(kind) < n) break;  // the step made fewer such calls
+      std::vector<HistoryEntry> now;
+      if (ok) {
+        ++done;
+        EXPECT_EQ(rawContents(dir.path()), after);
+        DataFiles files(dir.path());
+        ASSERT_EQ(files.history.settle(), 0);
+        ASSERT_EQ(History::read(dir.path(), now), 0);
+        EXPECT_EQ(now.size(), was.size() + 1);
+      } else {
+        ++refused;
+        EXPECT_EQ(rawContents(dir.path()), before);
+        EXPECT_EQ(test::readBytes(dir / History::FileName), history) << "the append taken back";
+      }
+      if (HasFailure()) break;
+    }
+  }
+  EXPECT_GT(refused, 0);
+  std::cout << "[ figures  ] " << refused + done << " failing history calls: " << refused << " steps refused, "
+            << done << " done; records lost or half-kept: none\n";
+}
+
+// ---- a journal is put back only into the files it belongs to
+
+// The bytes of every data file of a folder.
+std::map<std::string, std::vector<uint8_t>> dataBytes(const std::filesystem::path& folder) {
+  std::map<std::string, std::vector<uint8_t>> out;
+  DataFiles files(folder);
+  for (DataFile* f : files.inOpeningOrder())
+    if (std::filesystem::exists(folder / f->fileName())) out[f->fileName()] = test::readBytes(folder / f->fileName());
+  return out;
+}
+
+// `to` made a copy of `from`, whatever it held.
+void copyOver(const std::filesystem::path& from, const std::filesystem::path& to) {
+  std::filesystem::remove_all(to);
+  std::filesystem::copy(from, to);
+}
+
+std::vector<uint8_t> slice(const std::vector<uint8_t>& b, size_t at, size_t n) {
+  return std::vector<uint8_t>(b.begin() + static_cast<long>(at), b.begin() + static_cast<long>(at + n));
+}
+
+class ForeignJournals : public Steps {
+ protected:
+  // A folder of the fixture's files killed in the middle of the step, with
+  // records of it written: its journal.
+  std::vector<uint8_t> leftOver(const TestFolder& dir) {
+    // The first such kill point, found once: every test's fixture is alike.
+    static long from = 1;
+    for (long n = from;; ++n) {
+      copyOver(today.path(), dir.path());
+      bool committed = false;
+      if (!killedStep(dir.path(), n, committed)) break;
+      const auto j = test::readBytes(dir / "KOSTRA.JNL");
+      if (j.size() > 8 && j[0] == 'K' && test::rawRecords(dir / "ESTIMATE.DAT").live != todayRecords[1]) {
+        from = n;
+        return j;
+      }
+    }
+    ADD_FAILURE() << "no kill left a journal with the step half-written";
+    return {};
+  }
+
+  // Puts the journal beside the files and opens them as the program does,
+  // then a writer makes a step: nothing of the journal is written, it is set
+  // aside (bytes and all), the open says so, and the writer works.
+  void expectSetAside(const std::filesystem::path& folder, const std::vector<uint8_t>& journal) {
+    test::writeBytes(folder / "KOSTRA.JNL", journal);
+    const auto bytes = dataBytes(folder);
+    const auto records = rawContents(folder);
+    std::string saidAside;
+    {
+      DataFiles files(folder);
+      for (DataFile* f : files.inOpeningOrder()) {
+        f->open();
+        if (files.errors.code == err::KeyFileMustBeRebuilt) f->rebuildKeys();
+        ASSERT_TRUE(files.errors.ok()) << f->fileName() << ": " << files.errors.text;
+        if (!f->journalSetAside().empty()) saidAside = f->journalSetAside();
+      }
+      EXPECT_EQ(dataBytes(folder), bytes) << "nothing of the journal written";
+      Step step({&files.BDM, &files.EST});
+      master(files.BDM, 999);
+      files.BDM.add();
+      step.commit();
+      ASSERT_TRUE(files.errors.ok()) << files.errors.text;
+    }
+    EXPECT_EQ(saidAside, "KOSTRA.JNL.aside");
+    EXPECT_FALSE(std::filesystem::exists(folder / "KOSTRA.JNL"));
+    EXPECT_EQ(test::readBytes(folder / "KOSTRA.JNL.aside"), journal) << "set aside whole";
+    const auto now = rawContents(folder);
+    EXPECT_EQ(now[0].size(), records[0].size() + 1) << "the writer's one record added";
+    EXPECT_EQ(now[1], records[1]);
+    EXPECT_EQ(now[2], records[2]);
+  }
+
+  void SetUp() override {
+    // Yesterday's files are the fixture's; today's have one change more.
+    copyOver(base.path(), today.path());
+    DataFiles files(today.path());
+    master(files.BDM, 100);
+    files.BDM.add();
+    ASSERT_TRUE(files.errors.ok()) << files.errors.text;
+    files.closeAll();
+    todayRecords = rawContents(today.path());
+  }
+  TestFolder today;
+  std::vector<std::map<uint32_t, std::string>> todayRecords;
+};
+
+TEST_F(ForeignJournals, AStepCutShortOverABackupPutBackIsSetAside) {
+  TestFolder dir;
+  const auto journal = leftOver(dir);
+  // Yesterday's backup of the data and key files copied over today's.
+  for (const auto& entry : std::filesystem::directory_iterator(base.path()))
+    std::filesystem::copy_file(entry.path(), dir / entry.path().filename().string(),
+                               std::filesystem::copy_options::overwrite_existing);
+  expectSetAside(dir.path(), journal);
+  EXPECT_EQ(rawContents(dir.path())[1], before[1]) << "the backup's lines, not today's";
+}
+
+TEST_F(ForeignJournals, AnotherFoldersJournalIsSetAside) {
+  TestFolder dir, other;
+  const auto journal = leftOver(dir);
+  // A copy of today's files that went its own way with one change.
+  copyOver(today.path(), other.path());
+  {
+    DataFiles files(other.path());
+    line(files.EST, "777", 1);
+    files.EST.add();
+    ASSERT_TRUE(files.errors.ok()) << files.errors.text;
+  }
+  expectSetAside(other.path(), journal);
+  EXPECT_EQ(rawContents(other.path())[1].size(), todayRecords[1].size() + 1) << "its own line kept";
+}
+
+TEST_F(ForeignJournals, AnOldJournalOfTheSameFolderIsSetAside) {
+  TestFolder dir;
+  const auto journal = leftOver(dir);
+  reopenAndCheckKeys(dir.path(), test::quickFileSystem());  // put back as it belongs
+  EXPECT_EQ(rawContents(dir.path()), todayRecords);
+  {
+    DataFiles files(dir.path());
+    theStep(files);  // a later step, done
+    ASSERT_TRUE(files.errors.ok()) << files.errors.text;
+  }
+  expectSetAside(dir.path(), journal);
+}
+
+TEST_F(ForeignJournals, JournalsMadeByHandAreSetAside) {
+  TestFolder dir;
+  const auto genuine = leftOver(dir);
+  test::writeBytes(dir / "victim.txt", std::vector<uint8_t>(300, 'v'));
+  const std::vector<uint8_t> header = slice(test::readBytes(today / "ESTIMATE.DAT"), 0, 85);
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> journal;
+  } cases[] = {
+      {"the master file cut to its descriptors", test::handMadeJournal(1, "BDMASTER.DAT", 272, {})},
+      {"a file outside the folder", test::handMadeJournal(2, "../victim.txt", 0, {{0, std::vector<uint8_t>(10, 0)}})},
+      {"a path in the folder", test::handMadeJournal(2, "data/../ESTIMATE.DAT", 415, {{0, header}})},
+      {"a region past the size before", test::handMadeJournal(2, "ESTIMATE.DAT", 415, {{0, header}, {500, {1, 2, 3}}})},
+      {"today's header as before, but a size it never had", test::handMadeJournal(2, "ESTIMATE.DAT", 415, {{0, header}})},
+  };
+  // A genuine journal with its sizes altered and sealed again.
+  std::vector<uint8_t> resized = genuine;
+  resized.resize(resized.size() - 4);
+  const size_t firstPart = 16 + (resized[10] | resized[11] << 8);
+  format::put64(resized.data() + firstPart + 1 + resized[firstPart], 272);
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    copyOver(today.path(), dir / "data");
+    expectSetAside(dir / "data", c.journal);
+    EXPECT_EQ(test::readBytes(dir / "victim.txt"), std::vector<uint8_t>(300, 'v'));
+  }
+  SCOPED_TRACE("a genuine journal resized");
+  copyOver(today.path(), dir / "data");
+  expectSetAside(dir / "data", test::sealedJournal(resized));
+}
+
+// Found by a step over a file its journal does not name, before the step
+// writes a journal of its own: set aside too, the files it names untouched.
+TEST_F(ForeignJournals, AStepOverOtherFilesSetsAsideAJournalOfOtherFiles) {
+  TestFolder dir, other;
+  const auto journal = leftOver(dir);
+  copyOver(base.path(), other.path());
+  test::writeBytes(other / "KOSTRA.JNL", journal);
+  const auto bytes = dataBytes(other.path());
+  {
+    DataFiles files(other.path());
+    Step step({&files.CUS});
+    files.CUS.clear();
+    files.CUS.CUSTNO = "NEW";
+    files.CUS.add();
+    step.commit();
+    ASSERT_TRUE(files.errors.ok()) << files.errors.text;
+  }
+  EXPECT_EQ(test::readBytes(other / "KOSTRA.JNL.aside"), journal);
+  auto now = dataBytes(other.path());
+  EXPECT_EQ(test::rawRecords(other / "CUSTMRS.DAT").live.size(), 1u);
+  now.erase("CUSTMRS.DAT");
+  auto was = bytes;
+  was.erase("CUSTMRS.DAT");
+  EXPECT_EQ(now, was);
+}
+
+// A journal of the first layout, from before the state after a step was
+// named: still put back into files that hold exactly its header before.
+TEST_F(ForeignJournals, AJournalOfTheFirstLayoutIsPutBackIntoItsStateBefore) {
+  const std::vector<uint8_t> master = test::readBytes(today / "BDMASTER.DAT");
+  std::vector<uint8_t> slot = slice(master, 272, 52);
+  slot[5] = 'Q';  // the number of record 1, as the journal says it was
+  test::writeBytes(today / "KOSTRA.JNL",
+                   test::handMadeJournal(1, "BDMASTER.DAT", master.size(), {{0, slice(master, 0, 85)}, {272, slot}}));
+  DataFiles files(today.path());
+  files.BDM.open();
+  EXPECT_TRUE(files.BDM.journalSetAside().empty());
+  files.closeAll();
+  std::vector<uint8_t> expected = master;
+  std::copy(slot.begin(), slot.end(), expected.begin() + 272);
+  EXPECT_EQ(test::readBytes(today / "BDMASTER.DAT"), expected);
+  EXPECT_FALSE(std::filesystem::exists(today / "KOSTRA.JNL"));
+}
+
+// A journal of the right length whose bytes were damaged is no journal of a
+// step: nothing of it is put back.
+TEST_F(ForeignJournals, ADamagedJournalIsNotPutBack) {
+  TestFolder dir;
+  std::vector<uint8_t> journal = leftOver(dir);
+  journal[journal.size() - 10] ^= 0x5A;
+  test::writeBytes(dir / "KOSTRA.JNL", journal);
+  const auto bytes = dataBytes(dir.path());
+  {
+    DataFiles files(dir.path());
+    for (DataFile* f : files.inOpeningOrder()) {
+      f->open();
+      EXPECT_TRUE(f->journalSetAside().empty());
+    }
+  }
+  EXPECT_EQ(dataBytes(dir.path()), bytes);
 }
 
 }  // namespace

@@ -51,6 +51,9 @@ class MemoryFile : public OsFile {
     node_->lockHolder = this;
     return 0;
   }
+  // One program in memory: nobody else to wait for.
+  int waitForLock(bool) override { return 0; }
+  int unlock() override { return 0; }
 
  private:
   std::shared_ptr<TestFileSystem::Node> node_;
@@ -80,6 +83,8 @@ class FaultyFile : public OsFile {
   int size(uint64_t& bytes) override { return inner_->size(bytes); }
   int truncate(uint64_t bytes) override { return fs_.writesFail() ? EIO : inner_->truncate(bytes); }
   int lock() override { return inner_->lock(); }
+  int waitForLock(bool shared) override { return inner_->waitForLock(shared); }
+  int unlock() override { return inner_->unlock(); }
 
  private:
   TestFileSystem& fs_;

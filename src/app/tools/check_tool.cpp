@@ -18,6 +18,7 @@
 #include "data/folder_lock.h"
 #include "data/os_file.h"
 #include "data/records.h"
+#include "data/step_journal.h"
 
 namespace kostra::tools {
 namespace {
@@ -214,6 +215,34 @@ const char* const CheckUsage =
 
 namespace {
 
+// Step journals that do not belong to the files: the one this check found
+// (set aside by a repair; by a look, only in its copy of the folder), and any
+// set aside before. Nothing of them was written into the files.
+std::string journalSetAside(const std::vector<FileCheck>& checks) {
+  for (const FileCheck& c : checks)
+    if (!c.journalSetAside.empty()) return c.journalSetAside;
+  return {};
+}
+
+void noteJournalsSetAside(std::ostream& out, const std::string& foundNow, const std::filesystem::path& folder,
+                          bool repairing) {
+  if (!foundNow.empty())
+    out << journal::FileName << ": a step journal of other copies of these files (a backup put back, another "
+        << "folder's files, or an older state of these): nothing of it was put back, the files are as they were "
+        << "found; " << (repairing ? "set aside as " + foundNow : std::string("the next start sets it aside")) << "\n";
+  std::error_code ec;
+  std::vector<std::string> aside;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind(journal::SetAsideName, 0) == 0) aside.push_back(name);
+  }
+  std::sort(aside.begin(), aside.end());
+  for (const std::string& name : aside)
+    out << name << ": a step journal set aside, not written into these files; if they are not the files you "
+        << "meant to have, put back the ones you meant (the folder the journal came from, or the copy from "
+        << "before the backup); once they are, delete " << name << "\n";
+}
+
 // The history beside the files, on standard error: the lines above are the
 // five files' own.
 void noteHistory(const std::filesystem::path& folder) {
@@ -256,6 +285,7 @@ int runCheck(const std::vector<std::string_view>& words) {
     fs = &files.copy;
   }
   std::vector<FileCheck> checks = checkAll(files, folder, *fs);
+  const std::string setAside = journalSetAside(checks);
   Report report(std::cout);
   for (const FileCheck& c : checks) report.file(c);
 
@@ -275,6 +305,7 @@ int runCheck(const std::vector<std::string_view>& words) {
     for (const FileCheck& c : checks) report.file(c);
   }
 
+  noteJournalsSetAside(std::cout, setAside, folder, a.flag("--repair"));
   noteHistory(folder);
   const size_t bad = unsound(files, checks);
   if (bad == 0) {

@@ -7,6 +7,7 @@
 #include <iostream>
 
 #include "app/tools/arguments.h"
+#include "app/tools/bid_form_export.h"
 #include "app/tools/choices.h"
 #include "app/tools/csv.h"
 #include "app/tools/output_file.h"
@@ -188,6 +189,7 @@ constexpr ExportChoice Exports[] = {
 const char* const ExportUsage =
     "Usage: kostra export FILE --csv [--out PATH]\n"
     "       kostra export estimate --estimate N --csv [--out PATH]\n"
+    "       kostra export bidform --estimate N (--csv | --json) [--draft] [--out PATH]\n"
     "\n"
     "Writes a data file of the current directory as CSV (RFC 4180, UTF-8, a\n"
     "heading row, lines ended by CRLF), every record in key order:\n"
@@ -198,6 +200,13 @@ const char* const ExportUsage =
     "  estimate   the lines of estimate N, each with the figures the main estimate\n"
     "             prints for it: line (bid or cost), total_quantity,\n"
     "             burdened_amount and extension\n"
+    "  bidform    the owner's schedule of estimate N priced: code, description,\n"
+    "             unit, quantity, unit_price (2 decimals) and extension (the\n"
+    "             owner's quantity x the unit price, rounded to the cent), in the\n"
+    "             owner's order, then the TOTAL. Refused, with each row listed,\n"
+    "             while a row's item is missing, unpriced or of another quantity\n"
+    "             than the owner's, unless --draft (DRAFT in the TOTAL row, or\n"
+    "             \"draft\": true). --json writes one JSON object instead.\n"
     "\n"
     "Rates are fractions as stored (0.15 is 15 %). A text that a spreadsheet would\n"
     "take for a formula (starting with = + - or @) is written with an apostrophe\n"
@@ -209,12 +218,15 @@ const char* const ExportUsage =
     "  --estimate N         the estimate, for FILE estimate\n";
 
 int runExport(const std::vector<std::string_view>& words) {
-  Arguments a(words, withDialectOptions({{"--out", "--estimate"}, {"--csv"}}));
+  Arguments a(words, withDialectOptions({{"--out", "--estimate"}, {"--csv", "--json", "--draft"}}));
   if (a.helpAsked()) {
     std::cout << ExportUsage << DialectOptionsHelp;
     return 0;
   }
-  if (a.positional().size() != 1) throw usageError("name one file: master, names, companies, customers or estimate");
+  if (a.positional().size() != 1)
+    throw usageError("name one file: master, names, companies, customers, estimate or bidform");
+  if (a.positional()[0] == "bidform") return exportBidForm(a);
+  if (a.flag("--json") || a.flag("--draft")) throw usageError("--json and --draft are for bidform only");
   const ExportChoice* choice = nullptr;
   for (const ExportChoice& c : Exports)
     if (a.positional()[0] == c.name) choice = &c;

@@ -104,6 +104,7 @@ void write(MasterFile& m, const MasterRow& row) {
 const std::string ImportUsageText = withLetters(
     "Usage: kostra import master --csv PATH [--replace-existing] [dialect options]\n"
     "       kostra import estimate --estimate N --csv PATH ... (see kostra import estimate --help)\n"
+    "       kostra import schedule --estimate N --csv PATH ... (see kostra import schedule --help)\n"
     "\n"
     "Adds master items to the master file of the current directory from a CSV\n"
     "file (UTF-8, as kostra export master writes it; PATH - reads standard\n"

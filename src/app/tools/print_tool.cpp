@@ -7,6 +7,7 @@
 
 #include "app/tools/arguments.h"
 #include "app/tools/choices.h"
+#include "app/tools/pc_text.h"
 #include "app/tools/tool_error.h"
 #include "app/tools/tool_run.h"
 #include "app/tools/tools.h"
@@ -47,6 +48,14 @@ void throwIfLogged(ErrorLogWatch& log, const std::string& what) {
   if (!added.empty()) throw ToolError(what + ":\n" + added);
 }
 
+// A printout that cannot be final is printed only as a draft.
+void refuseUnlessDraft(const ReportEntry& r, const std::vector<std::string>& problems, bool draft) {
+  if (problems.empty() || draft) return;
+  for (const std::string& p : problems) std::cerr << r.toolName << ": " << pcToUtf8(p) << "\n";
+  throw ToolError(std::to_string(problems.size()) + (problems.size() == 1 ? " problem keeps" : " problems keep") +
+                  " the " + r.toolName + " from being final; nothing was printed (--draft prints it marked DRAFT)");
+}
+
 // The help, with a line for each report of the table.
 const std::string& printUsageText() {
   static const std::string text = [] {
@@ -71,6 +80,9 @@ const std::string& printUsageText() {
     "                 A company number shared by several companies takes the\n"
     "                 first of them in the list.\n"
     "  --type T       the type letter\n"
+    "  --draft        print a bid form that cannot be final yet, marked DRAFT\n"
+    "                 on every page (without it, such a form is refused and\n"
+    "                 what keeps it from being final is listed)\n"
     "  --threshold F  the subcontractor listing's least share of the total bid,\n"
     "                 a fraction (0.005, half a per cent, without it)\n"
     "  --to DEST      where to print, as KOSTRA_PRINTER takes it: file:PATH,\n"
@@ -99,7 +111,7 @@ double shareOf(const std::string& given) {
 const char* const PrintUsage = printUsageText().c_str();
 
 int runPrint(const std::vector<std::string_view>& words) {
-  Arguments a(words, {{"--estimate", "--type", "--company", "--customer", "--to", "--threshold"}, {}});
+  Arguments a(words, {{"--estimate", "--type", "--company", "--customer", "--to", "--threshold"}, {"--draft"}});
   if (a.helpAsked()) {
     std::cout << PrintUsage;
     return 0;
@@ -110,6 +122,7 @@ int runPrint(const std::vector<std::string_view>& words) {
   requireOption(a, r, "--type", r.type != TypeAsked::None);
   requireOption(a, r, "--company", r.quotation);
   requireOption(a, r, "--customer", r.quotation);
+  if (a.flag("--draft") && !r.refusals) throw usageError(std::string(r.toolName) + " takes no --draft");
   if (!r.takesThreshold && a.value("--threshold")) throw usageError(std::string(r.toolName) + " takes no --threshold");
   const std::optional<std::string> to = a.value("--to");
   if (to) checkDestination(*to);
@@ -133,6 +146,8 @@ int runPrint(const std::vector<std::string_view>& words) {
   }
   if (r.type == TypeAsked::CostType) k.SELTYPE = type;
   if (r.type == TypeAsked::LineType) k.LSTTYPE = type;
+  if (r.refusals) refuseUnlessDraft(r, r.refusals(k), a.flag("--draft"));
+  k.draftPrintout = a.flag("--draft");
   if (const std::optional<std::string> share = a.value("--threshold")) k.subcontractorShare = shareOf(*share);
   r.procedure(k);
   throwIfLogged(log, "the printer destination failed");

@@ -26,6 +26,12 @@ namespace {
 constexpr std::string_view Quantity = "-#####0.0000", Price = "-#####0.0000", Amount = "-##########0.00",
                            Fraction = "-##0.0000", Percent = "-#####0.00";
 
+// An amount as the table shows it, without the blanks before it.
+std::string unpaddedMoney(double v) {
+  std::string shown = formatNumber(v, "-###,###,###,##0.00");
+  return shown.substr(std::min(shown.find_first_not_of(' '), shown.size()));
+}
+
 // A number given on the command line: the whole word must read. A mark-up
 // may be given in per cent ("10%").
 double numberArgument(const std::string& option, std::string word, bool perCentAllowed) {
@@ -42,18 +48,27 @@ double numberArgument(const std::string& option, std::string word, bool perCentA
   return v * scale;
 }
 
-// The item numbers to lock, as the form stores them; each must be an item of the estimate.
+// An item number given with `option`, as the form stores it.
+std::string itemArgument(const std::string& option, const std::string& item) {
+  std::string problem;
+  const std::optional<std::string> pc = utf8ToPc(item, problem);
+  if (!pc) throw usageError(option + " '" + item + "' " + problem);
+  if (trimRight(*pc).empty() || asKeyNumber(*pc).size() > 4)
+    throw usageError(option + " '" + item + "' is not an item number of up to 4 characters");
+  return itemKey(*pc);
+}
+
+// The item numbers to lock; each must be an item of the estimate.
 std::set<std::string> lockedItems(const std::vector<std::string>& given) {
   std::set<std::string> out;
-  for (const std::string& item : given) {
-    std::string problem;
-    const std::optional<std::string> pc = utf8ToPc(item, problem);
-    if (!pc) throw usageError("--lock '" + item + "' " + problem);
-    if (trimRight(*pc).empty() || asKeyNumber(*pc).size() > 4)
-      throw usageError("--lock '" + item + "' is not an item number of up to 4 characters");
-    out.insert(itemKey(*pc));
-  }
+  for (const std::string& item : given) out.insert(itemArgument("--lock", item));
   return out;
+}
+
+// How far the total bid reached is from the target.
+std::string offTargetText(double off) {
+  if (off == 0) return "the total bid meets the target to the cent";
+  return "the total bid is " + unpaddedMoney(std::fabs(off)) + (off < 0 ? " below" : " above") + " the target";
 }
 
 std::string decimals(double v, int places) {
@@ -91,7 +106,7 @@ std::string asTable(const Spread& s, const std::string& targetText) {
   const EstimateTotals& a = s.after;
   out += "\n";
   out += "TARGET TOTAL BID        " + f(s.target, Amount) + "  " + targetText + "\n";
-  out += "TOTAL BID               " + f(a.totalBid, Amount) + "\n";
+  out += "TOTAL BID               " + f(a.totalBid, Amount) + "  (" + offTargetText(s.offTarget) + ")\n";
   out += "ESTIMATE TOTALS COST    " + f(a.estimateCost, Amount) + "\n";
   out += "NET                     " + f(a.net, Amount) + "\n";
   out += "NET / ESTIMATE TOTALS   " + f(s.netFraction(), Fraction) + "  (" + unpadded(s.netFraction() * 100, Percent) +
@@ -102,22 +117,22 @@ std::string asTable(const Spread& s, const std::string& targetText) {
 std::string asCsv(const Spread& s) {
   std::string out = csvRecord({"item", "description", "quantity", "cost_total", "old_price", "new_price",
                                "bid_extension", "kept", "target_total_bid", "estimate_totals_cost", "net",
-                               "net_fraction"});
+                               "net_fraction", "off_target"});
   for (const SpreadItem& item : s.items)
     out += csvRecord({guardFormula(pcToUtf8(item.now.itemNo)), guardFormula(pcToUtf8(item.now.description)),
                       decimals(item.now.quantity, 4), decimals(item.now.costTotal, 2), decimals(item.now.amount, 4),
-                      decimals(item.price, 4), decimals(item.bidExtension, 2), noteOf(item), "", "", "", ""});
+                      decimals(item.price, 4), decimals(item.bidExtension, 2), noteOf(item), "", "", "", "", ""});
   const EstimateTotals& a = s.after;
   out += csvRecord({"", "TOTAL", "", decimals(a.totalCost, 2), "", "", decimals(a.totalBid, 2), "",
                     decimals(s.target, 2), decimals(a.estimateCost, 2), decimals(a.net, 2),
-                    decimals(s.netFraction(), 6)});
+                    decimals(s.netFraction(), 6), decimals(s.offTarget, 2)});
   return out;
 }
 
 }  // namespace
 
 const char* const SpreadUsage =
-    "Usage: kostra spread --estimate N (--markup P | --bid T) [--lock ITEM]... [--apply] [--csv]\n"
+    "Usage: kostra spread --estimate N (--markup P | --bid T) [--lock ITEM]... [--remainder ITEM] [--apply] [--csv]\n"
     "\n"
     "Works out a balanced bid for estimate N: a unit price for every bid item so\n"
     "that the main estimate's total bid covers the costs, every burden and the\n"
@@ -126,27 +141,32 @@ const char* const SpreadUsage =
     "ESTIMATE TOTALS cost without the burden on the bid amount and BB that\n"
     "burden's rate; or it is given with --bid. What the locked items bring in\n"
     "is taken off T and the rest is shared among the other items in proportion\n"
-    "to their item cost totals; each price is rounded to cents, and the item\n"
-    "with the largest cost total takes what the rounding leaves. Items with a\n"
+    "to their item cost totals; each price is rounded to cents, and what the\n"
+    "rounding leaves goes to the item whose quantity lets the total bid come\n"
+    "nearest T (among equals, the one with the largest cost total), or to the\n"
+    "item --remainder names. Items with a\n"
     "quantity of 0, without cost lines or whose first record is not of type B\n"
     "keep their price as well.\n"
     "\n"
     "Shows, per item, its quantity, cost total, old and new unit price and bid\n"
-    "extension, then the target, the total bid reached, NET and NET as a\n"
-    "fraction of the ESTIMATE TOTALS cost. Nothing is written without --apply.\n"
+    "extension, then the target, the total bid reached and how far it is from\n"
+    "the target, NET and NET as a fraction of the ESTIMATE TOTALS cost.\n"
+    "Nothing is written without --apply.\n"
     "\n"
     "Options:\n"
     "  --estimate N   the estimate number\n"
     "  --markup P     the mark-up as a fraction (0.10) or in per cent (10%)\n"
     "  --bid T        the total bid itself, instead of a mark-up\n"
     "  --lock ITEM    keep this item's price (may be given more than once)\n"
+    "  --remainder ITEM\n"
+    "                 the item that takes what the rounding leaves\n"
     "  --apply        write the new prices into the items' bid records, all of\n"
     "                 them or none\n"
     "  --csv          one row per item and a TOTAL row (RFC 4180), instead of\n"
-    "                 the table\n";
+    "                 the table; off_target is the total bid less the target\n";
 
 int runSpread(const std::vector<std::string_view>& words) {
-  Arguments a(words, {{"--estimate", "--markup", "--bid"}, {"--apply", "--csv"}, {"--lock"}});
+  Arguments a(words, {{"--estimate", "--markup", "--bid", "--remainder"}, {"--apply", "--csv"}, {"--lock"}});
   if (a.helpAsked()) {
     writeStandardOutput(SpreadUsage);
     return 0;
@@ -158,13 +178,14 @@ int runSpread(const std::vector<std::string_view>& words) {
                                   ? SpreadTarget::markup(numberArgument("--markup", *a.value("--markup"), true))
                                   : SpreadTarget::totalBid(numberArgument("--bid", *a.value("--bid"), false));
   const std::set<std::string> locked = lockedItems(a.values("--lock"));
+  const std::string remainder = a.value("--remainder") ? itemArgument("--remainder", *a.value("--remainder")) : "";
 
   ToolRun run(std::filesystem::current_path(), "-");
   run.openFiles(ToolRun::Missing::Refuse);
   Kostra& k = run.k();
   chooseEstimate(k, *a.value("--estimate"));
   const std::string estimate = pcToUtf8(k.SELESTNO.text());
-  const std::optional<Spread> spread = balancedBid(k, k.SELESTNO.text(), target, locked);
+  const std::optional<Spread> spread = balancedBid(k, k.SELESTNO.text(), target, locked, remainder);
   if (!spread) throw ToolError("there is no estimate number " + estimate);
   std::set<std::string> items;
   for (const SpreadItem& item : spread->items) items.insert(itemKey(item.now.itemNo));

@@ -3,6 +3,7 @@
 #include "reports/menus/listings_menu.h"
 #include "reports/menus/report_menu.h"
 #include "reports/procedures/bid_summary.h"
+#include "reports/procedures/bid_form.h"
 #include "reports/procedures/costs_by_type.h"
 #include "reports/procedures/item_reports.h"
 #include "reports/procedures/listings.h"
@@ -46,11 +47,13 @@ constexpr ReportEntry Reports[] = {
      false, nullptr, "                        the customer listing"},
     {None, "Bid Summary", BIDSUMRY, BIDSUMRY, "BIDSUMRY", "bid-summary", "bid-summary", true, TypeAsked::None, false,
      nullptr, "--estimate N            the base bid with its alternates (F4 on the names list)"},
+    {None, "Bid Form", BIDFORM, BIDFORM, "BIDFORM", "bid-form", "bid-form", true, TypeAsked::None, false, nullptr,
+     "--estimate N [--draft]  the owner's schedule priced, as the owner recomputes it", bidFormRefusals},
     {None, "Quote Comparison", QUOCMP, QUOCMP, "QUOCMP", "quote-comparison", "quote-comparison", true,
      TypeAsked::None, false, nullptr, "--estimate N            the quotes of every line, leveled (P on F3)"},
     {None, "Subcontractor Listing", SUBLIST, SUBLIST, "SUBLIST", "subcontractors", "subcontractors", true,
      TypeAsked::None, false, nullptr,
-     "--estimate N [--threshold F]   carried S quotes of at least F (0.005) of the bid", true},
+     "--estimate N [--threshold F]   carried S quotes of at least F (0.005) of the bid", nullptr, true},
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
 #pragma once
 #include <span>
 #include <string>
+#include <vector>
 
 #include "run/kostra.h"
 
@@ -39,6 +40,10 @@ struct ReportEntry {
   void (*promptResets)(Kostra&);  // what its prompt sets back when it opens; none when null
   const char* toolHelp;         // its line in kostra print --help, after the tool name;
                                 // "{letters}" stands for the letters of its type
+  // What keeps the printout from being final, one line each (none when
+  // nothing can): kostra print then refuses it, or prints it marked DRAFT
+  // with --draft. Null for the printouts that are always final.
+  std::vector<std::string> (*refusals)(Kostra&) = nullptr;
   bool takesThreshold = false;  // kostra print --threshold sets k.subcontractorShare
 };
 

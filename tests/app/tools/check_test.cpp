@@ -6,6 +6,7 @@
 #include <cstring>
 #include <sys/stat.h>
 
+#include <fstream>
 #include <functional>
 #include <iterator>
 #include <map>
@@ -194,8 +195,26 @@ TEST_F(CheckTool, AStaleKeyFileIsFoundThenRebuilt) {
   EXPECT_EQ(masterNumbers(), (std::vector<std::string>{"A1", "A3", "A5", "A6"}));
 }
 
-// A key file from another history of the same data file, left complete at
-// the same change: opening does not notice it, the check compares the entries.
+// A key file left clean for this very header fits it on opening; the
+// check still compares every entry with the records. Made by hand here: a key
+// file of another history of the same data file, its header altered to claim
+// the data file as it is now (a copy of the data file that diverged alone
+// never carries the same header, and its key file is rebuilt on opening).
+std::vector<uint8_t> bytesOf(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void claimTheDataFile(const std::filesystem::path& keyFile, const std::filesystem::path& dataFile) {
+  std::vector<uint8_t> k = bytesOf(keyFile);
+  const std::vector<uint8_t> d = bytesOf(dataFile);
+  std::memcpy(k.data() + 151, d.data() + 25, 4);
+  format::put32(k.data() + 155, format::fnv1a(d.data(), format::HeaderSize));
+  format::put32(k.data() + 508, format::fnv1a(k.data(), 508));
+  std::ofstream(keyFile, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(k.data()),
+                                                                   static_cast<std::streamsize>(k.size()));
+}
+
 TEST_F(CheckTool, KeyEntriesThatDisagreeWithTheRecordsAreListed) {
   closeFiles();
   std::filesystem::copy_file(at("BDMASTER.DAT"), at("saved.dat"));
@@ -209,7 +228,10 @@ TEST_F(CheckTool, KeyEntriesThatDisagreeWithTheRecordsAreListed) {
   std::filesystem::copy_file(at("saved.k01"), at("BDMASTER.K01"), overwrite);
   reopen();
   addMaster("Y1", "E", "ANOTHER HISTORY", "EA", 1, 1);  // takes record 4 too
-  damage([&] { std::filesystem::copy_file(at("other.k01"), at("BDMASTER.K01"), overwrite); });
+  damage([&] {
+    std::filesystem::copy_file(at("other.k01"), at("BDMASTER.K01"), overwrite);
+    claimTheDataFile(at("BDMASTER.K01"), at("BDMASTER.DAT"));
+  });
 
   const ToolResult r = check();
   EXPECT_EQ(r.status, 1);
@@ -236,6 +258,40 @@ void resealKeyNode(std::string& file, uint32_t block) {
     if (i != 11 && i != 12) feed(static_cast<uint8_t>(file[at + i]));
   file[at + 11] = static_cast<char>(c & 0xFF);
   file[at + 12] = static_cast<char>(c >> 8);
+}
+
+// A step journal of other copies of the files (here one naming the master
+// file's present size, under a header it never had): a look says so and
+// writes nothing; a repair sets it aside, and every check then says what to do.
+TEST_F(CheckTool, AStepJournalOfOtherFilesIsSetAsideAndTheCheckSaysWhatToDo) {
+  closeFiles();
+  const std::vector<uint8_t> master = bytesOf(at("BDMASTER.DAT"));
+  std::vector<uint8_t> otherHeader(master.begin(), master.begin() + 85);
+  otherHeader[29] ^= 0xFF;
+  const std::vector<uint8_t> journal = test::handMadeJournal(
+      2, "BDMASTER.DAT", master.size(), {{0, otherHeader}, {85, std::vector<uint8_t>(187, 0)}});
+  std::ofstream(at("KOSTRA.JNL"), std::ios::binary)
+      .write(reinterpret_cast<const char*>(journal.data()), static_cast<std::streamsize>(journal.size()));
+
+  ToolResult r = check();
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(has(r.out, "KOSTRA.JNL: a step journal of other copies of these files")) << r.out;
+  EXPECT_TRUE(has(r.out, "nothing of it was put back, the files are as they were found; the next start sets it aside"))
+      << r.out;
+  EXPECT_EQ(bytesOf(at("KOSTRA.JNL")), journal) << "a look moves nothing";
+
+  r = check({"check", "--repair"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(has(r.out, "set aside as KOSTRA.JNL.aside\n")) << r.out;
+  EXPECT_FALSE(std::filesystem::exists(at("KOSTRA.JNL")));
+  EXPECT_EQ(bytesOf(at("KOSTRA.JNL.aside")), journal);
+  EXPECT_EQ(bytesOf(at("BDMASTER.DAT")), master) << "nothing of it written";
+
+  r = check();
+  EXPECT_TRUE(has(r.out, "KOSTRA.JNL.aside: a step journal set aside, not written into these files; if they are not "
+                         "the files you meant to have, put back the ones you meant"))
+      << r.out;
+  EXPECT_TRUE(has(r.out, "once they are, delete KOSTRA.JNL.aside\n")) << r.out;
 }
 
 TEST_F(CheckTool, KeysOutOfOrderAreFoundThenRebuilt) {

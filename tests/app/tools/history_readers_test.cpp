@@ -156,6 +156,7 @@ TEST_F(HistoryReaders, AHistoryCutShortOrDamagedIsReportedAsAWriterLeavesItAndLe
   const std::string his = readFile(at(History::FileName));
   const std::vector<size_t> starts = batchStarts(his);
   ASSERT_EQ(starts.size(), 6u);  // one for each record added
+  const std::string tornLast = his.substr(0, starts[5] + 4) + '\0' + his.substr(starts[5] + 5, 15);
   struct Case {
     const char* name;
     std::string bytes;
@@ -163,8 +164,12 @@ TEST_F(HistoryReaders, AHistoryCutShortOrDamagedIsReportedAsAWriterLeavesItAndLe
     int status, changes;
     const char* says;
   } cases[] = {
-      {"the last batch cut short", his.substr(0, starts[5] + 20), true, 0, 5, ""},
-      {"the last batch cut short", his.substr(0, starts[5] + 20), false, 0, 5, ""},
+      // A kill while the last batch was appended leaves it "written" (state 0).
+      {"the last batch cut short", tornLast, true, 0, 5, ""},
+      {"the last batch cut short", tornLast, false, 0, 5, ""},
+      // One that was done cannot be cut short by a kill: damage.
+      {"the last batch cut short after it was done", his.substr(0, starts[5] + 20), true, 1, 0,
+       "KOSTRA.HIS is damaged after 5 changes"},
       // Damage with whole batches after it: no writer cuts them off, and the reader says so.
       {"the second batch damaged", his.substr(0, starts[1] + 30) + "X" + his.substr(starts[1] + 31), true, 1, 0,
        "KOSTRA.HIS is damaged after 1 changes"},
@@ -187,7 +192,7 @@ TEST_F(HistoryReaders, AHistoryCutShortOrDamagedIsReportedAsAWriterLeavesItAndLe
     EXPECT_EQ(readFile(at(History::FileName)), c.bytes) << "a reader wrote the history";
   }
   // The check of the folder says what a damaged history means for saving.
-  writeFile(at(History::FileName), cases[2].bytes);
+  writeFile(at(History::FileName), cases[3].bytes);
   const ToolResult checked = runKostra(folder(), {"check"});
   EXPECT_TRUE(has(checked.err, "damaged after 1 changes: every save is refused while it is kept")) << checked.err;
   writeFile(at(History::FileName), his);

@@ -107,16 +107,28 @@ Expected expectedSpread(const PrintedEstimate& e, double markup, std::optional<d
     costs += i.costTotal;
     if (!largest || i.costTotal > largest->costTotal) largest = &i;
   }
+  // Every free item's share; then the remainder on the item whose quantity
+  // brings the total nearest the target, the largest cost among equals.
   double shared = 0;
   for (const PrintedItem* i : free) {
-    if (i == largest) continue;
     const double price = cents((x.target - keptBid) * i->costTotal / costs / i->quantity);
     x.prices[i->item] = price;
     shared += cents(price * i->quantity);
   }
-  if (largest) {
-    x.prices[largest->item] = cents((x.target - keptBid - shared) / largest->quantity);
-    x.remainderQuantity = largest->quantity;
+  const PrintedItem* best = nullptr;
+  double bestPrice = 0, bestOff = 0;
+  auto consider = [&](const PrintedItem* i) {
+    const double others = shared - cents(x.prices[i->item] * i->quantity);
+    const double price = cents((x.target - keptBid - others) / i->quantity);
+    const double off = std::round(std::fabs(keptBid + others + cents(price * i->quantity) - x.target) * 100);
+    if (!best || off < bestOff) best = i, bestPrice = price, bestOff = off;
+  };
+  if (largest) consider(largest);
+  for (const PrintedItem* i : free)
+    if (i != largest) consider(i);
+  if (best) {
+    x.prices[best->item] = bestPrice;
+    x.remainderQuantity = largest->quantity;  // no further off than the largest would leave it
   }
   return x;
 }
@@ -202,6 +214,44 @@ TEST_F(SpreadTool, WorkedExampleAtTenPerCent) {
   EXPECT_EQ(after.net, 8.44);
 }
 
+// The rounding's remainder goes where it lets the total bid come nearest
+// the target: a 1,200-unit item can only move the total in steps of 12.00,
+// a lump sum in steps of a cent.
+TEST_F(SpreadTool, TheRemainderGoesWhereTheTotalComesNearestTheTarget) {
+  testing::addName(*k, {"00700", "PAVING", "", {}});
+  addEstimateLine(*k, {"00700", "1", 1, "", "B", "ASPHALT", "TON", 1200, 0});
+  addEstimateLine(*k, {"00700", "1", 2, "", "M", "MIX", "TON", 1, 120});
+  addEstimateLine(*k, {"00700", "2", 1, "", "B", "MOBILIZATION", "LS", 1, 0});
+  addEstimateLine(*k, {"00700", "2", 2, "", "L", "CREW", "HR", 10, 50});
+  const ToolResult nearest = tool({"spread", "--estimate", "00700", "--bid", "190000", "--csv"});
+  ASSERT_EQ(nearest.status, 0) << nearest.err;
+  auto rows = csvRows(nearest.out);
+  ASSERT_EQ(rows.size(), 3u) << nearest.out;
+  // 190,000 x 144,000 / 144,500 = 189,342.56 over 1,200 is 157.79 (189,348.00);
+  // the lump sum takes the rest, 652.00, and the total is 190,000.00.
+  EXPECT_EQ(rows[0].at("new_price"), "157.7900");
+  EXPECT_EQ(rows[1].at("new_price"), "652.0000");
+  EXPECT_EQ(rows[1].at("kept"), "REMAINDER");
+  EXPECT_EQ(rows[2].at("bid_extension"), "190000.00");
+  EXPECT_EQ(rows[2].at("off_target"), "0.00");
+
+  // On the 1,200-unit item, as asked: 190,000 - 657.44 = 189,342.56 over 1,200
+  // is 157.79, 189,348.00, and the total misses by 5.44.
+  const ToolResult onFirst = tool({"spread", "--estimate", "00700", "--bid", "190000", "--remainder", "1"});
+  ASSERT_EQ(onFirst.status, 0) << onFirst.err;
+  EXPECT_NE(onFirst.out.find("(the total bid is 5.44 above the target)"), std::string::npos) << onFirst.out;
+  rows = csvRows(tool({"spread", "--estimate", "00700", "--bid", "190000", "--remainder", "1", "--csv"}).out);
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0].at("kept"), "REMAINDER");
+  EXPECT_EQ(rows[2].at("off_target"), "5.44");
+
+  const ToolResult locked = tool({"spread", "--estimate", "00700", "--bid", "190000", "--lock", "2", "--remainder", "2"});
+  EXPECT_EQ(locked.status, 1);
+  EXPECT_NE(locked.err.find("item 2 keeps its price (LOCKED) and cannot take the remainder"), std::string::npos)
+      << locked.err;
+  EXPECT_EQ(tool({"spread", "--estimate", "00700", "--bid", "190000", "--remainder", "9"}).status, 1);
+}
+
 // Estimates of every shape: any types, burdens of four decimals, items
 // without quantity, cost lines or a bid record, locked items, a mark-up or
 // a total bid.
@@ -279,6 +329,7 @@ TEST_F(SpreadTool, RandomEstimatesAgreeWithTheRuleFromThePrintout) {
     // The printout agrees with the tool, and with the target to within the rounding.
     EXPECT_EQ(after.totalBid, std::strtod(rows.back().at("bid_extension").c_str(), nullptr));
     EXPECT_EQ(after.net, std::strtod(rows.back().at("net").c_str(), nullptr));
+    EXPECT_NEAR(std::strtod(rows.back().at("off_target").c_str(), nullptr), after.totalBid - x.target, 1e-6);
     const double reach = 0.005 * x.remainderQuantity + 0.005;
     EXPECT_LE(std::fabs(after.totalBid - x.target), reach + 1e-9);
     if (!c.bid) {
