@@ -1,26 +1,14 @@
 #pragma once
-#include <cstring>
 #include <map>
 #include <vector>
 
+#include "data/kept_buffer.h"
 #include "reports/procedures/estimate_totals.h"
 
 // What the estimate's own changes (reprice, carrying a quote) work out before
 // they write: the main estimate's walk with some lines' amounts replaced.
 
 namespace kostra {
-
-// The bytes of a record buffer, put back when the scope ends.
-class KeptBuffer {
- public:
-  explicit KeptBuffer(DataFile& file) : file_(file), bytes_(file.record(), file.record() + file.recordLength()) {}
-  ~KeptBuffer() { std::memcpy(file_.record(), bytes_.data(), bytes_.size()); }
-  KeptBuffer(const KeptBuffer&) = delete;
-
- private:
-  DataFile& file_;
-  std::vector<uint8_t> bytes_;
-};
 
 // The main estimate's walk, keeping each record's extension as it is held
 // (the bid extension of an item's first record, the line extension of the

@@ -6,6 +6,7 @@
 #include "estimates/estimate_hold.h"
 #include "estimates/estimate_items.h"
 #include "estimates/owner_items.h"
+#include "estimates/production_window.h"
 #include "estimates/quote_board.h"
 #include "estimates/reprice.h"
 #include "estimates/spread_window.h"
@@ -79,11 +80,13 @@ void SHOWEST(Kostra& k) {
                           if (k.ui.lastKey != key::Esc && k.ui.lastKey != key::CtrlEsc) hold.take(*shown);
                         },
                     // The estimate's totals; the quotes of the line on the bar; its amounts
-                    // brought up to the master file; its bid items' prices balanced.
+                    // brought up to the master file; its bid items' prices balanced; the crew
+                    // and production of the item on the bar.
                     .keys = {{key::F2, [&k] { ESTTOTALS(k, k.SELESTNO); }},
                              {key::F3, [&k] { QUOTEBOARD(k); }},
                              {key::F6, [&k] { REPRICE(k); }},
-                             {key::F7, [&k] { SPREADBID(k, k.SELESTNO); }}},
+                             {key::F7, [&k] { SPREADBID(k, k.SELESTNO); }},
+                             {key::F8, [&k] { PRODUCTION(k); }}},
                     .onBar = {&est.ESTITM, [&note](const std::string& item) { note.show(item); }}});
 
   Window w(k.ui, WindowSpec{23, 78}.colour(White, Magenta).frame(Frame::Double),

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <map>
 
+#include "data/kept_buffer.h"
 #include "data/step.h"
 #include "estimates/extension_walk.h"
 #include "reports/procedures/estimate_reader.h"

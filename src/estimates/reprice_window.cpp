@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "estimates/change_list.h"
 #include "estimates/reprice.h"
 #include "format/print_pattern.h"
 #include "run/cost_types.h"
@@ -18,7 +19,6 @@ namespace {
 constexpr const char* AmountPattern = "######0.0000";
 constexpr const char* ChangePattern = "-#########0.00";
 constexpr const char* TotalPattern = "-##########0.00";
-constexpr int ListRows = 14, ListTop = 6, RowWidth = 74;
 
 // The types asked for: some of the line types' letters, blanks ignored; empty
 // when the text holds no letter or another one.
@@ -72,72 +72,26 @@ std::string totalRow(const char* label, double before, double after) {
          formatNumber(after - before, TotalPattern);
 }
 
-// The change list, scrolled with the cursor keys; true when the user takes it
-// with Enter.
+// The change list of the plan; true when the user takes it with Enter.
 bool confirmPlan(Kostra& k, const std::optional<RepricePlan>& plan, const std::string& types) {
-  std::array<std::unique_ptr<StringVar>, ListRows> rows;
-  StringVar totals{RowWidth}, bids{RowWidth}, help{RowWidth};
-  std::vector<Element> e{
-      text(2, 3, "REPRICE No."),
-      text(2, 15, plan ? plan->estimateNo : k.SELESTNO.text()),
-      text(2, 22, plan ? plan->name : std::string()),
-      text(2, 62, "TYPES " + types).colour(White, Cyan),
-      separator(3, Frame::Double),
-      text(4, 3, "Item  Ord  Master  T    Old Amount    New Amount     Ext. Change"),
-      separator(5, Frame::Single),
-      separator(20, Frame::Single),
-      text(21, 26, "BEFORE"),
-      text(21, 43, "AFTER"),
-      text(21, 58, "CHANGE"),
-      display(22, 3, totals),
-      display(23, 3, bids),
-      display(24, 3, help),
-  };
-  for (int i = 0; i < ListRows; ++i) {
-    rows[static_cast<size_t>(i)] = std::make_unique<StringVar>(RowWidth);
-    e.push_back(display(ListTop + i, 3, *rows[static_cast<size_t>(i)]));
-  }
-  e.push_back(confirmation());  // 1
-
-  std::vector<std::string> lines;
-  bool anyChange = false;
+  ChangeListSpec list{
+      .header = {text(2, 3, "REPRICE No."),
+                 text(2, 15, plan ? plan->estimateNo : k.SELESTNO.text()),
+                 text(2, 22, plan ? plan->name : std::string()),
+                 text(2, 62, "TYPES " + types).colour(White, Cyan)},
+      .heading = "Item  Ord  Master  T    Old Amount    New Amount     Ext. Change",
+      .totalsLabels = {text(21, 26, "BEFORE"), text(21, 43, "AFTER"), text(21, 58, "CHANGE")},
+      .help = "Enter writes the new amounts   Esc writes nothing   PgUp PgDn scroll"};
   if (!plan) {
-    lines.push_back("THIS ESTIMATE HAS NO NAME RECORD: NO RATES, NOTHING TO REPRICE");
+    list.lines.push_back("THIS ESTIMATE HAS NO NAME RECORD: NO RATES, NOTHING TO REPRICE");
   } else {
-    for (const RepriceLine& l : plan->lines) lines.push_back(rowOf(l));
-    anyChange = plan->changed() > 0;
-    if (lines.empty()) lines.push_back("EVERY LINE OF THESE TYPES HAS ITS MASTER'S AMOUNT");
-    totals = totalRow("TOTAL COST", plan->costBefore, plan->costAfter);
-    if (plan->bidAfter != plan->bidBefore) bids = totalRow("TOTAL BID", plan->bidBefore, plan->bidAfter);
+    for (const RepriceLine& l : plan->lines) list.lines.push_back(rowOf(l));
+    list.anyChange = plan->changed() > 0;
+    if (list.lines.empty()) list.lines.push_back("EVERY LINE OF THESE TYPES HAS ITS MASTER'S AMOUNT");
+    list.totals = totalRow("TOTAL COST", plan->costBefore, plan->costAfter);
+    if (plan->bidAfter != plan->bidBefore) list.moreTotals = totalRow("TOTAL BID", plan->bidBefore, plan->bidAfter);
   }
-  help = anyChange ? "Enter writes the new amounts   Esc writes nothing   PgUp PgDn scroll"
-                   : "Nothing to write: any key closes";
-
-  Window w(k.ui, WindowSpec{25, 78}.colour(Black, Cyan).frame(Frame::Double), std::move(e));
-  w.hideCursor();
-  const int last = std::max(0, static_cast<int>(lines.size()) - ListRows);
-  int top = 0;
-  for (;;) {
-    for (int i = 0; i < ListRows; ++i) {
-      const size_t at = static_cast<size_t>(top + i);
-      *rows[static_cast<size_t>(i)] = at < lines.size() ? lines[at] : std::string();
-    }
-    w.goTo(1);
-    w.step();
-    const KeyCode key = w.lastKey();
-    if (!anyChange) return false;
-    switch (key) {
-      case key::Enter: case key::CtrlEnter: return true;
-      case key::Esc: case key::CtrlEsc: return false;
-      case key::Down: top = std::min(top + 1, last); break;
-      case key::Up: top = std::max(top - 1, 0); break;
-      case key::PgDn: top = std::min(top + ListRows, last); break;
-      case key::PgUp: top = std::max(top - ListRows, 0); break;
-      case key::CtrlPgDn: top = last; break;
-      case key::CtrlPgUp: top = 0; break;
-      default: w.beep(); break;
-    }
-  }
+  return confirmChanges(k, std::move(list));
 }
 
 }  // namespace

@@ -1,16 +1,22 @@
 // The master list (SHOWMAST): every master item in number order, with a
 // locator on the number; Ins, Enter and Del open the master form.
 
+#include "master/crews.h"
 #include "master/master.h"
 #include "screen/browse.h"
 
 namespace kostra {
 
 void SHOWMAST(Kostra& k) {
+  // The crews, from the list that maintains the master file (not while it
+  // chooses the master of a line or of a crew member).
+  std::vector<ListKey> keys;
+  if (k.REQUEST != request::Select) keys.push_back({key::F8, [&k] { SHOWCREWS(k); }});
   BrowseTable list(k, k.BDM, k.BDM.MASKY,
                    {.pageRows = 16,
                     .locator = {6, &k.BDM.MASTER},
-                    .form = [&k] { UPD_MAST(k); }});
+                    .form = [&k] { UPD_MAST(k); },
+                    .keys = std::move(keys)});
 
   Window w(k.ui, WindowSpec{22, 67}.colour(Yellow, Blue).frame(Frame::Double),
            {text(2, 4, "Locator:").colour(LightCyan, Blue),

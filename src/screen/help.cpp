@@ -72,6 +72,35 @@ const HelpText stopBoxHelp{
      "Esc, Ctrl+Esc or Ctrl+Q\tends the program"},
     "F1 Help  Enter Continue  Esc Quit the program"};
 
+const HelpText crewListHelp{
+    " Keys in the crews lists ",
+    {"Up, Down, PgUp, PgDn\tmove the bar, a page",
+     "Ctrl+PgUp, Ctrl+PgDn\tthe first and the last page",
+     "typing\tsearches the crews by code",
+     "Ins\tadds a crew, or a member of the crew",
+     "Enter, Ctrl+Enter\tchanges the crew or the member",
+     "Del\tdeletes after a confirmation (a crew with its",
+     "\tmembers)",
+     "F8\tin the crews: the members of the crew on the bar",
+     "\tin the members: the crew applied again to the",
+     "\titems of an estimate it produces, changes first",
+     "Esc, Ctrl+Esc or F12\tcloses the list"},
+    "F1 Help  Ins Add  Enter Change  Del Delete  F8 Members / Apply  Esc Close"};
+
+const HelpText productionHelp{
+    " Keys in the production of an item ",
+    {"Enter, Down\tthe next field; on Lines writes the quantities",
+     "Ctrl+Enter or F10\ttakes every field and writes",
+     "Esc, Up\tgoes back a field; from the first, closes",
+     "Ctrl+Esc or F12\tleaves without writing",
+     "Crew\tthe crew's code (crews: F8 in the master list)",
+     "Units a shift\thow much of the item the crew does in a shift",
+     "Hours a shift\tthe hours of the shift",
+     "Lines\tthe order numbers of the lines the crew owns,",
+     "\tas 2,3; blank: the lines of its members",
+     "\teach owned line: count x hours / units a shift"},
+    "F1 Help  Enter Next  F10 Write  Esc Back  F12 Leave without writing"};
+
 const HelpText quoteBoardHelp{
     " Keys on the quote board ",
     {"Up, Down\tmove the bar one row",
@@ -126,6 +155,8 @@ const HelpText& helpFor(HelpTopic topic) {
     case HelpTopic::Menu: return menuHelp;
     case HelpTopic::Title: return titleHelp;
     case HelpTopic::StopBox: return stopBoxHelp;
+    case HelpTopic::CrewList: return crewListHelp;
+    case HelpTopic::Production: return productionHelp;
     case HelpTopic::QuoteBoard: return quoteBoardHelp;
     case HelpTopic::Notice: return noticeHelp;
     case HelpTopic::Prompt: break;

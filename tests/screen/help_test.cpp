@@ -115,7 +115,7 @@ INSTANTIATE_TEST_SUITE_P(
 // Every line shows whole in the box, every hint on one row of 80 columns.
 TEST(HelpText, EveryLineFits) {
   for (HelpTopic t : {HelpTopic::List, HelpTopic::Form, HelpTopic::Menu, HelpTopic::Prompt, HelpTopic::Title,
-                      HelpTopic::StopBox}) {
+                      HelpTopic::StopBox, HelpTopic::CrewList, HelpTopic::Production}) {
     const HelpText& h = helpFor(t);
     EXPECT_LE(h.lines.size() + 4, 25u) << h.title;
     EXPECT_LE(h.hint.size(), 80u) << h.hint;

@@ -12,7 +12,7 @@ constexpr KeyCode kNamedKeys[] = {
     key::ShiftTab, key::Ins,      key::Del,       key::Home,      key::End,       key::PgUp,
     key::PgDn,     key::Up,       key::Down,      key::Left,      key::Right,     key::CtrlPgUp,
     key::CtrlPgDn, key::CtrlLeft, key::CtrlRight, key::CtrlHome,  key::CtrlEnd,   key::CtrlQ,
-    key::F1,       key::F2,       key::F5,        key::F6,        key::F7,
+    key::F1,       key::F2,       key::F5,        key::F6,        key::F7,        key::F8,
 };
 
 // Characters the forms want more often than the rest: the cost-type letters,

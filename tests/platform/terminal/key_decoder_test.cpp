@@ -138,7 +138,7 @@ const Form keyForms[] = {
     {"\x1b[P", K(key::F1)},       // kitty
     {"\x1b[1P", K(key::F1)},
     {"\x1b[[A", K(key::F1)},      // the Linux console
-    // F5, F6, F7: copy, reprice, balanced bid
+    // F5, F6, F7, F8: copy, reprice, balanced bid, crews
     {"\x1b[15~", K(key::F5)},
     {"\x1b[[E", K(key::F5)},
     {"\x1b[17~", K(key::F6)},
