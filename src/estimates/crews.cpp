@@ -469,4 +469,25 @@ bool applyCrewPlans(DataFiles& files, const std::vector<CrewPlan>& plans, std::s
   return true;
 }
 
+void removeProductionsOf(DataFiles& files, std::string_view number) {
+  ProductionFile& prd = files.PRD;
+  std::vector<uint32_t> records;
+  prd.clearLow();
+  prd.ESTNO = number;
+  const size_t width = static_cast<size_t>(prd.ESTNO.length());
+  const std::string wanted = prd.PRDKY.valueOf(prd.record()).substr(0, width);
+  prd.setAt(prd.PRDKY);
+  while (files.errors.ok() && !prd.eof()) {
+    prd.next();
+    if (!files.errors.ok() || prd.PRDKY.valueOf(prd.record()).substr(0, width) != wanted) break;
+    records.push_back(prd.pointer());
+  }
+  if (!files.errors.ok()) return;
+  for (uint32_t recno : records) {
+    prd.get(recno);
+    if (files.errors.ok()) prd.remove();
+    if (!files.errors.ok()) return;
+  }
+}
+
 }  // namespace kostra

@@ -126,6 +126,10 @@ std::optional<ProductionAsked> storedProduction(DataFiles& files, std::string_vi
 std::optional<std::vector<CrewPlan>> planCrewForItems(DataFiles& files, std::string_view number,
                                                       std::string_view crew);
 
+// Inside a step that deletes the estimate `number`: removes the production
+// of every one of its items. Errors are left in the error state.
+void removeProductionsOf(DataFiles& files, std::string_view number);
+
 // Writes the plans in one all-or-nothing step: the owned lines' quantities
 // and each item's production record. Nothing is written when no plan
 // changes anything. Returns false with `why` (and nothing written) when a

@@ -7,6 +7,7 @@
 #include "company/company.h"
 #include "company/rates.h"
 #include "estimates/alternates.h"
+#include "estimates/crews.h"
 #include "estimates/estimate_names.h"
 #include "estimates/owner_items.h"
 #include "data/step.h"
@@ -43,12 +44,13 @@ void startFromCompany(Kostra& k) {
 
 // Deletes the name in the buffer with every item record of its estimate,
 // found through the estimate number key (items of other estimates stay), and
-// every link that makes it a base or an alternate, in one all-or-nothing
-// step: when any write fails, or the program is killed on the way, the name,
-// all its items and its links stay. A failure shows the stop box.
+// all that the files beside the five keep for it (the owner's schedule, its
+// items' production, every link that makes it a base or an alternate), in
+// one all-or-nothing step: when any write fails, or the program is killed on
+// the way, all of it stays. A failure shows the stop box.
 void deleteNameWithItems(Kostra& k) {
   EstimateFile& est = k.EST;
-  Step step({&est, &k.BNM, &k.OWN, &k.ALT});
+  Step step({&est, &k.BNM, &k.OWN, &k.ALT, &k.PRD});
   if (k.errors.ok()) {
     est.clearLow();
     est.ESTNO = k.BNM.NAMNO;
@@ -63,6 +65,7 @@ void deleteNameWithItems(Kostra& k) {
   if (k.errors.ok()) removeOwnerItemsOf(k, k.BNM.NAMNO.text());  // the owner's schedule goes with its items
   // Its links as a base or an alternate go with it; the other estimates stay.
   if (k.errors.ok()) removeLinksOf(k, k.BNM.NAMNO);
+  if (k.errors.ok()) removeProductionsOf(k, k.BNM.NAMNO.text());  // its items' crews and production
   if (k.errors.ok()) k.BNM.remove();
   if (k.errors.ok()) step.commit();
   if (k.errors.code == err::InUse) {

@@ -239,6 +239,45 @@ TEST_F(NamesWithItems, DeletingANameDeletesItsItemsAndNothingElse) {
   EXPECT_EQ(storedLines(), others);
 }
 
+// What the files beside the five keep for an estimate goes with it; the
+// same of its neighbour stays.
+TEST_F(NamesWithItems, DeletingANameTakesWhatTheOtherFilesKeepForIt) {
+  for (const char* no : {"00100", "00101"}) {
+    k->OWN.clear();
+    k->OWN.ESTNO = no;
+    k->OWN.ITEM = "001";
+    k->OWN.CODE = "203.0201";
+    k->OWN.SEQ = 1;
+    k->OWN.add();
+    k->PRD.clear();
+    k->PRD.ESTNO = no;
+    k->PRD.ITEM = "001";
+    k->PRD.CREW = "PIPE5";
+    k->PRD.add();
+  }
+  k->ALT.clear();
+  k->ALT.BASE = "00099";
+  k->ALT.ESTNO = "00100";
+  k->ALT.NUMBER = 1;
+  k->ALT.add();
+  k->ALT.clear();
+  k->ALT.BASE = "00100";
+  k->ALT.ESTNO = "00101";
+  k->ALT.NUMBER = 1;
+  k->ALT.add();
+  ASSERT_TRUE(k->errors.ok()) << k->errors.text;
+  names({key::Down, key::Del, key::Enter, key::CtrlEsc});
+  reopen();
+  for (DataFile* f : std::vector<DataFile*>{&k->OWN, &k->PRD}) {
+    SCOPED_TRACE(f->fileName());
+    EXPECT_EQ(f->records(), 1u);
+    f->set(*f->keys().front());
+    f->next();
+    EXPECT_EQ(std::string(f->record(), f->record() + 5), "00101");
+  }
+  EXPECT_EQ(k->ALT.records(), 0u);  // 00100 was an alternate and a base
+}
+
 struct ConfirmCase {
   const char* name;
   std::vector<KeyCode> keys;
