@@ -304,6 +304,18 @@ void applyCarry(DataFiles& files, const CarryPlan& plan) {
   step.commit();
 }
 
+void removeQuotesOf(DataFiles& files, std::string_view number) {
+  QuoteFile& q = files.QUO;
+  std::vector<uint32_t> records;
+  for (const LeveledQuote& quote : quoteRecords(q, number)) records.push_back(quote.recno);
+  if (!files.errors.ok()) return;
+  for (uint32_t recno : records) {
+    q.get(recno);
+    if (files.errors.ok()) q.remove();
+    if (!files.errors.ok()) return;
+  }
+}
+
 bool isReceivedTime(std::string_view t) {
   if (t.size() != 16) return false;
   for (size_t i = 0; i < t.size(); ++i) {

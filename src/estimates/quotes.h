@@ -105,6 +105,11 @@ std::optional<CarryPlan> planCarry(DataFiles& files, uint32_t quoteRecno, QuoteR
 // none of it is.
 void applyCarry(DataFiles& files, const CarryPlan& plan);
 
+// Deletes every quote of the estimate `number`, inside the caller's step
+// (deleting an estimate name takes its quotes with its items). Stops at the
+// first failure, which the error state tells.
+void removeQuotesOf(DataFiles& files, std::string_view number);
+
 // Whether `text` is a received time as the quotes keep it: "YYYY-MM-DD HH:MM".
 bool isReceivedTime(std::string_view text);
 
