@@ -59,6 +59,7 @@ void DataFiles::useDatabase(std::unique_ptr<Database> db) {
   EST.guardWritesBy(EST.ESTNO);
   BNM.guardWritesBy(BNM.NAMNO);
   OWN.guardWritesBy(OWN.ESTNO);
+  QUO.guardWritesBy(QUO.ESTNO);
 }
 
 void DataFiles::closeAll() {

@@ -10,6 +10,7 @@
 #include "estimates/crews.h"
 #include "estimates/estimate_names.h"
 #include "estimates/owner_items.h"
+#include "estimates/quotes.h"
 #include "data/step.h"
 #include "run/cost_types.h"
 #include "screen/form.h"
@@ -45,12 +46,12 @@ void startFromCompany(Kostra& k) {
 // Deletes the name in the buffer with every item record of its estimate,
 // found through the estimate number key (items of other estimates stay), and
 // all that the files beside the five keep for it (the owner's schedule, its
-// items' production, every link that makes it a base or an alternate), in
+// items' production, its lines' quotes, every link that makes it a base or an alternate), in
 // one all-or-nothing step: when any write fails, or the program is killed on
 // the way, all of it stays. A failure shows the stop box.
 void deleteNameWithItems(Kostra& k) {
   EstimateFile& est = k.EST;
-  Step step({&est, &k.BNM, &k.OWN, &k.ALT, &k.PRD});
+  Step step({&est, &k.BNM, &k.OWN, &k.ALT, &k.PRD, &k.QUO});
   if (k.errors.ok()) {
     est.clearLow();
     est.ESTNO = k.BNM.NAMNO;
@@ -66,6 +67,7 @@ void deleteNameWithItems(Kostra& k) {
   // Its links as a base or an alternate go with it; the other estimates stay.
   if (k.errors.ok()) removeLinksOf(k, k.BNM.NAMNO);
   if (k.errors.ok()) removeProductionsOf(k, k.BNM.NAMNO.text());  // its items' crews and production
+  if (k.errors.ok()) removeQuotesOf(k, k.BNM.NAMNO.text());       // the quotes of its lines
   if (k.errors.ok()) k.BNM.remove();
   if (k.errors.ok()) step.commit();
   if (k.errors.code == err::InUse) {

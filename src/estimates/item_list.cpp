@@ -1,12 +1,13 @@
 // The estimate items list (SHOWEST): the lines of the estimate SELESTNO in item
 // and order number order. Ins opens the add form, Enter and Del the change
-// form; F2 shows the totals, F6 reprices from the master file and F7 spreads
-// the balanced bid.
+// form; F2 shows the totals, F3 the quote board of the line on the bar, F6
+// reprices from the master file and F7 spreads the balanced bid.
 
 #include "estimates/estimate_hold.h"
 #include "estimates/estimate_items.h"
 #include "estimates/owner_items.h"
 #include "estimates/production_window.h"
+#include "estimates/quote_board.h"
 #include "estimates/reprice.h"
 #include "estimates/spread_window.h"
 #include "estimates/totals_window.h"
@@ -78,9 +79,11 @@ void SHOWEST(Kostra& k) {
                           shown->displayAll();
                           if (k.ui.lastKey != key::Esc && k.ui.lastKey != key::CtrlEsc) hold.take(*shown);
                         },
-                    // The estimate's totals; its amounts brought up to the master file; its
-                    // bid items' prices balanced; the crew and production of the item on the bar.
+                    // The estimate's totals; the quotes of the line on the bar; its amounts
+                    // brought up to the master file; its bid items' prices balanced; the crew
+                    // and production of the item on the bar.
                     .keys = {{key::F2, [&k] { ESTTOTALS(k, k.SELESTNO); }},
+                             {key::F3, [&k] { QUOTEBOARD(k); }},
                              {key::F6, [&k] { REPRICE(k); }},
                              {key::F7, [&k] { SPREADBID(k, k.SELESTNO); }},
                              {key::F8, [&k] { PRODUCTION(k); }}},

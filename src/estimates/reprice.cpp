@@ -6,6 +6,7 @@
 
 #include "data/kept_buffer.h"
 #include "data/step.h"
+#include "estimates/extension_walk.h"
 #include "reports/procedures/estimate_reader.h"
 #include "reports/procedures/estimate_totals.h"
 #include "reports/procedures/item_walk.h"
@@ -16,36 +17,6 @@ namespace {
 
 // A figure held to two decimals, in whole cents (a figure that is no number: 0).
 long long cents(double v) { return std::isfinite(v) ? std::llround(v * 100) : 0; }
-
-// The main estimate's walk, keeping each record's extension as it is held
-// (the bid extension of an item's first record, the line extension of the
-// others), with the amounts of `amounts` (by record number) in place of the
-// stored ones: the figures of the estimate as it would be repriced.
-class ExtensionWalk : public EstimateTotalling {
- public:
-  ExtensionWalk(EstimateFile& items, const NamesFile& rates, const std::map<uint32_t, double>& amounts)
-      : EstimateTotalling(items, rates), items_(items), amounts_(amounts) {}
-
-  void read() override {
-    if (auto it = amounts_.find(items_.pointer()); it != amounts_.end()) items_.ESTAMT = it->second;
-    EstimateTotalling::read();
-  }
-  void bidRecord() override {
-    EstimateTotalling::bidRecord();
-    extension[items_.pointer()] = bidExtension;
-  }
-  bool costLine() override {
-    EstimateTotalling::costLine();
-    extension[items_.pointer()] = line.lineExtension;
-    return true;
-  }
-
-  std::map<uint32_t, double> extension;
-
- private:
-  EstimateFile& items_;
-  const std::map<uint32_t, double>& amounts_;
-};
 
 bool typeChosen(std::string_view types, const StringValue& letter) {
   const std::string t = letter.text();

@@ -21,6 +21,7 @@ struct Kostra : DataFiles, SharedValues {
   std::filesystem::path folder;  // the data folder: data files, KOSTRA.ERR, PRINTOUT
   StringVar titleEntry{1};       // the title screen's entry: what is typed there has no effect
   bool draftPrintout = false;    // the printouts that may be drafts are marked DRAFT (kostra print --draft)
+  double subcontractorShare = 0.005;  // the subcontractor listing's least share of the total bid
 };
 
 }  // namespace kostra

@@ -101,6 +101,24 @@ const HelpText productionHelp{
      "\teach owned line: count x hours / units a shift"},
     "F1 Help  Enter Next  F10 Write  Esc Back  F12 Leave without writing"};
 
+const HelpText quoteBoardHelp{
+    " Keys on the quote board ",
+    {"Up, Down\tmove the bar one row",
+     "PgUp, PgDn\tthe page before, the page after",
+     "Ins\tadds a quote for the line",
+     "Enter\tchanges the quote on the bar",
+     "Del\tdeletes the quote after a confirmation",
+     "C\tcarries the quote: the line's amount becomes its",
+     "\tleveled unit price",
+     "P\tprints the quote comparison of the estimate",
+     "Esc, Ctrl+Esc or F12\tcloses the board"},
+    "F1 Help  Ins Add  Enter Change  Del Delete  C Carry  P Print  Esc Close"};
+
+const HelpText noticeHelp{
+    " Keys here ",
+    {"any key\tcloses this window"},
+    "F1 Help  Any other key Close"};
+
 constexpr int KeysWidth = 24;
 constexpr Attr BoxColour = attr(Black, Cyan);
 constexpr Attr TitleColour = attr(White, Cyan);
@@ -139,6 +157,8 @@ const HelpText& helpFor(HelpTopic topic) {
     case HelpTopic::StopBox: return stopBoxHelp;
     case HelpTopic::CrewList: return crewListHelp;
     case HelpTopic::Production: return productionHelp;
+    case HelpTopic::QuoteBoard: return quoteBoardHelp;
+    case HelpTopic::Notice: return noticeHelp;
     case HelpTopic::Prompt: break;
   }
   return promptHelp;

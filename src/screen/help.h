@@ -11,7 +11,7 @@
 namespace kostra {
 
 // The kinds of screen, each with its keys.
-enum class HelpTopic { List, Form, Menu, Prompt, Title, StopBox, CrewList, Production };
+enum class HelpTopic { List, Form, Menu, Prompt, Title, StopBox, CrewList, Production, QuoteBoard, Notice };
 
 struct HelpText {
   std::string_view title;

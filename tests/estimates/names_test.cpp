@@ -254,6 +254,12 @@ TEST_F(NamesWithItems, DeletingANameTakesWhatTheOtherFilesKeepForIt) {
     k->PRD.ITEM = "001";
     k->PRD.CREW = "PIPE5";
     k->PRD.add();
+    k->QUO.clear();
+    k->QUO.ESTNO = no;
+    k->QUO.ITEM = "001";
+    k->QUO.ORDER = 2;
+    k->QUO.VENDOR = "PAVING SUB";
+    k->QUO.add();
   }
   k->ALT.clear();
   k->ALT.BASE = "00099";
@@ -268,7 +274,7 @@ TEST_F(NamesWithItems, DeletingANameTakesWhatTheOtherFilesKeepForIt) {
   ASSERT_TRUE(k->errors.ok()) << k->errors.text;
   names({key::Down, key::Del, key::Enter, key::CtrlEsc});
   reopen();
-  for (DataFile* f : std::vector<DataFile*>{&k->OWN, &k->PRD}) {
+  for (DataFile* f : std::vector<DataFile*>{&k->OWN, &k->PRD, &k->QUO}) {
     SCOPED_TRACE(f->fileName());
     EXPECT_EQ(f->records(), 1u);
     f->set(*f->keys().front());

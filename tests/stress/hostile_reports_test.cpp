@@ -132,6 +132,22 @@ class HostileReports : public testing::AppFixture {
           e.add();
           ASSERT_TRUE(k->errors.ok()) << k->errors.text;
         }
+    // Quotes of one S line of each item and of all its S lines, one of them carried.
+    QuoteFile& q = k->QUO;
+    for (const char* estimate : {"H1", "H2"})
+      for (int item = 1; item <= 4; ++item)
+        for (int order : {0, item == 4 ? 5 : 6}) {
+          q.clear();
+          fillBuffer(q, {&q.ESTNO, &q.ITEM, &q.ORDER, &q.TYPE, &q.BASIS, &q.CARRIED});
+          q.ESTNO = estimate;
+          q.ITEM = std::to_string(item);
+          q.ORDER = order;
+          q.TYPE = "S";
+          q.BASIS = item % 2 ? "U" : "L";
+          q.CARRIED = order == 0 ? " " : "Y";
+          q.add();
+          ASSERT_TRUE(k->errors.ok()) << k->errors.text;
+        }
     CompanyFile& c = k->COD;
     for (const char* number : {"C1", "C2"}) {
       c.clear();

@@ -67,6 +67,7 @@ std::string estimateOf(DataFiles& files, const HistoryChange& c) {
   const StringField* number = nullptr;
   if (c.file == files.EST.fileName()) number = &files.EST.ESTNO;
   if (c.file == files.BNM.fileName()) number = &files.BNM.NAMNO;
+  if (c.file == files.QUO.fileName()) number = &files.QUO.ESTNO;
   if (!number || image.size() < static_cast<size_t>(number->offset() + number->length())) return {};
   return std::string(reinterpret_cast<const char*>(image.data() + number->offset()),
                      static_cast<size_t>(number->length()));

@@ -83,6 +83,8 @@ const std::string& printUsageText() {
     "  --draft        print a bid form that cannot be final yet, marked DRAFT\n"
     "                 on every page (without it, such a form is refused and\n"
     "                 what keeps it from being final is listed)\n"
+    "  --threshold F  the subcontractor listing's least share of the total bid,\n"
+    "                 a fraction (0.005, half a per cent, without it)\n"
     "  --to DEST      where to print, as KOSTRA_PRINTER takes it: file:PATH,\n"
     "                 pipe:COMMAND ARGS, pdf:DIR or dir:DIR (pdf:FILE.pdf writes\n"
     "                 that one file; file:/dev/stdout writes the printer bytes to\n"
@@ -95,12 +97,21 @@ const std::string& printUsageText() {
   return text;
 }
 
+// A share of the total bid as a fraction from 0 to 1: 0.005 is half a per cent.
+double shareOf(const std::string& given) {
+  char* end = nullptr;
+  const double v = std::strtod(given.c_str(), &end);
+  if (given.empty() || *end != '\0' || !(v >= 0 && v <= 1))
+    throw usageError("--threshold '" + given + "' is not a fraction from 0 to 1 (0.005 is half a per cent)");
+  return v;
+}
+
 }  // namespace
 
 const char* const PrintUsage = printUsageText().c_str();
 
 int runPrint(const std::vector<std::string_view>& words) {
-  Arguments a(words, {{"--estimate", "--type", "--company", "--customer", "--to"}, {"--draft"}});
+  Arguments a(words, {{"--estimate", "--type", "--company", "--customer", "--to", "--threshold"}, {"--draft"}});
   if (a.helpAsked()) {
     std::cout << PrintUsage;
     return 0;
@@ -112,6 +123,7 @@ int runPrint(const std::vector<std::string_view>& words) {
   requireOption(a, r, "--company", r.quotation);
   requireOption(a, r, "--customer", r.quotation);
   if (a.flag("--draft") && !r.refusals) throw usageError(std::string(r.toolName) + " takes no --draft");
+  if (!r.takesThreshold && a.value("--threshold")) throw usageError(std::string(r.toolName) + " takes no --threshold");
   const std::optional<std::string> to = a.value("--to");
   if (to) checkDestination(*to);
   std::string type;
@@ -136,6 +148,7 @@ int runPrint(const std::vector<std::string_view>& words) {
   if (r.type == TypeAsked::LineType) k.LSTTYPE = type;
   if (r.refusals) refuseUnlessDraft(r, r.refusals(k), a.flag("--draft"));
   k.draftPrintout = a.flag("--draft");
+  if (const std::optional<std::string> share = a.value("--threshold")) k.subcontractorShare = shareOf(*share);
   r.procedure(k);
   throwIfLogged(log, "the printer destination failed");
   // A script learns the names the files took.

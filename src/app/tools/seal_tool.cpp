@@ -1,6 +1,6 @@
 // kostra seal --estimate N [--company C --customer U] and kostra verify
 // SEALFILE: a small text file that holds the SHA-256 of every record the
-// main estimate and the quotation read and of both printouts' printer bytes,
+// main estimate and the quotation read, of the estimate's quotes, and of both printouts' printer bytes,
 // and the check that the data files, with the history, still hold them.
 //
 // The seal file, one item a line:
@@ -43,7 +43,8 @@ const char* const SealUsage =
     "\n"
     "Writes a seal of estimate N as the data files of the current directory hold\n"
     "it now: a small text file with the time and the SHA-256 of every record the\n"
-    "main estimate reads (the name record and every line, in key order), with\n"
+    "main estimate reads (the name record and every line, in key order) and of\n"
+    "the estimate's quotes (so a quote changed or carried anew shows), with\n"
     "--company and --customer those the quotation reads as well, and of the\n"
     "printer bytes of the main estimate (and of the quotation) printed today.\n"
     "kostra verify tells later whether they are unchanged.\n"
@@ -156,6 +157,18 @@ std::vector<std::pair<DataFile*, uint32_t>> readRecords(Kostra& k, const Sealed&
   keep(k.BNM);
   EstimateReader lines(k.EST, k.SELESTNO);
   for (bool more = lines.first(); more; more = lines.next()) keep(k.EST);
+  // The estimate's quotes: the carried marks say where its amounts came from.
+  QuoteFile& quotes = k.QUO;
+  quotes.clearLow();
+  quotes.ESTNO = k.SELESTNO;
+  const std::string number = quotes.QUOBYNO.valueOf(quotes.record());
+  quotes.setAt(quotes.QUOBYNO);
+  while (!quotes.eof()) {
+    quotes.next();
+    if (!k.errors.ok() || quotes.QUOBYNO.valueOf(quotes.record()) != number) break;
+    if (quotes.ESTNO == k.SELESTNO) keep(quotes);
+  }
+  if (k.errors.code == err::EndOfFile || k.errors.code == err::RecordNotAvailable) k.errors.clear();
   if (s.quotation()) {
     chooseCompany(k, keyNumber(s.company, k.COD.CONOBR, "company number"));
     keep(k.COD);

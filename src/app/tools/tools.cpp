@@ -57,6 +57,12 @@ const Tool Tools[] = {
      runCrew, &CrewUsage},
     {"crews", nullptr, "crews import --csv PATH | export --csv", "the crews and their members as CSV", runCrews,
      &CrewsUsage},
+    {"quotes", nullptr, "quotes --estimate N [--csv]", "an estimate's subcontractor and supplier quotes, leveled",
+     runQuotes, &QuotesUsage},
+    {"quotes", "import", "quotes import --estimate N --csv PATH", "add an estimate's quotes from CSV",
+     runQuotesImport, &QuotesImportUsage},
+    {"quotes", "carry", "quotes carry --estimate N --item I --order O --vendor V [--dry-run]",
+     "carry a quote's leveled price into the lines it covers", runQuotesCarry, &QuotesCarryUsage},
 };
 
 const Tool* toolNamed(std::string_view word) {

@@ -61,6 +61,9 @@ int runVerify(const std::vector<std::string_view>& words);
 int runAlternates(const std::vector<std::string_view>& words);
 int runCrew(const std::vector<std::string_view>& words);
 int runCrews(const std::vector<std::string_view>& words);
+int runQuotes(const std::vector<std::string_view>& words);
+int runQuotesImport(const std::vector<std::string_view>& words);
+int runQuotesCarry(const std::vector<std::string_view>& words);
 
 extern const char* const PrintUsage;
 extern const char* const ExportUsage;
@@ -80,5 +83,8 @@ extern const char* const VerifyUsage;
 extern const char* const AlternatesUsage;
 extern const char* const CrewUsage;
 extern const char* const CrewsUsage;
+extern const char* const QuotesUsage;
+extern const char* const QuotesImportUsage;
+extern const char* const QuotesCarryUsage;
 
 }  // namespace kostra::tools

@@ -8,6 +8,7 @@
 #include "reports/procedures/item_reports.h"
 #include "reports/procedures/listings.h"
 #include "reports/procedures/main_estimate.h"
+#include "reports/procedures/quote_reports.h"
 #include "run/cost_types.h"
 
 namespace kostra {
@@ -48,6 +49,11 @@ constexpr ReportEntry Reports[] = {
      nullptr, "--estimate N            the base bid with its alternates (F4 on the names list)"},
     {None, "Bid Form", BIDFORM, BIDFORM, "BIDFORM", "bid-form", "bid-form", true, TypeAsked::None, false, nullptr,
      "--estimate N [--draft]  the owner's schedule priced, as the owner recomputes it", bidFormRefusals},
+    {None, "Quote Comparison", QUOCMP, QUOCMP, "QUOCMP", "quote-comparison", "quote-comparison", true,
+     TypeAsked::None, false, nullptr, "--estimate N            the quotes of every line, leveled (P on F3)"},
+    {None, "Subcontractor Listing", SUBLIST, SUBLIST, "SUBLIST", "subcontractors", "subcontractors", true,
+     TypeAsked::None, false, nullptr,
+     "--estimate N [--threshold F]   carried S quotes of at least F (0.005) of the bid", nullptr, true},
 };
 
 }  // namespace

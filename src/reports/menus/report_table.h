@@ -44,6 +44,7 @@ struct ReportEntry {
   // nothing can): kostra print then refuses it, or prints it marked DRAFT
   // with --draft. Null for the printouts that are always final.
   std::vector<std::string> (*refusals)(Kostra&) = nullptr;
+  bool takesThreshold = false;  // kostra print --threshold sets k.subcontractorShare
 };
 
 // Every report and listing, the reports menu's first.

@@ -1,0 +1,114 @@
+#include <cmath>
+#include <cstdio>
+
+#include "estimates/quote_board.h"
+#include "screen/form.h"
+
+namespace kostra {
+
+namespace {
+
+std::string receivedNow(Kostra& k) {
+  const DateTime t = k.platform.clock.now();
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d", t.year, t.month, t.day, t.hour, t.minute);
+  return text;
+}
+
+// The order a quote covers: the line's own, or 0 for every line of the
+// item of the line's type.
+FieldCheck coverCheck(Kostra& k, const QuotedLine& line) {
+  return [&k, &line](UpdateForm& form) {
+    const int order = k.QUO.ORDER.get();
+    if (order != 0 && order != line.order) form.refuse("ORDER " + std::to_string(line.order) + " OR 0 (ALL)");
+  };
+}
+
+FieldCheck priceCheck(Kostra& k) {
+  return [&k](UpdateForm& form) {
+    const double price = k.QUO.PRICE;
+    if (!std::isfinite(price) || price < 0) form.refuse("A PRICE OF 0 OR MORE");
+  };
+}
+
+FieldCheck plugCheck(Kostra& k) {
+  return [&k](UpdateForm& form) {
+    if (!std::isfinite(static_cast<double>(k.QUO.PLUG))) form.refuse("NOT A NUMBER");
+  };
+}
+
+FieldCheck receivedCheck(Kostra& k) {
+  return [&k](UpdateForm& form) {
+    if (!isReceivedTime(k.QUO.RECEIVED.trimmed())) form.refuse("YYYY-MM-DD HH:MM, PLEASE");
+  };
+}
+
+}  // namespace
+
+void UPDQUOTE(Kostra& k, const QuotedLine& line) {
+  QuoteFile& quo = k.QUO;
+  const std::string allOfType = "0: every " + std::string(trimRight(line.type)) + " line of item " +
+                                std::string(trimRight(line.item));
+  StringVar item{4}, type{1};
+  item = line.item;
+  type = line.type;
+  UpdateForm form(k, quo,
+                  {.uniqueKey = {.key = &quo.QUOKY, .on = &quo.VENDOR},
+                   .beforeFirstStep =
+                       [&] {
+                         if (k.REQUEST != request::Add) return;
+                         quo.ORDER = line.order;
+                         quo.BASIS = "U";
+                         quo.RECEIVED = receivedNow(k);
+                       },
+                   // The unique key and the record take the line's estimate, item and type.
+                   .checksOn = {{&quo.ORDER, coverCheck(k, line)},
+                                {&quo.VENDOR,
+                                 [&](UpdateForm&) {
+                                   quo.ESTNO = k.SELESTNO;
+                                   quo.ITEM = line.item;
+                                   quo.TYPE = line.type;
+                                 }},
+                                {&quo.PRICE, priceCheck(k)},
+                                {&quo.PLUG, plugCheck(k)},
+                                {&quo.RECEIVED, receivedCheck(k)}}});
+
+  auto prompt = [](int row, const char* s) { return text(row, 4, s).colour(White, Green); };
+  Window w(k.ui, WindowSpec{17, 58}.colour(LightCyan, Green).frame(Frame::Double),
+           {text(2, 25, "QUOTE").colour(Yellow, Green),
+            display(3, 4, k.MSGLINE).colour(White, Green),
+            separator(4, Frame::Double),
+            prompt(5, "ESTIMATE NO."),
+            display(5, 17, k.SELESTNO),
+            text(5, 24, "Item"),
+            display(5, 29, item),
+            text(5, 35, "Type"),
+            display(5, 40, type),
+            separator(6, Frame::Single),
+            prompt(7, "Order"),
+            text(7, 20, "(" + allOfType + ")"),
+            prompt(8, "Vendor"),
+            prompt(9, "Basis"),
+            text(9, 23, "U unit price, L lump sum"),
+            prompt(10, "Price"),
+            prompt(11, "Plug"),
+            prompt(12, "Plug for"),
+            prompt(13, "Note"),
+            prompt(14, "Received"),
+            prompt(15, "Carried"),
+            display(15, 15, quo.CARRIED),
+            invisible(),                                                      // 1 first point
+            entry(7, 15, quo.ORDER, "##0").insert(),                          // 2
+            entry(8, 15, quo.VENDOR).required().leftJustify(),                // 3
+            option(9, 15, quo.BASIS, choicesAcross(9, 18, 2, {"U", "L"})),     // 4
+            entry(10, 15, quo.PRICE, "#########0.0000").insert(),              // 5
+            entry(11, 15, quo.PLUG, "-########0.0000").insert(),               // 6
+            entry(12, 15, quo.PLUGNOTE),                                       // 7
+            entry(13, 15, quo.NOTE),                                           // 8
+            entry(14, 15, quo.RECEIVED),                                       // 9
+            invisible(),                                                       // 10 last point: writes
+            confirmation()});                                                  // 11
+  form.run(w);
+}
+
+}  // namespace kostra
