@@ -452,6 +452,52 @@ TEST_F(DbTool, RecordToolsWorkOnTheDatabaseAndFolderToolsSaySo) {
   EXPECT_FALSE(has(tool({"check"}).err, "KOSTRA_DATABASE")) << "no note without a database";
 }
 
+// The versions an export writes are the record's bytes, the same in the
+// folder and in the database; an import of an export made before another
+// session's save refuses to write over it.
+TEST_F(DbTool, AnImportBesideASaveWritesNothingOverIt) {
+  addMaster("CONC", "M", "CONCRETE", "CY", 1, 100);
+  addMaster("STEEL", "M", "STEEL BAR", "LB", 1, 2.5);
+  ::unsetenv("KOSTRA_DATABASE");
+  const ToolResult inFolder = tool({"export", "master", "--csv"});
+  ::setenv("KOSTRA_DATABASE", conninfo_.c_str(), 1);
+  closeFiles();
+  ASSERT_EQ(db({"init"}).status, 0);
+  ASSERT_EQ(db({"load", folder().string()}).status, 0);
+  reopen();
+  const ToolResult exported = tool({"export", "master", "--csv", "--out", "master.csv"});
+  ASSERT_EQ(exported.status, 0) << exported.err;
+  EXPECT_EQ(readFile(at("master.csv")), inFolder.out);
+
+  {
+    // Another estimator saves CONCRETE at 4242 while the file is edited.
+    MasterFile m;
+    auto engine = engine::connectPostgres(conninfo_);
+    engine::StorageEngine::OpenStatus status;
+    engine::Table* t = engine->open(m, status);
+    ASSERT_NE(t, nullptr);
+    m.MASTER = "CONC";
+    std::optional<engine::Row> row = t->readByKey(0, m.MASKY.valueOf(m.record()));
+    ASSERT_TRUE(row);
+    std::memcpy(m.record(), row->record.data(), row->record.size());
+    m.MAMT = 4242;
+    ASSERT_TRUE(t->change(row->recno, row->version, m.record()).ok());
+  }
+  std::string csv = readFile(at("master.csv"));
+  for (const char* from : {",100,", ",2.5,"}) csv.replace(csv.find(from), std::string(from).size(), ",17.25,");
+  writeFile(at("master.csv"), csv);
+  const std::vector<Bytes> before = tableRecords(conninfo_, "bdmaster");
+  ToolResult r = tool({"import", "master", "--csv", "master.csv", "--replace-existing"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(has(r.err, "master.csv:2: number CONC changed since the export")) << r.err;
+  EXPECT_FALSE(has(r.err, "STEEL")) << r.err;
+  EXPECT_EQ(tableRecords(conninfo_, "bdmaster"), before);
+
+  r = tool({"import", "master", "--csv", "master.csv", "--replace-existing", "--force"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(has(r.out, "2 changed")) << r.out;
+}
+
 TEST_F(DbTool, UsageAndAMissingSetting) {
   EXPECT_EQ(db({}).status, 2);
   EXPECT_EQ(db({"frob"}).status, 2);

@@ -16,6 +16,7 @@
 #include "app/tools/tools.h"
 #include "reports/procedures/estimate_totals.h"
 #include "reports/procedures/item_walk.h"
+#include "data/record_version.h"
 #include "run/cost_types.h"
 
 namespace kostra::tools {
@@ -69,10 +70,13 @@ std::vector<std::string> headings(const std::vector<Column>& columns) {
   return out;
 }
 
-// Every record of the file in the key's order, one row each.
+// Every record of the file in the key's order, one row each, the record's
+// version last: an import of the rows sees what changed since.
 std::string exportFile(DataFile& file, Key& key, const std::vector<Column>& columns, const StringValue& number,
                        const char* what, const CsvDialect& d) {
-  std::string out = csvRecord(headings(columns), d);
+  std::vector<std::string> heading = headings(columns);
+  heading.push_back(VersionColumn);
+  std::string out = csvRecord(heading, d);
   file.clear();
   file.set(key);
   while (!file.eof()) {
@@ -81,6 +85,7 @@ std::string exportFile(DataFile& file, Key& key, const std::vector<Column>& colu
     const std::string where = std::string(what) + " " + pcToUtf8(number.text());
     std::vector<std::string> row;
     for (const Column& c : columns) row.push_back(cellOf(c.value, where, c.heading, d));
+    row.push_back(recordVersion(file.record(), static_cast<size_t>(file.recordLength())));
     out += csvRecord(row, d);
   }
   return out;
@@ -198,6 +203,10 @@ const char* const ExportUsage =
     "  estimate   the lines of estimate N, each with the figures the main estimate\n"
     "             prints for it: line (bid or cost), total_quantity,\n"
     "             burdened_amount and extension\n"
+    "\n"
+    "The files' exports end each row with the record's version (the column\n"
+    "version), by which kostra import master --replace-existing sees whether an\n"
+    "item changed since it was exported.\n"
     "\n"
     "Rates are fractions as stored (0.15 is 15 %). A text that a spreadsheet would\n"
     "take for a formula (starting with = + - or @) is written with an apostrophe\n"
