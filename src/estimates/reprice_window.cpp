@@ -73,7 +73,9 @@ std::string totalRow(const char* label, double before, double after) {
 
 // The change list, scrolled with the cursor keys; true when the user takes it
 // with Enter.
-bool confirmPlan(Kostra& k, const std::optional<RepricePlan>& plan, const std::string& types) {
+// `changedSinceShown`: the list was worked out again, as another user changed
+// a price or the estimate since the last one was shown.
+bool confirmPlan(Kostra& k, const std::optional<RepricePlan>& plan, const std::string& types, bool changedSinceShown) {
   std::array<std::unique_ptr<StringVar>, ListRows> rows;
   StringVar totals{RowWidth}, bids{RowWidth}, help{RowWidth};
   std::vector<Element> e{
@@ -111,6 +113,9 @@ bool confirmPlan(Kostra& k, const std::optional<RepricePlan>& plan, const std::s
   }
   help = anyChange ? "Enter writes the new amounts   Esc writes nothing   PgUp PgDn scroll"
                    : "Nothing to write: any key closes";
+  if (changedSinceShown)
+    help = anyChange ? "PRICES CHANGED, THE LIST IS NEW   Enter writes it   Esc writes nothing"
+                     : "PRICES CHANGED, NOTHING TO WRITE NOW: any key closes";
 
   Window w(k.ui, WindowSpec{25, 78}.colour(Black, Cyan).frame(Frame::Double), std::move(e));
   w.hideCursor();
@@ -144,12 +149,20 @@ bool confirmPlan(Kostra& k, const std::optional<RepricePlan>& plan, const std::s
 void REPRICE(Kostra& k) {
   const KeyCode opening = k.ui.lastKey;
   if (const std::optional<std::string> types = askTypes(k)) {
-    const std::optional<RepricePlan> plan = planReprice(k, k.SELESTNO.text(), *types);
-    if (!plan && !k.errors.ok() && k.errors.code != err::RecordNotFound) {
-      showStopBox(k.ui, k.errors.text);
-    } else if (confirmPlan(k, plan, *types)) {
-      applyReprice(k, *plan);
-      if (!k.errors.ok()) showStopBox(k.ui, k.errors.text);
+    // Enter writes the list shown, or, when prices changed since it was
+    // worked out, shows the list as it is now.
+    for (bool again = false;; again = true) {
+      const std::optional<RepricePlan> plan = planReprice(k, k.SELESTNO.text(), *types);
+      if (!plan && !k.errors.ok() && k.errors.code != err::RecordNotFound) {
+        showStopBox(k.ui, k.errors.text);
+        break;
+      }
+      if (!confirmPlan(k, plan, *types, again)) break;
+      if (applyReprice(k, *plan)) break;
+      if (!k.errors.ok()) {
+        showStopBox(k.ui, k.errors.text);
+        break;
+      }
     }
   }
   k.ui.lastKey = opening;

@@ -243,10 +243,13 @@ class SpreadScreen {
     }
     std::string why;
     if (applySpread(k_, *spread_, why)) return true;
-    showStopBox(k_.ui, why);
+    // Another user's change is no fault: the prices as they now come out
+    // are shown, to be set with Enter again.
+    if (why != SpreadChanged) showStopBox(k_.ui, why);
     work();
     show();
-    say("NOTHING WAS WRITTEN: " + upperCase(why));
+    say(why == SpreadChanged ? "THE ESTIMATE CHANGED: THESE ARE THE NEW PRICES; NOTHING WAS WRITTEN"
+                             : "NOTHING WAS WRITTEN: " + upperCase(why));
     w_->displayAll();
     return false;
   }

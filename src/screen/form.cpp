@@ -153,8 +153,9 @@ UpdateForm::Pass UpdateForm::afterStep() {
     return Pass::Next;
   }
   if (n == spec_.lastPoint) {
+    stay_ = false;
     if (spec_.beforeWrite) spec_.beforeWrite();
-    if (!write()) return Pass::Next;
+    if (stay_ || !write()) return Pass::Next;
     shared_.REQUEST = request::Done;
     return Pass::Close;
   }
@@ -178,9 +179,11 @@ void UpdateForm::checkField(int n) {
 
 // Writes the buffer by the request; false when the form stays open. A write
 // the keyed-file layer refuses shows its error in the stop box; going on
-// from the box closes the form as if the write had succeeded. Two refusals
+// from the box closes the form as if the write had succeeded. The refusals
 // of a shared database keep the form open instead, with the message on its
 // message line and the cursor on its first entry:
+//  - a unique key's value another user stored since it was checked keeps
+//    what was typed, the cursor on that entry (DUPLICATES NOT ALLOWED);
 //  - a record another user changed since it was read is not written over:
 //    the form shows the record as now stored, to go through again;
 //  - a record of an estimate another user holds keeps what was typed, to be
@@ -198,6 +201,11 @@ bool UpdateForm::write() {
     if (!errors_.ok()) errors_.set(err::DeletedByAnother);
     if (errors_.ok()) return stayWith(said);
   }
+  // Another user stored the unique key's value since it was checked.
+  if (errors_.code == err::DuplicateKey && file_.database()) {
+    stayOnEntry(Duplicates);
+    return false;
+  }
   if (errors_.code == err::InUse) {
     // The holder's name and time when they fit the message line.
     const int width = static_cast<int>(shared_.MSGLINE.text().size());
@@ -205,6 +213,13 @@ bool UpdateForm::write() {
   }
   if (!errors_.ok()) showStopBox(ui_, errors_.text);
   return true;
+}
+
+void UpdateForm::stayOnEntry(std::string_view message) {
+  stay_ = true;
+  setMessage(message);
+  ui_.beep();
+  w_->goTo(spec_.uniqueKey.entry != 0 ? spec_.uniqueKey.entry : std::min(2, spec_.lastPoint));
 }
 
 bool UpdateForm::stayWith(const std::string& message) {

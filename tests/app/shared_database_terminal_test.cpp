@@ -320,6 +320,70 @@ TEST_F(SharedDatabase, ASaveOverAnotherUsersChangeIsRefusedAndShowsTheStoredReco
   EXPECT_TRUE(has(a.dump(), "40.0000")) << a.dump();
 }
 
+// Two users adding the same new master number, and two copying an estimate
+// to the same new number: the later one's form says DUPLICATES NOT ALLOWED
+// with what was typed kept, never the program-stop box, and the first one's
+// record stays as saved.
+TEST_F(SharedDatabase, ANumberAnotherUserTookAMomentAgoIsTheFormsDuplicate) {
+  {
+    std::unique_ptr<DataFiles> files = openDatabase();
+    testing::addMaster(*files, {"M1", "M", "PIPE", "EA", 1, 25.5});
+    addGym(*files);
+  }
+  tmux::Session a({KOSTRA_PROGRAM}, at(deskA));
+  tmux::Session b({KOSTRA_PROGRAM}, at(deskB));
+  for (tmux::Session* s : {&a, &b}) {
+    ASSERT_TRUE(tmux::atMainMenu(*s));
+    s->send("3");
+    s->send(keys::Enter);
+    ASSERT_TRUE(s->waitForText("25.5000")) << s->dump();
+    s->send(keys::Ins);
+    ASSERT_TRUE(s->waitForText("Record will be Added")) << s->dump();
+    s->send("N1");
+    s->send(keys::Enter);  // the number is free for both
+    s->send(keys::Enter);  // the type
+    s->send(s == &a ? "FIRST" : "SECOND");
+    ASSERT_TRUE(s->waitUntil([&] { return rowWith(*s, "DESCR", s == &a ? "FIRST" : "SECOND") != 0; })) << s->dump();
+  }
+  a.send(keys::CtrlEnter);
+  ASSERT_TRUE(a.waitWhileText("Record will be Added")) << a.dump();
+  b.send(keys::CtrlEnter);
+  ASSERT_TRUE(b.waitForText("DUPLICATES NOT ALLOWED")) << b.dump();
+  EXPECT_NE(rowWith(b, "DESCR", "SECOND"), 0) << b.dump();
+  EXPECT_FALSE(has(b.dump(), "Program Stop")) << b.dump();
+  ASSERT_EQ(storedMasters().size(), 2u);
+  EXPECT_EQ(storedMasters()[1].descr, "FIRST");
+  // Another number, and the same form saves.
+  b.send(keys::CtrlHome);
+  b.send("N2");
+  b.send(keys::CtrlEnter);
+  ASSERT_TRUE(b.waitWhileText("DUPLICATES NOT ALLOWED")) << b.dump();
+  ASSERT_TRUE(b.waitUntil([&] { return storedMasters().size() == 3; })) << b.dump();
+  EXPECT_EQ(storedMasters()[2].number, "N2");
+  EXPECT_EQ(storedMasters()[2].descr, "SECOND");
+
+  for (tmux::Session* s : {&a, &b}) {
+    s->send(keys::Esc);
+    ASSERT_TRUE(s->waitForText("M A I N   M E N U")) << s->dump();
+    s->send("2");
+    s->send(keys::Enter);
+    ASSERT_TRUE(s->waitForText("SCHOOL GYM")) << s->dump();
+    s->send("\x1b[15~");  // F5
+    ASSERT_TRUE(s->waitForText("COPY ESTIMATE")) << s->dump();
+    s->send("00150");
+    s->send(keys::Enter);  // free for both
+    ASSERT_TRUE(s->waitUntil([&] { return rowWith(*s, "Name", "SCHOOL GYM") != 0; })) << s->dump();
+  }
+  a.send(keys::Enter);
+  ASSERT_TRUE(a.waitWhileText("COPY ESTIMATE")) << a.dump();
+  b.send(keys::Enter);
+  ASSERT_TRUE(b.waitForText("DUPLICATES NOT ALLOWED")) << b.dump();
+  EXPECT_TRUE(has(b.dump(), "COPY ESTIMATE")) << b.dump();
+  EXPECT_FALSE(has(b.dump(), "Program Stop")) << b.dump();
+  EXPECT_EQ(stored("bidnames").size(), 2u);
+  EXPECT_EQ(storedLines().size(), 4u) << "one copy of the two lines";
+}
+
 // ---- A report while another session rewrites the estimate
 
 constexpr int Items = 50, LinesPerItem = 20;  // 1,000 lines: a bid line and 19 cost lines an item

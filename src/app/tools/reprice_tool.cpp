@@ -131,8 +131,10 @@ int runReprice(const std::vector<std::string_view>& given) {
   const std::optional<RepricePlan> plan = planReprice(k, k.SELESTNO.text(), types);
   if (!plan) throw ToolError(k.errors.text.empty() ? "the estimate could not be read" : k.errors.text);
   if (!a.flag("--dry-run") && plan->changed() > 0) {
-    applyReprice(k, *plan);
-    if (!k.errors.ok()) throw ToolError(k.EST.messageName() + ": " + k.errors.text + "; nothing was repriced");
+    if (!applyReprice(k, *plan)) {
+      if (!k.errors.ok()) throw ToolError(k.EST.messageName() + ": " + k.errors.text + "; nothing was repriced");
+      throw ToolError("the estimate or a master price changed while the reprice was worked out; nothing was repriced");
+    }
   }
   if (a.flag("--csv")) printCsv(*plan);
   else printTable(*plan);
