@@ -90,6 +90,11 @@ void Database::releaseForWrites() {
   heldForWrite_.clear();
 }
 
+void Database::watchWaits(std::function<void(const std::string& text)> show) {
+  engine_->watchWaits({[show](const std::string& who) { show("WAITING FOR " + who + " ..."); },
+                       [show] { show(""); }});
+}
+
 void Database::begin(engine::TransactionKind kind) { engine_->begin(kind); }
 
 void Database::commit() { endTransaction([this] { engine_->commit(); }); }

@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -63,6 +64,11 @@ class Database {
   void commit();
   void rollback();
   bool inTransaction() const { return engine_->inTransaction(); }
+
+  // ---- waits: `show` gets "WAITING FOR name ..." once a write has waited a
+  // moment for another user's transaction, and an empty text when the wait
+  // is over (the write then done, or refused as busy).
+  void watchWaits(std::function<void(const std::string& text)> show);
 
  private:
   static std::string lockName(std::string_view number);

@@ -216,6 +216,7 @@ bool RemoteFile::refused(const engine::WriteResult& r) {
   switch (r.status) {
     case WriteStatus::Ok: return false;
     case WriteStatus::DuplicateKey: fail(err::DuplicateKey); break;
+    case WriteStatus::Busy: fail(err::Busy); break;
     case WriteStatus::ChangedByAnother: fail(err::ChangedByAnother); break;
     case WriteStatus::DeletedByAnother:
       current_ = 0;

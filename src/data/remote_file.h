@@ -20,6 +20,8 @@
 //    the names) writes only the records of estimates the session holds or
 //    can take for the write: else error 83, the error text saying who holds
 //    it ("IN USE BY anna SINCE 09:15");
+//  - a write that waited for another user's transaction longer than the
+//    engine lets it is error 84 (BUSY: try again), nothing written;
 //  - a failure of the server or of the connection throws Halt with error 80.
 
 namespace kostra {

@@ -1,6 +1,8 @@
 #include "screen/form.h"
 
 #include <algorithm>
+#include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -21,6 +23,21 @@ void showOnMessageRow(ScreenBuffer& screen, std::string_view text, Attr colour) 
   screen.fill(MessageRow, 1, 1, ScreenBuffer::Cols, ' ', colour);
   screen.write(MessageRow, (ScreenBuffer::Cols - static_cast<int>(shown.size())) / 2 + 1, shown, colour);
   screen.present();
+}
+
+std::function<void(const std::string&)> waitsOnMessageRow(ScreenBuffer& screen) {
+  auto before = std::make_shared<std::optional<ScreenArea>>();
+  return [&screen, before](const std::string& text) {
+    if (!text.empty()) {
+      if (!*before) *before = screen.save(MessageRow, 1, 1, ScreenBuffer::Cols);
+      showOnMessageRow(screen, text, attr(Yellow, Black));
+      return;
+    }
+    if (!*before) return;
+    screen.restore(**before);
+    before->reset();
+    screen.present();
+  };
 }
 
 UpdateForm::UpdateForm(Ui& ui, SharedValues& shared, ErrorState& errors, DataFile& file, FormSpec spec)
@@ -187,7 +204,9 @@ void UpdateForm::checkField(int n) {
 //  - a record another user changed since it was read is not written over:
 //    the form shows the record as now stored, to go through again;
 //  - a record of an estimate another user holds keeps what was typed, to be
-//    saved once the estimate is free or left with Esc.
+//    saved once the estimate is free or left with Esc;
+//  - a record another user's step held longer than a write waits keeps what
+//    was typed, with BUSY: try again.
 bool UpdateForm::write() {
   switch (static_cast<int>(shared_.REQUEST)) {
     case request::Add: file_.add(); break;
@@ -206,6 +225,8 @@ bool UpdateForm::write() {
     stayOnEntry(Duplicates);
     return false;
   }
+  // Another user's step held the record all the while the write waited.
+  if (errors_.code == err::Busy) return stayWith(ErrorState::textOf(err::Busy));
   if (errors_.code == err::InUse) {
     // The holder's name and time when they fit the message line.
     const int width = static_cast<int>(shared_.MSGLINE.text().size());

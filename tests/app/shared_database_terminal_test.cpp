@@ -384,6 +384,44 @@ TEST_F(SharedDatabase, ANumberAnotherUserTookAMomentAgoIsTheFormsDuplicate) {
   EXPECT_EQ(storedLines().size(), 4u) << "one copy of the two lines";
 }
 
+// A save of a record another session's transaction holds (an import under
+// way): row 25 says whom it waits for, then the form says BUSY with what was
+// typed kept, and the same save goes through once the transaction is over.
+TEST_F(SharedDatabase, ASaveThatWaitsSaysForWhomThenBusyWithTheFormKept) {
+  testing::addMaster(*openDatabase(), {"M1", "M", "PIPE", "EA", 1, 25.5});
+  std::unique_ptr<PGconn, void (*)(PGconn*)> other(PQconnectdb(conninfo_.c_str()), PQfinish);
+  auto sql = [&](const char* statement) {
+    std::unique_ptr<PGresult, void (*)(PGresult*)> r(PQexec(other.get(), statement), PQclear);
+    ASSERT_NE(PQresultStatus(r.get()), PGRES_FATAL_ERROR) << PQerrorMessage(other.get());
+  };
+  sql("BEGIN");
+  sql("UPDATE bdmaster SET version = version");
+  tmux::Session a({KOSTRA_PROGRAM}, at(deskA));
+  ASSERT_TRUE(tmux::atMainMenu(a));
+  a.send("3");
+  a.send(keys::Enter);
+  ASSERT_TRUE(a.waitForText("25.5000")) << a.dump();
+  a.send(keys::Enter);
+  ASSERT_TRUE(a.waitForText("Record will be Changed")) << a.dump();
+  for (int i = 0; i < 5; ++i) a.send(keys::Enter);
+  a.send("31");
+  ASSERT_TRUE(a.waitUntil([&] { return rowWith(a, "AMOUNT:", "31") != 0; })) << a.dump();
+  a.send(keys::CtrlEnter);
+  ASSERT_TRUE(a.waitUntil([&] { return has(a.row(25), "WAITING FOR " + std::string(PQuser(other.get())) + " ..."); },
+                          milliseconds(1500)))
+      << a.dump();
+  ASSERT_TRUE(a.waitForText("BUSY: try again", milliseconds(8000))) << a.dump();
+  EXPECT_FALSE(has(a.row(25), "WAITING")) << a.dump();
+  EXPECT_NE(rowWith(a, "AMOUNT:", "31"), 0) << a.dump();
+  EXPECT_FALSE(has(a.dump(), "Program Stop")) << a.dump();
+  EXPECT_EQ(storedMasters()[0].amt, 25.5);
+
+  sql("COMMIT");
+  a.send(keys::CtrlEnter);
+  ASSERT_TRUE(a.waitWhileText("MASTER ITEMS")) << a.dump();
+  EXPECT_TRUE(a.waitUntil([&] { return storedMasters()[0].amt == 31; })) << a.dump();
+}
+
 // ---- A report while another session rewrites the estimate
 
 constexpr int Items = 50, LinesPerItem = 20;  // 1,000 lines: a bid line and 19 cost lines an item

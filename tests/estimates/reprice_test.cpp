@@ -201,9 +201,8 @@ TEST_F(Reprice, APriceChangedAfterTheListWasShownWritesNothingAndShowsTheNewList
   for (const Moment& m : moments) toldOfTheChange |= m.text(24, 3, 74).find("PRICES CHANGED, THE LIST IS NEW") == 0;
   EXPECT_TRUE(toldOfTheChange);
   EXPECT_EQ(planReprice(*k, "00100", RepriceTypes)->changed(), 0);
-  for (const Line& l : storedLinesOf("00100")) {
-    if (l.master == "M1") EXPECT_EQ(l.amt, 5) << l.item << "/" << l.ord;
-  }
+  for (const Line& l : storedLinesOf("00100"))
+    EXPECT_TRUE(l.master != "M1" || l.amt == 5) << l.item << "/" << l.ord << ": " << l.amt;
 }
 
 }  // namespace

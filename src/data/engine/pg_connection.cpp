@@ -7,7 +7,9 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -154,6 +156,12 @@ std::string Connection::clean(std::string message) const {
   return message;
 }
 
+namespace {
+// A lock wait the session's lock_timeout ended, and a statement the server
+// cancelled on a timeout (statement_timeout): the statement did nothing.
+bool endedWaiting(const std::string& state) { return state == "55P03" || state == "57014"; }
+}  // namespace
+
 void Connection::fail(const std::string& what, pg_result* r) {
   std::string state;
   std::string message;
@@ -163,7 +171,46 @@ void Connection::fail(const std::string& what, pg_result* r) {
     PQclear(r);
   }
   if (message.empty()) message = PQerrorMessage(conn_);
-  throw EngineFailure(what + ": " + clean(trimmed(message)), state);
+  const std::string said = what + ": " + clean(trimmed(message));
+  if (endedWaiting(state)) throw EngineBusy(said, state);
+  throw EngineFailure(said, state);
+}
+
+void Connection::watchWaits(std::chrono::milliseconds after, std::function<void()> began, std::function<void()> ended) {
+  waitNotice_ = after;
+  waitBegan_ = std::move(began);
+  waitEnded_ = std::move(ended);
+}
+
+int Connection::backendPid() const { return PQbackendPID(conn_); }
+
+// The answer to the statement sent, read as it comes; a wait longer than
+// the notice's time is told, once, and its end too. Every further result is
+// read and dropped, so the connection is ready for the next statement.
+pg_result* Connection::awaitResult() {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point sent = Clock::now();
+  bool told = false;
+  while (PQisBusy(conn_)) {
+    int timeout = -1;
+    if (waitBegan_ && !told) {
+      const auto left = waitNotice_ - std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sent);
+      timeout = static_cast<int>(std::max<int64_t>(left.count(), 0));
+    }
+    pollfd answer{PQsocket(conn_), POLLIN, 0};
+    const int ready = ::poll(&answer, 1, timeout);
+    if (ready < 0 && errno != EINTR) break;
+    if (ready == 0 && !told) {
+      told = true;
+      waitBegan_();
+      continue;
+    }
+    if (!PQconsumeInput(conn_)) break;
+  }
+  if (told && waitEnded_) waitEnded_();
+  PGresult* first = PQgetResult(conn_);
+  while (PGresult* more = PQgetResult(conn_)) PQclear(more);
+  return first;
 }
 
 Result Connection::run(const std::string& sql) {
@@ -193,8 +240,10 @@ Result Connection::runRefusable(const std::string& name, const std::string& sql,
                                 const Params& params, const char* sqlState, bool& refused) {
   refused = false;
   prepare(name, sql, types);
-  PGresult* r = PQexecPrepared(conn_, name.c_str(), params.count(), params.values(), params.lengths(),
-                               params.formats(), 1);
+  PGresult* r = PQsendQueryPrepared(conn_, name.c_str(), params.count(), params.values(), params.lengths(),
+                                    params.formats(), 1)
+                    ? awaitResult()
+                    : nullptr;
   ExecStatusType s = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
   if (s == PGRES_COMMAND_OK || s == PGRES_TUPLES_OK) return Result(r);
   if (sqlState && r) {

@@ -1,5 +1,6 @@
 #include "data/engine/pg_engine.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <map>
 #include <set>
@@ -16,6 +17,9 @@ using pg::Result;
 using pg::Type;
 
 constexpr const char* UniqueViolation = "23505";
+// How long a write waits for a record another session's transaction holds,
+// and after how long the wait is said.
+constexpr std::chrono::milliseconds LockWait{4000}, WaitNotice{500};
 // The channel on which writers name the table they wrote to.
 constexpr const char* ChangesChannel = "kostra_changes";
 
@@ -145,9 +149,10 @@ class PgTable : public Table {
     Params p;
     std::vector<Type> types;
     addRecord(record, p, types);
-    Result r = run("add", addSql_, types, p);
-    if (r.rows() == 0) return {WriteStatus::DuplicateKey};
-    return {WriteStatus::Ok, recnoOf(r.int8(0, 0)), static_cast<uint64_t>(r.int8(0, 1))};
+    std::optional<Result> r = unlessBusy([&] { return run("add", addSql_, types, p); });
+    if (!r) return {WriteStatus::Busy};
+    if (r->rows() == 0) return {WriteStatus::DuplicateKey};
+    return {WriteStatus::Ok, recnoOf(r->int8(0, 0)), static_cast<uint64_t>(r->int8(0, 1))};
   }
 
   WriteResult change(uint32_t recno, uint64_t version, const uint8_t* record) override {
@@ -160,17 +165,23 @@ class PgTable : public Table {
     const bool guarded = c_.inTransaction();
     if (guarded) c_.run("SAVEPOINT kostra_change");
     bool duplicate = false;
-    Result r = c_.runRefusable(statement("change"), changeSql_, types, p, UniqueViolation, duplicate);
-    if (guarded) c_.run(duplicate ? "ROLLBACK TO SAVEPOINT kostra_change" : "RELEASE SAVEPOINT kostra_change");
+    std::optional<Result> r = unlessBusy(
+        [&] { return c_.runRefusable(statement("change"), changeSql_, types, p, UniqueViolation, duplicate); });
+    const bool undone = duplicate || !r;
+    if (guarded) c_.run(undone ? "ROLLBACK TO SAVEPOINT kostra_change" : "RELEASE SAVEPOINT kostra_change");
+    if (!r) return {WriteStatus::Busy};
     if (duplicate) return {WriteStatus::DuplicateKey};
-    if (r.rows() == 0) return {whyNotWritten(recno)};
-    return {WriteStatus::Ok, recno, static_cast<uint64_t>(r.int8(0, 0))};
+    if (r->rows() == 0) return {whyNotWritten(recno)};
+    return {WriteStatus::Ok, recno, static_cast<uint64_t>(r->int8(0, 0))};
   }
 
   WriteResult remove(uint32_t recno, uint64_t version) override {
-    Result r = run("remove", removeSql_, {Type::Int8, Type::Int8},
-                   Params().number(recno).number(static_cast<int64_t>(version)));
-    if (r.rows() == 0) return {whyNotWritten(recno)};
+    std::optional<Result> r = unlessBusy([&] {
+      return run("remove", removeSql_, {Type::Int8, Type::Int8},
+                 Params().number(recno).number(static_cast<int64_t>(version)));
+    });
+    if (!r) return {WriteStatus::Busy};
+    if (r->rows() == 0) return {whyNotWritten(recno)};
     return {WriteStatus::Ok, recno, 0};
   }
 
@@ -193,6 +204,18 @@ class PgTable : public Table {
   size_t keyCount() const { return decl_.keys().size(); }
   size_t recordSize() const { return static_cast<size_t>(decl_.recordLength()); }
   static std::string suffix(size_t key) { return "_" + keyColumn(key); }
+  // A write that waited too long for another session did nothing: none.
+  // Inside a transaction the transaction is spoilt then, but where a
+  // savepoint took the write back (change), and must be rolled back.
+  template <typename F>
+  static std::optional<Result> unlessBusy(F&& write) {
+    try {
+      return write();
+    } catch (const EngineBusy&) {
+      return std::nullopt;
+    }
+  }
+
   static int64_t cap(size_t limit) { return static_cast<int64_t>(std::min<size_t>(limit, 1u << 20)); }
 
   const KeySql& keySql(size_t key) const {
@@ -278,11 +301,22 @@ const char* const LocksTable =
 
 class PgEngine : public StorageEngine {
  public:
-  explicit PgEngine(const std::string& conninfo) : c_(conninfo) {
+  explicit PgEngine(const std::string& conninfo) : conninfo_(conninfo), c_(conninfo) {
     // Every statement is a walk along one index, whatever its parameters.
     // Left to choose, the server plans the page reads of a large table anew
     // at each call, which costs more than the reads.
     c_.run("SET plan_cache_mode = force_generic_plan");
+    // The only wait a statement of the program meets is for a record another
+    // session's transaction holds: it is bounded here, and said while it
+    // lasts (watchWaits). A statement timeout of the connection string
+    // would cut a step short where no wait is.
+    c_.run(std::string("SET lock_timeout = '") + std::to_string(LockWait.count()) + "ms'");
+    c_.run("SET statement_timeout = 0");
+  }
+
+  void watchWaits(WaitWatch watch) override {
+    watch_ = std::move(watch);
+    c_.watchWaits(WaitNotice, [this] { watch_.began(whoBlocks()); }, [this] { watch_.ended(); });
   }
 
   Table* open(const DataFile& decl, OpenStatus& status) override {
@@ -438,7 +472,26 @@ class PgEngine : public StorageEngine {
     return indexes;
   }
 
+  // The logins of the sessions this one waits for, asked on a connection of
+  // its own, as this one is busy waiting.
+  std::string whoBlocks() {
+    try {
+      if (!side_) side_ = std::make_unique<Connection>(conninfo_);
+      Result r = side_->run("kostra_blockers",
+                            "SELECT string_agg(DISTINCT a.usename, ', ') FROM pg_stat_activity a "
+                            "WHERE a.pid = ANY(pg_blocking_pids($1::integer))",
+                            {Type::Int8}, Params().number(c_.backendPid()));
+      if (r.rows() && !r.isNull(0, 0)) return std::string(r.bytes(0, 0));
+    } catch (const EngineFailure&) {
+      side_.reset();  // the name is a courtesy; the wait goes on without it
+    }
+    return "ANOTHER USER";
+  }
+
+  std::string conninfo_;
   Connection c_;
+  std::unique_ptr<Connection> side_;
+  WaitWatch watch_;
   std::map<const DataFile*, std::unique_ptr<PgTable>> tables_;
   bool listening_ = false;
   std::optional<bool> hasLocksTable_;

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -45,6 +46,7 @@ enum class WriteStatus {
   DuplicateKey,      // a unique key holds the value already: nothing written
   ChangedByAnother,  // the record's stored version is not the one given: nothing written
   DeletedByAnother,  // the record is no longer there
+  Busy,              // another user's transaction kept the record longer than a write waits: nothing written
 };
 
 struct WriteResult {
@@ -61,6 +63,20 @@ struct EngineFailure : std::runtime_error {
   EngineFailure(const std::string& message, std::string state = {})
       : std::runtime_error(message), sqlState(std::move(state)) {}
   std::string sqlState;  // the server's five-character code, empty when none
+};
+
+// A statement that waited for another session longer than the engine lets
+// it wait (or that the server cancelled on a timeout of its own): nothing
+// of it was done. Inside a transaction, the transaction cannot go on.
+struct EngineBusy : EngineFailure {
+  using EngineFailure::EngineFailure;
+};
+
+// Told when a statement has waited a moment for another session (`who`:
+// the logins of the sessions it waits for), and when that wait is over.
+struct WaitWatch {
+  std::function<void(const std::string& who)> began;
+  std::function<void()> ended;
 };
 
 // The stored records of one data file. Keys are numbered as in the
@@ -137,6 +153,10 @@ class StorageEngine {
   virtual bool tryLock(std::string_view name) = 0;
   virtual void unlock(std::string_view name) = 0;
   virtual std::optional<LockHolder> holder(std::string_view name) = 0;
+
+  // Who is told of a statement that waits (a write of a record another
+  // user's transaction holds).
+  virtual void watchWaits(WaitWatch watch) = 0;
 };
 
 // Begins a transaction and rolls it back unless commit() was called.

@@ -660,6 +660,73 @@ TEST_F(SharedStepTest, AStepNotCommittedLeavesNothing) {
   EXPECT_EQ(rawRows("bidnames", "recno"), names_);
 }
 
+// ---- waiting for another user's transaction
+
+// Another session's transaction holds the record: the write says, within a
+// second, whom it waits for, gives up after a few seconds with BUSY and
+// nothing written (also with a statement timeout in the connection string,
+// which never halts), and writes once the other transaction has ended.
+TEST_F(SharedFilesTest, AWriteWaitsABoundedTimeSaysForWhomAndIsRefusedAsBusy) {
+  createTables();
+  {
+    auto s = session();
+    setMaster(s->files.BDM, "M1");
+    s->files.BDM.add();
+    ASSERT_TRUE(s->errors().ok());
+  }
+  PGconn* other = PQconnectdb(conninfo_.c_str());
+  std::unique_ptr<PGconn, void (*)(PGconn*)> hold(other, PQfinish);
+  auto sql = [&](const char* statement) {
+    std::unique_ptr<PGresult, void (*)(PGresult*)> r(PQexec(other, statement), PQclear);
+    ASSERT_NE(PQresultStatus(r.get()), PGRES_FATAL_ERROR) << PQerrorMessage(other);
+  };
+  sql("BEGIN");
+  sql("UPDATE bdmaster SET version = version WHERE recno = 1");
+  const std::string login = PQuser(other);
+
+  for (const std::string& info : {conninfo_, conninfo_ + " options='-c statement_timeout=300'"}) {
+    SCOPED_TRACE(info);
+    Session s(info, dir_.path());
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point start = Clock::now();
+    std::vector<std::pair<std::string, double>> said;  // text, seconds after the start
+    s.db().watchWaits([&](const std::string& text) {
+      said.emplace_back(text, std::chrono::duration<double>(Clock::now() - start).count());
+    });
+    MasterFile& m = s.files.BDM;
+    m.MASTER = "M1";
+    m.get(m.MASKY);
+    ASSERT_TRUE(s.errors().ok());
+    m.MQTY = 5;
+    m.put();
+    const double took = std::chrono::duration<double>(Clock::now() - start).count();
+    EXPECT_EQ(s.errors().code, err::Busy) << s.errors().text;
+    EXPECT_EQ(s.errors().text, "BUSY: try again");
+    EXPECT_GT(took, 2.0);
+    EXPECT_LT(took, 8.0);
+    ASSERT_EQ(said.size(), 2u);
+    EXPECT_EQ(said[0].first, "WAITING FOR " + login + " ...");
+    EXPECT_LT(said[0].second, 1.0);
+    EXPECT_EQ(said[1].first, "");
+  }
+  EXPECT_EQ(decoded(*std::make_unique<MasterFile>(), rawRows("bdmaster", "recno")[0].record).MQTY, 0.0);
+
+  // Once the other transaction has ended, the same write goes through.
+  std::thread commitSoon([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    sql("COMMIT");
+  });
+  Session s(conninfo_, dir_.path());
+  MasterFile& m = s.files.BDM;
+  m.MASTER = "M1";
+  m.get(m.MASKY);
+  m.MQTY = 7;
+  m.put();
+  commitSoon.join();
+  EXPECT_TRUE(s.errors().ok()) << s.errors().text;
+  EXPECT_EQ(decoded(*std::make_unique<MasterFile>(), rawRows("bdmaster", "recno")[0].record).MQTY, 7.0);
+}
+
 // ---- the server gone
 
 // The server ends the session (a restart, an administrator): whatever the
