@@ -1,5 +1,6 @@
 #include "data/database.h"
 
+#include <ctime>
 #include <utility>
 
 namespace kostra {
@@ -36,6 +37,7 @@ std::string Database::lockName(std::string_view number) {
 }
 
 bool Database::holdEstimate(std::string_view number) {
+  if (readOnly()) return false;
   return onServer("HOLD", [&] { return take(lockName(number)); });
 }
 
@@ -66,14 +68,35 @@ std::string Database::inUseMessage(std::string_view number) {
   if (held_.count(name) || heldForWrite_.count(name)) return {};
   std::optional<engine::LockHolder> h = onServer("HOLD", [&] { return engine_->holder(name); });
   if (!h) return {};
-  // The program names its user to the server ("kostra:anna"); another
-  // client is named by its login.
-  std::string who = h->user;
-  if (h->application.rfind("kostra:", 0) == 0 && h->application.size() > 7) who = h->application.substr(7);
-  return "IN USE BY " + who + " SINCE " + h->since;
+  // The login the server knows the holder's session by, never a name the
+  // client gave itself; the time in this user's time zone.
+  return "IN USE BY " + h->user + " SINCE " + localTime(h->since, "%H:%M");
+}
+
+std::string Database::localTime(int64_t seconds, const char* format) {
+  const std::time_t t = static_cast<std::time_t>(seconds);
+  std::tm local{};
+  localtime_r(&t, &local);
+  char text[32];
+  return std::strftime(text, sizeof text, format, &local) ? text : "";
+}
+
+bool Database::readOnly() {
+  if (!mayWriteRecords_) mayWriteRecords_ = onServer("RIGHTS", [&] { return engine_->mayWriteRecords(); });
+  return !*mayWriteRecords_;
+}
+
+bool Database::holdBroken(std::string_view number) {
+  const std::string name = lockName(number);
+  onServer("NOTICES", [&] {
+    for (const std::string& n : engine_->brokenHolds())
+      if (held_.erase(n)) broken_.insert(n);
+  });
+  return broken_.erase(name) > 0;
 }
 
 bool Database::mayWrite(std::string_view number) {
+  if (readOnly()) return false;
   const std::string name = lockName(number);
   if (held_.count(name) || heldForWrite_.count(name)) return true;
   if (!onServer("HOLD", [&] { return engine_->tryLock(name); })) return false;

@@ -46,6 +46,7 @@ std::string ErrorState::textOf(int errorCode) {
     case err::DeletedByAnother: return "DELETED BY ANOTHER USER";
     case err::InUse: return "IN USE BY ANOTHER USER";
     case err::Busy: return "BUSY: try again";
+    case err::ReadOnly: return "READ ONLY: NOT SAVED";
     default: return "UNKNOWN ERROR";
   }
 }

@@ -196,6 +196,10 @@ int RemoteFile::stored(uint32_t recno, std::vector<uint8_t>& out) {
 // ---- writing
 
 bool RemoteFile::mayWrite(const uint8_t* before, const uint8_t* after) {
+  if (db_.readOnly()) {
+    fail(err::ReadOnly);
+    return false;
+  }
   if (!guard_) return true;
   for (const uint8_t* record : {before, after}) {
     if (!record) continue;

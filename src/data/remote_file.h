@@ -22,6 +22,7 @@
 //    it ("IN USE BY anna SINCE 09:15");
 //  - a write that waited for another user's transaction longer than the
 //    engine lets it is error 84 (BUSY: try again), nothing written;
+//  - a login that may only read writes nothing: error 85 (READ ONLY);
 //  - a failure of the server or of the connection throws Halt with error 80.
 
 namespace kostra {

@@ -48,11 +48,6 @@ using testing::EstimateLine;
 
 bool has(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
-// The name the program gives its user on the server, and so in IN USE BY.
-std::string loginName() {
-  const passwd* pw = getpwuid(geteuid());
-  return pw ? pw->pw_name : "";
-}
 
 // One row of a table as the server holds it.
 struct StoredRow {
@@ -163,7 +158,11 @@ class SharedDatabase : public ::testing::Test {
     s.send(keys::CtrlEnter);
   }
 
-  std::string inUseBy() const { return "IN USE BY " + loginName() + " SINCE "; }
+  // The login of the sessions on the server: IN USE BY names it.
+  std::string inUseBy() const {
+    std::unique_ptr<PGconn, void (*)(PGconn*)> c(PQconnectdb(conninfo_.c_str()), PQfinish);
+    return "IN USE BY " + std::string(PQuser(c.get())) + " SINCE ";
+  }
 
   testing::TempFolder deskA, deskB, seeds;
   std::string conninfo_;

@@ -59,7 +59,11 @@ bool ToolRun::useDatabase() {
 }
 
 void ToolRun::openFiles(Missing missing) {
-  if (useDatabase()) return open(missing, false);
+  if (useDatabase()) {
+    if (k_->database->readOnly())
+      throw ToolError(k_->database->place() + ": this login may only read the records; nothing was written");
+    return open(missing, false);
+  }
   openFolderFiles(missing);
 }
 
@@ -110,7 +114,7 @@ void ToolRun::open(Missing missing, bool copy) {
       // A reader's copy is rebuilt in memory only: the files stay as they are.
       if (!copy) note("rebuilding the key files of " + f->fileName());
       f->rebuildKeys();
-    } else if (code == err::FileNotFound && missing == Missing::Create) {
+    } else if (code == err::FileNotFound && missing == Missing::Create && !k.database) {
       note("creating " + f->fileName() + ", which was not there");
       f->create();
     } else if (code == err::FileNotFound && k.database) {

@@ -129,11 +129,14 @@ Connection::Connection(const std::string& conninfo) {
   std::optional<std::string> password = passwordOf(conninfo);
   if (!password) throw EngineFailure("the database connection string is not valid");
   password_ = *password;
-  const char* keywords[] = {"dbname", "fallback_application_name", nullptr};
-  // The program names its user to the other sessions, which show who holds
-  // an estimate ("kostra:anna").
+  // Keepalives, before the string so that it may say otherwise: the server
+  // notices within about a minute a machine that went off or lost the
+  // network, and the session's holds end with it. The application name is
+  // only for the server's administrator; who holds what is the login's.
+  const char* keywords[] = {"keepalives",     "keepalives_idle", "keepalives_interval", "keepalives_count",
+                            "tcp_user_timeout", "dbname",        "fallback_application_name", nullptr};
   const std::string application = "kostra:" + loginName();
-  const char* values[] = {conninfo.c_str(), application.c_str(), nullptr};
+  const char* values[] = {"1", "30", "10", "3", "60000", conninfo.c_str(), application.c_str(), nullptr};
   conn_ = PQconnectdbParams(keywords, values, 1);
   if (!conn_) throw EngineFailure("out of memory connecting to the database");
   // The server's notices would land on the screen: they are not errors.
@@ -257,7 +260,7 @@ Result Connection::runRefusable(const std::string& name, const std::string& sql,
   fail("the database refused " + name, r);
 }
 
-std::vector<std::string> Connection::notifications() {
+std::vector<Connection::Notification> Connection::notifications() {
   // Everything the server has sent, to its end: a session the server ended
   // sends its last word and then closes, which only the next read finds.
   for (int reads = 0; reads < 16; ++reads) {
@@ -265,10 +268,10 @@ std::vector<std::string> Connection::notifications() {
     pollfd more{PQsocket(conn_), POLLIN, 0};
     if (::poll(&more, 1, 0) <= 0) break;
   }
-  std::vector<std::string> out;
+  std::vector<Notification> out;
   const int self = PQbackendPID(conn_);
   while (PGnotify* n = PQnotifies(conn_)) {
-    if (n->be_pid != self) out.emplace_back(n->extra);
+    if (n->be_pid != self) out.push_back({n->relname, n->extra});
     PQfreemem(n);
   }
   return out;

@@ -85,9 +85,12 @@ class Connection {
   void watchWaits(std::chrono::milliseconds after, std::function<void()> began, std::function<void()> ended);
   int backendPid() const;
 
-  // The payloads of the notifications that other sessions sent since the
-  // last call, without waiting for any.
-  std::vector<std::string> notifications();
+  // The notifications that other sessions sent since the last call, without
+  // waiting for any: their channels and payloads.
+  struct Notification {
+    std::string channel, payload;
+  };
+  std::vector<Notification> notifications();
 
   bool inTransaction() const;
   // An identifier, a string quoted for SQL.
