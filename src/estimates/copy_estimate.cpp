@@ -42,7 +42,8 @@ CopyOutcome failed(const ErrorState& errors, const std::string& what) {
 CopyOutcome writeFailed(const ErrorState& errors, const std::string& what, std::string_view to) {
   if (errors.code == err::DuplicateKey)
     return {CopyOutcome::TargetExists, 0, "estimate " + std::string(trimRight(std::string(to))) + " exists already"};
-  if (errors.code == err::InUse) return {CopyOutcome::InUse, 0, errors.text};
+  if (errors.code == err::InUse || errors.code == err::ReadOnly || errors.code == err::Busy)
+    return {CopyOutcome::InUse, 0, errors.text};
   return failed(errors, what);
 }
 

@@ -55,7 +55,7 @@ void deleteNameWithItems(Kostra& k) {
   }
   if (k.errors.ok()) k.BNM.remove();
   if (k.errors.ok()) step.commit();
-  if (k.errors.code == err::InUse || k.errors.code == err::Busy) {
+  if (k.errors.code == err::InUse || k.errors.code == err::Busy || k.errors.code == err::ReadOnly) {
     // Another user has the estimate open, or a step of theirs holds its
     // records (a shared database): said under the list until the next key,
     // nothing deleted.

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "estimates/estimate_hold.h"
 #include "estimates/reprice.h"
 #include "format/print_pattern.h"
 #include "screen/stop_box.h"
@@ -147,6 +148,7 @@ bool confirmPlan(Kostra& k, const std::optional<RepricePlan>& plan, const std::s
 }  // namespace
 
 void REPRICE(Kostra& k) {
+  if (refusedAsReadOnly(k)) return;
   const KeyCode opening = k.ui.lastKey;
   if (const std::optional<std::string> types = askTypes(k)) {
     // Enter writes the list shown, or, when prices changed since it was

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "estimates/balanced_bid.h"
+#include "estimates/estimate_hold.h"
 #include "format/print_pattern.h"
 #include "screen/stop_box.h"
 #include "screen/window.h"
@@ -274,6 +275,7 @@ class SpreadScreen {
 }  // namespace
 
 void SPREADBID(Kostra& k, const StringValue& estimateNo) {
+  if (refusedAsReadOnly(k)) return;
   const KeyCode opening = k.ui.lastKey;
   SpreadScreen(k, estimateNo).run();
   k.ui.lastKey = opening;

@@ -421,6 +421,33 @@ TEST_F(SharedDatabase, ASaveThatWaitsSaysForWhomThenBusyWithTheFormKept) {
   EXPECT_TRUE(a.waitUntil([&] { return storedMasters()[0].amt == 31; })) << a.dump();
 }
 
+// A colleague whose login is of the read role: the estimate's list opens
+// with READ ONLY under it, a save is refused on the form with what was typed
+// kept, F6 is refused under the list, and nothing is written.
+TEST_F(SharedDatabase, AReadOnlyColleagueLooksAndCannotWrite) {
+  addGym(*openDatabase());
+  std::unique_ptr<PGconn, void (*)(PGconn*)> admin(PQconnectdb(conninfo_.c_str()), PQfinish);
+  const std::string database = PQdb(admin.get());
+  PQclear(PQexec(admin.get(), ("CREATE ROLE viewer_" + database + " LOGIN IN ROLE " + database + "_read").c_str()));
+  tmux::Session::Options o;
+  o.workDir = deskB.path();
+  o.env.push_back("KOSTRA_DATABASE=" + conninfo_ + " user=viewer_" + database);
+  tmux::Session v({KOSTRA_PROGRAM}, o);
+  ASSERT_TRUE(tmux::atFirstEstimate(v, "FOUNDATION"));
+  ASSERT_TRUE(v.waitUntil([&] { return has(v.row(25), "READ ONLY: LOOK AND PRINT"); })) << v.dump();
+  const std::vector<StoredRow> before = stored("estimate");
+  ASSERT_NO_FATAL_FAILURE(changeItemAmount(v, "777"));
+  ASSERT_TRUE(v.waitForText("READ ONLY: NOT SAVED")) << v.dump();
+  EXPECT_NE(rowWith(v, "Amount", "777"), 0) << v.dump();
+  v.send(keys::CtrlEsc);
+  ASSERT_TRUE(v.waitWhileText("ESTIMATE ITEM")) << v.dump();
+  v.send("\x1b[17~");  // F6
+  ASSERT_TRUE(v.waitUntil([&] { return has(v.row(25), "READ ONLY: NOT SAVED"); })) << v.dump();
+  EXPECT_FALSE(has(v.dump(), "REPRICE")) << v.dump();
+  EXPECT_FALSE(has(v.dump(), "Program Stop")) << v.dump();
+  EXPECT_EQ(stored("estimate"), before);
+}
+
 // ---- A report while another session rewrites the estimate
 
 constexpr int Items = 50, LinesPerItem = 20;  // 1,000 lines: a bid line and 19 cost lines an item

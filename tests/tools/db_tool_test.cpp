@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <regex>
 #include <thread>
 
 #include <cstdlib>
@@ -21,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include "data/database.h"
 #include "data/engine/pg_engine.h"
 #include "data/engine/pg_server.h"
 #include "data/file_format.h"
@@ -375,6 +377,7 @@ TEST_F(DbTool, ADumpKilledHalfwayLeavesNoDataFileInItsFolder) {
   // The folder is not empty, so a second dump says so rather than mixing in.
   const ToolResult again = runKostra(folder(), {"db", "dump", out.string()});
   EXPECT_EQ(again.status, 1);
+  EXPECT_TRUE(has(again.err, "holds .kostra-dump, left by a dump that was cut short")) << again.err;
   reopen();
 }
 
@@ -496,6 +499,71 @@ TEST_F(DbTool, AnImportBesideASaveWritesNothingOverIt) {
   r = tool({"import", "master", "--csv", "master.csv", "--replace-existing", "--force"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(has(r.out, "2 changed")) << r.out;
+}
+
+// Only kostra db init makes the tables: a database without them (a
+// mistyped name) is refused by the program and every tool, which make none.
+TEST_F(DbTool, ADatabaseWithoutTheTablesIsRefusedAndGetsNone) {
+  writeFile(at("rows.csv"), "number,type,description,unit,quantity,amount\nSTEEL,M,STEEL BAR,LB,1,2.5\n");
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"import", "master", "--csv", at("rows.csv").string()}, {"export", "master", "--csv"}}) {
+    const ToolResult r = tool(args);
+    EXPECT_EQ(r.status, 1) << args[0];
+    EXPECT_TRUE(has(r.err, "it has no tables of KOSTRA; run kostra db init")) << r.err;
+  }
+  closeFiles();
+  const ToolResult program = runKostra(folder(), {});
+  reopen();
+  EXPECT_EQ(program.status, 1);
+  EXPECT_TRUE(has(program.err, "run kostra db init")) << program.err;
+  std::unique_ptr<PGconn, void (*)(PGconn*)> c(PQconnectdb(conninfo_.c_str()), PQfinish);
+  std::unique_ptr<PGresult, void (*)(PGresult*)> r(
+      PQexec(c.get(), "SELECT count(*) FROM pg_tables WHERE schemaname = 'public'"), PQclear);
+  EXPECT_STREQ(PQgetvalue(r.get(), 0, 0), "0");
+}
+
+// db init makes the roles; a login of the read role exports and prints but
+// every writing tool refuses with status 1; kostra db holds lists who holds
+// what since when, and db release ends a hold.
+TEST_F(DbTool, RolesHoldsAndRelease) {
+  addMaster("CONC", "M", "CONCRETE", "CY", 1, 100);
+  addName("00100", "SCHOOL GYM");
+  closeFiles();
+  ToolResult r = db({"init"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string database = conninfo_.substr(conninfo_.rfind("dbname=") + 7);
+  EXPECT_TRUE(has(r.out, "roles: " + database + "_read reads, " + database + "_write reads and writes")) << r.out;
+  ASSERT_EQ(db({"load", folder().string()}).status, 0);
+  execute(conninfo_, "CREATE ROLE vera_" + database + " LOGIN IN ROLE " + database + "_read");
+  reopen();
+
+  const std::string owner = conninfo_;
+  ::setenv("KOSTRA_DATABASE", (owner + " user=vera_" + database).c_str(), 1);
+  EXPECT_EQ(tool({"export", "master", "--csv"}).status, 0);
+  writeFile(at("rows.csv"), "number,type,description,unit,quantity,amount\nSTEEL,M,STEEL BAR,LB,1,2.5\n");
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"import", "master", "--csv", at("rows.csv").string()},
+           {"reprice", "--estimate", "00100"},
+           {"copy", "estimate", "--from", "00100", "--to", "00200"}}) {
+    r = tool(args);
+    EXPECT_EQ(r.status, 1) << args[0] << ": " << r.err;
+    EXPECT_TRUE(has(r.err, "this login may only read the records; nothing was written")) << args[0] << ": " << r.err;
+  }
+  EXPECT_EQ(db({"release", "--estimate", "00100"}).status, 1);
+  ::setenv("KOSTRA_DATABASE", owner.c_str(), 1);
+
+  EXPECT_EQ(db({"holds"}).out, "nothing is held\n");
+  auto holder = std::make_unique<Database>(engine::connectPostgres(conninfo_), "the test's database");
+  ASSERT_TRUE(holder->holdEstimate("00100"));
+  r = db({"holds"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(std::regex_search(r.out, std::regex("^kostra estimate 00100  kostra  since 20[0-9-]{8} [0-2][0-9]:[0-5][0-9]\n$")))
+      << r.out;
+  r = db({"release", "--estimate", "00100"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "released estimate 00100, held by kostra (told at their next key)\n");
+  EXPECT_EQ(db({"release", "--estimate", "00100"}).status, 1);
+  EXPECT_EQ(db({"holds"}).out, "nothing is held\n");
 }
 
 TEST_F(DbTool, UsageAndAMissingSetting) {

@@ -432,9 +432,7 @@ class PgEngine : public StorageEngine {
   std::vector<const DataFile*> changedByOthers() override {
     // A session that never asks is never told: nothing piles up for a tool.
     if (!listening_) {
-      c_.run(std::string("LISTEN ") + ChangesChannel);
-      c_.run(std::string("LISTEN ") + HoldsChannel);
-      listening_ = true;
+      listen();
       return {};
     }
     takeNotifications();
@@ -491,6 +489,7 @@ class PgEngine : public StorageEngine {
 
   std::vector<std::string> brokenHolds() override {
     if (listening_) takeNotifications();
+    else listen();
     std::vector<std::string> out(broken_.begin(), broken_.end());
     broken_.clear();
     return out;
@@ -548,6 +547,12 @@ class PgEngine : public StorageEngine {
   }
 
  private:
+  void listen() {
+    c_.run(std::string("LISTEN ") + ChangesChannel);
+    c_.run(std::string("LISTEN ") + HoldsChannel);
+    listening_ = true;
+  }
+
   static LockHolder holderOf(const Result& r, int row) {
     auto text = [&](int col) { return r.isNull(row, col) ? std::string() : std::string(r.bytes(row, col)); };
     return LockHolder{text(0), text(1), r.isNull(row, 2) ? 0 : r.int8(row, 2)};

@@ -17,6 +17,7 @@
 #include "../test_folder.h"
 #include "data/records.h"
 #include "data/step.h"
+#include "data/database.h"
 #include "pg_fixture.h"
 
 namespace kostra {
@@ -658,6 +659,140 @@ TEST_F(SharedStepTest, AStepNotCommittedLeavesNothing) {
   }
   EXPECT_EQ(rawRows("estimate", "recno"), items_);
   EXPECT_EQ(rawRows("bidnames", "recno"), names_);
+}
+
+// ---- offices, roles and holds
+
+// Plain SQL on the test's server, as its administrator.
+void administer(const std::string& conninfo, const std::string& sql) {
+  std::unique_ptr<PGconn, void (*)(PGconn*)> c(PQconnectdb(conninfo.c_str()), PQfinish);
+  ASSERT_EQ(PQstatus(c.get()), CONNECTION_OK) << PQerrorMessage(c.get());
+  std::unique_ptr<PGresult, void (*)(PGresult*)> r(PQexec(c.get(), sql.c_str()), PQclear);
+  ASSERT_NE(PQresultStatus(r.get()), PGRES_FATAL_ERROR) << sql << ": " << PQerrorMessage(c.get());
+}
+
+// Two offices in two schemas of one database: the same estimate number held
+// in both at once, and one office's writes not told to the other's lists.
+TEST_F(SharedFilesTest, TwoOfficesInTwoSchemasNeverMeet) {
+  administer(conninfo_, "CREATE SCHEMA north; CREATE SCHEMA south");
+  const std::string north = conninfo_ + " options='-c search_path=north'";
+  const std::string south = conninfo_ + " options='-c search_path=south'";
+  for (const std::string& office : {north, south}) {
+    Session s(office, dir_.path());
+    s.db().engine().prepareHolds();
+    for (DataFile* f : s.files.inOpeningOrder()) f->create();
+    ASSERT_TRUE(s.errors().ok()) << s.errors().text;
+  }
+  Session a(north, dir_.path()), b(south, dir_.path()), c(north, dir_.path());
+  ASSERT_TRUE(a.db().holdEstimate("00100"));
+  EXPECT_TRUE(b.db().holdEstimate("00100")) << "another office's estimate of the same number";
+  EXPECT_FALSE(c.db().holdEstimate("00100"));
+  EXPECT_EQ(b.db().inUseMessage("00100"), "");
+
+  for (Session* s : {&b, &c}) {
+    s->files.BDM.open();
+    s->db().changedByOthers(s->files.BDM);  // listening, as an open list is
+  }
+  setMaster(a.files.BDM, "M1");
+  a.files.BDM.add();
+  ASSERT_TRUE(a.errors().ok()) << a.errors().text;
+  for (int i = 0; i < 100 && !c.db().changedByOthers(c.files.BDM); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_FALSE(b.db().changedByOthers(b.files.BDM)) << "told of the other office's write";
+  EXPECT_EQ(b.files.BDM.records(), 0u);
+}
+
+// Who holds an estimate is the login of the holder's session: a client that
+// names itself "kostra:anyname", takes the server locks an estimate's hold
+// once was, or writes into the table of holds, neither fakes nor blocks one.
+TEST_F(SharedFilesTest, NoClientPassesForAnotherOrFakesAHold) {
+  createTables();
+  administer(conninfo_, "CREATE ROLE anna LOGIN; CREATE ROLE bert LOGIN");
+  {
+    Session owner(conninfo_, dir_.path());
+    owner.db().engine().grantRoles("office_read", "office_write");
+  }
+  administer(conninfo_, "GRANT office_write TO anna, bert");
+  const std::string asAnna = conninfo_ + " user=anna application_name=kostra:bert";
+  const std::string asBert = conninfo_ + " user=bert";
+
+  // A stray session of bert's: the server locks of old, and a row of its own.
+  std::unique_ptr<PGconn, void (*)(PGconn*)> stray(PQconnectdb(asBert.c_str()), PQfinish);
+  ASSERT_EQ(PQstatus(stray.get()), CONNECTION_OK) << PQerrorMessage(stray.get());
+  auto strayRuns = [&](const char* sql) {
+    std::unique_ptr<PGresult, void (*)(PGresult*)> r(PQexec(stray.get(), sql), PQclear);
+    return PQresultStatus(r.get()) != PGRES_FATAL_ERROR;
+  };
+  EXPECT_TRUE(strayRuns("SELECT pg_advisory_lock(hashtextextended('kostra estimate 00100', 0))"));
+  EXPECT_FALSE(strayRuns("INSERT INTO kostra_holds VALUES ('kostra estimate 00200', pg_backend_pid(), 'carl', now())"));
+  EXPECT_FALSE(strayRuns("SELECT seed FROM kostra_secret"));
+  EXPECT_FALSE(strayRuns("SELECT kostra_session_key(1)"));
+
+  Session anna(asAnna, dir_.path()), bert(asBert, dir_.path());
+  ASSERT_TRUE(anna.db().holdEstimate("00100")) << "a stray lock blocks nothing";
+  ASSERT_TRUE(anna.db().holdEstimate("00200"));
+  const std::string said = bert.db().inUseMessage("00100");
+  EXPECT_EQ(said.rfind("IN USE BY anna SINCE ", 0), 0u) << said;
+  EXPECT_FALSE(bert.db().holdEstimate("00100"));
+}
+
+// A login of the read role: every file opens and reads, no estimate is held,
+// every write is refused with error 85 and nothing written.
+TEST_F(SharedFilesTest, AReadOnlyLoginReadsEverythingAndWritesNothing) {
+  createTables();
+  {
+    auto s = session();
+    setMaster(s->files.BDM, "M1");
+    s->files.BDM.add();
+    ASSERT_TRUE(s->db().holdEstimate("E1"));
+    setNames(s->files.BNM, "E1");
+    s->files.BNM.add();
+    ASSERT_TRUE(s->errors().ok()) << s->errors().text;
+    s->db().engine().grantRoles("office_read", "office_write");
+  }
+  administer(conninfo_, "CREATE ROLE vera LOGIN IN ROLE office_read");
+  Session vera(conninfo_ + " user=vera", dir_.path());
+  EXPECT_TRUE(vera.db().readOnly());
+  for (DataFile* f : vera.files.inOpeningOrder()) {
+    f->open();
+    EXPECT_TRUE(vera.errors().ok()) << f->fileName() << ": " << vera.errors().text;
+  }
+  EXPECT_EQ(vera.files.BDM.records(), 1u);
+  EXPECT_FALSE(vera.db().holdEstimate("E2"));
+  EXPECT_EQ(vera.db().inUseMessage("E1"), "");
+  const auto before = rawRows("bdmaster", "recno");
+  MasterFile& m = vera.files.BDM;
+  m.MASTER = "M1";
+  m.get(m.MASKY);
+  ASSERT_TRUE(vera.errors().ok());
+  m.MQTY = 9;
+  m.put();
+  EXPECT_EQ(vera.errors().code, err::ReadOnly);
+  EXPECT_EQ(vera.errors().text, "READ ONLY: NOT SAVED");
+  m.remove();
+  EXPECT_EQ(vera.errors().code, err::ReadOnly);
+  setMaster(m, "M2");
+  m.add();
+  EXPECT_EQ(vera.errors().code, err::ReadOnly);
+  EXPECT_EQ(rawRows("bdmaster", "recno"), before);
+}
+
+// A hold broken by another session (kostra db release) is told to its
+// holder, whose session no longer holds it, so another can take it.
+TEST_F(SharedFilesTest, ABrokenHoldIsToldToItsHolderAndPassesOn) {
+  createTables();
+  auto a = session(), b = session();
+  ASSERT_TRUE(a->db().holdEstimate("00100"));
+  EXPECT_FALSE(a->db().holdBroken("00100"));
+  EXPECT_EQ(b->db().engine().holders().size(), 1u);
+  EXPECT_EQ(b->db().engine().breakHold(Database::holdNameOf("00100")), std::optional<std::string>("kostra"));
+  EXPECT_FALSE(b->db().engine().breakHold(Database::holdNameOf("00100"))) << "broken already";
+  bool told = false;
+  for (int i = 0; i < 100 && !(told = a->db().holdBroken("00100")); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(told);
+  EXPECT_FALSE(a->db().holdsEstimate("00100"));
+  EXPECT_TRUE(b->db().holdEstimate("00100"));
 }
 
 // ---- waiting for another user's transaction
