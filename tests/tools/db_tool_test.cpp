@@ -559,6 +559,13 @@ TEST_F(DbTool, RolesHoldsAndRelease) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(std::regex_search(r.out, std::regex("^kostra estimate 00100  kostra  since 20[0-9-]{8} [0-2][0-9]:[0-5][0-9]\n$")))
       << r.out;
+  // An import into the held estimate is refused as that.
+  writeFile(at("lines.csv"), "item,order,type,description,unit,quantity,amount\n1,1,B,BID,EA,1,5\n");
+  r = tool({"import", "estimate", "--estimate", "00100", "--csv", at("lines.csv").string()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(std::regex_search(r.err, std::regex("lines.csv: estimate 00100 is in use by kostra since [0-2][0-9]:[0-5][0-9]; "
+                                                  "nothing was imported\n$")))
+      << r.err;
   r = db({"release", "--estimate", "00100"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "released estimate 00100, held by kostra (told at their next key)\n");
