@@ -1,6 +1,8 @@
 #include "data/database.h"
 
+#include <chrono>
 #include <ctime>
+#include <thread>
 #include <utility>
 
 namespace kostra {
@@ -10,13 +12,61 @@ Database::Database(std::unique_ptr<engine::StorageEngine> engine, std::string pl
 
 // A failure of the server ends the program as a failing disk would, with
 // what the server said.
+// A lost connection is made again and the operation asked once more: the
+// holds, the notices and the rights ask and take nothing twice.
 template <typename F>
 auto Database::onServer(const char* op, F&& body) {
+  try {
+    return body();
+  } catch (const engine::EngineLost& e) {
+    if (!recover()) lostForGood(op, place_, e);
+  } catch (const engine::EngineFailure& e) {
+    throw Halt(op, place_, err::DatabaseError, 0, e.what());
+  }
   try {
     return body();
   } catch (const engine::EngineFailure& e) {
     throw Halt(op, place_, err::DatabaseError, 0, e.what());
   }
+}
+
+void Database::lostForGood(const char* op, const std::string& where, const engine::EngineFailure& e) {
+  throw Halt(op, where, err::DatabaseError, 0,
+             std::string(e.what()) + "; the server stayed away. Every save the program finished is kept");
+}
+
+bool Database::recover() {
+  using std::chrono::milliseconds;
+  // About ten seconds: a server restarting, a network coming back.
+  const milliseconds pauses[] = {milliseconds(0), milliseconds(250), milliseconds(750), milliseconds(1500),
+                                 milliseconds(2500), milliseconds(5000)};
+  if (show_) show_("CONNECTION LOST: CONNECTING AGAIN ...");
+  bool back = false;
+  for (milliseconds pause : pauses) {
+    std::this_thread::sleep_for(pause);
+    try {
+      engine_->reconnect();
+      back = true;
+      break;
+    } catch (const engine::EngineFailure&) {
+    }
+  }
+  if (show_) show_("");
+  if (!back) return false;
+  try {
+    std::set<std::string> lost;
+    for (const std::string& name : held_)
+      if (!engine_->tryLock(name)) lost.insert(name);
+    for (const std::string& name : lost) {
+      held_.erase(name);
+      broken_.insert(name);
+    }
+    // A write's hold went with its write; the next write takes it again.
+    heldForWrite_.clear();
+  } catch (const engine::EngineFailure&) {
+    return false;
+  }
+  return true;
 }
 
 bool Database::changedByOthers(const DataFile& file) {
@@ -114,11 +164,20 @@ void Database::releaseForWrites() {
 }
 
 void Database::watchWaits(std::function<void(const std::string& text)> show) {
+  show_ = show;
   engine_->watchWaits({[show](const std::string& who) { show("WAITING FOR " + who + " ..."); },
                        [show] { show(""); }});
 }
 
-void Database::begin(engine::TransactionKind kind) { engine_->begin(kind); }
+void Database::begin(engine::TransactionKind kind) {
+  try {
+    engine_->begin(kind);
+  } catch (const engine::EngineLost&) {
+    // Nothing of the transaction was done yet: it begins on the new connection.
+    if (!recover()) throw;
+    engine_->begin(kind);
+  }
+}
 
 void Database::commit() { endTransaction([this] { engine_->commit(); }); }
 

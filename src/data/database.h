@@ -85,6 +85,15 @@ class Database {
   // is over (the write then done, or refused as busy).
   void watchWaits(std::function<void(const std::string& text)> show);
 
+  // ---- a lost connection: connected again, tried for some seconds (said
+  // through the function of watchWaits), and the holds taken again; one that
+  // another session took meanwhile is told as broken (holdBroken). False
+  // when the server stays away.
+  bool recover();
+  // The Halt for a lost connection that could not be made again: what the
+  // server said, and that what was saved before is kept.
+  [[noreturn]] void lostForGood(const char* op, const std::string& where, const engine::EngineFailure& e);
+
  private:
   static std::string lockName(std::string_view number);
   template <typename F>
@@ -101,6 +110,7 @@ class Database {
   std::set<std::string> heldForWrite_; // taken for a write or a transaction's writes
   std::set<std::string> broken_;       // held, and broken by another session
   std::optional<bool> mayWriteRecords_;
+  std::function<void(const std::string& text)> show_;
 };
 
 }  // namespace kostra

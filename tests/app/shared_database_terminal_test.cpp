@@ -448,6 +448,35 @@ TEST_F(SharedDatabase, AReadOnlyColleagueLooksAndCannotWrite) {
   EXPECT_EQ(stored("estimate"), before);
 }
 
+// The server ends the program's session while a form is open (a restart,
+// an idle timeout): the save connects again and is done, once, with what
+// was typed; the estimate's hold is the program's again.
+TEST_F(SharedDatabase, ADroppedConnectionIsMadeAgainAndTheSaveGoesThrough) {
+  addGym(*openDatabase());
+  tmux::Session a({KOSTRA_PROGRAM}, at(deskA));
+  ASSERT_TRUE(tmux::atFirstEstimate(a, "FOUNDATION"));
+  a.send(keys::Enter);
+  ASSERT_TRUE(a.waitForText("Record will be Changed")) << a.dump();
+  for (int i = 0; i < 5; ++i) a.send(keys::Enter);
+  a.send("321");
+  ASSERT_TRUE(a.waitUntil([&] { return rowWith(a, "Amount", "321") != 0; })) << a.dump();
+  {
+    std::unique_ptr<PGconn, void (*)(PGconn*)> admin(PQconnectdb(conninfo_.c_str()), PQfinish);
+    PQclear(PQexec(admin.get(), "SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
+                                "WHERE datname = current_database() AND application_name LIKE 'kostra:%'"));
+  }
+  std::this_thread::sleep_for(milliseconds(200));
+  a.send(keys::CtrlEnter);
+  ASSERT_TRUE(a.waitWhileText("Record will be Changed")) << a.dump();
+  ASSERT_TRUE(a.waitForText("321.0000")) << a.dump();
+  EXPECT_FALSE(has(a.dump(), "DATABASE ERROR")) << a.dump();
+  EXPECT_EQ(storedLines()[0].amt, 321);
+  EXPECT_EQ(stored("estimate")[0].version, 2u) << "written once";
+  tmux::Session b({KOSTRA_PROGRAM}, at(deskB));
+  ASSERT_TRUE(tmux::atFirstEstimate(b, "FOUNDATION"));
+  EXPECT_TRUE(b.waitUntil([&] { return has(b.row(25), inUseBy()); })) << b.dump();
+}
+
 // ---- A report while another session rewrites the estimate
 
 constexpr int Items = 50, LinesPerItem = 20;  // 1,000 lines: a bid line and 19 cost lines an item

@@ -175,6 +175,7 @@ void Connection::fail(const std::string& what, pg_result* r) {
   }
   if (message.empty()) message = PQerrorMessage(conn_);
   const std::string said = what + ": " + clean(trimmed(message));
+  if (lost()) throw EngineLost(said, state);
   if (endedWaiting(state)) throw EngineBusy(said, state);
   throw EngineFailure(said, state);
 }
@@ -275,6 +276,15 @@ std::vector<Connection::Notification> Connection::notifications() {
     PQfreemem(n);
   }
   return out;
+}
+
+bool Connection::lost() const { return PQstatus(conn_) == CONNECTION_BAD; }
+
+void Connection::reconnect() {
+  PQreset(conn_);
+  prepared_.clear();
+  if (PQstatus(conn_) != CONNECTION_OK)
+    throw EngineLost("cannot connect to the database again: " + clean(trimmed(PQerrorMessage(conn_))));
 }
 
 bool Connection::inTransaction() const {

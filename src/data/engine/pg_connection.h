@@ -93,6 +93,11 @@ class Connection {
   std::vector<Notification> notifications();
 
   bool inTransaction() const;
+  // The connection is gone; reconnect() makes it again with the same
+  // parameters (throws EngineFailure when it cannot), every statement to be
+  // prepared anew.
+  bool lost() const;
+  void reconnect();
   // An identifier, a string quoted for SQL.
   std::string quoteIdentifier(std::string_view name) const;
   std::string quoteLiteral(std::string_view text) const;

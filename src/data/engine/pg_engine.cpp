@@ -361,7 +361,17 @@ std::vector<std::string> holdStatements(const std::string& schema) {
 
 class PgEngine : public StorageEngine {
  public:
-  explicit PgEngine(const std::string& conninfo) : conninfo_(conninfo), c_(conninfo) {
+  explicit PgEngine(const std::string& conninfo) : conninfo_(conninfo), c_(conninfo) { settle(); }
+
+  void reconnect() override {
+    c_.reconnect();
+    side_.reset();
+    settle();
+    if (listening_) listen();
+  }
+
+  // The session's settings, for every connection.
+  void settle() {
     // Every statement is a walk along one index, whatever its parameters.
     // Left to choose, the server plans the page reads of a large table anew
     // at each call, which costs more than the reads.

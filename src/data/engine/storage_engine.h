@@ -72,6 +72,14 @@ struct EngineBusy : EngineFailure {
   using EngineFailure::EngineFailure;
 };
 
+// The connection to the server is gone (a restart of the server, a session
+// ended by its administrator, the network): the statement's outcome is
+// unknown, and a transaction under way is lost. StorageEngine::reconnect()
+// makes a new connection.
+struct EngineLost : EngineFailure {
+  using EngineFailure::EngineFailure;
+};
+
 // Told when a statement has waited a moment for another session (`who`:
 // the logins of the sessions it waits for), and when that wait is over.
 struct WaitWatch {
@@ -179,6 +187,11 @@ class StorageEngine {
   // ("kostra", "kostra_north"): what the office's roles are named after.
   virtual std::string officeName() = 0;
   virtual void grantRoles(const std::string& readRole, const std::string& writeRole) = 0;
+
+  // A new connection in place of one that was lost, with the settings of
+  // the first; the session's holds are gone with the old one. Throws
+  // EngineFailure when the server cannot be reached.
+  virtual void reconnect() = 0;
 
   // Who is told of a statement that waits (a write of a record another
   // user's transaction holds).

@@ -864,26 +864,16 @@ TEST_F(SharedFilesTest, AWriteWaitsABoundedTimeSaysForWhomAndIsRefusedAsBusy) {
 
 // ---- the server gone
 
-// The server ends the session (a restart, an administrator): whatever the
-// run asks next, a read, a write, the notices of a list or an estimate's
-// hold, halts with error 80 and what the server said, never a wrong answer.
-TEST_F(SharedFilesTest, AConnectionTheServerEndedHaltsEveryOperationWithError80) {
-  createTables();
-  struct Ask {
-    const char* what;
-    std::function<void(Session&)> call;
-  };
-  const Ask asks[] = {
-      {"next", [](Session& s) { s.files.BDM.set(s.files.BDM.MASKY); s.files.BDM.next(); }},
-      {"add", [](Session& s) { setMaster(s.files.BDM, "M1"); s.files.BDM.add(); }},
-      {"notices", [](Session& s) { s.db().changedByOthers(s.files.BDM); }},
-      {"hold", [](Session& s) { s.db().holdEstimate("E1"); }},
-  };
-  for (const Ask& ask : asks) {
-    SCOPED_TRACE(ask.what);
-    auto s = session();
-    s->files.BDM.open();
-    s->db().changedByOthers(s->files.BDM);  // listening, as an open list is
+// The server ends the session (a restart, an administrator, an idle
+// timeout): the next operation connects again and goes on. A read is asked
+// again, a write cut short is done once, the holds are taken again; inside a
+// step, which is lost, the operation fails with error 80 and nothing of the
+// step is stored.
+class LostConnectionTest : public SharedFilesTest {
+ protected:
+  // Ends every session of the program on the server, and waits until their
+  // server processes are gone (the server runs on this machine).
+  void endSessions() {
     PGconn* admin = PQconnectdb(conninfo_.c_str());
     std::unique_ptr<PGconn, void (*)(PGconn*)> hold(admin, PQfinish);
     ASSERT_EQ(PQstatus(admin), CONNECTION_OK);
@@ -892,20 +882,88 @@ TEST_F(SharedFilesTest, AConnectionTheServerEndedHaltsEveryOperationWithError80)
                       "WHERE datname = current_database() AND application_name LIKE 'kostra:%'"),
         PQclear);
     ASSERT_EQ(PQresultStatus(ended.get()), PGRES_TUPLES_OK) << PQerrorMessage(admin);
-    ASSERT_EQ(PQntuples(ended.get()), 1) << "the session's one connection";
-    // The server process of the session is gone (the server runs on this machine).
-    const std::filesystem::path process = std::filesystem::path("/proc") / PQgetvalue(ended.get(), 0, 0);
-    for (int i = 0; i < 500 && std::filesystem::exists(process); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    try {
-      ask.call(*s);
-      ADD_FAILURE() << "no halt";
-    } catch (const Halt& h) {
-      EXPECT_EQ(h.code, err::DatabaseError) << h.report();
-      EXPECT_NE(h.report().find("80 DATABASE ERROR ("), std::string::npos) << h.report();
-      EXPECT_EQ(h.report().find('\n'), std::string::npos) << "one line: " << h.report();
+    for (int row = 0; row < PQntuples(ended.get()); ++row) {
+      const std::filesystem::path process = std::filesystem::path("/proc") / PQgetvalue(ended.get(), row, 0);
+      for (int i = 0; i < 500 && std::filesystem::exists(process); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
   }
+};
+
+TEST_F(LostConnectionTest, EveryOperationGoesOnOnANewConnection) {
+  createTables();
+  auto s = session();
+  MasterFile& m = s->files.BDM;
+  setMaster(m, "M1", 1);
+  m.add();
+  ASSERT_TRUE(s->db().holdEstimate("E1"));
+  s->db().changedByOthers(m);  // listening, as an open list is
+
+  ASSERT_NO_FATAL_FAILURE(endSessions());
+  m.set(m.MASKY);
+  m.next();
+  ASSERT_TRUE(s->errors().ok()) << s->errors().text;
+  EXPECT_EQ(trimmed(m.MASTER.text()), "M1");
+
+  ASSERT_NO_FATAL_FAILURE(endSessions());
+  m.MQTY = 2;
+  m.put();
+  EXPECT_TRUE(s->errors().ok()) << s->errors().text;
+  ASSERT_NO_FATAL_FAILURE(endSessions());
+  setMaster(m, "M2", 3);
+  m.add();
+  EXPECT_TRUE(s->errors().ok()) << s->errors().text;
+  const auto rows = rawRows("bdmaster", "recno");
+  ASSERT_EQ(rows.size(), 2u) << "each write once";
+  EXPECT_EQ(rows[0].version, 2u);
+  EXPECT_EQ(decoded(*std::make_unique<MasterFile>(), rows[0].record).MQTY, 2.0);
+
+  // The hold is the session's again: another session cannot take it.
+  ASSERT_NO_FATAL_FAILURE(endSessions());
+  EXPECT_FALSE(s->db().changedByOthers(m));
+  auto other = session();
+  EXPECT_FALSE(other->db().holdEstimate("E1"));
+  EXPECT_FALSE(s->db().holdBroken("E1"));
+
+  // A step: its transaction goes with the connection.
+  {
+    Step step({&m});
+    setMaster(m, "M3");
+    m.add();
+    ASSERT_TRUE(s->errors().ok());
+    ASSERT_NO_FATAL_FAILURE(endSessions());
+    setMaster(m, "M4");
+    m.add();
+    EXPECT_EQ(s->errors().code, err::DatabaseError);
+    EXPECT_EQ(s->errors().text, "CONNECTION LOST: NOT SAVED");
+  }
+  EXPECT_EQ(rawRows("bdmaster", "recno").size(), 2u);
+  EXPECT_EQ(m.records(), 2u) << "and the run goes on";
+}
+
+// A write of a record whose connection is lost after the server did it:
+// connected again, the stored version shows it was done; it is not done
+// again, and a change by another user in between is not written over.
+TEST_F(LostConnectionTest, AWriteCutShortIsCheckedByItsVersion) {
+  createTables();
+  auto s = session(), other = session();
+  MasterFile& m = s->files.BDM;
+  setMaster(m, "M1", 1);
+  m.add();
+  m.get(m.MASKY);
+  ASSERT_TRUE(s->errors().ok());
+  // Another user's save meanwhile, then the connection lost.
+  MasterFile& o = other->files.BDM;
+  o.MASTER = "M1";
+  o.get(o.MASKY);
+  o.MQTY = 5;
+  o.put();
+  ASSERT_TRUE(other->errors().ok());
+  ASSERT_NO_FATAL_FAILURE(endSessions());
+  m.MQTY = 9;
+  m.put();
+  EXPECT_EQ(s->errors().code, err::ChangedByAnother);
+  EXPECT_EQ(decoded(*std::make_unique<MasterFile>(), rawRows("bdmaster", "recno")[0].record).MQTY, 5.0);
 }
 
 }  // namespace
