@@ -370,18 +370,31 @@ class PgEngine : public StorageEngine {
     if (listening_) listen();
   }
 
-  // The session's settings, for every connection.
+  // The session's settings, for every connection, in one round trip:
+  //  - every statement is a walk along one index, whatever its parameters;
+  //    left to choose, the server plans the page reads of a large table anew
+  //    at each call, which costs more than the reads;
+  //  - the only wait a statement of the program meets is for a record
+  //    another session's transaction holds: it is bounded by lock_timeout
+  //    and said while it lasts (watchWaits); a statement timeout of the
+  //    connection string would cut a step short where no wait is;
+  //  - the server's side of the keepalives: a session whose machine went off
+  //    ends within about a minute, and its holds with it, rather than when
+  //    the server's TCP gives up after hours (no effect over a local socket).
   void settle() {
-    // Every statement is a walk along one index, whatever its parameters.
-    // Left to choose, the server plans the page reads of a large table anew
-    // at each call, which costs more than the reads.
-    c_.run("SET plan_cache_mode = force_generic_plan");
-    // The only wait a statement of the program meets is for a record another
-    // session's transaction holds: it is bounded here, and said while it
-    // lasts (watchWaits). A statement timeout of the connection string
-    // would cut a step short where no wait is.
-    c_.run(std::string("SET lock_timeout = '") + std::to_string(LockWait.count()) + "ms'");
-    c_.run("SET statement_timeout = 0");
+    const std::pair<const char*, std::string> settings[] = {
+        {"plan_cache_mode", "force_generic_plan"},
+        {"lock_timeout", std::to_string(LockWait.count()) + "ms"},
+        {"statement_timeout", "0"},
+        {"tcp_keepalives_idle", "30"},
+        {"tcp_keepalives_interval", "10"},
+        {"tcp_keepalives_count", "3"},
+        {"tcp_user_timeout", "60000"},
+    };
+    std::string sql = "SELECT ";
+    for (const auto& [name, value] : settings)
+      sql += std::string(sql.size() > 7 ? ", " : "") + "set_config('" + name + "', '" + value + "', false)";
+    c_.run(sql);
   }
 
   void watchWaits(WaitWatch watch) override {

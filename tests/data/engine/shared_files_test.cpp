@@ -777,6 +777,22 @@ TEST_F(SharedFilesTest, AReadOnlyLoginReadsEverythingAndWritesNothing) {
   EXPECT_EQ(rawRows("bdmaster", "recno"), before);
 }
 
+// IN USE BY ... SINCE and kostra db holds say the time in the user's own
+// time zone, whatever the server's is.
+TEST_F(SharedFilesTest, TheTimeOfAHoldIsTheUsersLocalTime) {
+  const char* was = std::getenv("TZ");
+  const std::string kept = was ? was : "";
+  ::setenv("TZ", "Asia/Kolkata", 1);
+  ::tzset();
+  EXPECT_EQ(Database::localTime(0, "%H:%M"), "05:30");
+  ::setenv("TZ", "UTC", 1);
+  ::tzset();
+  EXPECT_EQ(Database::localTime(0, "%Y-%m-%d %H:%M"), "1970-01-01 00:00");
+  if (was) ::setenv("TZ", kept.c_str(), 1);
+  else ::unsetenv("TZ");
+  ::tzset();
+}
+
 // A hold broken by another session (kostra db release) is told to its
 // holder, whose session no longer holds it, so another can take it.
 TEST_F(SharedFilesTest, ABrokenHoldIsToldToItsHolderAndPassesOn) {
