@@ -21,7 +21,19 @@ auto RemoteFile::guarded(const char* op, F&& body) {
   using Result = decltype(body());
   const bool inTransaction = db_.inTransaction();
   try {
-    return body();
+    // A read that waited past the lock timeout (an administrator's lock of
+    // the whole table) waits on, said on the message row; the writes end
+    // their own waits as BUSY.
+    for (;;) {
+      try {
+        return body();
+      } catch (const engine::EngineBusy&) {
+        if (inTransaction) break;  // the transaction cannot go on: its step gives up
+      }
+    }
+    file_.errors().set(err::Busy);
+    if constexpr (!std::is_void_v<Result>) return Result{};
+    else return;
   } catch (const engine::EngineLost& e) {
     if (!db_.recover()) lostForGood(op, e);
   } catch (const EngineFailure& e) {

@@ -201,6 +201,7 @@ int load(const fs::path& folder) {
   std::unique_ptr<StorageEngine> db = connectDatabase();
   run.openFolderFiles(ToolRun::Missing::Refuse);
   std::vector<Table*> tables = openTables(*db, k);
+  refuseWithoutHolds(*db);
   if (!db->tryLock(LoadLock)) throw ToolError("another kostra db load is filling the database");
 
   engine::Transaction transaction(*db);

@@ -661,6 +661,29 @@ TEST_F(SharedStepTest, AStepNotCommittedLeavesNothing) {
   EXPECT_EQ(rawRows("bidnames", "recno"), names_);
 }
 
+// A read that waits longer than a write may (an administrator's lock of a
+// whole table) waits on and then reads: it never halts the program.
+TEST_F(SharedFilesTest, AReadWaitsOutALockOfTheWholeTable) {
+  createTables();
+  Session s(conninfo_, dir_.path());
+  setMaster(s.files.BDM, "M1");
+  s.files.BDM.add();
+  ASSERT_TRUE(s.errors().ok());
+  PGconn* admin = PQconnectdb(conninfo_.c_str());
+  std::unique_ptr<PGconn, void (*)(PGconn*)> hold(admin, PQfinish);
+  PQclear(PQexec(admin, "BEGIN"));
+  PQclear(PQexec(admin, "LOCK TABLE bdmaster IN ACCESS EXCLUSIVE MODE"));
+  std::thread later([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5000));
+    PQclear(PQexec(admin, "COMMIT"));
+  });
+  s.files.BDM.MASTER = "M1";
+  s.files.BDM.get(s.files.BDM.MASKY);
+  later.join();
+  EXPECT_TRUE(s.errors().ok()) << s.errors().text;
+  EXPECT_EQ(trimmed(s.files.BDM.MDESCR.text()), "item M1");
+}
+
 // ---- offices, roles and holds
 
 // Plain SQL on the test's server, as its administrator.
