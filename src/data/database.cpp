@@ -11,9 +11,8 @@ Database::Database(std::unique_ptr<engine::StorageEngine> engine, std::string pl
     : engine_(std::move(engine)), place_(std::move(place)) {}
 
 // A failure of the server ends the program as a failing disk would, with
-// what the server said.
-// A lost connection is made again and the operation asked once more: the
-// holds, the notices and the rights ask and take nothing twice.
+// what the server said. A lost connection is made again and the operation
+// asked once more: the holds, the notices and the rights take nothing twice.
 template <typename F>
 auto Database::onServer(const char* op, F&& body) {
   try {

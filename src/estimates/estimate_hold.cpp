@@ -45,12 +45,7 @@ void EstimateHold::retry() {
     return;
   }
   held_ = db.holdEstimate(number_);
-  if (held_) {
-    k_.ui.whileWaiting = nullptr;
-    say("");
-    return;
-  }
-  say(db.inUseMessage(number_));
+  say(held_ ? "" : db.inUseMessage(number_));
 }
 
 void EstimateHold::say(const std::string& text) {

@@ -129,14 +129,15 @@ Connection::Connection(const std::string& conninfo) {
   std::optional<std::string> password = passwordOf(conninfo);
   if (!password) throw EngineFailure("the database connection string is not valid");
   password_ = *password;
-  // Keepalives, before the string so that it may say otherwise: the server
-  // notices within about a minute a machine that went off or lost the
-  // network, and the session's holds end with it. The application name is
-  // only for the server's administrator; who holds what is the login's.
-  const char* keywords[] = {"keepalives",     "keepalives_idle", "keepalives_interval", "keepalives_count",
-                            "tcp_user_timeout", "dbname",        "fallback_application_name", nullptr};
+  // Keepalives and a bound on connecting, before the string so that it may
+  // say otherwise: a server gone quiet is noticed within about a minute, and
+  // connecting again after a lost connection gives up after seconds, not
+  // minutes. The application name is only for the server's administrator;
+  // who holds what is the login's.
+  const char* keywords[] = {"keepalives",       "keepalives_idle", "keepalives_interval",       "keepalives_count",
+                            "tcp_user_timeout", "connect_timeout", "dbname", "fallback_application_name", nullptr};
   const std::string application = "kostra:" + loginName();
-  const char* values[] = {"1", "30", "10", "3", "60000", conninfo.c_str(), application.c_str(), nullptr};
+  const char* values[] = {"1", "30", "10", "3", "60000", "5", conninfo.c_str(), application.c_str(), nullptr};
   conn_ = PQconnectdbParams(keywords, values, 1);
   if (!conn_) throw EngineFailure("out of memory connecting to the database");
   // The server's notices would land on the screen: they are not errors.
