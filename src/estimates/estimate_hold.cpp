@@ -41,7 +41,9 @@ void EstimateHold::retry() {
     held_ = false;
     released_ = true;
     k_.ui.beep();
-    say(ReleasedMessage);
+    // Who has it now, when someone took it (after a lost connection, say).
+    const std::string who = db.inUseMessage(number_);
+    say(who.empty() ? ReleasedMessage : "YOUR HOLD ENDED: " + who);
     return;
   }
   held_ = db.holdEstimate(number_);

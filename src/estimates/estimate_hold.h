@@ -33,7 +33,7 @@ class EstimateHold {
 
  private:
   static constexpr const char* ReadOnlyMessage = "READ ONLY: LOOK AND PRINT";
-  static constexpr const char* ReleasedMessage = "YOUR HOLD WAS RELEASED BY ANOTHER USER: SAVES MAY BE REFUSED";
+  static constexpr const char* ReleasedMessage = "YOUR HOLD WAS RELEASED BY ANOTHER USER";
 
   void retry();
   void say(const std::string& text);

@@ -964,6 +964,19 @@ TEST_F(LostConnectionTest, EveryOperationGoesOnOnANewConnection) {
   EXPECT_FALSE(other->db().holdEstimate("E1"));
   EXPECT_FALSE(s->db().holdBroken("E1"));
 
+  // Another session takes the estimate while the connection is away: the
+  // hold is told as ended.
+  ASSERT_NO_FATAL_FAILURE(endSessions());
+  {
+    auto quick = session();
+    ASSERT_TRUE(quick->db().holdEstimate("E1"));
+    m.MASTER = "M1";
+    m.get(m.MASKY);
+    ASSERT_TRUE(s->errors().ok()) << s->errors().text;
+    EXPECT_TRUE(s->db().holdBroken("E1"));
+    EXPECT_FALSE(s->db().holdsEstimate("E1"));
+  }
+
   // A step: its transaction goes with the connection.
   {
     Step step({&m});
