@@ -477,6 +477,32 @@ TEST_F(SharedDatabase, ADroppedConnectionIsMadeAgainAndTheSaveGoesThrough) {
   EXPECT_TRUE(b.waitUntil([&] { return has(b.row(25), inUseBy()); })) << b.dump();
 }
 
+// kostra db release ends the hold of an estimate whose holder is away from
+// the desk: the holder's list says so within a second or two, and another
+// program gets the estimate.
+TEST_F(SharedDatabase, AReleasedHoldIsToldOnTheHoldersScreen) {
+  addGym(*openDatabase());
+  tmux::Session a({KOSTRA_PROGRAM}, at(deskA));
+  ASSERT_TRUE(tmux::atFirstEstimate(a, "FOUNDATION"));
+  // The list takes the hold as it opens: released once it has it.
+  bool released = false;
+  for (int tries = 0; tries < 20 && !released; ++tries) {
+    tmux::Session release({KOSTRA_PROGRAM, "db", "release", "--estimate", "00100"}, at(deskB));
+    const auto exit = release.waitForExit();
+    ASSERT_TRUE(exit && exit->status) << release.dump();
+    released = *exit->status == 0;
+    if (!released) std::this_thread::sleep_for(milliseconds(100));
+  }
+  ASSERT_TRUE(released);
+  EXPECT_TRUE(a.waitUntil([&] { return has(a.row(25), "YOUR HOLD WAS RELEASED BY ANOTHER USER"); },
+                          milliseconds(3000)))
+      << a.dump();
+  tmux::Session b({KOSTRA_PROGRAM}, at(deskB));
+  ASSERT_TRUE(tmux::atFirstEstimate(b, "FOUNDATION"));
+  std::this_thread::sleep_for(milliseconds(500));
+  EXPECT_FALSE(has(b.row(25), "IN USE")) << b.dump();
+}
+
 // ---- A report while another session rewrites the estimate
 
 constexpr int Items = 50, LinesPerItem = 20;  // 1,000 lines: a bid line and 19 cost lines an item
