@@ -549,6 +549,7 @@ TEST_F(DbTool, RolesHoldsAndRelease) {
     EXPECT_EQ(r.status, 1) << args[0] << ": " << r.err;
     EXPECT_TRUE(has(r.err, "this login may only read the records; nothing was written")) << args[0] << ": " << r.err;
   }
+  EXPECT_EQ(tool({"reprice", "--estimate", "00100", "--dry-run"}).status, 0) << "a dry run only reads";
   EXPECT_EQ(db({"release", "--estimate", "00100"}).status, 1);
   ::setenv("KOSTRA_DATABASE", owner.c_str(), 1);
 

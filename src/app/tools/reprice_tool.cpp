@@ -125,7 +125,7 @@ int runReprice(const std::vector<std::string_view>& given) {
   if (!estimate) throw usageError("say which estimate to reprice: --estimate N");
 
   ToolRun run(std::filesystem::current_path(), "-");
-  run.openFiles(ToolRun::Missing::Refuse);
+  run.openFiles(ToolRun::Missing::Refuse, !a.flag("--dry-run"));
   Kostra& k = run.k();
   chooseEstimate(k, *estimate);
   const std::optional<RepricePlan> plan = planReprice(k, k.SELESTNO.text(), types);

@@ -58,9 +58,9 @@ bool ToolRun::useDatabase() {
   return true;
 }
 
-void ToolRun::openFiles(Missing missing) {
+void ToolRun::openFiles(Missing missing, bool writes) {
   if (useDatabase()) {
-    if (k_->database->readOnly())
+    if (writes && k_->database->readOnly())
       throw ToolError(k_->database->place() + ": this login may only read the records; nothing was written");
     return open(missing, false);
   }
