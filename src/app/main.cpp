@@ -23,6 +23,7 @@
 #include "platform/terminal/system_clock.h"
 #include "platform/terminal/terminal.h"
 #include "reports/menus/printout.h"
+#include "screen/message_line.h"
 #include "screen/stop_box.h"
 
 namespace {
@@ -94,7 +95,10 @@ int runProgram(const std::filesystem::path& folder) {
   };
   try {
     k.emplace(platform, folder);
-    if (database) k->useDatabase(std::move(database));
+    if (database) {
+      database->watchWaits(waitsOnMessageRow(screen));
+      k->useDatabase(std::move(database));
+    }
     namePrintouts(*k);
     KOSTRA(*k);
   } catch (const EndProgram& e) {

@@ -1,5 +1,8 @@
 #include "data/database.h"
 
+#include <chrono>
+#include <ctime>
+#include <thread>
 #include <utility>
 
 namespace kostra {
@@ -8,14 +11,61 @@ Database::Database(std::unique_ptr<engine::StorageEngine> engine, std::string pl
     : engine_(std::move(engine)), place_(std::move(place)) {}
 
 // A failure of the server ends the program as a failing disk would, with
-// what the server said.
+// what the server said. A lost connection is made again and the operation
+// asked once more: the holds, the notices and the rights take nothing twice.
 template <typename F>
 auto Database::onServer(const char* op, F&& body) {
+  try {
+    return body();
+  } catch (const engine::EngineLost& e) {
+    if (!recover()) lostForGood(op, place_, e);
+  } catch (const engine::EngineFailure& e) {
+    throw Halt(op, place_, err::DatabaseError, 0, e.what());
+  }
   try {
     return body();
   } catch (const engine::EngineFailure& e) {
     throw Halt(op, place_, err::DatabaseError, 0, e.what());
   }
+}
+
+void Database::lostForGood(const char* op, const std::string& where, const engine::EngineFailure& e) {
+  throw Halt(op, where, err::DatabaseError, 0,
+             std::string(e.what()) + "; the server stayed away. Every save the program finished is kept");
+}
+
+bool Database::recover() {
+  using std::chrono::milliseconds;
+  // About ten seconds: a server restarting, a network coming back.
+  const milliseconds pauses[] = {milliseconds(0), milliseconds(250), milliseconds(750), milliseconds(1500),
+                                 milliseconds(2500), milliseconds(5000)};
+  if (show_) show_("CONNECTION LOST: CONNECTING AGAIN ...");
+  bool back = false;
+  for (milliseconds pause : pauses) {
+    std::this_thread::sleep_for(pause);
+    try {
+      engine_->reconnect();
+      back = true;
+      break;
+    } catch (const engine::EngineFailure&) {
+    }
+  }
+  if (show_) show_("");
+  if (!back) return false;
+  try {
+    std::set<std::string> lost;
+    for (const std::string& name : held_)
+      if (!engine_->tryLock(name)) lost.insert(name);
+    for (const std::string& name : lost) {
+      held_.erase(name);
+      broken_.insert(name);
+    }
+    // A write's hold went with its write; the next write takes it again.
+    heldForWrite_.clear();
+  } catch (const engine::EngineFailure&) {
+    return false;
+  }
+  return true;
 }
 
 bool Database::changedByOthers(const DataFile& file) {
@@ -36,6 +86,7 @@ std::string Database::lockName(std::string_view number) {
 }
 
 bool Database::holdEstimate(std::string_view number) {
+  if (readOnly()) return false;
   return onServer("HOLD", [&] { return take(lockName(number)); });
 }
 
@@ -66,14 +117,35 @@ std::string Database::inUseMessage(std::string_view number) {
   if (held_.count(name) || heldForWrite_.count(name)) return {};
   std::optional<engine::LockHolder> h = onServer("HOLD", [&] { return engine_->holder(name); });
   if (!h) return {};
-  // The program names its user to the server ("kostra:anna"); another
-  // client is named by its login.
-  std::string who = h->user;
-  if (h->application.rfind("kostra:", 0) == 0 && h->application.size() > 7) who = h->application.substr(7);
-  return "IN USE BY " + who + " SINCE " + h->since;
+  // The login the server knows the holder's session by, never a name the
+  // client gave itself; the time in this user's time zone.
+  return "IN USE BY " + h->user + " SINCE " + localTime(h->since, "%H:%M");
+}
+
+std::string Database::localTime(int64_t seconds, const char* format) {
+  const std::time_t t = static_cast<std::time_t>(seconds);
+  std::tm local{};
+  localtime_r(&t, &local);
+  char text[32];
+  return std::strftime(text, sizeof text, format, &local) ? text : "";
+}
+
+bool Database::readOnly() {
+  if (!mayWriteRecords_) mayWriteRecords_ = onServer("RIGHTS", [&] { return engine_->mayWriteRecords(); });
+  return !*mayWriteRecords_;
+}
+
+bool Database::holdBroken(std::string_view number) {
+  const std::string name = lockName(number);
+  onServer("NOTICES", [&] {
+    for (const std::string& n : engine_->brokenHolds())
+      if (held_.erase(n)) broken_.insert(n);
+  });
+  return broken_.erase(name) > 0;
 }
 
 bool Database::mayWrite(std::string_view number) {
+  if (readOnly()) return false;
   const std::string name = lockName(number);
   if (held_.count(name) || heldForWrite_.count(name)) return true;
   if (!onServer("HOLD", [&] { return engine_->tryLock(name); })) return false;
@@ -90,7 +162,21 @@ void Database::releaseForWrites() {
   heldForWrite_.clear();
 }
 
-void Database::begin(engine::TransactionKind kind) { engine_->begin(kind); }
+void Database::watchWaits(std::function<void(const std::string& text)> show) {
+  show_ = show;
+  engine_->watchWaits({[show](const std::string& who) { show("WAITING FOR " + who + " ..."); },
+                       [show] { show(""); }});
+}
+
+void Database::begin(engine::TransactionKind kind) {
+  try {
+    engine_->begin(kind);
+  } catch (const engine::EngineLost&) {
+    // Nothing of the transaction was done yet: it begins on the new connection.
+    if (!recover()) throw;
+    engine_->begin(kind);
+  }
+}
 
 void Database::commit() { endTransaction([this] { engine_->commit(); }); }
 

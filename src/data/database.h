@@ -1,6 +1,8 @@
 #pragma once
+#include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -48,8 +50,22 @@ class Database {
   void releaseEstimate(std::string_view number);
   bool holdsEstimate(std::string_view number) const;
   // "IN USE BY name SINCE hh:mm" when another session holds the estimate,
-  // else empty.
+  // else empty: the login of the holder's session, the time in the local
+  // time zone.
   std::string inUseMessage(std::string_view number);
+  // Whether another session broke this session's hold of the estimate
+  // (kostra db release) since it was last asked; the hold is gone then.
+  bool holdBroken(std::string_view number);
+
+  // The session's login may only read: every write is refused (error 85),
+  // no estimate is held.
+  bool readOnly();
+
+  // A time of the server's clock (seconds since 1970) as `format` writes it
+  // (strftime) in the local time zone.
+  static std::string localTime(int64_t seconds, const char* format);
+  // The name an estimate is held under (its number as its key compares it).
+  static std::string holdNameOf(std::string_view number) { return lockName(number); }
 
   // Before a write of an estimate's record: true when the session holds the
   // estimate, or could take it for the write (inside a transaction until it
@@ -63,6 +79,20 @@ class Database {
   void commit();
   void rollback();
   bool inTransaction() const { return engine_->inTransaction(); }
+
+  // ---- waits: `show` gets "WAITING FOR name ..." once a write has waited a
+  // moment for another user's transaction, and an empty text when the wait
+  // is over (the write then done, or refused as busy).
+  void watchWaits(std::function<void(const std::string& text)> show);
+
+  // ---- a lost connection: connected again, tried for some seconds (said
+  // through the function of watchWaits), and the holds taken again; one that
+  // another session took meanwhile is told as broken (holdBroken). False
+  // when the server stays away.
+  bool recover();
+  // The Halt for a lost connection that could not be made again: what the
+  // server said, and that what was saved before is kept.
+  [[noreturn]] void lostForGood(const char* op, const std::string& where, const engine::EngineFailure& e);
 
  private:
   static std::string lockName(std::string_view number);
@@ -78,6 +108,9 @@ class Database {
   std::set<const DataFile*> changed_;
   std::set<std::string> held_;         // estimates held by holdEstimate()
   std::set<std::string> heldForWrite_; // taken for a write or a transaction's writes
+  std::set<std::string> broken_;       // held, and broken by another session
+  std::optional<bool> mayWriteRecords_;
+  std::function<void(const std::string& text)> show_;
 };
 
 }  // namespace kostra

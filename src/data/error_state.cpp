@@ -45,6 +45,8 @@ std::string ErrorState::textOf(int errorCode) {
     case err::ChangedByAnother: return "CHANGED BY ANOTHER USER";
     case err::DeletedByAnother: return "DELETED BY ANOTHER USER";
     case err::InUse: return "IN USE BY ANOTHER USER";
+    case err::Busy: return "BUSY: try again";
+    case err::ReadOnly: return "READ ONLY: NOT SAVED";
     default: return "UNKNOWN ERROR";
   }
 }

@@ -26,7 +26,7 @@ struct ErrorState {
   void clear() { set(0); }
   bool ok() const { return code == 0; }
   // "FILE NOT FOUND", ...; "UNKNOWN ERROR" above 72 but for the shared
-  // database's own (80-83).
+  // database's own (80-85).
   static std::string textOf(int errorCode);
 };
 
@@ -53,6 +53,8 @@ inline constexpr int DatabaseError = 80;     // the server refused or the connec
 inline constexpr int ChangedByAnother = 81;  // "CHANGED BY ANOTHER USER": nothing written
 inline constexpr int DeletedByAnother = 82;  // "DELETED BY ANOTHER USER": nothing written
 inline constexpr int InUse = 83;             // "IN USE BY name SINCE hh:mm": another user edits the estimate
+inline constexpr int Busy = 84;              // "BUSY: try again": another user's step held the record too long
+inline constexpr int ReadOnly = 85;          // "READ ONLY: NOT SAVED": the login may only read
 // The error number of a failing system call.
 int ofOsError(int osError);
 }  // namespace err

@@ -1,6 +1,8 @@
 #include "data/remote_file.h"
 
+#include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 namespace kostra {
 
@@ -10,15 +12,77 @@ using engine::Row;
 using engine::WriteStatus;
 
 // Runs an operation; a failure of the server ends the program as a failing
-// disk would, with what the server said.
+// disk would, with what the server said. A lost connection is made again:
+// a read is then asked once more; inside a transaction, which went with the
+// connection, the operation fails (error 80, CONNECTION LOST) for the step
+// to give up. The writes look after their own outcome (afterLoss).
 template <typename F>
 auto RemoteFile::guarded(const char* op, F&& body) {
+  using Result = decltype(body());
+  const bool inTransaction = db_.inTransaction();
+  try {
+    // A read that waited past the lock timeout (an administrator's lock of
+    // the whole table) waits on, said on the message row; the writes end
+    // their own waits as BUSY.
+    for (;;) {
+      try {
+        return body();
+      } catch (const engine::EngineBusy&) {
+        if (inTransaction) break;  // the transaction cannot go on: its step gives up
+      }
+    }
+    file_.errors().set(err::Busy);
+    if constexpr (!std::is_void_v<Result>) return Result{};
+    else return;
+  } catch (const engine::EngineLost& e) {
+    if (!db_.recover()) lostForGood(op, e);
+  } catch (const EngineFailure& e) {
+    halt(op, e);
+  }
+  if (inTransaction) {
+    transactionLost();
+    if constexpr (!std::is_void_v<Result>) return Result{};
+    else return;
+  }
   try {
     return body();
   } catch (const EngineFailure& e) {
-    file_.errors().set(err::DatabaseError);
-    throw Halt(op, file_.fileName(), err::DatabaseError, 0, e.what());
+    halt(op, e);
   }
+}
+
+void RemoteFile::halt(const char* op, const EngineFailure& e) {
+  file_.errors().set(err::DatabaseError);
+  throw Halt(op, file_.fileName(), err::DatabaseError, 0, e.what());
+}
+
+void RemoteFile::lostForGood(const char* op, const EngineFailure& e) {
+  file_.errors().set(err::DatabaseError);
+  db_.lostForGood(op, file_.fileName(), e);
+}
+
+void RemoteFile::transactionLost() {
+  current_ = 0;
+  file_.errors().set(err::DatabaseError);
+  file_.errors().text = ConnectionLost;
+}
+
+// A write whose connection was lost on the way: connected again, what is
+// stored now tells whether it was done (`check`), so it is never done
+// twice. Inside a transaction it went with the connection: error 80.
+template <typename W, typename C>
+std::optional<engine::WriteResult> RemoteFile::afterLoss(const char* op, W&& write, C&& check) {
+  const bool inTransaction = db_.inTransaction();
+  try {
+    return write();
+  } catch (const engine::EngineLost& e) {
+    if (!db_.recover()) lostForGood(op, e);
+  }
+  if (inTransaction) {
+    transactionLost();
+    return std::nullopt;
+  }
+  return check();
 }
 
 // The file's table; none when the database has no table for it. One of
@@ -196,6 +260,10 @@ int RemoteFile::stored(uint32_t recno, std::vector<uint8_t>& out) {
 // ---- writing
 
 bool RemoteFile::mayWrite(const uint8_t* before, const uint8_t* after) {
+  if (db_.readOnly()) {
+    fail(err::ReadOnly);
+    return false;
+  }
   if (!guard_) return true;
   for (const uint8_t* record : {before, after}) {
     if (!record) continue;
@@ -216,6 +284,7 @@ bool RemoteFile::refused(const engine::WriteResult& r) {
   switch (r.status) {
     case WriteStatus::Ok: return false;
     case WriteStatus::DuplicateKey: fail(err::DuplicateKey); break;
+    case WriteStatus::Busy: fail(err::Busy); break;
     case WriteStatus::ChangedByAnother: fail(err::ChangedByAnother); break;
     case WriteStatus::DeletedByAnother:
       current_ = 0;
@@ -239,10 +308,29 @@ void RemoteFile::add() {
   guarded("ADD", [&] {
     engine::Table& t = ready("ADD");
     if (!mayWrite(nullptr, file_.record())) return;
-    engine::WriteResult r = t.add(file_.record());
+    std::optional<engine::WriteResult> r = afterLoss("ADD", [&] { return t.add(file_.record()); },
+                                                     [&] { return addedAlready(t); });
     db_.endWrite();
-    if (!refused(r)) nowStored(r.recno, r.version);
+    if (r && !refused(*r)) nowStored(r->recno, r->version);
   });
+}
+
+// The record of an add cut short: there under its unique key, or added now.
+// A file without a unique key cannot tell: nothing more is written, and the
+// user is told to look (error 80).
+std::optional<engine::WriteResult> RemoteFile::addedAlready(engine::Table& t) {
+  const uint8_t* record = file_.record();
+  for (size_t k = 0; k < file_.keys().size(); ++k) {
+    if (!file_.keys()[k]->unique()) continue;
+    std::optional<Row> there = t.readByKey(k, valueOf(k, record));
+    if (!there) return t.add(record);
+    if (std::equal(there->record.begin(), there->record.end(), record))
+      return engine::WriteResult{WriteStatus::Ok, there->recno, there->version};
+    return engine::WriteResult{WriteStatus::DuplicateKey};
+  }
+  file_.errors().set(err::DatabaseError);
+  file_.errors().text = MaybeSaved;
+  return std::nullopt;
 }
 
 void RemoteFile::put() {
@@ -253,9 +341,20 @@ void RemoteFile::put() {
       return;
     }
     if (!mayWrite(stored_.data(), file_.record())) return;
-    engine::WriteResult r = t.change(current_, version_, file_.record());
+    std::optional<engine::WriteResult> r = afterLoss(
+        "PUT", [&] { return t.change(current_, version_, file_.record()); },
+        [&]() -> std::optional<engine::WriteResult> {
+          // The stored version tells: the one read (not written yet), the
+          // bytes written (done), or another user's.
+          std::optional<Row> now = t.read(current_);
+          if (!now) return engine::WriteResult{WriteStatus::DeletedByAnother};
+          if (now->version == version_) return t.change(current_, version_, file_.record());
+          if (std::equal(now->record.begin(), now->record.end(), file_.record()))
+            return engine::WriteResult{WriteStatus::Ok, current_, now->version};
+          return engine::WriteResult{WriteStatus::ChangedByAnother};
+        });
     db_.endWrite();
-    if (!refused(r)) nowStored(current_, r.version);
+    if (r && !refused(*r)) nowStored(current_, r->version);
   });
 }
 
@@ -267,9 +366,16 @@ void RemoteFile::remove() {
       return;
     }
     if (!mayWrite(stored_.data(), nullptr)) return;
-    engine::WriteResult r = t.remove(current_, version_);
+    std::optional<engine::WriteResult> r = afterLoss(
+        "DELETE", [&] { return t.remove(current_, version_); },
+        [&]() -> std::optional<engine::WriteResult> {
+          std::optional<Row> now = t.read(current_);
+          if (!now) return engine::WriteResult{WriteStatus::Ok, current_, 0};  // done before the loss
+          if (now->version == version_) return t.remove(current_, version_);
+          return engine::WriteResult{WriteStatus::ChangedByAnother};
+        });
     db_.endWrite();
-    if (refused(r)) return;
+    if (!r || refused(*r)) return;
     current_ = 0;
     ok();
   });

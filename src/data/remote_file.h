@@ -20,7 +20,15 @@
 //    the names) writes only the records of estimates the session holds or
 //    can take for the write: else error 83, the error text saying who holds
 //    it ("IN USE BY anna SINCE 09:15");
-//  - a failure of the server or of the connection throws Halt with error 80.
+//  - a write that waited for another user's transaction longer than the
+//    engine lets it is error 84 (BUSY: try again), nothing written;
+//  - a login that may only read writes nothing: error 85 (READ ONLY);
+//  - a lost connection is made again (Database::recover) and the operation
+//    goes on: a read is asked again, a write is checked by the stored
+//    version and done at most once; inside a transaction, which is lost,
+//    the operation fails with error 80 (CONNECTION LOST: NOT SAVED);
+//  - any other failure of the server, and a server that stays away, throw
+//    Halt with error 80.
 
 namespace kostra {
 
@@ -59,8 +67,17 @@ class RemoteFile {
   uint32_t records();
 
  private:
+  static constexpr const char* ConnectionLost = "CONNECTION LOST: NOT SAVED";
+  static constexpr const char* MaybeSaved = "CONNECTION LOST: LOOK WHETHER IT WAS SAVED";
+
   template <typename F>
   auto guarded(const char* op, F&& body);
+  template <typename W, typename C>
+  std::optional<engine::WriteResult> afterLoss(const char* op, W&& write, C&& check);
+  std::optional<engine::WriteResult> addedAlready(engine::Table& t);
+  [[noreturn]] void halt(const char* op, const engine::EngineFailure& e);
+  [[noreturn]] void lostForGood(const char* op, const engine::EngineFailure& e);
+  void transactionLost();
   engine::Table& ready(const char* op);
   engine::Table* openTable(const char* op);
   void fail(int code) { file_.errors().set(code); }

@@ -206,6 +206,33 @@ std::optional<Spread> balancedBid(DataFiles& files, std::string_view estimateNo,
   return s;
 }
 
+const char* const SpreadChanged = "the estimate changed since the prices were worked out";
+
+namespace {
+
+bool sameItem(const SpreadItem& a, const SpreadItem& b) {
+  const ItemTotal &x = a.now, &y = b.now;
+  return x.itemNo == y.itemNo && x.type == y.type && x.firstRecord == y.firstRecord && x.quantity == y.quantity &&
+         x.amount == y.amount && x.bidExtension == y.bidExtension && x.costTotal == y.costTotal &&
+         x.costLines == y.costLines && a.kept == b.kept && a.price == b.price;
+}
+
+// The spread of the estimate as it is stored now, for the total bid and the
+// locks of the one shown, is that one.
+bool stillHolds(DataFiles& files, const Spread& shown) {
+  std::set<std::string> locked;
+  for (const SpreadItem& item : shown.items)
+    if (item.kept == Kept::Locked) locked.insert(itemKey(item.now.itemNo));
+  const std::optional<Spread> now =
+      balancedBid(files, shown.before.estimateNo, SpreadTarget::totalBid(shown.target), locked);
+  if (!now || !now->refusal.empty() || now->items.size() != shown.items.size()) return false;
+  for (size_t i = 0; i < shown.items.size(); ++i)
+    if (!sameItem(now->items[i], shown.items[i])) return false;
+  return now->before.estimateCost == shown.before.estimateCost && now->after.totalBid == shown.after.totalBid;
+}
+
+}  // namespace
+
 bool applySpread(DataFiles& files, const Spread& spread, std::string& why) {
   why.clear();
   if (!spread.refusal.empty()) {
@@ -219,6 +246,7 @@ bool applySpread(DataFiles& files, const Spread& spread, std::string& why) {
     return false;
   };
   if (!files.errors.ok()) return failed("");
+  if (!stillHolds(files, spread)) return failed(files.errors.ok() ? SpreadChanged : "");
   for (const SpreadItem& item : spread.items) {
     if (item.kept != Kept::No || item.price == item.now.amount) continue;
     est.get(item.now.firstRecord);

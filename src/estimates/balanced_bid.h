@@ -80,9 +80,11 @@ double markupOf(const EstimateTotals& totals, double totalBid);
 
 // Writes the new prices of the spread into the amounts of the items' first
 // records, all of them or none in one step; nothing else of a record
-// changes. A record that no longer holds what the spread was worked out
-// from (another user changed it) refuses the whole step. True when written;
-// otherwise `why` says why and nothing is written.
+// changes. The spread is worked out again inside the step: when it comes
+// out other than the one given (another user changed the estimate or its
+// rates since), nothing is written and `why` is SpreadChanged. True when
+// written; otherwise `why` says why and nothing is written.
 bool applySpread(DataFiles& files, const Spread& spread, std::string& why);
+extern const char* const SpreadChanged;
 
 }  // namespace kostra

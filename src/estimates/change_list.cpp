@@ -31,7 +31,7 @@ bool confirmChanges(Kostra& k, ChangeListSpec spec) {
   const std::vector<std::string>& lines = spec.lines;
   totals = spec.totals;
   moreTotals = spec.moreTotals;
-  help = spec.anyChange ? spec.help : std::string("Nothing to write: any key closes");
+  help = spec.anyChange ? spec.help : spec.nothingHelp;
 
   Window w(k.ui, WindowSpec{25, 78}.colour(Black, Cyan).frame(Frame::Double), std::move(e));
   w.hideCursor();

@@ -19,6 +19,7 @@ struct ChangeListSpec {
   std::string totals{}, moreTotals{};  // rows 22 and 23
   bool anyChange = false;              // false: nothing to write, any key closes
   std::string help{};                  // row 24 when there is something to write
+  std::string nothingHelp = "Nothing to write: any key closes";  // row 24 when not
 };
 
 // Shows the list; true when the user takes it with Enter or Ctrl+Enter.

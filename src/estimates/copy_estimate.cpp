@@ -38,6 +38,16 @@ CopyOutcome failed(const ErrorState& errors, const std::string& what) {
   return {CopyOutcome::Failed, 0, what + ": " + errors.text};
 }
 
+// A write of the copy refused because another user took the number a
+// moment ago, or any other failure.
+CopyOutcome writeFailed(const ErrorState& errors, const std::string& what, std::string_view to) {
+  if (errors.code == err::DuplicateKey)
+    return {CopyOutcome::TargetExists, 0, "estimate " + std::string(trimRight(std::string(to))) + " exists already"};
+  if (errors.code == err::InUse || errors.code == err::ReadOnly || errors.code == err::Busy)
+    return {CopyOutcome::InUse, 0, errors.text};
+  return failed(errors, what);
+}
+
 // The source's lines, in key order, as their bytes: read whole before the
 // first write, so that adding the copy never moves the reading.
 std::vector<Bytes> linesOf(EstimateFile& e, const StringValue& number) {
@@ -83,7 +93,7 @@ CopyOutcome writeAs(DataFiles& files, const Bytes& names, const std::vector<Byte
     load(e, line);
     e.ESTNO = to;
     e.add();
-    if (!files.errors.ok()) return failed(files.errors, e.fileName());
+    if (!files.errors.ok()) return writeFailed(files.errors, e.fileName(), to);
   }
   // The owner's schedule the source's items were priced against.
   for (const Bytes& row : ownerRows) {
@@ -97,7 +107,7 @@ CopyOutcome writeAs(DataFiles& files, const Bytes& names, const std::vector<Byte
   n.NAMNO = to;
   if (name) n.NAMDSC = *name;
   n.add();
-  if (!files.errors.ok()) return failed(files.errors, n.fileName());
+  if (!files.errors.ok()) return writeFailed(files.errors, n.fileName(), to);
   const Bytes copy = bytesOf(n);
   step.commit();
   // Read before anything else sets the error state: clearing a buffer does.
@@ -157,6 +167,7 @@ void COPYEST(Kostra& k) {
   n.clearCurrent();
   k.REQUEST = request::Add;
   bool copied = false;
+  UpdateForm* copyForm = nullptr;
   FormSpec layout{.lastPoint = 4,
                   .confirmation = 5,
                   .uniqueKey = {2, &n.ESTNAMKY},
@@ -168,13 +179,19 @@ void COPYEST(Kostra& k) {
                                 k.EST.clear();
                               }}},
                   .beforeWrite =
-                      [&k, &from, &copied] {
+                      [&k, &from, &copied, &copyForm] {
                         const CopyOutcome done = copyEstimate(k, from.text(), k.BNM.NAMNO.text(), k.BNM.NAMDSC.text());
                         copied = done.copied();
+                        // A number another user took since it was typed is
+                        // the form's to say, with what was typed kept.
+                        if (done.result == CopyOutcome::TargetExists) return copyForm->stayOnEntry(UpdateForm::Duplicates);
+                        if (done.result == CopyOutcome::TargetHasLines) return copyForm->stayOnEntry(NumberHasLines);
+                        if (done.result == CopyOutcome::InUse) return copyForm->stayOnEntry(done.message);
                         if (!copied) showStopBox(k.ui, done.message);
                         k.REQUEST = request::Done;  // nothing left for the form to write
                       }};
-  UpdateForm form(k, n, std::move(layout));
+  UpdateForm formOfCopy(k, n, std::move(layout));
+  copyForm = &formOfCopy;
   Window w(k.ui, WindowSpec{8, 50}.colour(Yellow, Blue).frame(Frame::Double),
            {text(2, 16, "COPY ESTIMATE").colour(LightCyan, Blue),
             text(2, 30, from.text()).colour(LightCyan, Blue),
@@ -188,7 +205,7 @@ void COPYEST(Kostra& k) {
             entry(6, 14, n.NAMDSC).required().leftJustify(),          // 3
             invisible(),                                              // 4 last point: copies
             confirmation()});                                         // 5
-  form.run(w);
+  formOfCopy.run(w);
   if (!copied) n.clearCurrent();
   k.REQUEST = entryRequest;
 }

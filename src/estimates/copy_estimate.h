@@ -12,7 +12,9 @@
 namespace kostra {
 
 struct CopyOutcome {
-  enum Result { Copied, NoSource, TargetExists, TargetHasLines, Failed };
+  // TargetExists and InUse also when another user took the number while the
+  // copy was being made: nothing is written then.
+  enum Result { Copied, NoSource, TargetExists, TargetHasLines, InUse, Failed };
   Result result = Failed;
   int lines = 0;        // lines copied
   std::string message;  // why not, for the user (PC characters)

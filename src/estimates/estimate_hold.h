@@ -14,6 +14,11 @@
 
 namespace kostra {
 
+// For a key that would write a step of an estimate's records (reprice,
+// spread): true, with the message under the list until the next key and a
+// beep, when the run's login may only read.
+bool refusedAsReadOnly(Kostra& k);
+
 class EstimateHold {
  public:
   explicit EstimateHold(Kostra& k) : k_(k) {}
@@ -27,6 +32,9 @@ class EstimateHold {
   void take(const Window& list);
 
  private:
+  static constexpr const char* ReadOnlyMessage = "READ ONLY: LOOK AND PRINT";
+  static constexpr const char* ReleasedMessage = "YOUR HOLD WAS RELEASED BY ANOTHER USER";
+
   void retry();
   void say(const std::string& text);
 
@@ -34,6 +42,7 @@ class EstimateHold {
   const Window* list_ = nullptr;
   std::string number_;
   bool held_ = false;
+  bool released_ = false;  // another user ended the hold
 };
 
 }  // namespace kostra

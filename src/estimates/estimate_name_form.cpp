@@ -70,9 +70,10 @@ void deleteNameWithItems(Kostra& k) {
   if (k.errors.ok()) removeQuotesOf(k, k.BNM.NAMNO.text());       // the quotes of its lines
   if (k.errors.ok()) k.BNM.remove();
   if (k.errors.ok()) step.commit();
-  if (k.errors.code == err::InUse) {
-    // Another user has the estimate open (a shared database): said under
-    // the list until the next key, nothing deleted.
+  if (k.errors.code == err::InUse || k.errors.code == err::Busy || k.errors.code == err::ReadOnly) {
+    // Another user has the estimate open, or a step of theirs holds its
+    // records (a shared database): said under the list until the next key,
+    // nothing deleted.
     const std::string said = k.errors.text.substr(0, ScreenBuffer::Cols);
     k.ui.beep();
     k.ui.showUntilNextKey(25, (ScreenBuffer::Cols - static_cast<int>(said.size())) / 2 + 1, said,

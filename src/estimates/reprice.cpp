@@ -31,6 +31,25 @@ int RepricePlan::changed() const {
   return n;
 }
 
+namespace {
+// Figures compare as held; two that are no number are the same.
+bool sameFigure(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
+}  // namespace
+
+bool RepriceLine::sameAs(const RepriceLine& o) const {
+  return item == o.item && order == o.order && master == o.master && type == o.type && recno == o.recno &&
+         masterMissing == o.masterMissing && sameFigure(oldAmount, o.oldAmount) && sameFigure(newAmount, o.newAmount) &&
+         sameFigure(extensionChange, o.extensionChange);
+}
+
+bool RepricePlan::sameAs(const RepricePlan& o) const {
+  if (estimateNo != o.estimateNo || name != o.name || types != o.types || lines.size() != o.lines.size()) return false;
+  for (size_t i = 0; i < lines.size(); ++i)
+    if (!lines[i].sameAs(o.lines[i])) return false;
+  return sameFigure(costBefore, o.costBefore) && sameFigure(costAfter, o.costAfter) &&
+         sameFigure(bidBefore, o.bidBefore) && sameFigure(bidAfter, o.bidAfter);
+}
+
 int RepricePlan::missing() const { return static_cast<int>(lines.size()) - changed(); }
 
 std::optional<RepricePlan> planReprice(DataFiles& files, std::string_view number, std::string_view types) {
@@ -46,6 +65,7 @@ std::optional<RepricePlan> planReprice(DataFiles& files, std::string_view number
   RepricePlan plan;
   plan.estimateNo = names.NAMNO.text();
   plan.name = names.NAMDSC.text();
+  plan.types = std::string(types);
   StringVar estimateNo{5};
   estimateNo = names.NAMNO;
 
@@ -102,20 +122,24 @@ std::optional<RepricePlan> planReprice(DataFiles& files, std::string_view number
   return plan;
 }
 
-void applyReprice(DataFiles& files, const RepricePlan& plan) {
+bool applyReprice(DataFiles& files, const RepricePlan& plan) {
   EstimateFile& items = files.EST;
   const KeptBuffer kept(items);
   Step step({&items});
-  if (!files.errors.ok()) return;
+  if (!files.errors.ok()) return false;
+  const std::optional<RepricePlan> now = planReprice(files, plan.estimateNo, plan.types);
+  if (!files.errors.ok()) return false;
+  if (!now || !now->sameAs(plan)) return false;
   for (const RepriceLine& l : plan.lines) {
     if (l.masterMissing) continue;
     items.get(l.recno);
-    if (!files.errors.ok()) return;
+    if (!files.errors.ok()) return false;
     items.ESTAMT = l.newAmount;
     items.put();
-    if (!files.errors.ok()) return;
+    if (!files.errors.ok()) return false;
   }
   step.commit();
+  return files.errors.ok();
 }
 
 }  // namespace kostra

@@ -27,6 +27,7 @@ struct RepriceLine {
   // extension for an item's first record, the line extension for the others.
   double extensionChange = 0;
   uint32_t recno = 0;
+  bool sameAs(const RepriceLine& o) const;
 };
 
 // The change list of an estimate: every line of the chosen types whose master
@@ -34,11 +35,14 @@ struct RepriceLine {
 // in EST:ESTKY order; the totals before and after.
 struct RepricePlan {
   std::string estimateNo, name;  // of the names record
+  std::string types;             // the type letters it was worked out for
   std::vector<RepriceLine> lines;
   double costBefore = 0, costAfter = 0;  // TOTAL COST: the sum of the line extensions
   double bidBefore = 0, bidAfter = 0;    // the sum of the bid extensions
   int changed() const;
   int missing() const;
+  // The same lines with the same figures: what the user was shown.
+  bool sameAs(const RepricePlan& o) const;
 };
 
 // The letters a reprice may be asked for: every line type. Unasked, it
@@ -56,10 +60,13 @@ inline constexpr const char* BidPricesReplaced = "bid prices set by hand or by F
 // read. Every record buffer holds afterwards what it held before.
 std::optional<RepricePlan> planReprice(DataFiles& files, std::string_view number, std::string_view types);
 
-// Writes the plan's new amounts in one all-or-nothing step: afterwards the
-// error state is 0 and every changed line has its master's amount, or an
-// error and no line changed.
-void applyReprice(DataFiles& files, const RepricePlan& plan);
+// Writes the plan's new amounts in one all-or-nothing step, true when
+// written: afterwards the error state is 0 and every changed line has its
+// master's amount, or an error and no line changed. The plan is worked out
+// again inside the step: when the estimate or a master's price changed since
+// it was shown (another user's save), nothing is written and the answer is
+// false with the error state 0; the plan to show then is a new one.
+bool applyReprice(DataFiles& files, const RepricePlan& plan);
 
 // F6 in the estimate items list: asks for the types, shows the change list
 // for the estimate SELESTNO, and applies it on Enter (Esc writes nothing).

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "estimates/change_list.h"
+#include "estimates/estimate_hold.h"
 #include "estimates/reprice.h"
 #include "format/print_pattern.h"
 #include "run/cost_types.h"
@@ -79,7 +80,9 @@ std::string totalRow(const char* label, double before, double after) {
 }
 
 // The change list of the plan; true when the user takes it with Enter.
-bool confirmPlan(Kostra& k, const std::optional<RepricePlan>& plan, const std::string& types) {
+// `changedSinceShown`: the list was worked out again, as another user changed
+// a price or the estimate since the last one was shown.
+bool confirmPlan(Kostra& k, const std::optional<RepricePlan>& plan, const std::string& types, bool changedSinceShown) {
   ChangeListSpec list{
       .header = {text(2, 3, "REPRICE No."),
                  text(2, 15, plan ? plan->estimateNo : k.SELESTNO.text()),
@@ -94,9 +97,13 @@ bool confirmPlan(Kostra& k, const std::optional<RepricePlan>& plan, const std::s
     if (repricesBids(types)) list.lines.push_back("TYPE " + std::string(1, BidLetter) + ": " + upperCase(BidPricesReplaced));
     for (const RepriceLine& l : plan->lines) list.lines.push_back(rowOf(l));
     list.anyChange = plan->changed() > 0;
-    if (list.lines.empty()) list.lines.push_back("EVERY LINE OF THESE TYPES HAS ITS MASTER'S AMOUNT");
+    if (plan->lines.empty()) list.lines.push_back("EVERY LINE OF THESE TYPES HAS ITS MASTER'S AMOUNT");
     list.totals = totalRow("TOTAL COST", plan->costBefore, plan->costAfter);
     if (plan->bidAfter != plan->bidBefore) list.moreTotals = totalRow("TOTAL BID", plan->bidBefore, plan->bidAfter);
+  }
+  if (changedSinceShown) {
+    list.help = "PRICES CHANGED, THE LIST IS NEW   Enter writes it   Esc writes nothing";
+    list.nothingHelp = "PRICES CHANGED, NOTHING TO WRITE NOW: any key closes";
   }
   return confirmChanges(k, std::move(list));
 }
@@ -104,14 +111,23 @@ bool confirmPlan(Kostra& k, const std::optional<RepricePlan>& plan, const std::s
 }  // namespace
 
 void REPRICE(Kostra& k) {
+  if (refusedAsReadOnly(k)) return;
   const KeyCode opening = k.ui.lastKey;
   if (const std::optional<std::string> types = askTypes(k)) {
-    const std::optional<RepricePlan> plan = planReprice(k, k.SELESTNO.text(), *types);
-    if (!plan && !k.errors.ok() && k.errors.code != err::RecordNotFound) {
-      showStopBox(k.ui, k.errors.text);
-    } else if (confirmPlan(k, plan, *types)) {
-      applyReprice(k, *plan);
-      if (!k.errors.ok()) showStopBox(k.ui, k.errors.text);
+    // Enter writes the list shown, or, when prices changed since it was
+    // worked out, shows the list as it is now.
+    for (bool again = false;; again = true) {
+      const std::optional<RepricePlan> plan = planReprice(k, k.SELESTNO.text(), *types);
+      if (!plan && !k.errors.ok() && k.errors.code != err::RecordNotFound) {
+        showStopBox(k.ui, k.errors.text);
+        break;
+      }
+      if (!confirmPlan(k, plan, *types, again)) break;
+      if (applyReprice(k, *plan)) break;
+      if (!k.errors.ok()) {
+        showStopBox(k.ui, k.errors.text);
+        break;
+      }
     }
   }
   k.ui.lastKey = opening;

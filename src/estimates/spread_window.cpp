@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "estimates/balanced_bid.h"
+#include "estimates/estimate_hold.h"
 #include "format/print_pattern.h"
 #include "screen/stop_box.h"
 #include "screen/window.h"
@@ -278,10 +279,13 @@ class SpreadScreen {
     }
     std::string why;
     if (applySpread(k_, *spread_, why)) return true;
-    showStopBox(k_.ui, why);
+    // Another user's change is no fault: the prices as they now come out
+    // are shown, to be set with Enter again.
+    if (why != SpreadChanged) showStopBox(k_.ui, why);
     work();
     show();
-    say("NOTHING WAS WRITTEN: " + upperCase(why));
+    say(why == SpreadChanged ? "THE ESTIMATE CHANGED: THESE ARE THE NEW PRICES; NOTHING WAS WRITTEN"
+                             : "NOTHING WAS WRITTEN: " + upperCase(why));
     w_->displayAll();
     return false;
   }
@@ -306,6 +310,7 @@ class SpreadScreen {
 }  // namespace
 
 void SPREADBID(Kostra& k, const StringValue& estimateNo) {
+  if (refusedAsReadOnly(k)) return;
   const KeyCode opening = k.ui.lastKey;
   SpreadScreen(k, estimateNo).run();
   k.ui.lastKey = opening;

@@ -1,6 +1,8 @@
 #include "screen/form.h"
 
 #include <algorithm>
+#include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -21,6 +23,21 @@ void showOnMessageRow(ScreenBuffer& screen, std::string_view text, Attr colour) 
   screen.fill(MessageRow, 1, 1, ScreenBuffer::Cols, ' ', colour);
   screen.write(MessageRow, (ScreenBuffer::Cols - static_cast<int>(shown.size())) / 2 + 1, shown, colour);
   screen.present();
+}
+
+std::function<void(const std::string&)> waitsOnMessageRow(ScreenBuffer& screen) {
+  auto before = std::make_shared<std::optional<ScreenArea>>();
+  return [&screen, before](const std::string& text) {
+    if (!text.empty()) {
+      if (!*before) *before = screen.save(MessageRow, 1, 1, ScreenBuffer::Cols);
+      showOnMessageRow(screen, text, attr(Yellow, Black));
+      return;
+    }
+    if (!*before) return;
+    screen.restore(**before);
+    before->reset();
+    screen.present();
+  };
 }
 
 UpdateForm::UpdateForm(Ui& ui, SharedValues& shared, ErrorState& errors, DataFile& file, FormSpec spec)
@@ -153,8 +170,9 @@ UpdateForm::Pass UpdateForm::afterStep() {
     return Pass::Next;
   }
   if (n == spec_.lastPoint) {
+    stay_ = false;
     if (spec_.beforeWrite) spec_.beforeWrite();
-    if (!write()) return Pass::Next;
+    if (stay_ || !write()) return Pass::Next;
     shared_.REQUEST = request::Done;
     return Pass::Close;
   }
@@ -178,13 +196,17 @@ void UpdateForm::checkField(int n) {
 
 // Writes the buffer by the request; false when the form stays open. A write
 // the keyed-file layer refuses shows its error in the stop box; going on
-// from the box closes the form as if the write had succeeded. Two refusals
+// from the box closes the form as if the write had succeeded. The refusals
 // of a shared database keep the form open instead, with the message on its
 // message line and the cursor on its first entry:
+//  - a unique key's value another user stored since it was checked keeps
+//    what was typed, the cursor on that entry (DUPLICATES NOT ALLOWED);
 //  - a record another user changed since it was read is not written over:
 //    the form shows the record as now stored, to go through again;
 //  - a record of an estimate another user holds keeps what was typed, to be
-//    saved once the estimate is free or left with Esc.
+//    saved once the estimate is free or left with Esc;
+//  - a record another user's step held longer than a write waits keeps what
+//    was typed, with BUSY: try again.
 bool UpdateForm::write() {
   switch (static_cast<int>(shared_.REQUEST)) {
     case request::Add: file_.add(); break;
@@ -198,6 +220,15 @@ bool UpdateForm::write() {
     if (!errors_.ok()) errors_.set(err::DeletedByAnother);
     if (errors_.ok()) return stayWith(said);
   }
+  // Another user stored the unique key's value since it was checked.
+  if (errors_.code == err::DuplicateKey && file_.database()) {
+    stayOnEntry(Duplicates);
+    return false;
+  }
+  // Another user's step held the record all the while the write waited.
+  if (errors_.code == err::Busy) return stayWith(ErrorState::textOf(err::Busy));
+  // A login that may only read: what was typed stays, to be left with Esc.
+  if (errors_.code == err::ReadOnly) return stayWith(ErrorState::textOf(err::ReadOnly));
   if (errors_.code == err::InUse) {
     // The holder's name and time when they fit the message line.
     const int width = static_cast<int>(shared_.MSGLINE.text().size());
@@ -205,6 +236,13 @@ bool UpdateForm::write() {
   }
   if (!errors_.ok()) showStopBox(ui_, errors_.text);
   return true;
+}
+
+void UpdateForm::stayOnEntry(std::string_view message) {
+  stay_ = true;
+  setMessage(message);
+  ui_.beep();
+  w_->goTo(spec_.uniqueKey.entry != 0 ? spec_.uniqueKey.entry : std::min(2, spec_.lastPoint));
 }
 
 bool UpdateForm::stayWith(const std::string& message) {

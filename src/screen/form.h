@@ -68,7 +68,8 @@ struct FormSpec {
   std::function<void()> refresh{};
   // Runs once the window is open, before the fields show the buffer.
   std::function<void()> beforeFirstStep{};
-  // Runs at the last point, just before the record is written.
+  // Runs at the last point, just before the record is written; it may keep
+  // the form open instead (UpdateForm::stayOnEntry).
   std::function<void()> beforeWrite{};
   // Checks by the variable their entry or option field edits.
   std::vector<std::pair<const Value*, FieldCheck>> checksOn{};
@@ -99,6 +100,10 @@ class UpdateForm {
   void refuse(std::string_view message = {});
   // The next step starts at field n.
   void goTo(int n);
+  // From the last point (beforeWrite): nothing is written, the form stays
+  // open with what was typed, the message on its message line and the
+  // cursor on the unique key's entry (else the first entry).
+  void stayOnEntry(std::string_view message);
   Window& window() { return *w_; }
   int completedField() const;
   KeyCode lastKey() const;
@@ -120,6 +125,7 @@ class UpdateForm {
   FormSpec spec_;
   Window* w_ = nullptr;
   bool refused_ = false;
+  bool stay_ = false;     // set by stayOnEntry()
   std::string message_;   // the message last set, as given
   std::string centred_;   // the message line as last centred
 };

@@ -1,4 +1,6 @@
 #pragma once
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -16,5 +18,9 @@ std::string centredMessage(std::string_view message, int width = 30);
 // its 80 columns, the rest of the row blank, all in `colour`, shown at once.
 inline constexpr int MessageRow = 25;
 void showOnMessageRow(ScreenBuffer& screen, std::string_view text, Attr colour);
+
+// For Database::watchWaits: a text shown on the message row while a write
+// waits, and the row as it was put back once the wait is over.
+std::function<void(const std::string& text)> waitsOnMessageRow(ScreenBuffer& screen);
 
 }  // namespace kostra

@@ -48,11 +48,6 @@ using testing::EstimateLine;
 
 bool has(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
-// The name the program gives its user on the server, and so in IN USE BY.
-std::string loginName() {
-  const passwd* pw = getpwuid(geteuid());
-  return pw ? pw->pw_name : "";
-}
 
 // One row of a table as the server holds it.
 struct StoredRow {
@@ -163,7 +158,11 @@ class SharedDatabase : public ::testing::Test {
     s.send(keys::CtrlEnter);
   }
 
-  std::string inUseBy() const { return "IN USE BY " + loginName() + " SINCE "; }
+  // The login of the sessions on the server: IN USE BY names it.
+  std::string inUseBy() const {
+    std::unique_ptr<PGconn, void (*)(PGconn*)> c(PQconnectdb(conninfo_.c_str()), PQfinish);
+    return "IN USE BY " + std::string(PQuser(c.get())) + " SINCE ";
+  }
 
   testing::TempFolder deskA, deskB, seeds;
   std::string conninfo_;
@@ -318,6 +317,190 @@ TEST_F(SharedDatabase, ASaveOverAnotherUsersChangeIsRefusedAndShowsTheStoredReco
   a.send(keys::Home);
   EXPECT_TRUE(a.waitWhileText("ELBOW")) << a.dump();
   EXPECT_TRUE(has(a.dump(), "40.0000")) << a.dump();
+}
+
+// Two users adding the same new master number, and two copying an estimate
+// to the same new number: the later one's form says DUPLICATES NOT ALLOWED
+// with what was typed kept, never the program-stop box, and the first one's
+// record stays as saved.
+TEST_F(SharedDatabase, ANumberAnotherUserTookAMomentAgoIsTheFormsDuplicate) {
+  {
+    std::unique_ptr<DataFiles> files = openDatabase();
+    testing::addMaster(*files, {"M1", "M", "PIPE", "EA", 1, 25.5});
+    addGym(*files);
+  }
+  tmux::Session a({KOSTRA_PROGRAM}, at(deskA));
+  tmux::Session b({KOSTRA_PROGRAM}, at(deskB));
+  for (tmux::Session* s : {&a, &b}) {
+    ASSERT_TRUE(tmux::atMainMenu(*s));
+    s->send("3");
+    s->send(keys::Enter);
+    ASSERT_TRUE(s->waitForText("25.5000")) << s->dump();
+    s->send(keys::Ins);
+    ASSERT_TRUE(s->waitForText("Record will be Added")) << s->dump();
+    s->send("N1");
+    s->send(keys::Enter);  // the number is free for both
+    s->send(keys::Enter);  // the type
+    s->send(s == &a ? "FIRST" : "SECOND");
+    ASSERT_TRUE(s->waitUntil([&] { return rowWith(*s, "DESCR", s == &a ? "FIRST" : "SECOND") != 0; })) << s->dump();
+  }
+  a.send(keys::CtrlEnter);
+  ASSERT_TRUE(a.waitWhileText("Record will be Added")) << a.dump();
+  b.send(keys::CtrlEnter);
+  ASSERT_TRUE(b.waitForText("DUPLICATES NOT ALLOWED")) << b.dump();
+  EXPECT_NE(rowWith(b, "DESCR", "SECOND"), 0) << b.dump();
+  EXPECT_FALSE(has(b.dump(), "Program Stop")) << b.dump();
+  ASSERT_EQ(storedMasters().size(), 2u);
+  EXPECT_EQ(storedMasters()[1].descr, "FIRST");
+  // Another number, and the same form saves.
+  b.send(keys::CtrlHome);
+  b.send("N2");
+  b.send(keys::CtrlEnter);
+  ASSERT_TRUE(b.waitWhileText("DUPLICATES NOT ALLOWED")) << b.dump();
+  ASSERT_TRUE(b.waitUntil([&] { return storedMasters().size() == 3; })) << b.dump();
+  EXPECT_EQ(storedMasters()[2].number, "N2");
+  EXPECT_EQ(storedMasters()[2].descr, "SECOND");
+
+  for (tmux::Session* s : {&a, &b}) {
+    s->send(keys::Esc);
+    ASSERT_TRUE(s->waitForText("M A I N   M E N U")) << s->dump();
+    s->send("2");
+    s->send(keys::Enter);
+    ASSERT_TRUE(s->waitForText("SCHOOL GYM")) << s->dump();
+    s->send("\x1b[15~");  // F5
+    ASSERT_TRUE(s->waitForText("COPY ESTIMATE")) << s->dump();
+    s->send("00150");
+    s->send(keys::Enter);  // free for both
+    ASSERT_TRUE(s->waitUntil([&] { return rowWith(*s, "Name", "SCHOOL GYM") != 0; })) << s->dump();
+  }
+  a.send(keys::Enter);
+  ASSERT_TRUE(a.waitWhileText("COPY ESTIMATE")) << a.dump();
+  b.send(keys::Enter);
+  ASSERT_TRUE(b.waitForText("DUPLICATES NOT ALLOWED")) << b.dump();
+  EXPECT_TRUE(has(b.dump(), "COPY ESTIMATE")) << b.dump();
+  EXPECT_FALSE(has(b.dump(), "Program Stop")) << b.dump();
+  EXPECT_EQ(stored("bidnames").size(), 2u);
+  EXPECT_EQ(storedLines().size(), 4u) << "one copy of the two lines";
+}
+
+// A save of a record another session's transaction holds (an import under
+// way): row 25 says whom it waits for, then the form says BUSY with what was
+// typed kept, and the same save goes through once the transaction is over.
+TEST_F(SharedDatabase, ASaveThatWaitsSaysForWhomThenBusyWithTheFormKept) {
+  testing::addMaster(*openDatabase(), {"M1", "M", "PIPE", "EA", 1, 25.5});
+  std::unique_ptr<PGconn, void (*)(PGconn*)> other(PQconnectdb(conninfo_.c_str()), PQfinish);
+  auto sql = [&](const char* statement) {
+    std::unique_ptr<PGresult, void (*)(PGresult*)> r(PQexec(other.get(), statement), PQclear);
+    ASSERT_NE(PQresultStatus(r.get()), PGRES_FATAL_ERROR) << PQerrorMessage(other.get());
+  };
+  sql("BEGIN");
+  sql("UPDATE bdmaster SET version = version");
+  tmux::Session a({KOSTRA_PROGRAM}, at(deskA));
+  ASSERT_TRUE(tmux::atMainMenu(a));
+  a.send("3");
+  a.send(keys::Enter);
+  ASSERT_TRUE(a.waitForText("25.5000")) << a.dump();
+  a.send(keys::Enter);
+  ASSERT_TRUE(a.waitForText("Record will be Changed")) << a.dump();
+  for (int i = 0; i < 5; ++i) a.send(keys::Enter);
+  a.send("31");
+  ASSERT_TRUE(a.waitUntil([&] { return rowWith(a, "AMOUNT:", "31") != 0; })) << a.dump();
+  a.send(keys::CtrlEnter);
+  ASSERT_TRUE(a.waitUntil([&] { return has(a.row(25), "WAITING FOR " + std::string(PQuser(other.get())) + " ..."); },
+                          milliseconds(1500)))
+      << a.dump();
+  ASSERT_TRUE(a.waitForText("BUSY: try again", milliseconds(8000))) << a.dump();
+  EXPECT_FALSE(has(a.row(25), "WAITING")) << a.dump();
+  EXPECT_NE(rowWith(a, "AMOUNT:", "31"), 0) << a.dump();
+  EXPECT_FALSE(has(a.dump(), "Program Stop")) << a.dump();
+  EXPECT_EQ(storedMasters()[0].amt, 25.5);
+
+  sql("COMMIT");
+  a.send(keys::CtrlEnter);
+  ASSERT_TRUE(a.waitWhileText("MASTER ITEMS")) << a.dump();
+  EXPECT_TRUE(a.waitUntil([&] { return storedMasters()[0].amt == 31; })) << a.dump();
+}
+
+// A colleague whose login is of the read role: the estimate's list opens
+// with READ ONLY under it, a save is refused on the form with what was typed
+// kept, F6 is refused under the list, and nothing is written.
+TEST_F(SharedDatabase, AReadOnlyColleagueLooksAndCannotWrite) {
+  addGym(*openDatabase());
+  std::unique_ptr<PGconn, void (*)(PGconn*)> admin(PQconnectdb(conninfo_.c_str()), PQfinish);
+  const std::string database = PQdb(admin.get());
+  PQclear(PQexec(admin.get(), ("CREATE ROLE viewer_" + database + " LOGIN IN ROLE " + database + "_read").c_str()));
+  tmux::Session::Options o;
+  o.workDir = deskB.path();
+  o.env.push_back("KOSTRA_DATABASE=" + conninfo_ + " user=viewer_" + database);
+  tmux::Session v({KOSTRA_PROGRAM}, o);
+  ASSERT_TRUE(tmux::atFirstEstimate(v, "FOUNDATION"));
+  ASSERT_TRUE(v.waitUntil([&] { return has(v.row(25), "READ ONLY: LOOK AND PRINT"); })) << v.dump();
+  const std::vector<StoredRow> before = stored("estimate");
+  ASSERT_NO_FATAL_FAILURE(changeItemAmount(v, "777"));
+  ASSERT_TRUE(v.waitForText("READ ONLY: NOT SAVED")) << v.dump();
+  EXPECT_NE(rowWith(v, "Amount", "777"), 0) << v.dump();
+  v.send(keys::CtrlEsc);
+  ASSERT_TRUE(v.waitWhileText("ESTIMATE ITEM")) << v.dump();
+  v.send("\x1b[17~");  // F6
+  ASSERT_TRUE(v.waitUntil([&] { return has(v.row(25), "READ ONLY: NOT SAVED"); })) << v.dump();
+  EXPECT_FALSE(has(v.dump(), "REPRICE")) << v.dump();
+  EXPECT_FALSE(has(v.dump(), "Program Stop")) << v.dump();
+  EXPECT_EQ(stored("estimate"), before);
+}
+
+// The server ends the program's session while a form is open (a restart,
+// an idle timeout): the save connects again and is done, once, with what
+// was typed; the estimate's hold is the program's again.
+TEST_F(SharedDatabase, ADroppedConnectionIsMadeAgainAndTheSaveGoesThrough) {
+  addGym(*openDatabase());
+  tmux::Session a({KOSTRA_PROGRAM}, at(deskA));
+  ASSERT_TRUE(tmux::atFirstEstimate(a, "FOUNDATION"));
+  a.send(keys::Enter);
+  ASSERT_TRUE(a.waitForText("Record will be Changed")) << a.dump();
+  for (int i = 0; i < 5; ++i) a.send(keys::Enter);
+  a.send("321");
+  ASSERT_TRUE(a.waitUntil([&] { return rowWith(a, "Amount", "321") != 0; })) << a.dump();
+  {
+    std::unique_ptr<PGconn, void (*)(PGconn*)> admin(PQconnectdb(conninfo_.c_str()), PQfinish);
+    PQclear(PQexec(admin.get(), "SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
+                                "WHERE datname = current_database() AND application_name LIKE 'kostra:%'"));
+  }
+  std::this_thread::sleep_for(milliseconds(200));
+  a.send(keys::CtrlEnter);
+  ASSERT_TRUE(a.waitWhileText("Record will be Changed")) << a.dump();
+  ASSERT_TRUE(a.waitForText("321.0000")) << a.dump();
+  EXPECT_FALSE(has(a.dump(), "DATABASE ERROR")) << a.dump();
+  EXPECT_EQ(storedLines()[0].amt, 321);
+  EXPECT_EQ(stored("estimate")[0].version, 2u) << "written once";
+  tmux::Session b({KOSTRA_PROGRAM}, at(deskB));
+  ASSERT_TRUE(tmux::atFirstEstimate(b, "FOUNDATION"));
+  EXPECT_TRUE(b.waitUntil([&] { return has(b.row(25), inUseBy()); })) << b.dump();
+}
+
+// kostra db release ends the hold of an estimate whose holder is away from
+// the desk: the holder's list says so within a second or two, and another
+// program gets the estimate.
+TEST_F(SharedDatabase, AReleasedHoldIsToldOnTheHoldersScreen) {
+  addGym(*openDatabase());
+  tmux::Session a({KOSTRA_PROGRAM}, at(deskA));
+  ASSERT_TRUE(tmux::atFirstEstimate(a, "FOUNDATION"));
+  // The list takes the hold as it opens: released once it has it.
+  bool released = false;
+  for (int tries = 0; tries < 20 && !released; ++tries) {
+    tmux::Session release({KOSTRA_PROGRAM, "db", "release", "--estimate", "00100"}, at(deskB));
+    const auto exit = release.waitForExit();
+    ASSERT_TRUE(exit && exit->status) << release.dump();
+    released = *exit->status == 0;
+    if (!released) std::this_thread::sleep_for(milliseconds(100));
+  }
+  ASSERT_TRUE(released);
+  EXPECT_TRUE(a.waitUntil([&] { return has(a.row(25), "YOUR HOLD WAS RELEASED BY ANOTHER USER"); },
+                          milliseconds(3000)))
+      << a.dump();
+  tmux::Session b({KOSTRA_PROGRAM}, at(deskB));
+  ASSERT_TRUE(tmux::atFirstEstimate(b, "FOUNDATION"));
+  std::this_thread::sleep_for(milliseconds(500));
+  EXPECT_FALSE(has(b.row(25), "IN USE")) << b.dump();
 }
 
 // ---- A report while another session rewrites the estimate

@@ -195,5 +195,40 @@ TEST_F(Reprice, ARepricedEstimateHasNothingLeftToChange) {
   EXPECT_FALSE(planReprice(*k, "00300", repriceTypes()));
 }
 
+// A master price changed after the change list was shown (another user's
+// save): nothing of the old list is written, and the list the window shows
+// next is the new one, written on Enter.
+TEST_F(Reprice, APriceChangedAfterTheListWasShownWritesNothingAndShowsTheNewList) {
+  const std::optional<RepricePlan> shown = planReprice(*k, "00100", repriceTypes());
+  ASSERT_TRUE(shown);
+  k->BDM.MASTER = "M1";
+  k->BDM.get(k->BDM.MASKY);
+  k->BDM.MAMT = 3;
+  k->BDM.put();
+  ASSERT_TRUE(k->errors.ok());
+  EXPECT_FALSE(applyReprice(*k, *shown));
+  EXPECT_TRUE(k->errors.ok()) << k->errors.text;
+  EXPECT_EQ(planReprice(*k, "00100", repriceTypes())->changed(), 3) << "nothing was written";
+
+  // In the window: the list shown with 3, the price set to 5 by another
+  // user before Enter is pressed on it.
+  keys().beforeRead = [this] {
+    remember();
+    if (keys().taken() != 3) return;
+    k->BDM.MASTER = "M1";
+    k->BDM.get(k->BDM.MASKY);
+    k->BDM.MAMT = 5;
+    k->BDM.put();
+  };
+  press({key::Enter, key::F6, key::Enter, key::Enter, key::Enter, key::Esc});
+  estimates();
+  bool toldOfTheChange = false;
+  for (const Moment& m : moments) toldOfTheChange |= m.text(24, 3, 74).find("PRICES CHANGED, THE LIST IS NEW") == 0;
+  EXPECT_TRUE(toldOfTheChange);
+  EXPECT_EQ(planReprice(*k, "00100", repriceTypes())->changed(), 0);
+  for (const Line& l : storedLinesOf("00100"))
+    EXPECT_TRUE(l.master != "M1" || l.amt == 5) << l.item << "/" << l.ord << ": " << l.amt;
+}
+
 }  // namespace
 }  // namespace kostra

@@ -132,7 +132,7 @@ TEST_F(SpreadFaults, AnItemChangedAfterThePricesWereWorkedOutRefusesThemAll) {
     ASSERT_TRUE(files.errors.ok());
     std::string why;
     EXPECT_FALSE(applySpread(files, *s, why));
-    EXPECT_EQ(why, "item 040 changed since the prices were worked out");
+    EXPECT_EQ(why, SpreadChanged);
   }
   std::map<uint32_t, std::string> now = reopened(dir.path()), want = before;
   ASSERT_EQ(now.size(), want.size());

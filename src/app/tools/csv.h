@@ -64,6 +64,10 @@ std::optional<double> readNumberCell(std::string_view cell, const CsvDialect& di
 std::string guardFormula(std::string text);
 std::string unguardFormula(std::string text);
 
+// The last column of a data file's export: each record's version
+// (data/record_version.h).
+inline constexpr const char* VersionColumn = "version";
+
 struct CsvRecord {
   int line = 0;  // the line it starts on, from 1
   std::vector<std::string> fields;

@@ -24,6 +24,7 @@
 #include "app/tools/tool_error.h"
 #include "app/tools/tool_run.h"
 #include "app/tools/tools.h"
+#include "data/database.h"
 #include "data/engine/pg_engine.h"
 #include "data/records.h"
 
@@ -81,7 +82,23 @@ std::vector<Table*> openTables(StorageEngine& db, DataFiles& files) {
 
 // ---- init
 
-int init() {
+struct RoleNames {
+  std::string read, write;
+};
+
+// The group roles of the office: as given, else named after the database
+// (and the schema, where it is not public), as roles are the server's and
+// not the database's.
+RoleNames roleNames(StorageEngine& db, const std::optional<std::string>& read, const std::optional<std::string>& write) {
+  std::string base = db.officeName();
+  return {read.value_or(base + "_read"), write.value_or(base + "_write")};
+}
+
+void refuseWithoutHolds(StorageEngine& db) {
+  if (const std::string why = db.missingForProgram(); !why.empty()) throw ToolError("the database: " + why + "; run kostra db init");
+}
+
+int init(const std::optional<std::string>& readRole, const std::optional<std::string>& writeRole) {
   DataFiles files(fs::current_path());  // the declarations only: no file is opened
   std::unique_ptr<StorageEngine> db = connectDatabase();
   std::vector<DataFile*> missing;
@@ -98,6 +115,40 @@ int init() {
     if (make) db->create(*f);
     std::cout << f->fileName() << ": " << (make ? "table made" : "table there already") << "\n";
   }
+  db->prepareHolds();
+  std::cout << "the holds of the estimates: ready\n";
+  const RoleNames roles = roleNames(*db, readRole, writeRole);
+  try {
+    db->grantRoles(roles.read, roles.write);
+  } catch (const engine::EngineFailure& e) {
+    throw ToolError(std::string("the tables are made, but not the roles ") + roles.read + " and " + roles.write +
+                    ": " + e.what() + " (kostra db init again, as a login that may make roles)");
+  }
+  std::cout << "roles: " << roles.read << " reads, " << roles.write
+            << " reads and writes (grant one of them to each estimator's login)\n";
+  return 0;
+}
+
+// ---- holds
+
+int holds() {
+  std::unique_ptr<StorageEngine> db = connectDatabase();
+  refuseWithoutHolds(*db);
+  const std::vector<engine::LockHolder> all = db->holders();
+  for (const engine::LockHolder& h : all)
+    std::cout << h.name << "  " << h.user << "  since " << Database::localTime(h.since, "%Y-%m-%d %H:%M") << "\n";
+  if (all.empty()) std::cout << "nothing is held\n";
+  return 0;
+}
+
+int release(const std::string& estimate) {
+  std::unique_ptr<StorageEngine> db = connectDatabase();
+  refuseWithoutHolds(*db);
+  if (!db->mayWriteRecords()) throw ToolError("this login may only read: it cannot release a hold");
+  const std::string name = Database::holdNameOf(estimate);
+  const std::optional<std::string> holder = db->breakHold(name);
+  if (!holder) throw ToolError("estimate " + estimate + " is not held");
+  std::cout << "released estimate " << estimate << ", held by " << *holder << " (told at their next key)\n";
   return 0;
 }
 
@@ -152,6 +203,7 @@ int load(const fs::path& folder) {
   std::unique_ptr<StorageEngine> db = connectDatabase();
   run.openFolderFiles(ToolRun::Missing::Refuse);
   std::vector<Table*> tables = openTables(*db, k);
+  refuseWithoutHolds(*db);
   if (!db->tryLock(LoadLock)) throw ToolError("another kostra db load is filling the database");
 
   engine::Transaction transaction(*db);
@@ -181,6 +233,9 @@ bool prepareFolder(const fs::path& folder) {
   const fs::file_status s = fs::status(folder, ec);
   if (fs::exists(s)) {
     if (!fs::is_directory(s)) throw ToolError(folder.string() + " is not a folder");
+    if (fs::exists(folder / WorkFolder))
+      throw ToolError(folder.string() + " holds " + WorkFolder +
+                      ", left by a dump that was cut short: remove it, then dump again");
     if (!fs::is_empty(folder)) throw ToolError(folder.string() + " is not empty: a dump goes into a new or empty folder");
     return false;
   }
@@ -284,24 +339,33 @@ int dump(const fs::path& folder) {
 }  // namespace
 
 const char* const DbUsage =
-    "Usage: kostra db init\n"
+    "Usage: kostra db init [--read-role NAME] [--write-role NAME]\n"
     "       kostra db load FOLDER\n"
     "       kostra db dump FOLDER\n"
+    "       kostra db holds\n"
+    "       kostra db release --estimate N\n"
     "\n"
     "The shared database that KOSTRA_DATABASE names, as a PostgreSQL connection\n"
     "string (postgresql://HOST/DATABASE, or keywords such as host=... dbname=...;\n"
     "a password is better kept in ~/.pgpass than in the string).\n"
-    "  init   makes the tables of the data files where they are missing\n"
+    "  init   makes the tables of the data files where they are missing,\n"
+    "         the table of holds, and two group roles: DATABASE_read, which reads\n"
+    "         every record, and DATABASE_write, which also writes (named after\n"
+    "         the database, and the schema when it is not public)\n"
     "  load   copies the data files of FOLDER into the empty tables, all of\n"
     "         them or nothing; refused when any table holds a record\n"
     "  dump   writes the tables as the data files with their key files into\n"
     "         FOLDER, which must be new or empty\n"
+    "  holds  lists the estimates held, by whom and since when\n"
+    "  release --estimate N\n"
+    "         ends the hold of estimate N (a program that has died holds it no\n"
+    "         longer anyway); its holder is told at the next key\n"
     "\n"
     "Records keep their order in every key; deleted records are not copied, and\n"
     "the records are numbered anew from the first free number.\n";
 
 int runDb(const std::vector<std::string_view>& words) {
-  Arguments a(words, {});
+  Arguments a(words, {{"--read-role", "--write-role", "--estimate"}, {}});
   if (a.helpAsked()) {
     std::cout << DbUsage;
     return 0;
@@ -310,9 +374,18 @@ int runDb(const std::vector<std::string_view>& words) {
   if (p.empty()) throw usageError("say what to do: init, load FOLDER or dump FOLDER");
   const std::string& verb = p[0];
   try {
+    if (verb != "init" && (a.value("--read-role") || a.value("--write-role")))
+      throw usageError("--read-role and --write-role go with init");
+    if (verb != "release" && a.value("--estimate")) throw usageError("--estimate goes with release");
     if (verb == "init") {
       if (p.size() != 1) throw usageError("init takes no folder");
-      return init();
+      return init(a.value("--read-role"), a.value("--write-role"));
+    }
+    if (verb == "holds" || verb == "release") {
+      if (p.size() != 1) throw usageError(verb + " takes no folder");
+      if (verb == "holds") return holds();
+      if (!a.value("--estimate")) throw usageError("say which estimate: release --estimate N");
+      return release(*a.value("--estimate"));
     }
     if (verb == "load" || verb == "dump") {
       if (p.size() != 2) throw usageError(verb + " takes one folder");
@@ -321,7 +394,7 @@ int runDb(const std::vector<std::string_view>& words) {
   } catch (const engine::EngineFailure& e) {
     throw ToolError(e.what());
   }
-  throw usageError("there is no 'db " + verb + "': init, load or dump");
+  throw usageError("there is no 'db " + verb + "': init, load, dump, holds or release");
 }
 
 }  // namespace kostra::tools

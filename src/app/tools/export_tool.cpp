@@ -17,6 +17,7 @@
 #include "app/tools/tools.h"
 #include "reports/procedures/estimate_totals.h"
 #include "reports/procedures/item_walk.h"
+#include "data/record_version.h"
 #include "run/cost_types.h"
 
 namespace kostra::tools {
@@ -70,10 +71,13 @@ std::vector<std::string> headings(const std::vector<Column>& columns) {
   return out;
 }
 
-// Every record of the file in the key's order, one row each.
+// Every record of the file in the key's order, one row each, the record's
+// version last: an import of the rows sees what changed since.
 std::string exportFile(DataFile& file, Key& key, const std::vector<Column>& columns, const StringValue& number,
                        const char* what, const CsvDialect& d) {
-  std::string out = csvRecord(headings(columns), d);
+  std::vector<std::string> heading = headings(columns);
+  heading.push_back(VersionColumn);
+  std::string out = csvRecord(heading, d);
   file.clear();
   file.set(key);
   while (!file.eof()) {
@@ -82,6 +86,7 @@ std::string exportFile(DataFile& file, Key& key, const std::vector<Column>& colu
     const std::string where = std::string(what) + " " + pcToUtf8(number.text());
     std::vector<std::string> row;
     for (const Column& c : columns) row.push_back(cellOf(c.value, where, c.heading, d));
+    row.push_back(recordVersion(file.record(), static_cast<size_t>(file.recordLength())));
     out += csvRecord(row, d);
   }
   return out;
@@ -207,6 +212,10 @@ const char* const ExportUsage =
     "             while a row's item is missing, unpriced or of another quantity\n"
     "             than the owner's, unless --draft (DRAFT in the TOTAL row, or\n"
     "             \"draft\": true). --json writes one JSON object instead.\n"
+    "\n"
+    "The files' exports end each row with the record's version (the column\n"
+    "version), by which kostra import master --replace-existing sees whether an\n"
+    "item changed since it was exported.\n"
     "\n"
     "Rates are fractions as stored (0.15 is 15 %). A text that a spreadsheet would\n"
     "take for a formula (starting with = + - or @) is written with an apostrophe\n"

@@ -143,6 +143,10 @@ double CellCheck::number(const std::string& cell, const char* what) {
 }
 
 void refuseBadRows(const ImportFile& file, const std::vector<BadRow>& bad) {
+  refuseRows(file, bad, std::to_string(bad.size()) + (bad.size() == 1 ? " bad row" : " bad rows"));
+}
+
+void refuseRows(const ImportFile& file, const std::vector<BadRow>& bad, const std::string& summary) {
   std::ostringstream msg;
   for (const BadRow& b : bad) {
     msg << file.shown << ":" << b.line << ": ";
@@ -150,8 +154,7 @@ void refuseBadRows(const ImportFile& file, const std::vector<BadRow>& bad) {
     msg << "\n";
   }
   std::cerr << msg.str();
-  throw ToolError(std::to_string(bad.size()) + (bad.size() == 1 ? " bad row" : " bad rows") +
-                  "; nothing was imported");
+  throw ToolError(summary + "; nothing was imported");
 }
 
 }  // namespace kostra::tools

@@ -82,6 +82,8 @@ struct BadRow {
 // Lists every bad row on standard error ("FILE:LINE: reason; reason") and
 // gives up with "N bad rows; nothing was imported".
 [[noreturn]] void refuseBadRows(const ImportFile& file, const std::vector<BadRow>& bad);
+// The same with another last line: "SUMMARY; nothing was imported".
+[[noreturn]] void refuseRows(const ImportFile& file, const std::vector<BadRow>& bad, const std::string& summary);
 
 // Every row after the heading, checked by `check(record, bad)` (the row, or
 // none with the reasons in `bad`); any bad row refuses the import

@@ -11,6 +11,7 @@
 #include "app/tools/tool_error.h"
 #include "app/tools/tool_run.h"
 #include "app/tools/tools.h"
+#include "data/record_version.h"
 #include "data/step.h"
 #include "data/value.h"
 #include "run/cost_types.h"
@@ -19,32 +20,50 @@ namespace kostra::tools {
 namespace {
 
 // The columns of a master import, as the export writes them.
-enum Col { Number, Type, Description, Unit, Quantity, Amount, ColumnCount };
-const std::vector<ImportColumn> Columns = {{"number", true}, {"type", true},     {"description", true},
-                                           {"unit", true},   {"quantity", true}, {"amount", true}};
+// The version, last, is optional: a file made by hand has none.
+enum Col { Number, Type, Description, Unit, Quantity, Amount, Version };
+const std::vector<ImportColumn> Columns = {{"number", true},   {"type", true},   {"description", true},
+                                           {"unit", true},     {"quantity", true}, {"amount", true},
+                                           {VersionColumn, false}};
 
 // A master item as one row gives it, in PC characters.
 struct MasterRow {
   int line = 0;
   std::string number, type, description, unit;
   double quantity = 0, amount = 0;
+  std::string version;  // the item's version when it was exported; empty when the row has none
   bool exists = false;  // changes the item of that number
 };
+
+// Whether the stored item is the one the row was exported from: a row
+// without a version replaces whatever is stored.
+bool unchangedSinceExport(const MasterFile& m, const MasterRow& row) {
+  return row.version.empty() || recordVersion(m.record(), static_cast<size_t>(m.recordLength())) == row.version;
+}
+
+std::string changedSinceExport(const MasterRow& row) {
+  return "number " + pcToUtf8(row.number) + " changed since the export (--force writes over it)";
+}
 
 // The checks of one row, collecting every reason it is bad.
 class RowCheck {
  public:
-  RowCheck(Kostra& k, const CsvDialect& dialect, bool replaceExisting) : k_(k), cells_(dialect), replace_(replaceExisting) {}
+  RowCheck(Kostra& k, const CsvDialect& dialect, bool replaceExisting, bool force)
+      : k_(k), cells_(dialect), replace_(replaceExisting), force_(force) {}
 
-  std::optional<MasterRow> check(const CsvRecord& r, const std::vector<size_t>& at, BadRow& bad) {
+  // The rows whose item another user changed since the export.
+  const std::vector<BadRow>& changed() const { return changed_; }
+
+  std::optional<MasterRow> check(const CsvRecord& r, const std::vector<size_t>& at, size_t headings, BadRow& bad) {
     cells_.startRow();
     MasterRow row;
     row.line = r.line;
-    if (!cells_.fieldCount(r, ColumnCount)) {
+    if (!cells_.fieldCount(r, headings)) {
       bad = {r.line, cells_.reasons()};
       return std::nullopt;
     }
     auto cell = [&](Col c) { return r.fields[at[c]]; };
+    if (at[Version] != Absent) row.version = versionOf(cell(Version));
     row.number = asKeyNumber(cells_.text(cell(Number), "number", k_.BDM.MASTER.length(), true, true));
     if (cells_.rowIsGood()) checkNumber(row);
     row.type = cells_.type(cell(Type));
@@ -78,19 +97,37 @@ class RowCheck {
     if (row.exists && !replace_)
       cells_.refuse("number " + pcToUtf8(row.number) +
                     " is in the master file already (--replace-existing changes it)");
+    else if (row.exists && !force_ && !unchangedSinceExport(m, row))
+      changed_.push_back({row.line, {changedSinceExport(row)}});
+  }
+
+  std::string versionOf(const std::string& cell) {
+    const std::string v(withoutBlanks(cell));
+    if (!v.empty() && !isRecordVersion(v)) cells_.refuse("version " + shownCell(cell) + " is not one kostra export writes");
+    return v;
+  }
+
+  static std::string_view withoutBlanks(std::string_view s) {
+    const size_t first = s.find_first_not_of(' ');
+    if (first == std::string_view::npos) return {};
+    return s.substr(first, s.find_last_not_of(' ') - first + 1);
   }
 
   Kostra& k_;
   CellCheck cells_;
-  bool replace_;
+  bool replace_, force_;
+  std::vector<BadRow> changed_;
   std::map<std::string, int> firstLine_;  // key value -> the line it first stood on
 };
 
-void write(MasterFile& m, const MasterRow& row) {
+// Writes one row; false, writing nothing, when its item changed since the
+// check (another user saved it meanwhile).
+bool write(MasterFile& m, const MasterRow& row, bool force) {
   m.clear();
   m.MASTER = row.number;
   if (row.exists) m.get(m.MASKY);
-  if (!m.errors().ok()) return;
+  if (!m.errors().ok()) return true;
+  if (row.exists && !force && !unchangedSinceExport(m, row)) return false;
   m.MTYPE = row.type;
   m.MDESCR = row.description;
   m.MUNIT = row.unit;
@@ -98,11 +135,12 @@ void write(MasterFile& m, const MasterRow& row) {
   m.MAMT = row.amount;
   if (row.exists) m.put();
   else m.add();
+  return true;
 }
 
 // The type letters come from the cost type table.
 const std::string ImportUsageText = withLetters(
-    "Usage: kostra import master --csv PATH [--replace-existing] [dialect options]\n"
+    "Usage: kostra import master --csv PATH [--replace-existing [--force]] [dialect options]\n"
     "       kostra import estimate --estimate N --csv PATH ... (see kostra import estimate --help)\n"
     "       kostra import schedule --estimate N --csv PATH ... (see kostra import schedule --help)\n"
     "\n"
@@ -118,13 +156,21 @@ const std::string ImportUsageText = withLetters(
     "commas; no thousands separators; empty is 0). If any row is bad, nothing is\n"
     "imported and every bad row is listed with its line number.\n"
     "\n"
+    "An export's last column, version, tells each item as it was exported. A\n"
+    "row with a version whose item has been changed since is refused with the\n"
+    "others of its kind, and nothing is imported, unless --force is given: the\n"
+    "import would write over another user's change. A row without a version\n"
+    "(an empty cell, or no such column) changes the item whatever it holds.\n"
+    "\n"
     "Without a dialect option the heading row tells the delimiter: a comma or a\n"
     "tab with decimal points, a semicolon with decimal commas.\n"
     "\n"
     "Options:\n"
     "  --csv PATH           the file to read\n"
     "  --replace-existing   change the items whose number is in the master file\n"
-    "                       already (without it such a row is bad)\n",
+    "                       already (without it such a row is bad)\n"
+    "  --force              with --replace-existing: change them also when they\n"
+    "                       changed since the export\n",
     lineTypeLetters());
 
 }  // namespace
@@ -132,7 +178,7 @@ const std::string ImportUsageText = withLetters(
 const char* const ImportUsage = ImportUsageText.c_str();
 
 int runImport(const std::vector<std::string_view>& words) {
-  Arguments a(words, withDialectOptions({{"--csv"}, {"--replace-existing"}}));
+  Arguments a(words, withDialectOptions({{"--csv"}, {"--replace-existing", "--force"}}));
   if (a.helpAsked()) {
     std::cout << ImportUsage << DialectOptionsHelp;
     return 0;
@@ -141,6 +187,8 @@ int runImport(const std::vector<std::string_view>& words) {
     throw usageError("only the master file is imported: kostra import master --csv PATH");
   const std::optional<std::string> path = a.value("--csv");
   if (!path) throw usageError("say which file to read: --csv PATH");
+  const bool replace = a.flag("--replace-existing"), force = a.flag("--force");
+  if (force && !replace) throw usageError("--force goes with --replace-existing");
 
   ImportFile file = readImportFile(*path, dialectOf(a));
   const std::string& shown = file.shown;
@@ -150,15 +198,22 @@ int runImport(const std::vector<std::string_view>& words) {
   Kostra& k = run.k();
 
   const std::vector<size_t> at = columnsOf(file, Columns);
-  RowCheck check(k, file.dialect, a.flag("--replace-existing"));
-  const std::vector<MasterRow> rows =
-      checkedRows<MasterRow>(file, [&](const CsvRecord& r, BadRow& b) { return check.check(r, at, b); });
+  RowCheck check(k, file.dialect, replace, force);
+  const size_t columns = file.records.front().fields.size();
+  const std::vector<MasterRow> rows = checkedRows<MasterRow>(
+      file, [&](const CsvRecord& r, BadRow& b) { return check.check(r, at, columns, b); });
+  if (const std::vector<BadRow>& changed = check.changed(); !changed.empty())
+    refuseRows(file, changed,
+               std::to_string(changed.size()) + (changed.size() == 1 ? " row" : " rows") +
+                   " changed since the export (--force writes over them)");
 
   int added = 0, changed = 0;
   Step step({&k.BDM});
   if (!k.errors.ok()) throw ToolError(k.BDM.messageName() + ": " + k.errors.text + "; nothing was imported");
   for (const MasterRow& row : rows) {
-    write(k.BDM, row);
+    if (!write(k.BDM, row, force))
+      throw ToolError(shown + ":" + std::to_string(row.line) + ": " + changedSinceExport(row) +
+                      "; nothing was imported");
     if (!k.errors.ok())
       throw ToolError(shown + ":" + std::to_string(row.line) + ": " + k.BDM.messageName() + ": " + k.errors.text +
                       "; nothing was imported");

@@ -138,14 +138,16 @@ int runReprice(const std::vector<std::string_view>& given) {
   if (!estimate) throw usageError("say which estimate to reprice: --estimate N");
 
   ToolRun run(std::filesystem::current_path(), "-");
-  run.openFiles(ToolRun::Missing::Refuse);
+  run.openFiles(ToolRun::Missing::Refuse, !a.flag("--dry-run"));
   Kostra& k = run.k();
   chooseEstimate(k, *estimate);
   const std::optional<RepricePlan> plan = planReprice(k, k.SELESTNO.text(), types);
   if (!plan) throw ToolError(k.errors.text.empty() ? "the estimate could not be read" : k.errors.text);
   if (!a.flag("--dry-run") && plan->changed() > 0) {
-    applyReprice(k, *plan);
-    if (!k.errors.ok()) throw ToolError(k.EST.messageName() + ": " + k.errors.text + "; nothing was repriced");
+    if (!applyReprice(k, *plan)) {
+      if (!k.errors.ok()) throw ToolError(k.EST.messageName() + ": " + k.errors.text + "; nothing was repriced");
+      throw ToolError("the estimate or a master price changed while the reprice was worked out; nothing was repriced");
+    }
   }
   const bool dryRun = a.flag("--dry-run");
   if (a.flag("--csv")) printCsv(*plan);

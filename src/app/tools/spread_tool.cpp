@@ -181,7 +181,7 @@ int runSpread(const std::vector<std::string_view>& words) {
   const std::string remainder = a.value("--remainder") ? itemArgument("--remainder", *a.value("--remainder")) : "";
 
   ToolRun run(std::filesystem::current_path(), "-");
-  run.openFiles(ToolRun::Missing::Refuse);
+  run.openFiles(ToolRun::Missing::Refuse, a.flag("--apply"));
   Kostra& k = run.k();
   chooseEstimate(k, *a.value("--estimate"));
   const std::string estimate = pcToUtf8(k.SELESTNO.text());

@@ -58,8 +58,12 @@ bool ToolRun::useDatabase() {
   return true;
 }
 
-void ToolRun::openFiles(Missing missing) {
-  if (useDatabase()) return open(missing, false);
+void ToolRun::openFiles(Missing missing, bool writes) {
+  if (useDatabase()) {
+    if (writes && k_->database->readOnly())
+      throw ToolError(k_->database->place() + ": this login may only read the records; nothing was written");
+    return open(missing, false);
+  }
   openFolderFiles(missing);
 }
 
@@ -114,7 +118,7 @@ void ToolRun::open(Missing missing, bool copy) {
       // An earlier installation's folder: the file is made empty (in a
       // reader's copy only for a reader), as the program makes it.
       f->create();
-    } else if (code == err::FileNotFound && missing == Missing::Create) {
+    } else if (code == err::FileNotFound && missing == Missing::Create && !k.database) {
       note("creating " + f->fileName() + ", which was not there");
       f->create();
     } else if (code == err::FileNotFound && k.database) {

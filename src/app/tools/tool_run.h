@@ -53,8 +53,10 @@ class ToolRun {
   // ALREADY LOCKED") or that cannot be opened is a ToolError, and so is a
   // missing one unless it is to be created.
   // With KOSTRA_DATABASE set, the files are the tables of that database
-  // instead (database_setting.h), and a step of writes is one transaction.
-  void openFiles(Missing missing);
+  // instead (database_setting.h), and a step of writes is one transaction;
+  // a login that may only read is refused there, unless this run of the
+  // tool only shows what it would write (`writes` false: a dry run).
+  void openFiles(Missing missing, bool writes = true);
   // The folder's own five files, whatever KOSTRA_DATABASE says: for the
   // tools that write the files themselves (restore from their history, db).
   void openFolderFiles(Missing missing);

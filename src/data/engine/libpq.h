@@ -13,7 +13,8 @@ namespace kostra::engine {
   X(PQconninfoParse) X(PQconsumeInput) X(PQerrorMessage) X(PQescapeIdentifier) X(PQescapeLiteral)             \
   X(PQexecParams) X(PQexecPrepared) X(PQfinish) X(PQfreemem) X(PQgetisnull) X(PQgetlength) X(PQgetvalue)      \
   X(PQnotifies) X(PQntuples) X(PQprepare) X(PQresultErrorField) X(PQresultErrorMessage) X(PQresultStatus)     \
-  X(PQsetNoticeProcessor) X(PQsocket) X(PQstatus) X(PQtransactionStatus)
+  X(PQsetNoticeProcessor) X(PQsocket) X(PQstatus) X(PQtransactionStatus) X(PQgetResult) X(PQisBusy)           \
+  X(PQreset) X(PQsendQueryPrepared)
 
 struct Libpq {
 #define KOSTRA_LIBPQ_POINTER(name) decltype(&::name) name = nullptr;

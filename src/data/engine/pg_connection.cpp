@@ -7,7 +7,9 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -127,11 +129,15 @@ Connection::Connection(const std::string& conninfo) {
   std::optional<std::string> password = passwordOf(conninfo);
   if (!password) throw EngineFailure("the database connection string is not valid");
   password_ = *password;
-  const char* keywords[] = {"dbname", "fallback_application_name", nullptr};
-  // The program names its user to the other sessions, which show who holds
-  // an estimate ("kostra:anna").
+  // Keepalives and a bound on connecting, before the string so that it may
+  // say otherwise: a server gone quiet is noticed within about a minute, and
+  // connecting again after a lost connection gives up after seconds, not
+  // minutes. The application name is only for the server's administrator;
+  // who holds what is the login's.
+  const char* keywords[] = {"keepalives",       "keepalives_idle", "keepalives_interval",       "keepalives_count",
+                            "tcp_user_timeout", "connect_timeout", "dbname", "fallback_application_name", nullptr};
   const std::string application = "kostra:" + loginName();
-  const char* values[] = {conninfo.c_str(), application.c_str(), nullptr};
+  const char* values[] = {"1", "30", "10", "3", "60000", "5", conninfo.c_str(), application.c_str(), nullptr};
   conn_ = libpq().PQconnectdbParams(keywords, values, 1);
   if (!conn_) throw EngineFailure("out of memory connecting to the database");
   // The server's notices would land on the screen: they are not errors.
@@ -154,6 +160,12 @@ std::string Connection::clean(std::string message) const {
   return message;
 }
 
+namespace {
+// A lock wait the session's lock_timeout ended, and a statement the server
+// cancelled on a timeout (statement_timeout): the statement did nothing.
+bool endedWaiting(const std::string& state) { return state == "55P03" || state == "57014"; }
+}  // namespace
+
 void Connection::fail(const std::string& what, pg_result* r) {
   std::string state;
   std::string message;
@@ -163,7 +175,47 @@ void Connection::fail(const std::string& what, pg_result* r) {
     libpq().PQclear(r);
   }
   if (message.empty()) message = libpq().PQerrorMessage(conn_);
-  throw EngineFailure(what + ": " + clean(trimmed(message)), state);
+  const std::string said = what + ": " + clean(trimmed(message));
+  if (lost()) throw EngineLost(said, state);
+  if (endedWaiting(state)) throw EngineBusy(said, state);
+  throw EngineFailure(said, state);
+}
+
+void Connection::watchWaits(std::chrono::milliseconds after, std::function<void()> began, std::function<void()> ended) {
+  waitNotice_ = after;
+  waitBegan_ = std::move(began);
+  waitEnded_ = std::move(ended);
+}
+
+int Connection::backendPid() const { return libpq().PQbackendPID(conn_); }
+
+// The answer to the statement sent, read as it comes; a wait longer than
+// the notice's time is told, once, and its end too. Every further result is
+// read and dropped, so the connection is ready for the next statement.
+pg_result* Connection::awaitResult() {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point sent = Clock::now();
+  bool told = false;
+  while (libpq().PQisBusy(conn_)) {
+    int timeout = -1;
+    if (waitBegan_ && !told) {
+      const auto left = waitNotice_ - std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sent);
+      timeout = static_cast<int>(std::max<int64_t>(left.count(), 0));
+    }
+    pollfd answer{libpq().PQsocket(conn_), POLLIN, 0};
+    const int ready = ::poll(&answer, 1, timeout);
+    if (ready < 0 && errno != EINTR) break;
+    if (ready == 0 && !told) {
+      told = true;
+      waitBegan_();
+      continue;
+    }
+    if (!libpq().PQconsumeInput(conn_)) break;
+  }
+  if (told && waitEnded_) waitEnded_();
+  PGresult* first = libpq().PQgetResult(conn_);
+  while (PGresult* more = libpq().PQgetResult(conn_)) libpq().PQclear(more);
+  return first;
 }
 
 Result Connection::run(const std::string& sql) {
@@ -193,8 +245,10 @@ Result Connection::runRefusable(const std::string& name, const std::string& sql,
                                 const Params& params, const char* sqlState, bool& refused) {
   refused = false;
   prepare(name, sql, types);
-  PGresult* r = libpq().PQexecPrepared(conn_, name.c_str(), params.count(), params.values(), params.lengths(),
-                               params.formats(), 1);
+  PGresult* r = libpq().PQsendQueryPrepared(conn_, name.c_str(), params.count(), params.values(), params.lengths(),
+                                    params.formats(), 1)
+                    ? awaitResult()
+                    : nullptr;
   ExecStatusType s = r ? libpq().PQresultStatus(r) : PGRES_FATAL_ERROR;
   if (s == PGRES_COMMAND_OK || s == PGRES_TUPLES_OK) return Result(r);
   if (sqlState && r) {
@@ -208,7 +262,7 @@ Result Connection::runRefusable(const std::string& name, const std::string& sql,
   fail("the database refused " + name, r);
 }
 
-std::vector<std::string> Connection::notifications() {
+std::vector<Connection::Notification> Connection::notifications() {
   // Everything the server has sent, to its end: a session the server ended
   // sends its last word and then closes, which only the next read finds.
   for (int reads = 0; reads < 16; ++reads) {
@@ -216,13 +270,22 @@ std::vector<std::string> Connection::notifications() {
     pollfd more{libpq().PQsocket(conn_), POLLIN, 0};
     if (::poll(&more, 1, 0) <= 0) break;
   }
-  std::vector<std::string> out;
+  std::vector<Notification> out;
   const int self = libpq().PQbackendPID(conn_);
   while (PGnotify* n = libpq().PQnotifies(conn_)) {
-    if (n->be_pid != self) out.emplace_back(n->extra);
+    if (n->be_pid != self) out.push_back({n->relname, n->extra});
     libpq().PQfreemem(n);
   }
   return out;
+}
+
+bool Connection::lost() const { return libpq().PQstatus(conn_) == CONNECTION_BAD; }
+
+void Connection::reconnect() {
+  libpq().PQreset(conn_);
+  prepared_.clear();
+  if (libpq().PQstatus(conn_) != CONNECTION_OK)
+    throw EngineLost("cannot connect to the database again: " + clean(trimmed(libpq().PQerrorMessage(conn_))));
 }
 
 bool Connection::inTransaction() const {

@@ -1,5 +1,7 @@
 #pragma once
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -78,11 +80,24 @@ class Connection {
   Result runRefusable(const std::string& name, const std::string& sql, const std::vector<Type>& types,
                       const Params& params, const char* sqlState, bool& refused);
 
-  // The payloads of the notifications that other sessions sent since the
-  // last call, without waiting for any.
-  std::vector<std::string> notifications();
+  // Called once a statement has waited `after` for its answer, and when the
+  // answer came.
+  void watchWaits(std::chrono::milliseconds after, std::function<void()> began, std::function<void()> ended);
+  int backendPid() const;
+
+  // The notifications that other sessions sent since the last call, without
+  // waiting for any: their channels and payloads.
+  struct Notification {
+    std::string channel, payload;
+  };
+  std::vector<Notification> notifications();
 
   bool inTransaction() const;
+  // The connection is gone; reconnect() makes it again with the same
+  // parameters (throws EngineFailure when it cannot), every statement to be
+  // prepared anew.
+  bool lost() const;
+  void reconnect();
   // An identifier, a string quoted for SQL.
   std::string quoteIdentifier(std::string_view name) const;
   std::string quoteLiteral(std::string_view text) const;
@@ -90,12 +105,15 @@ class Connection {
 
  private:
   void prepare(const std::string& name, const std::string& sql, const std::vector<Type>& types);
+  pg_result* awaitResult();
   [[noreturn]] void fail(const std::string& what, pg_result* r = nullptr);
   std::string clean(std::string message) const;
 
   pg_conn* conn_ = nullptr;
   std::string password_;  // only to keep it out of messages
   std::set<std::string> prepared_;
+  std::chrono::milliseconds waitNotice_{0};
+  std::function<void()> waitBegan_, waitEnded_;
 };
 
 }  // namespace kostra::engine::pg

@@ -1,5 +1,6 @@
 #include "data/engine/pg_engine.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <map>
 #include <set>
@@ -16,8 +17,13 @@ using pg::Result;
 using pg::Type;
 
 constexpr const char* UniqueViolation = "23505";
-// The channel on which writers name the table they wrote to.
+// How long a write waits for a record another session's transaction holds,
+// and after how long the wait is said.
+constexpr std::chrono::milliseconds LockWait{4000}, WaitNotice{500};
+// The channel on which writers name the table they wrote to ("schema.table"),
+// and the one on which a broken hold is told to its holder ("pid name").
 constexpr const char* ChangesChannel = "kostra_changes";
+constexpr const char* HoldsChannel = "kostra_holds";
 
 // The table of a data file: its file name without the extension, in lower
 // case. The names come from the declarations; anything else is refused
@@ -62,7 +68,9 @@ std::string keyColumn(size_t k) { return "k" + std::to_string(k + 1); }
 
 class PgTable : public Table {
  public:
-  PgTable(Connection& c, const DataFile& decl) : c_(c), decl_(decl), name_(tableNameOf(decl)) {
+  // `scope`: the schema the table is in, which names its notices.
+  PgTable(Connection& c, const DataFile& decl, const std::string& scope)
+      : c_(c), decl_(decl), name_(tableNameOf(decl)), notice_(scope + "." + name_) {
     table_ = c_.quoteIdentifier(name_);
     const std::string rows = "SELECT recno, version, record FROM " + table_;
     readSql_ = rows + " WHERE recno = $1";
@@ -145,9 +153,10 @@ class PgTable : public Table {
     Params p;
     std::vector<Type> types;
     addRecord(record, p, types);
-    Result r = run("add", addSql_, types, p);
-    if (r.rows() == 0) return {WriteStatus::DuplicateKey};
-    return {WriteStatus::Ok, recnoOf(r.int8(0, 0)), static_cast<uint64_t>(r.int8(0, 1))};
+    std::optional<Result> r = unlessBusy([&] { return run("add", addSql_, types, p); });
+    if (!r) return {WriteStatus::Busy};
+    if (r->rows() == 0) return {WriteStatus::DuplicateKey};
+    return {WriteStatus::Ok, recnoOf(r->int8(0, 0)), static_cast<uint64_t>(r->int8(0, 1))};
   }
 
   WriteResult change(uint32_t recno, uint64_t version, const uint8_t* record) override {
@@ -160,17 +169,23 @@ class PgTable : public Table {
     const bool guarded = c_.inTransaction();
     if (guarded) c_.run("SAVEPOINT kostra_change");
     bool duplicate = false;
-    Result r = c_.runRefusable(statement("change"), changeSql_, types, p, UniqueViolation, duplicate);
-    if (guarded) c_.run(duplicate ? "ROLLBACK TO SAVEPOINT kostra_change" : "RELEASE SAVEPOINT kostra_change");
+    std::optional<Result> r = unlessBusy(
+        [&] { return c_.runRefusable(statement("change"), changeSql_, types, p, UniqueViolation, duplicate); });
+    const bool undone = duplicate || !r;
+    if (guarded) c_.run(undone ? "ROLLBACK TO SAVEPOINT kostra_change" : "RELEASE SAVEPOINT kostra_change");
+    if (!r) return {WriteStatus::Busy};
     if (duplicate) return {WriteStatus::DuplicateKey};
-    if (r.rows() == 0) return {whyNotWritten(recno)};
-    return {WriteStatus::Ok, recno, static_cast<uint64_t>(r.int8(0, 0))};
+    if (r->rows() == 0) return {whyNotWritten(recno)};
+    return {WriteStatus::Ok, recno, static_cast<uint64_t>(r->int8(0, 0))};
   }
 
   WriteResult remove(uint32_t recno, uint64_t version) override {
-    Result r = run("remove", removeSql_, {Type::Int8, Type::Int8},
-                   Params().number(recno).number(static_cast<int64_t>(version)));
-    if (r.rows() == 0) return {whyNotWritten(recno)};
+    std::optional<Result> r = unlessBusy([&] {
+      return run("remove", removeSql_, {Type::Int8, Type::Int8},
+                 Params().number(recno).number(static_cast<int64_t>(version)));
+    });
+    if (!r) return {WriteStatus::Busy};
+    if (r->rows() == 0) return {whyNotWritten(recno)};
     return {WriteStatus::Ok, recno, 0};
   }
 
@@ -193,6 +208,18 @@ class PgTable : public Table {
   size_t keyCount() const { return decl_.keys().size(); }
   size_t recordSize() const { return static_cast<size_t>(decl_.recordLength()); }
   static std::string suffix(size_t key) { return "_" + keyColumn(key); }
+  // A write that waited too long for another session did nothing: none.
+  // Inside a transaction the transaction is spoilt then, but where a
+  // savepoint took the write back (change), and must be rolled back.
+  template <typename F>
+  static std::optional<Result> unlessBusy(F&& write) {
+    try {
+      return write();
+    } catch (const EngineBusy&) {
+      return std::nullopt;
+    }
+  }
+
   static int64_t cap(size_t limit) { return static_cast<int64_t>(std::min<size_t>(limit, 1u << 20)); }
 
   const KeySql& keySql(size_t key) const {
@@ -235,7 +262,7 @@ class PgTable : public Table {
   // statement; the server sends one notice a transaction and table.
   std::string told(const std::string& write, const std::string& columns) const {
     return "WITH w AS (" + write + ") SELECT " + columns + ", pg_notify('" + ChangesChannel + "', " +
-           c_.quoteLiteral(name_) + ") FROM w";
+           c_.quoteLiteral(notice_) + ") FROM w";
   }
 
   std::optional<Row> firstOf(const Result& r) const {
@@ -263,26 +290,116 @@ class PgTable : public Table {
 
   Connection& c_;
   const DataFile& decl_;
-  std::string name_, table_;
+  std::string name_, table_, notice_;
   std::string readSql_, byNumberSql_, versionSql_, countSql_, removeSql_, addSql_, changeSql_;
   std::vector<KeySql> keys_;
 };
 
 const char* const FilesTable =
     "CREATE TABLE IF NOT EXISTS kostra_files (file text PRIMARY KEY, declaration text NOT NULL)";
-// When each session lock was last taken, and by which server process, for
-// the message that names its holder. The lock itself is the server's: a row
-// whose process no longer holds the lock means nothing.
-const char* const LocksTable =
-    "CREATE TABLE IF NOT EXISTS kostra_locks (name text PRIMARY KEY, pid integer NOT NULL, since timestamptz NOT NULL)";
+
+// The holds: a row each in kostra_holds, written only by these functions,
+// which run with the rights of the tables' owner and write the session's
+// own login. A row holds while its session lives: each session of the
+// program takes, once, a lock of the server under a key made from a seed no
+// other role can read, so a stray session can neither fake a hold nor keep
+// one alive. Every schema has its own seed and rows: two offices in two
+// schemas of one database never meet.
+std::vector<std::string> holdStatements(const std::string& schema) {
+  const std::string definer = " SECURITY DEFINER SET search_path = " + schema + ", pg_temp AS $$";
+  return {
+      "CREATE TABLE IF NOT EXISTS kostra_secret (seed bigint NOT NULL)",
+      "REVOKE ALL ON kostra_secret FROM PUBLIC",
+      "INSERT INTO kostra_secret (seed) SELECT floor((random() - 0.5) * 1.8e19)::bigint "
+      "WHERE NOT EXISTS (SELECT 1 FROM kostra_secret)",
+      "CREATE TABLE IF NOT EXISTS kostra_holds (name text PRIMARY KEY, pid integer NOT NULL, login text NOT NULL,"
+      " since timestamptz NOT NULL)",
+      "REVOKE ALL ON kostra_holds FROM PUBLIC",
+      "CREATE OR REPLACE FUNCTION kostra_session_key(p integer) RETURNS bigint LANGUAGE sql STABLE" + definer +
+          " SELECT hashtextextended('kostra session ' || p, (SELECT seed FROM kostra_secret LIMIT 1)) $$",
+      // A bigint lock shows in pg_locks as its high and low halves.
+      // Taken by whoever changes the hold of a name, until the end of its
+      // transaction: a hold taken inside another session's transaction that
+      // has not ended yet is refused at once instead of waited for.
+      "CREATE OR REPLACE FUNCTION kostra_busy(n text) RETURNS boolean LANGUAGE sql VOLATILE" + definer +
+          " SELECT NOT pg_try_advisory_xact_lock(hashtextextended('kostra hold ' || n,"
+          " (SELECT seed FROM kostra_secret LIMIT 1))) $$",
+      "CREATE OR REPLACE FUNCTION kostra_alive(p integer) RETURNS boolean LANGUAGE sql STABLE" + definer +
+          " SELECT EXISTS (SELECT 1 FROM pg_locks l WHERE l.locktype = 'advisory' AND l.objsubid = 1 AND l.granted"
+          " AND l.pid = p AND ((l.classid::bigint << 32) | l.objid::bigint) = kostra_session_key(p)) $$",
+      "CREATE OR REPLACE FUNCTION kostra_hold(n text) RETURNS boolean LANGUAGE plpgsql VOLATILE" + definer +
+          " BEGIN"
+          "   IF kostra_busy(n) THEN RETURN false; END IF;"
+          "   IF NOT kostra_alive(pg_backend_pid()) THEN"
+          "     DELETE FROM kostra_holds WHERE pid = pg_backend_pid();"  // an ended session of the same number left them
+          "     PERFORM pg_advisory_lock(kostra_session_key(pg_backend_pid()));"
+          "   END IF;"
+          "   DELETE FROM kostra_holds h WHERE h.name = n AND h.pid <> pg_backend_pid() AND NOT kostra_alive(h.pid);"
+          "   INSERT INTO kostra_holds (name, pid, login, since)"
+          "     VALUES (n, pg_backend_pid(), session_user, clock_timestamp()) ON CONFLICT (name) DO NOTHING;"
+          "   RETURN EXISTS (SELECT 1 FROM kostra_holds WHERE name = n AND pid = pg_backend_pid());"
+          " END $$",
+      "CREATE OR REPLACE FUNCTION kostra_release(n text) RETURNS void LANGUAGE sql VOLATILE" + definer +
+          " SELECT kostra_busy(n); DELETE FROM kostra_holds WHERE name = n AND pid = pg_backend_pid() $$",
+      "CREATE OR REPLACE FUNCTION kostra_holders() RETURNS TABLE (name text, login text, since bigint, pid integer)"
+      " LANGUAGE sql STABLE" + definer +
+          " SELECT h.name, h.login, extract(epoch FROM h.since)::bigint, h.pid FROM kostra_holds h"
+          " WHERE kostra_alive(h.pid) ORDER BY h.name $$",
+      "CREATE OR REPLACE FUNCTION kostra_break(n text) RETURNS text LANGUAGE plpgsql VOLATILE" + definer +
+          " DECLARE who text; p integer;"
+          " BEGIN"
+          "   IF kostra_busy(n) THEN RAISE EXCEPTION 'the hold of % is being taken or released: try again', n; END IF;"
+          "   DELETE FROM kostra_holds h WHERE h.name = n RETURNING h.login, h.pid INTO who, p;"
+          "   IF p IS NULL OR NOT kostra_alive(p) THEN RETURN NULL; END IF;"
+          "   PERFORM pg_notify('" + std::string(HoldsChannel) + "', p::text || ' ' || n);"
+          "   RETURN who;"
+          " END $$",
+      "REVOKE ALL ON FUNCTION kostra_session_key(integer), kostra_busy(text), kostra_alive(integer), kostra_hold(text),"
+      " kostra_release(text), kostra_holders(), kostra_break(text) FROM PUBLIC",
+  };
+}
 
 class PgEngine : public StorageEngine {
  public:
-  explicit PgEngine(const std::string& conninfo) : c_(conninfo) {
-    // Every statement is a walk along one index, whatever its parameters.
-    // Left to choose, the server plans the page reads of a large table anew
-    // at each call, which costs more than the reads.
-    c_.run("SET plan_cache_mode = force_generic_plan");
+  explicit PgEngine(const std::string& conninfo) : conninfo_(conninfo), c_(conninfo) { settle(); }
+
+  void reconnect() override {
+    c_.reconnect();
+    side_.reset();
+    settle();
+    if (listening_) listen();
+  }
+
+  // The session's settings, for every connection, in one round trip:
+  //  - every statement is a walk along one index, whatever its parameters;
+  //    left to choose, the server plans the page reads of a large table anew
+  //    at each call, which costs more than the reads;
+  //  - the only wait a statement of the program meets is for a record
+  //    another session's transaction holds: it is bounded by lock_timeout
+  //    and said while it lasts (watchWaits); a statement timeout of the
+  //    connection string would cut a step short where no wait is;
+  //  - the server's side of the keepalives: a session whose machine went off
+  //    ends within about a minute, and its holds with it, rather than when
+  //    the server's TCP gives up after hours (no effect over a local socket).
+  void settle() {
+    const std::pair<const char*, std::string> settings[] = {
+        {"plan_cache_mode", "force_generic_plan"},
+        {"lock_timeout", std::to_string(LockWait.count()) + "ms"},
+        {"statement_timeout", "0"},
+        {"tcp_keepalives_idle", "30"},
+        {"tcp_keepalives_interval", "10"},
+        {"tcp_keepalives_count", "3"},
+        {"tcp_user_timeout", "60000"},
+    };
+    std::string sql = "SELECT ";
+    for (const auto& [name, value] : settings)
+      sql += std::string(sql.size() > 7 ? ", " : "") + "set_config('" + name + "', '" + value + "', false)";
+    c_.run(sql);
+  }
+
+  void watchWaits(WaitWatch watch) override {
+    watch_ = std::move(watch);
+    c_.watchWaits(WaitNotice, [this] { watch_.began(whoBlocks()); }, [this] { watch_.ended(); });
   }
 
   Table* open(const DataFile& decl, OpenStatus& status) override {
@@ -306,7 +423,7 @@ class PgEngine : public StorageEngine {
       return nullptr;
     }
     status = OpenStatus::Ok;
-    return tables_.emplace(&decl, std::make_unique<PgTable>(c_, decl)).first->second.get();
+    return tables_.emplace(&decl, std::make_unique<PgTable>(c_, decl, scope())).first->second.get();
   }
 
   Table& create(const DataFile& decl) override {
@@ -317,7 +434,6 @@ class PgEngine : public StorageEngine {
       // Two programs creating the same tables at once take turns.
       c_.run("SELECT pg_advisory_xact_lock(hashtextextended('kostra tables', 0))");
       c_.run(FilesTable);
-      c_.run(LocksTable);
       Result there = c_.run("kostra_declared", "SELECT 1 FROM kostra_files WHERE file = $1", {Type::Text},
                             Params().text(name));
       if (there.rows() == 0) {
@@ -339,15 +455,14 @@ class PgEngine : public StorageEngine {
   std::vector<const DataFile*> changedByOthers() override {
     // A session that never asks is never told: nothing piles up for a tool.
     if (!listening_) {
-      c_.run(std::string("LISTEN ") + ChangesChannel);
-      listening_ = true;
+      listen();
       return {};
     }
-    std::set<std::string> names;
-    for (std::string& n : c_.notifications()) names.insert(std::move(n));
+    takeNotifications();
     std::vector<const DataFile*> out;
     for (const auto& [decl, table] : tables_)
-      if (names.count(tableNameOf(*decl))) out.push_back(decl);
+      if (changed_.erase(scope() + "." + tableNameOf(*decl))) out.push_back(decl);
+    changed_.clear();
     return out;
   }
 
@@ -367,43 +482,151 @@ class PgEngine : public StorageEngine {
   bool inTransaction() const override { return c_.inTransaction(); }
 
   bool tryLock(std::string_view name) override {
-    const bool got = c_.run("kostra_try_lock", "SELECT pg_try_advisory_lock(hashtextextended($1, 0))", {Type::Text},
-                            Params().text(name))
-                         .boolean(0, 0);
-    if (got && hasLocksTable())
-      c_.run("kostra_lock_since",
-             "INSERT INTO kostra_locks (name, pid, since) VALUES ($1, pg_backend_pid(), clock_timestamp()) "
-             "ON CONFLICT (name) DO UPDATE SET pid = excluded.pid, since = excluded.since",
-             {Type::Text}, Params().text(name));
-    return got;
+    return c_.run("kostra_hold", "SELECT kostra_hold($1)", {Type::Text}, Params().text(name)).boolean(0, 0);
   }
 
   void unlock(std::string_view name) override {
-    c_.run("kostra_unlock", "SELECT pg_advisory_unlock(hashtextextended($1, 0))", {Type::Text}, Params().text(name));
+    c_.run("kostra_release", "SELECT kostra_release($1)", {Type::Text}, Params().text(name));
   }
 
   std::optional<LockHolder> holder(std::string_view name) override {
-    // A bigint advisory lock shows in pg_locks as its high and low halves.
-    const bool since = hasLocksTable();
-    const std::string sql =
-        std::string("SELECT a.usename, a.application_name, to_char(") +
-        (since ? "coalesce(kl.since, a.backend_start)" : "a.backend_start") +
-        ", 'HH24:MI') FROM pg_locks l JOIN pg_stat_activity a ON a.pid = l.pid " +
-        (since ? "LEFT JOIN kostra_locks kl ON kl.name = $1 AND kl.pid = l.pid " : "") +
-        "WHERE l.locktype = 'advisory' AND l.objsubid = 1 AND l.granted "
-        "AND ((l.classid::bigint << 32) | l.objid::bigint) = hashtextextended($1, 0) LIMIT 1";
-    Result r = c_.run(since ? "kostra_lock_holder_since" : "kostra_lock_holder", sql, {Type::Text}, Params().text(name));
+    Result r = c_.run("kostra_holder",
+                      "SELECT name, login, since FROM kostra_holders() WHERE name = $1 AND pid <> pg_backend_pid()",
+                      {Type::Text}, Params().text(name));
     if (r.rows() == 0) return std::nullopt;
-    auto text = [&](int col) { return r.isNull(0, col) ? std::string() : std::string(r.bytes(0, col)); };
-    return LockHolder{text(0), text(1), text(2)};
+    return holderOf(r, 0);
+  }
+
+  std::vector<LockHolder> holders() override {
+    Result r = c_.run("kostra_holders", "SELECT name, login, since FROM kostra_holders()", {}, Params());
+    std::vector<LockHolder> out;
+    for (int i = 0; i < r.rows(); ++i) out.push_back(holderOf(r, i));
+    return out;
+  }
+
+  std::optional<std::string> breakHold(std::string_view name) override {
+    Result r = c_.run("kostra_break", "SELECT kostra_break($1)", {Type::Text}, Params().text(name));
+    if (r.isNull(0, 0)) return std::nullopt;
+    return std::string(r.bytes(0, 0));
+  }
+
+  std::vector<std::string> brokenHolds() override {
+    if (listening_) takeNotifications();
+    else listen();
+    std::vector<std::string> out(broken_.begin(), broken_.end());
+    broken_.clear();
+    return out;
+  }
+
+  std::string missingForProgram() override {
+    Result r = c_.run(
+        "SELECT to_regclass('kostra_files') IS NOT NULL, to_regprocedure('kostra_holders()') IS NOT NULL");
+    if (!r.boolean(0, 0)) return "it has no tables of KOSTRA";
+    if (!r.boolean(0, 1)) return "its tables were made by an earlier KOSTRA, without the holds";
+    return {};
+  }
+
+  bool mayWriteRecords() override {
+    return c_.run("SELECT coalesce(has_function_privilege(to_regprocedure('kostra_hold(text)'), 'EXECUTE'), false)")
+        .boolean(0, 0);
+  }
+
+  void prepareHolds() override {
+    inOneTransaction([&] {
+      c_.run("SELECT pg_advisory_xact_lock(hashtextextended('kostra tables', 0))");
+      const std::string s = c_.quoteIdentifier(currentSchema());
+      for (const std::string& sql : holdStatements(s)) c_.run(sql);
+    });
+  }
+
+  std::string officeName() override {
+    Result r = c_.run("SELECT current_database()");
+    std::string name(r.bytes(0, 0));
+    if (const std::string s = currentSchema(); s != "public") name += "_" + s;
+    return name;
+  }
+
+  void grantRoles(const std::string& readRole, const std::string& writeRole) override {
+    inOneTransaction([&] {
+      const std::string s = c_.quoteIdentifier(currentSchema());
+      const std::string read = c_.quoteIdentifier(readRole), write = c_.quoteIdentifier(writeRole);
+      for (const std::string& role : {readRole, writeRole}) {
+        const bool there = c_.run("kostra_role_there", "SELECT 1 FROM pg_roles WHERE rolname = $1", {Type::Text},
+                                  Params().text(role))
+                               .rows() > 0;
+        if (!there) c_.run("CREATE ROLE " + c_.quoteIdentifier(role) + " NOLOGIN");
+      }
+      std::string tables = "kostra_files";
+      for (const std::string& t : recordTables()) tables += ", " + c_.quoteIdentifier(t);
+      std::string records;
+      for (const std::string& t : recordTables()) records += (records.empty() ? "" : ", ") + c_.quoteIdentifier(t);
+      c_.run("GRANT USAGE ON SCHEMA " + s + " TO " + read);
+      c_.run("GRANT SELECT ON " + tables + " TO " + read);
+      c_.run("GRANT EXECUTE ON FUNCTION kostra_holders() TO " + read);
+      c_.run("GRANT " + read + " TO " + write);
+      c_.run("GRANT INSERT, UPDATE, DELETE ON " + records + " TO " + write);
+      c_.run("GRANT EXECUTE ON FUNCTION kostra_hold(text), kostra_release(text), kostra_break(text) TO " + write);
+    });
   }
 
  private:
-  // Made with the tables (kostra db init); a database made before it names
-  // the holder's session start instead.
-  bool hasLocksTable() {
-    if (!hasLocksTable_) hasLocksTable_ = c_.run("SELECT to_regclass('kostra_locks') IS NOT NULL").boolean(0, 0);
-    return *hasLocksTable_;
+  void listen() {
+    c_.run(std::string("LISTEN ") + ChangesChannel);
+    c_.run(std::string("LISTEN ") + HoldsChannel);
+    listening_ = true;
+  }
+
+  static LockHolder holderOf(const Result& r, int row) {
+    auto text = [&](int col) { return r.isNull(row, col) ? std::string() : std::string(r.bytes(row, col)); };
+    return LockHolder{text(0), text(1), r.isNull(row, 2) ? 0 : r.int8(row, 2)};
+  }
+
+  // The notices other sessions sent: the tables they wrote to, and the holds
+  // of this session they broke.
+  void takeNotifications() {
+    const std::string self = std::to_string(c_.backendPid()) + " ";
+    for (pg::Connection::Notification& n : c_.notifications()) {
+      if (n.channel == ChangesChannel) changed_.insert(std::move(n.payload));
+      else if (n.channel == HoldsChannel && n.payload.rfind(self, 0) == 0) broken_.insert(n.payload.substr(self.size()));
+    }
+  }
+
+  // The schema the program's tables are in (else the first of the search
+  // path): what tells one office from another in one database.
+  const std::string& scope() {
+    if (!scope_) {
+      Result r = c_.run(
+          "SELECT coalesce((SELECT n.nspname FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "
+          "WHERE c.oid = to_regclass('kostra_files')), current_schema(), '')");
+      scope_ = std::string(r.bytes(0, 0));
+    }
+    return *scope_;
+  }
+
+  std::string currentSchema() {
+    Result r = c_.run("SELECT current_schema()");
+    if (r.isNull(0, 0)) throw EngineFailure("the search path of the connection names no schema to make the tables in");
+    return std::string(r.bytes(0, 0));
+  }
+
+  std::vector<std::string> recordTables() {
+    Result r = c_.run("SELECT file FROM kostra_files ORDER BY file");
+    std::vector<std::string> out;
+    for (int i = 0; i < r.rows(); ++i) out.emplace_back(r.bytes(i, 0));
+    return out;
+  }
+
+  template <typename F>
+  void inOneTransaction(F&& body) {
+    if (c_.inTransaction()) throw EngineFailure("the holds cannot be made inside a transaction");
+    c_.run("BEGIN");
+    try {
+      body();
+      commit();
+    } catch (...) {
+      rollbackQuietly();
+      throw;
+    }
   }
 
   void rollbackQuietly() {
@@ -438,10 +661,30 @@ class PgEngine : public StorageEngine {
     return indexes;
   }
 
+  // The logins of the sessions this one waits for, asked on a connection of
+  // its own, as this one is busy waiting.
+  std::string whoBlocks() {
+    try {
+      if (!side_) side_ = std::make_unique<Connection>(conninfo_);
+      Result r = side_->run("kostra_blockers",
+                            "SELECT string_agg(DISTINCT a.usename, ', ') FROM pg_stat_activity a "
+                            "WHERE a.pid = ANY(pg_blocking_pids($1::integer))",
+                            {Type::Int8}, Params().number(c_.backendPid()));
+      if (r.rows() && !r.isNull(0, 0)) return std::string(r.bytes(0, 0));
+    } catch (const EngineFailure&) {
+      side_.reset();  // the name is a courtesy; the wait goes on without it
+    }
+    return "ANOTHER USER";
+  }
+
+  std::string conninfo_;
   Connection c_;
+  std::unique_ptr<Connection> side_;
+  WaitWatch watch_;
   std::map<const DataFile*, std::unique_ptr<PgTable>> tables_;
   bool listening_ = false;
-  std::optional<bool> hasLocksTable_;
+  std::optional<std::string> scope_;
+  std::set<std::string> changed_, broken_;
 };
 
 }  // namespace

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -45,6 +46,7 @@ enum class WriteStatus {
   DuplicateKey,      // a unique key holds the value already: nothing written
   ChangedByAnother,  // the record's stored version is not the one given: nothing written
   DeletedByAnother,  // the record is no longer there
+  Busy,              // another user's transaction kept the record longer than a write waits: nothing written
 };
 
 struct WriteResult {
@@ -61,6 +63,28 @@ struct EngineFailure : std::runtime_error {
   EngineFailure(const std::string& message, std::string state = {})
       : std::runtime_error(message), sqlState(std::move(state)) {}
   std::string sqlState;  // the server's five-character code, empty when none
+};
+
+// A statement that waited for another session longer than the engine lets
+// it wait (or that the server cancelled on a timeout of its own): nothing
+// of it was done. Inside a transaction, the transaction cannot go on.
+struct EngineBusy : EngineFailure {
+  using EngineFailure::EngineFailure;
+};
+
+// The connection to the server is gone (a restart of the server, a session
+// ended by its administrator, the network): the statement's outcome is
+// unknown, and a transaction under way is lost. StorageEngine::reconnect()
+// makes a new connection.
+struct EngineLost : EngineFailure {
+  using EngineFailure::EngineFailure;
+};
+
+// Told when a statement has waited a moment for another session (`who`:
+// the logins of the sessions it waits for), and when that wait is over.
+struct WaitWatch {
+  std::function<void(const std::string& who)> began;
+  std::function<void()> ended;
 };
 
 // The stored records of one data file. Keys are numbered as in the
@@ -99,11 +123,11 @@ enum class TransactionKind {
   Snapshot,   // a report or export: one consistent view, never waiting for a writer
 };
 
-// Who holds a session lock.
+// Who holds a hold: the login of the session that took it, and when.
 struct LockHolder {
-  std::string user;         // the server login
-  std::string application;  // the program's name for itself on the server
-  std::string since;        // when the holder took the lock (else began its session), "hh:mm"
+  std::string name;   // what is held ("kostra estimate 00100")
+  std::string user;   // the server login of the holder's session, as the server knows it
+  int64_t since = 0;  // when it was taken, seconds since 1970
 };
 
 // One connection's view of the stored data files.
@@ -131,12 +155,47 @@ class StorageEngine {
   virtual void rollback() = 0;
   virtual bool inTransaction() const = 0;
 
-  // Session locks: held until unlock() or the end of the session, however it
-  // ends. tryLock() never waits; a second tryLock() of the same name by the
-  // same session holds it twice and needs two unlocks.
+  // Holds: held until unlock() or the end of the session, however it ends,
+  // or until another session breaks them. They are the program's own, kept
+  // in the database's table of holds, and taken only through it: a session
+  // of another client cannot fake one. tryLock() does not wait for another
+  // holder; taken again by its holder, a hold is still one.
   virtual bool tryLock(std::string_view name) = 0;
   virtual void unlock(std::string_view name) = 0;
+  // The holder of a name other than this session; none when nobody else holds it.
   virtual std::optional<LockHolder> holder(std::string_view name) = 0;
+  // Every hold, by name.
+  virtual std::vector<LockHolder> holders() = 0;
+  // Ends the hold of a name, whoever holds it; its holder is told
+  // (brokenHolds). The holder's login; none when nobody held it.
+  virtual std::optional<std::string> breakHold(std::string_view name) = 0;
+  // The holds of this session that another session broke since the last
+  // call (the names). Never waits.
+  virtual std::vector<std::string> brokenHolds() = 0;
+
+  // What the database lacks for the program (its tables, its holds), as a
+  // reason; empty when it has all of it.
+  virtual std::string missingForProgram() = 0;
+  // Whether this session's login may write records (not a read-only role).
+  virtual bool mayWriteRecords() = 0;
+  // The program's tables of holds and their functions, made or brought up to
+  // date (kostra db init); then the two group roles with their grants: one
+  // that reads everything, one that also writes. Roles that do not exist are
+  // made (this needs the right to make roles).
+  virtual void prepareHolds() = 0;
+  // The database's name, and its schema's where that is not public
+  // ("kostra", "kostra_north"): what the office's roles are named after.
+  virtual std::string officeName() = 0;
+  virtual void grantRoles(const std::string& readRole, const std::string& writeRole) = 0;
+
+  // A new connection in place of one that was lost, with the settings of
+  // the first; the session's holds are gone with the old one. Throws
+  // EngineFailure when the server cannot be reached.
+  virtual void reconnect() = 0;
+
+  // Who is told of a statement that waits (a write of a record another
+  // user's transaction holds).
+  virtual void watchWaits(WaitWatch watch) = 0;
 };
 
 // Begins a transaction and rolls it back unless commit() was called.

@@ -145,6 +145,25 @@ std::vector<std::string> splitCommand(std::string_view line) {
   return words;
 }
 
+namespace {
+
+// The program's environment without what a printer command has no business
+// with: the database's connection string and the password libpq would take.
+std::vector<char*> commandEnvironment() {
+  static constexpr std::string_view Withheld[] = {"KOSTRA_DATABASE=", "PGPASSWORD="};
+  std::vector<char*> env;
+  for (char** e = environ; *e; ++e) {
+    const std::string_view entry(*e);
+    bool withheld = false;
+    for (std::string_view w : Withheld) withheld = withheld || entry.substr(0, w.size()) == w;
+    if (!withheld) env.push_back(*e);
+  }
+  env.push_back(nullptr);
+  return env;
+}
+
+}  // namespace
+
 std::unique_ptr<PrintJob> PipePrinter::open(std::string_view, int) {
   PrinterLog log = log_.forJob();
   const std::string text = commandText(command_);
@@ -191,7 +210,8 @@ std::unique_ptr<PrintJob> PipePrinter::open(std::string_view, int) {
   for (const std::string& word : command_) argv.push_back(const_cast<char*>(word.c_str()));
   argv.push_back(nullptr);
   pid_t pid = -1;
-  int rc = ::posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+  std::vector<char*> env = commandEnvironment();
+  int rc = ::posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), env.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   ::close(fds[0]);

@@ -114,8 +114,8 @@ TEST_F(MasterInDialects, AnExportWithDecimalCommasImportsIntoTheSameFile) {
   const ToolResult exported = tool({"export", "master", "--csv", "--decimal-comma", "--out", "master.csv"});
   ASSERT_EQ(exported.status, 0) << exported.err;
   const std::string csv = readFile(at("master.csv"));
-  EXPECT_EQ(csv.substr(0, csv.find("\r\n")), "number;type;description;unit;quantity;amount");
-  EXPECT_NE(csv.find("L1;L;CARPENTER;HR;0,3333333333333333;1234567,89\r\n"), std::string::npos) << csv;
+  EXPECT_EQ(csv.substr(0, csv.find("\r\n")), "number;type;description;unit;quantity;amount;version");
+  EXPECT_NE(csv.find("L1;L;CARPENTER;HR;0,3333333333333333;1234567,89;"), std::string::npos) << csv;
 
   TempFolder other;
   std::filesystem::copy_file(at("master.csv"), other.path() / "master.csv");

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <regex>
 #include <thread>
 
 #include <cstdlib>
@@ -21,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include "data/database.h"
 #include "data/engine/pg_engine.h"
 #include "data/engine/pg_server.h"
 #include "data/file_format.h"
@@ -375,6 +377,7 @@ TEST_F(DbTool, ADumpKilledHalfwayLeavesNoDataFileInItsFolder) {
   // The folder is not empty, so a second dump says so rather than mixing in.
   const ToolResult again = runKostra(folder(), {"db", "dump", out.string()});
   EXPECT_EQ(again.status, 1);
+  EXPECT_TRUE(has(again.err, "holds .kostra-dump, left by a dump that was cut short")) << again.err;
   reopen();
 }
 
@@ -450,6 +453,125 @@ TEST_F(DbTool, RecordToolsWorkOnTheDatabaseAndFolderToolsSaySo) {
   }
   ::unsetenv("KOSTRA_DATABASE");
   EXPECT_FALSE(has(tool({"check"}).err, "KOSTRA_DATABASE")) << "no note without a database";
+}
+
+// The versions an export writes are the record's bytes, the same in the
+// folder and in the database; an import of an export made before another
+// session's save refuses to write over it.
+TEST_F(DbTool, AnImportBesideASaveWritesNothingOverIt) {
+  addMaster("CONC", "M", "CONCRETE", "CY", 1, 100);
+  addMaster("STEEL", "M", "STEEL BAR", "LB", 1, 2.5);
+  ::unsetenv("KOSTRA_DATABASE");
+  const ToolResult inFolder = tool({"export", "master", "--csv"});
+  ::setenv("KOSTRA_DATABASE", conninfo_.c_str(), 1);
+  closeFiles();
+  ASSERT_EQ(db({"init"}).status, 0);
+  ASSERT_EQ(db({"load", folder().string()}).status, 0);
+  reopen();
+  const ToolResult exported = tool({"export", "master", "--csv", "--out", "master.csv"});
+  ASSERT_EQ(exported.status, 0) << exported.err;
+  EXPECT_EQ(readFile(at("master.csv")), inFolder.out);
+
+  {
+    // Another estimator saves CONCRETE at 4242 while the file is edited.
+    MasterFile m;
+    auto engine = engine::connectPostgres(conninfo_);
+    engine::StorageEngine::OpenStatus status;
+    engine::Table* t = engine->open(m, status);
+    ASSERT_NE(t, nullptr);
+    m.MASTER = "CONC";
+    std::optional<engine::Row> row = t->readByKey(0, m.MASKY.valueOf(m.record()));
+    ASSERT_TRUE(row);
+    std::memcpy(m.record(), row->record.data(), row->record.size());
+    m.MAMT = 4242;
+    ASSERT_TRUE(t->change(row->recno, row->version, m.record()).ok());
+  }
+  std::string csv = readFile(at("master.csv"));
+  for (const char* from : {",100,", ",2.5,"}) csv.replace(csv.find(from), std::string(from).size(), ",17.25,");
+  writeFile(at("master.csv"), csv);
+  const std::vector<Bytes> before = tableRecords(conninfo_, "bdmaster");
+  ToolResult r = tool({"import", "master", "--csv", "master.csv", "--replace-existing"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(has(r.err, "master.csv:2: number CONC changed since the export")) << r.err;
+  EXPECT_FALSE(has(r.err, "STEEL")) << r.err;
+  EXPECT_EQ(tableRecords(conninfo_, "bdmaster"), before);
+
+  r = tool({"import", "master", "--csv", "master.csv", "--replace-existing", "--force"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(has(r.out, "2 changed")) << r.out;
+}
+
+// Only kostra db init makes the tables: a database without them (a
+// mistyped name) is refused by the program and every tool, which make none.
+TEST_F(DbTool, ADatabaseWithoutTheTablesIsRefusedAndGetsNone) {
+  writeFile(at("rows.csv"), "number,type,description,unit,quantity,amount\nSTEEL,M,STEEL BAR,LB,1,2.5\n");
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"import", "master", "--csv", at("rows.csv").string()}, {"export", "master", "--csv"}}) {
+    const ToolResult r = tool(args);
+    EXPECT_EQ(r.status, 1) << args[0];
+    EXPECT_TRUE(has(r.err, "it has no tables of KOSTRA; run kostra db init")) << r.err;
+  }
+  closeFiles();
+  const ToolResult program = runKostra(folder(), {});
+  reopen();
+  EXPECT_EQ(program.status, 1);
+  EXPECT_TRUE(has(program.err, "run kostra db init")) << program.err;
+  std::unique_ptr<PGconn, void (*)(PGconn*)> c(PQconnectdb(conninfo_.c_str()), PQfinish);
+  std::unique_ptr<PGresult, void (*)(PGresult*)> r(
+      PQexec(c.get(), "SELECT count(*) FROM pg_tables WHERE schemaname = 'public'"), PQclear);
+  EXPECT_STREQ(PQgetvalue(r.get(), 0, 0), "0");
+}
+
+// db init makes the roles; a login of the read role exports and prints but
+// every writing tool refuses with status 1; kostra db holds lists who holds
+// what since when, and db release ends a hold.
+TEST_F(DbTool, RolesHoldsAndRelease) {
+  addMaster("CONC", "M", "CONCRETE", "CY", 1, 100);
+  addName("00100", "SCHOOL GYM");
+  closeFiles();
+  ToolResult r = db({"init"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string database = conninfo_.substr(conninfo_.rfind("dbname=") + 7);
+  EXPECT_TRUE(has(r.out, "roles: " + database + "_read reads, " + database + "_write reads and writes")) << r.out;
+  ASSERT_EQ(db({"load", folder().string()}).status, 0);
+  execute(conninfo_, "CREATE ROLE vera_" + database + " LOGIN IN ROLE " + database + "_read");
+  reopen();
+
+  const std::string owner = conninfo_;
+  ::setenv("KOSTRA_DATABASE", (owner + " user=vera_" + database).c_str(), 1);
+  EXPECT_EQ(tool({"export", "master", "--csv"}).status, 0);
+  writeFile(at("rows.csv"), "number,type,description,unit,quantity,amount\nSTEEL,M,STEEL BAR,LB,1,2.5\n");
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"import", "master", "--csv", at("rows.csv").string()},
+           {"reprice", "--estimate", "00100"},
+           {"copy", "estimate", "--from", "00100", "--to", "00200"}}) {
+    r = tool(args);
+    EXPECT_EQ(r.status, 1) << args[0] << ": " << r.err;
+    EXPECT_TRUE(has(r.err, "this login may only read the records; nothing was written")) << args[0] << ": " << r.err;
+  }
+  EXPECT_EQ(tool({"reprice", "--estimate", "00100", "--dry-run"}).status, 0) << "a dry run only reads";
+  EXPECT_EQ(db({"release", "--estimate", "00100"}).status, 1);
+  ::setenv("KOSTRA_DATABASE", owner.c_str(), 1);
+
+  EXPECT_EQ(db({"holds"}).out, "nothing is held\n");
+  auto holder = std::make_unique<Database>(engine::connectPostgres(conninfo_), "the test's database");
+  ASSERT_TRUE(holder->holdEstimate("00100"));
+  r = db({"holds"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(std::regex_search(r.out, std::regex("^kostra estimate 00100  kostra  since 20[0-9-]{8} [0-2][0-9]:[0-5][0-9]\n$")))
+      << r.out;
+  // An import into the held estimate is refused as that.
+  writeFile(at("lines.csv"), "item,order,type,description,unit,quantity,amount\n1,1,B,BID,EA,1,5\n");
+  r = tool({"import", "estimate", "--estimate", "00100", "--csv", at("lines.csv").string()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(std::regex_search(r.err, std::regex("lines.csv: estimate 00100 is in use by kostra since [0-2][0-9]:[0-5][0-9]; "
+                                                  "nothing was imported\n$")))
+      << r.err;
+  r = db({"release", "--estimate", "00100"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "released estimate 00100, held by kostra (told at their next key)\n");
+  EXPECT_EQ(db({"release", "--estimate", "00100"}).status, 1);
+  EXPECT_EQ(db({"holds"}).out, "nothing is held\n");
 }
 
 TEST_F(DbTool, UsageAndAMissingSetting) {

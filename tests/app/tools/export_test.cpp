@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 #include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,27 @@ Rows parseCsv(const std::string& text) {
   return rows;
 }
 
+// The rows of a data file's export without their last column, the record's
+// version, checked to be there: 16 hexadecimal digits, different records
+// telling apart.
+Rows withoutVersions(Rows rows) {
+  std::set<std::string> versions;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_FALSE(rows[i].empty());
+    if (rows[i].empty()) continue;
+    const std::string v = rows[i].back();
+    if (i == 0) {
+      EXPECT_EQ(v, "version");
+    } else {
+      EXPECT_EQ(v.find_first_not_of("0123456789abcdef"), std::string::npos) << v;
+      EXPECT_EQ(v.size(), 16u) << v;
+      EXPECT_TRUE(versions.insert(v).second) << "two records of one version";
+    }
+    rows[i].pop_back();
+  }
+  return rows;
+}
+
 class ExportTool : public ToolTest {
  protected:
   ExportTool() {
@@ -79,7 +101,7 @@ class ExportTool : public ToolTest {
 };
 
 TEST_F(ExportTool, TheMasterFileInKeyOrderWithItsTextsInUtf8) {
-  const Rows rows = exported("master");
+  const Rows rows = withoutVersions(exported("master"));
   const Rows expected{
       {"number", "type", "description", "unit", "quantity", "amount"},
       {"10", "L", "'=1+2", "HR", "1", "-4.75"},
@@ -113,7 +135,7 @@ TEST_F(ExportTool, EveryFormulaStartIsGuarded) {
 }
 
 TEST_F(ExportTool, NamesCompaniesAndCustomersWithEveryField) {
-  const Rows names = exported("names");
+  const Rows names = withoutVersions(exported("names"));
   ASSERT_EQ(names.size(), 2u);
   ASSERT_EQ(names[0].size(), 20u);
   EXPECT_EQ(names[0][0], "number");
@@ -124,7 +146,7 @@ TEST_F(ExportTool, NamesCompaniesAndCustomersWithEveryField) {
   EXPECT_EQ(names[1][10], "0.15");  // direct_e
   EXPECT_EQ(names[1][11], "EQUIPMENT MARK-UP");
 
-  const Rows companies = exported("companies");
+  const Rows companies = withoutVersions(exported("companies"));
   ASSERT_EQ(companies.size(), 2u);
   ASSERT_EQ(companies[0].size(), 24u);
   EXPECT_EQ(companies[1][0], "ACME BUILDERS");
@@ -132,7 +154,7 @@ TEST_F(ExportTool, NamesCompaniesAndCustomersWithEveryField) {
   EXPECT_EQ(companies[1][3], "SPRINGFIELD, IL");
   EXPECT_EQ(companies[1][15], "0.12");  // direct_e
 
-  EXPECT_EQ(exported("customers"), (Rows{{"number", "name", "address", "city_state"},
+  EXPECT_EQ(withoutVersions(exported("customers")), (Rows{{"number", "name", "address", "city_state"},
                                          {"C1", "CITY OF SPRINGFIELD", "1 ELM ROAD", "DECATUR, IL"},
                                          {"C2", "COUNTY SCHOOL BOARD", "1 ELM ROAD", "DECATUR, IL"}}));
 }
@@ -175,7 +197,7 @@ TEST_F(ExportTool, AValueThatCannotBeShownIsAnEmptyCellWithAWarning) {
   ASSERT_TRUE(k->errors.ok());
   const ToolResult r = tool({"export", "master", "--csv"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(parseCsv(r.out)[3], (std::vector<std::string>{"A1", "B", "CAF\xC3\xA9 ROOF", "EA", "", "1000000"}));
+  EXPECT_EQ(withoutVersions(parseCsv(r.out))[3], (std::vector<std::string>{"A1", "B", "CAF\xC3\xA9 ROOF", "EA", "", "1000000"}));
   EXPECT_NE(r.err.find("master A1: quantity is not a number"), std::string::npos) << r.err;
 }
 

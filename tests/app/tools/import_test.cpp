@@ -161,6 +161,60 @@ TEST_F(ImportTool, AFileThatCannotBeReadAsAMasterFileIsRefused) {
   EXPECT_EQ(tool({"import", "names", "--csv", "in.csv"}).status, 2);
 }
 
+// An export's rows carry their items' versions: an import of the file edited
+// in a spreadsheet changes only the items nobody changed since the export,
+// or nothing at all; --force writes over the others' changes.
+TEST_F(ImportTool, ReplacingRefusesEveryItemChangedSinceTheExport) {
+  addMaster("M1", "M", "STUDS", "EA", 1, 3);
+  ASSERT_EQ(tool({"export", "master", "--csv", "--out", "in.csv"}).status, 0);
+  std::string csv = readFile(at("in.csv"));
+  ASSERT_EQ(csv.substr(0, csv.find("\r\n")), "number,type,description,unit,quantity,amount,version");
+  // A colleague saves two items after the export.
+  for (const char* number : {"E1", "M1"}) {
+    MasterFile& m = k->BDM;
+    m.clear();
+    m.MASTER = number;
+    m.get(m.MASKY);
+    m.MAMT = 4242;
+    m.put();
+    ASSERT_TRUE(k->errors.ok()) << k->errors.text;
+  }
+  // The spreadsheet raises every amount.
+  for (const char* from : {",80,", ",42.5,", ",3,"}) {
+    const size_t at = csv.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    csv.replace(at, std::string(from).size(), ",17.25,");
+  }
+  const std::string before = filesOnDisk();
+  ToolResult r = import(csv, {"--replace-existing"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "in.csv:2: number E1 changed since the export (--force writes over it)\n"
+            "in.csv:4: number M1 changed since the export (--force writes over it)\n"
+            "kostra import: 2 rows changed since the export (--force writes over them); nothing was imported\n");
+  EXPECT_EQ(filesOnDisk(), before);
+  EXPECT_EQ(item("E1")->amount, 4242);
+
+  r = import(csv, {"--replace-existing", "--force"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "imported 3 master items from in.csv: 0 added, 3 changed\n");
+  EXPECT_EQ(item("E1")->amount, 17.25);
+  EXPECT_EQ(item("L1")->amount, 17.25);
+}
+
+TEST_F(ImportTool, AVersionCellIsCheckedAndMayBeLeftEmpty) {
+  const std::string heading = "number,type,description,unit,quantity,amount,version\r\n";
+  ToolResult r = import(heading + "E1,E,CRANE,HR,1,90,\r\nN1,O,PERMIT,EA,1,150,12345\r\n", {"--replace-existing"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "in.csv:3: version '12345' is not one kostra export writes\n"
+                   "kostra import: 1 bad row; nothing was imported\n");
+  // An empty version: a row made by hand, which replaces what is stored.
+  r = import(heading + "E1,E,CRANE,HR,1,90,\r\n", {"--replace-existing"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(item("E1")->amount, 90);
+  EXPECT_EQ(import(heading, {"--force"}).status, 2);
+}
+
 // Cells are echoed in the bad rows' reasons: what a terminal would act on
 // (escape sequences, C1 controls, bytes that are not UTF-8, characters that
 // turn the text around) is shown as escapes, never written as it is.

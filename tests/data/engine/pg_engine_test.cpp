@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <ctime>
+#include <cmath>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -343,8 +345,8 @@ TEST_F(PgEngineTest, SessionLockIsHeldByOneSessionUntilItEnds) {
   auto holder = b->holder("ESTIMATE 00012");
   ASSERT_TRUE(holder);
   EXPECT_EQ(holder->user, "kostra");
-  EXPECT_EQ(holder->application.rfind("kostra:", 0), 0u) << "the program names its user: " << holder->application;
-  EXPECT_EQ(holder->since.size(), 5u) << holder->since;
+  EXPECT_EQ(holder->name, "ESTIMATE 00012");
+  EXPECT_LE(std::abs(holder->since - static_cast<int64_t>(std::time(nullptr))), 5) << holder->since;
   EXPECT_FALSE(b->holder("ESTIMATE 00099"));
 
   a->unlock("ESTIMATE 00012");

@@ -26,6 +26,12 @@ class PgTest : public ::testing::Test {
     }
     if (!server) GTEST_SKIP() << "PostgreSQL server programs not found under /usr/lib/postgresql (Debian package postgresql)";
     conninfo_ = server->freshDatabase();
+    // The holds, as kostra db init makes them.
+    try {
+      connect()->prepareHolds();
+    } catch (const std::exception& e) {
+      FAIL() << e.what();
+    }
   }
 
   std::unique_ptr<engine::StorageEngine> connect() const { return engine::connectPostgres(conninfo_); }

@@ -17,6 +17,7 @@
 #include "../test_folder.h"
 #include "data/records.h"
 #include "data/step.h"
+#include "data/database.h"
 #include "pg_fixture.h"
 
 namespace kostra {
@@ -660,28 +661,258 @@ TEST_F(SharedStepTest, AStepNotCommittedLeavesNothing) {
   EXPECT_EQ(rawRows("bidnames", "recno"), names_);
 }
 
-// ---- the server gone
-
-// The server ends the session (a restart, an administrator): whatever the
-// run asks next, a read, a write, the notices of a list or an estimate's
-// hold, halts with error 80 and what the server said, never a wrong answer.
-TEST_F(SharedFilesTest, AConnectionTheServerEndedHaltsEveryOperationWithError80) {
+// A read that waits longer than a write may (an administrator's lock of a
+// whole table) waits on and then reads: it never halts the program.
+TEST_F(SharedFilesTest, AReadWaitsOutALockOfTheWholeTable) {
   createTables();
-  struct Ask {
-    const char* what;
-    std::function<void(Session&)> call;
-  };
-  const Ask asks[] = {
-      {"next", [](Session& s) { s.files.BDM.set(s.files.BDM.MASKY); s.files.BDM.next(); }},
-      {"add", [](Session& s) { setMaster(s.files.BDM, "M1"); s.files.BDM.add(); }},
-      {"notices", [](Session& s) { s.db().changedByOthers(s.files.BDM); }},
-      {"hold", [](Session& s) { s.db().holdEstimate("E1"); }},
-  };
-  for (const Ask& ask : asks) {
-    SCOPED_TRACE(ask.what);
-    auto s = session();
+  Session s(conninfo_, dir_.path());
+  setMaster(s.files.BDM, "M1");
+  s.files.BDM.add();
+  ASSERT_TRUE(s.errors().ok());
+  PGconn* admin = PQconnectdb(conninfo_.c_str());
+  std::unique_ptr<PGconn, void (*)(PGconn*)> hold(admin, PQfinish);
+  PQclear(PQexec(admin, "BEGIN"));
+  PQclear(PQexec(admin, "LOCK TABLE bdmaster IN ACCESS EXCLUSIVE MODE"));
+  std::thread later([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5000));
+    PQclear(PQexec(admin, "COMMIT"));
+  });
+  s.files.BDM.MASTER = "M1";
+  s.files.BDM.get(s.files.BDM.MASKY);
+  later.join();
+  EXPECT_TRUE(s.errors().ok()) << s.errors().text;
+  EXPECT_EQ(trimmed(s.files.BDM.MDESCR.text()), "item M1");
+}
+
+// ---- offices, roles and holds
+
+// Plain SQL on the test's server, as its administrator.
+void administer(const std::string& conninfo, const std::string& sql) {
+  std::unique_ptr<PGconn, void (*)(PGconn*)> c(PQconnectdb(conninfo.c_str()), PQfinish);
+  ASSERT_EQ(PQstatus(c.get()), CONNECTION_OK) << PQerrorMessage(c.get());
+  std::unique_ptr<PGresult, void (*)(PGresult*)> r(PQexec(c.get(), sql.c_str()), PQclear);
+  ASSERT_NE(PQresultStatus(r.get()), PGRES_FATAL_ERROR) << sql << ": " << PQerrorMessage(c.get());
+}
+
+// Two offices in two schemas of one database: the same estimate number held
+// in both at once, and one office's writes not told to the other's lists.
+TEST_F(SharedFilesTest, TwoOfficesInTwoSchemasNeverMeet) {
+  administer(conninfo_, "CREATE SCHEMA north; CREATE SCHEMA south");
+  const std::string north = conninfo_ + " options='-c search_path=north'";
+  const std::string south = conninfo_ + " options='-c search_path=south'";
+  for (const std::string& office : {north, south}) {
+    Session s(office, dir_.path());
+    s.db().engine().prepareHolds();
+    for (DataFile* f : s.files.inOpeningOrder()) f->create();
+    ASSERT_TRUE(s.errors().ok()) << s.errors().text;
+  }
+  Session a(north, dir_.path()), b(south, dir_.path()), c(north, dir_.path());
+  ASSERT_TRUE(a.db().holdEstimate("00100"));
+  EXPECT_TRUE(b.db().holdEstimate("00100")) << "another office's estimate of the same number";
+  EXPECT_FALSE(c.db().holdEstimate("00100"));
+  EXPECT_EQ(b.db().inUseMessage("00100"), "");
+
+  for (Session* s : {&b, &c}) {
     s->files.BDM.open();
     s->db().changedByOthers(s->files.BDM);  // listening, as an open list is
+  }
+  setMaster(a.files.BDM, "M1");
+  a.files.BDM.add();
+  ASSERT_TRUE(a.errors().ok()) << a.errors().text;
+  for (int i = 0; i < 100 && !c.db().changedByOthers(c.files.BDM); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_FALSE(b.db().changedByOthers(b.files.BDM)) << "told of the other office's write";
+  EXPECT_EQ(b.files.BDM.records(), 0u);
+}
+
+// Who holds an estimate is the login of the holder's session: a client that
+// names itself "kostra:anyname", takes the server locks an estimate's hold
+// once was, or writes into the table of holds, neither fakes nor blocks one.
+TEST_F(SharedFilesTest, NoClientPassesForAnotherOrFakesAHold) {
+  createTables();
+  administer(conninfo_, "CREATE ROLE anna LOGIN; CREATE ROLE bert LOGIN");
+  {
+    Session owner(conninfo_, dir_.path());
+    owner.db().engine().grantRoles("office_read", "office_write");
+  }
+  administer(conninfo_, "GRANT office_write TO anna, bert");
+  const std::string asAnna = conninfo_ + " user=anna application_name=kostra:bert";
+  const std::string asBert = conninfo_ + " user=bert";
+
+  // A stray session of bert's: the server locks of old, and a row of its own.
+  std::unique_ptr<PGconn, void (*)(PGconn*)> stray(PQconnectdb(asBert.c_str()), PQfinish);
+  ASSERT_EQ(PQstatus(stray.get()), CONNECTION_OK) << PQerrorMessage(stray.get());
+  auto strayRuns = [&](const char* sql) {
+    std::unique_ptr<PGresult, void (*)(PGresult*)> r(PQexec(stray.get(), sql), PQclear);
+    return PQresultStatus(r.get()) != PGRES_FATAL_ERROR;
+  };
+  EXPECT_TRUE(strayRuns("SELECT pg_advisory_lock(hashtextextended('kostra estimate 00100', 0))"));
+  EXPECT_FALSE(strayRuns("INSERT INTO kostra_holds VALUES ('kostra estimate 00200', pg_backend_pid(), 'carl', now())"));
+  EXPECT_FALSE(strayRuns("SELECT seed FROM kostra_secret"));
+  EXPECT_FALSE(strayRuns("SELECT kostra_session_key(1)"));
+
+  Session anna(asAnna, dir_.path()), bert(asBert, dir_.path());
+  ASSERT_TRUE(anna.db().holdEstimate("00100")) << "a stray lock blocks nothing";
+  ASSERT_TRUE(anna.db().holdEstimate("00200"));
+  const std::string said = bert.db().inUseMessage("00100");
+  EXPECT_EQ(said.rfind("IN USE BY anna SINCE ", 0), 0u) << said;
+  EXPECT_FALSE(bert.db().holdEstimate("00100"));
+}
+
+// A login of the read role: every file opens and reads, no estimate is held,
+// every write is refused with error 85 and nothing written.
+TEST_F(SharedFilesTest, AReadOnlyLoginReadsEverythingAndWritesNothing) {
+  createTables();
+  {
+    auto s = session();
+    setMaster(s->files.BDM, "M1");
+    s->files.BDM.add();
+    ASSERT_TRUE(s->db().holdEstimate("E1"));
+    setNames(s->files.BNM, "E1");
+    s->files.BNM.add();
+    ASSERT_TRUE(s->errors().ok()) << s->errors().text;
+    s->db().engine().grantRoles("office_read", "office_write");
+  }
+  administer(conninfo_, "CREATE ROLE vera LOGIN IN ROLE office_read");
+  Session vera(conninfo_ + " user=vera", dir_.path());
+  EXPECT_TRUE(vera.db().readOnly());
+  for (DataFile* f : vera.files.inOpeningOrder()) {
+    f->open();
+    EXPECT_TRUE(vera.errors().ok()) << f->fileName() << ": " << vera.errors().text;
+  }
+  EXPECT_EQ(vera.files.BDM.records(), 1u);
+  EXPECT_FALSE(vera.db().holdEstimate("E2"));
+  EXPECT_EQ(vera.db().inUseMessage("E1"), "");
+  const auto before = rawRows("bdmaster", "recno");
+  MasterFile& m = vera.files.BDM;
+  m.MASTER = "M1";
+  m.get(m.MASKY);
+  ASSERT_TRUE(vera.errors().ok());
+  m.MQTY = 9;
+  m.put();
+  EXPECT_EQ(vera.errors().code, err::ReadOnly);
+  EXPECT_EQ(vera.errors().text, "READ ONLY: NOT SAVED");
+  m.remove();
+  EXPECT_EQ(vera.errors().code, err::ReadOnly);
+  setMaster(m, "M2");
+  m.add();
+  EXPECT_EQ(vera.errors().code, err::ReadOnly);
+  EXPECT_EQ(rawRows("bdmaster", "recno"), before);
+}
+
+// IN USE BY ... SINCE and kostra db holds say the time in the user's own
+// time zone, whatever the server's is.
+TEST_F(SharedFilesTest, TheTimeOfAHoldIsTheUsersLocalTime) {
+  const char* was = std::getenv("TZ");
+  const std::string kept = was ? was : "";
+  ::setenv("TZ", "Asia/Kolkata", 1);
+  ::tzset();
+  EXPECT_EQ(Database::localTime(0, "%H:%M"), "05:30");
+  ::setenv("TZ", "UTC", 1);
+  ::tzset();
+  EXPECT_EQ(Database::localTime(0, "%Y-%m-%d %H:%M"), "1970-01-01 00:00");
+  if (was) ::setenv("TZ", kept.c_str(), 1);
+  else ::unsetenv("TZ");
+  ::tzset();
+}
+
+// A hold broken by another session (kostra db release) is told to its
+// holder, whose session no longer holds it, so another can take it.
+TEST_F(SharedFilesTest, ABrokenHoldIsToldToItsHolderAndPassesOn) {
+  createTables();
+  auto a = session(), b = session();
+  ASSERT_TRUE(a->db().holdEstimate("00100"));
+  EXPECT_FALSE(a->db().holdBroken("00100"));
+  EXPECT_EQ(b->db().engine().holders().size(), 1u);
+  EXPECT_EQ(b->db().engine().breakHold(Database::holdNameOf("00100")), std::optional<std::string>("kostra"));
+  EXPECT_FALSE(b->db().engine().breakHold(Database::holdNameOf("00100"))) << "broken already";
+  bool told = false;
+  for (int i = 0; i < 100 && !(told = a->db().holdBroken("00100")); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(told);
+  EXPECT_FALSE(a->db().holdsEstimate("00100"));
+  EXPECT_TRUE(b->db().holdEstimate("00100"));
+}
+
+// ---- waiting for another user's transaction
+
+// Another session's transaction holds the record: the write says, within a
+// second, whom it waits for, gives up after a few seconds with BUSY and
+// nothing written (also with a statement timeout in the connection string,
+// which never halts), and writes once the other transaction has ended.
+TEST_F(SharedFilesTest, AWriteWaitsABoundedTimeSaysForWhomAndIsRefusedAsBusy) {
+  createTables();
+  {
+    auto s = session();
+    setMaster(s->files.BDM, "M1");
+    s->files.BDM.add();
+    ASSERT_TRUE(s->errors().ok());
+  }
+  PGconn* other = PQconnectdb(conninfo_.c_str());
+  std::unique_ptr<PGconn, void (*)(PGconn*)> hold(other, PQfinish);
+  auto sql = [&](const char* statement) {
+    std::unique_ptr<PGresult, void (*)(PGresult*)> r(PQexec(other, statement), PQclear);
+    ASSERT_NE(PQresultStatus(r.get()), PGRES_FATAL_ERROR) << PQerrorMessage(other);
+  };
+  sql("BEGIN");
+  sql("UPDATE bdmaster SET version = version WHERE recno = 1");
+  const std::string login = PQuser(other);
+
+  for (const std::string& info : {conninfo_, conninfo_ + " options='-c statement_timeout=300'"}) {
+    SCOPED_TRACE(info);
+    Session s(info, dir_.path());
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point start = Clock::now();
+    std::vector<std::pair<std::string, double>> said;  // text, seconds after the start
+    s.db().watchWaits([&](const std::string& text) {
+      said.emplace_back(text, std::chrono::duration<double>(Clock::now() - start).count());
+    });
+    MasterFile& m = s.files.BDM;
+    m.MASTER = "M1";
+    m.get(m.MASKY);
+    ASSERT_TRUE(s.errors().ok());
+    m.MQTY = 5;
+    m.put();
+    const double took = std::chrono::duration<double>(Clock::now() - start).count();
+    EXPECT_EQ(s.errors().code, err::Busy) << s.errors().text;
+    EXPECT_EQ(s.errors().text, "BUSY: try again");
+    EXPECT_GT(took, 2.0);
+    EXPECT_LT(took, 8.0);
+    ASSERT_EQ(said.size(), 2u);
+    EXPECT_EQ(said[0].first, "WAITING FOR " + login + " ...");
+    EXPECT_LT(said[0].second, 1.0);
+    EXPECT_EQ(said[1].first, "");
+  }
+  EXPECT_EQ(decoded(*std::make_unique<MasterFile>(), rawRows("bdmaster", "recno")[0].record).MQTY, 0.0);
+
+  // Once the other transaction has ended, the same write goes through.
+  std::thread commitSoon([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    sql("COMMIT");
+  });
+  Session s(conninfo_, dir_.path());
+  MasterFile& m = s.files.BDM;
+  m.MASTER = "M1";
+  m.get(m.MASKY);
+  m.MQTY = 7;
+  m.put();
+  commitSoon.join();
+  EXPECT_TRUE(s.errors().ok()) << s.errors().text;
+  EXPECT_EQ(decoded(*std::make_unique<MasterFile>(), rawRows("bdmaster", "recno")[0].record).MQTY, 7.0);
+}
+
+// ---- the server gone
+
+// The server ends the session (a restart, an administrator, an idle
+// timeout): the next operation connects again and goes on. A read is asked
+// again, a write cut short is done once, the holds are taken again; inside a
+// step, which is lost, the operation fails with error 80 and nothing of the
+// step is stored.
+class LostConnectionTest : public SharedFilesTest {
+ protected:
+  // Ends every session of the program on the server, and waits until their
+  // server processes are gone (the server runs on this machine).
+  void endSessions() {
     PGconn* admin = PQconnectdb(conninfo_.c_str());
     std::unique_ptr<PGconn, void (*)(PGconn*)> hold(admin, PQfinish);
     ASSERT_EQ(PQstatus(admin), CONNECTION_OK);
@@ -690,20 +921,101 @@ TEST_F(SharedFilesTest, AConnectionTheServerEndedHaltsEveryOperationWithError80)
                       "WHERE datname = current_database() AND application_name LIKE 'kostra:%'"),
         PQclear);
     ASSERT_EQ(PQresultStatus(ended.get()), PGRES_TUPLES_OK) << PQerrorMessage(admin);
-    ASSERT_EQ(PQntuples(ended.get()), 1) << "the session's one connection";
-    // The server process of the session is gone (the server runs on this machine).
-    const std::filesystem::path process = std::filesystem::path("/proc") / PQgetvalue(ended.get(), 0, 0);
-    for (int i = 0; i < 500 && std::filesystem::exists(process); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    try {
-      ask.call(*s);
-      ADD_FAILURE() << "no halt";
-    } catch (const Halt& h) {
-      EXPECT_EQ(h.code, err::DatabaseError) << h.report();
-      EXPECT_NE(h.report().find("80 DATABASE ERROR ("), std::string::npos) << h.report();
-      EXPECT_EQ(h.report().find('\n'), std::string::npos) << "one line: " << h.report();
+    for (int row = 0; row < PQntuples(ended.get()); ++row) {
+      const std::filesystem::path process = std::filesystem::path("/proc") / PQgetvalue(ended.get(), row, 0);
+      for (int i = 0; i < 500 && std::filesystem::exists(process); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
   }
+};
+
+TEST_F(LostConnectionTest, EveryOperationGoesOnOnANewConnection) {
+  createTables();
+  auto s = session();
+  MasterFile& m = s->files.BDM;
+  setMaster(m, "M1", 1);
+  m.add();
+  ASSERT_TRUE(s->db().holdEstimate("E1"));
+  s->db().changedByOthers(m);  // listening, as an open list is
+
+  ASSERT_NO_FATAL_FAILURE(endSessions());
+  m.set(m.MASKY);
+  m.next();
+  ASSERT_TRUE(s->errors().ok()) << s->errors().text;
+  EXPECT_EQ(trimmed(m.MASTER.text()), "M1");
+
+  ASSERT_NO_FATAL_FAILURE(endSessions());
+  m.MQTY = 2;
+  m.put();
+  EXPECT_TRUE(s->errors().ok()) << s->errors().text;
+  ASSERT_NO_FATAL_FAILURE(endSessions());
+  setMaster(m, "M2", 3);
+  m.add();
+  EXPECT_TRUE(s->errors().ok()) << s->errors().text;
+  const auto rows = rawRows("bdmaster", "recno");
+  ASSERT_EQ(rows.size(), 2u) << "each write once";
+  EXPECT_EQ(rows[0].version, 2u);
+  EXPECT_EQ(decoded(*std::make_unique<MasterFile>(), rows[0].record).MQTY, 2.0);
+
+  // The hold is the session's again: another session cannot take it.
+  ASSERT_NO_FATAL_FAILURE(endSessions());
+  EXPECT_FALSE(s->db().changedByOthers(m));
+  auto other = session();
+  EXPECT_FALSE(other->db().holdEstimate("E1"));
+  EXPECT_FALSE(s->db().holdBroken("E1"));
+
+  // Another session takes the estimate while the connection is away: the
+  // hold is told as ended.
+  ASSERT_NO_FATAL_FAILURE(endSessions());
+  {
+    auto quick = session();
+    ASSERT_TRUE(quick->db().holdEstimate("E1"));
+    m.MASTER = "M1";
+    m.get(m.MASKY);
+    ASSERT_TRUE(s->errors().ok()) << s->errors().text;
+    EXPECT_TRUE(s->db().holdBroken("E1"));
+    EXPECT_FALSE(s->db().holdsEstimate("E1"));
+  }
+
+  // A step: its transaction goes with the connection.
+  {
+    Step step({&m});
+    setMaster(m, "M3");
+    m.add();
+    ASSERT_TRUE(s->errors().ok());
+    ASSERT_NO_FATAL_FAILURE(endSessions());
+    setMaster(m, "M4");
+    m.add();
+    EXPECT_EQ(s->errors().code, err::DatabaseError);
+    EXPECT_EQ(s->errors().text, "CONNECTION LOST: NOT SAVED");
+  }
+  EXPECT_EQ(rawRows("bdmaster", "recno").size(), 2u);
+  EXPECT_EQ(m.records(), 2u) << "and the run goes on";
+}
+
+// A write of a record whose connection is lost after the server did it:
+// connected again, the stored version shows it was done; it is not done
+// again, and a change by another user in between is not written over.
+TEST_F(LostConnectionTest, AWriteCutShortIsCheckedByItsVersion) {
+  createTables();
+  auto s = session(), other = session();
+  MasterFile& m = s->files.BDM;
+  setMaster(m, "M1", 1);
+  m.add();
+  m.get(m.MASKY);
+  ASSERT_TRUE(s->errors().ok());
+  // Another user's save meanwhile, then the connection lost.
+  MasterFile& o = other->files.BDM;
+  o.MASTER = "M1";
+  o.get(o.MASKY);
+  o.MQTY = 5;
+  o.put();
+  ASSERT_TRUE(other->errors().ok());
+  ASSERT_NO_FATAL_FAILURE(endSessions());
+  m.MQTY = 9;
+  m.put();
+  EXPECT_EQ(s->errors().code, err::ChangedByAnother);
+  EXPECT_EQ(decoded(*std::make_unique<MasterFile>(), rawRows("bdmaster", "recno")[0].record).MQTY, 5.0);
 }
 
 }  // namespace

@@ -210,6 +210,29 @@ TEST_F(PrinterTest, APipeCommandGetsTheBytesWithoutAShell) {
   EXPECT_FALSE(fs::exists(folder / "KOSTRA.ERR"));
 }
 
+// The command gets the program's environment without the database's
+// connection string and libpq's password.
+TEST_F(PrinterTest, APipeCommandNeverSeesTheDatabaseSetting) {
+  const fs::path script = folder / "show-env", seen = folder / "env.txt";
+  {
+    std::ofstream out(script);
+    out << "#!/bin/sh\nenv > '" << seen.string() << "'\ncat > /dev/null\n";
+  }
+  fs::permissions(script, fs::perms::owner_all);
+  ::setenv("KOSTRA_DATABASE", "postgresql://anna:secret@server/kostra", 1);
+  ::setenv("PGPASSWORD", "secret", 1);
+  ::setenv("KOSTRA_PRINTER_TEST_KEPT", "yes", 1);
+  auto printer = printerFromSetting("pipe:" + script.string(), folder, t.clock);
+  printReport(*printer, "PIPED", 1);
+  ::unsetenv("KOSTRA_DATABASE");
+  ::unsetenv("PGPASSWORD");
+  ::unsetenv("KOSTRA_PRINTER_TEST_KEPT");
+  const std::string env = readFile(seen);
+  EXPECT_NE(env.find("KOSTRA_PRINTER_TEST_KEPT=yes"), std::string::npos) << env;
+  EXPECT_EQ(env.find("KOSTRA_DATABASE"), std::string::npos) << env;
+  EXPECT_EQ(env.find("secret"), std::string::npos) << env;
+}
+
 TEST_F(PrinterTest, SplitCommandSplitsOnBlanksOnly) {
   EXPECT_EQ(splitCommand("  lp -o raw\t-d 'my printer' "),
             (std::vector<std::string>{"lp", "-o", "raw", "-d", "'my", "printer'"}));
