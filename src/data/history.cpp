@@ -199,7 +199,7 @@ Batch readBatch(OsFile& f, uint64_t offset, uint64_t fileSize, uint16_t version)
   }
   if ((b.osError = f.read(offset, head, sizeof head, got)) != 0) return b;
   b.length = get(head, 4);
-  const uint8_t state = got > StateAt ? head[StateAt] : Written;
+  const uint8_t state = got > StateAt ? head[StateAt] : static_cast<uint8_t>(Written);
   if (b.length == 0) {
     // The end of the batches, when only the zeros ahead follow.
     bool zeros = false;
@@ -212,7 +212,7 @@ Batch readBatch(OsFile& f, uint64_t offset, uint64_t fileSize, uint16_t version)
   if ((b.osError = f.read(offset, b.bytes.data(), b.bytes.size(), got)) != 0) return b;
   if (got < b.bytes.size() || !decode(b.bytes.data(), b.bytes.size(), b.entry))
     return notFitting(f, offset, std::move(b), state, fileSize);
-  const uint32_t sum = get(b.bytes.data() + b.bytes.size() - 4, 4);
+  const auto sum = static_cast<uint32_t>(get(b.bytes.data() + b.bytes.size() - 4, 4));
   const auto fits = [&](uint8_t s) { return batchChecksum(b.bytes.data(), b.bytes.size() - 4, s, version) == sum; };
   if (fits(state)) {
     b.state = state;

@@ -126,7 +126,7 @@ Element BrowseTable::bar(int row, int col, int width) {
   Element e = selector(currentRow_, row, col, spec_.pageRows, width);
   // A key that moves the bar within the page acts on the page as others left it.
   e.beforeKey = [this](KeyCode k) { takeOthersChanges(k); };
-  if (spec_.onBar.show) e.onBarRow = [this](int row) { tellBar(row); };
+  if (spec_.onBar.show) e.onBarRow = [this](int barRow) { tellBar(barRow); };
   return e;
 }
 

@@ -134,8 +134,11 @@ TEST(Guide, TheLayersTableIsTheTestsOwn) {
     SCOPED_TRACE(layer);
     ASSERT_TRUE(MayInclude.count(layer));
     rows.insert(layer);
-    for (const std::string& folder : quoted(cells[1]))
-      if (folder.rfind("src/", 0) == 0) EXPECT_EQ(layerOf(folder.substr(4)), layer) << folder;
+    for (const std::string& folder : quoted(cells[1])) {
+      if (folder.rfind("src/", 0) == 0) {
+        EXPECT_EQ(layerOf(folder.substr(4)), layer) << folder;
+      }
+    }
     std::set<std::string> may{layer};
     if (cells[3] != "nothing")
       for (const std::string& other : split(cells[3], ',')) may.insert(other);

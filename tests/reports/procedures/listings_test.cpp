@@ -303,7 +303,7 @@ std::string columns(const std::string& line, size_t from, size_t to) {
 
 // A discount in either listing prints with its sign, in the rate's columns.
 TEST_F(ListingsTest, DiscountsPrintWithTheirSign) {
-  addName(*k, {"100", "NEW GARAGE", "", {.all = -0.05, .bid = 0.05, .indirect = {-0.05}, .direct = {0, -0.05}}});
+  addName(*k, {"100", "NEW GARAGE", "", {.all = -0.05, .bid = 0.05, .indirect = {-0.05}, .direct = {0, -0.05}, .description = {}}});
   const Lines names = paperOf(print(NAMLST).bytes);
   auto lineWith = [](const Lines& paper, std::string_view text) {
     for (const std::string& l : paper)
@@ -315,7 +315,7 @@ TEST_F(ListingsTest, DiscountsPrintWithTheirSign) {
 
   tp.printer.jobs.clear();
   CompanyFile& c = k->COD;
-  fillCompany(c, "01", "ACME", {.all = -0.05, .indirect = {0, -0.05}, .direct = {-0.05}});
+  fillCompany(c, "01", "ACME", {.all = -0.05, .indirect = {0, -0.05}, .direct = {-0.05}, .description = {}});
   added(*k, c);
   const Lines company = paperOf(print(CODLST).bytes);
   EXPECT_EQ(columns(lineWith(company, "All Direct Costs:"), 43, 48), "-.0500");
