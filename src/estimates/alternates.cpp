@@ -113,6 +113,20 @@ AlternateOutcome linkAlternate(DataFiles& files, const Alternate& a) {
   const bool makeEstimate = !hasName(files, a.estimate);
   Step step({&files.BNM, &files.ALT});
   if (!files.errors.ok()) return refused("the link could not begin: " + files.errors.text);
+  // Several users on one database: both estimates are held for the step, so
+  // that no other link of either can be written meanwhile, and the refusals
+  // are asked again inside it (another user may have linked one since).
+  if (Database* db = files.database.get()) {
+    // The lower number first, so that two users linking the same two
+    // estimates meet at the first and one of them goes on.
+    const bool baseFirst = keyText(a.base) < keyText(a.estimate);
+    for (const std::string& number : {baseFirst ? a.base : a.estimate, baseFirst ? a.estimate : a.base})
+      if (!db->mayWrite(number)) {
+        const std::string who = db->inUseMessage(number);
+        return refused("estimate " + shown(number) + " is " + (who.empty() ? "in use by another user" : who));
+      }
+    if (auto why = linkRefusal(files, a)) return refused(why->text);
+  }
   if (makeEstimate) {
     // A new estimate from the base's burdens, named by its title, with no lines yet.
     std::memcpy(files.BNM.record(), baseName.data(), baseName.size());

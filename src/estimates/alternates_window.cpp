@@ -19,8 +19,8 @@ namespace kostra {
 
 namespace {
 
-constexpr const char* FigurePattern = "-#,###,##0.00";  // 13 columns
-constexpr int FigureWidth = 13;
+constexpr const char* FigurePattern = "-##,###,##0.00";  // 14 columns, to 99,999,999.99
+constexpr int FigureWidth = 14;
 
 std::string figure(double v) { return formatNumber(v, FigurePattern); }
 
@@ -66,6 +66,10 @@ void ALTFORM(Kostra& k, const std::string& base) {
     KeptRecord kept(k.ALT);
     if (std::optional<LinkRefusal> why = linkRefusal(k, a)) form.refuse(why->shortText);
   };
+  const auto numberCheck = [&k](UpdateForm& form) {
+    const int n = k.ALT.NUMBER.get();
+    if (n < 1 || n > 999) form.refuse("A NUMBER 1 TO 999, PLEASE");
+  };
   FormSpec layout{
       .uniqueKey = {.key = &alt.ALTKY, .on = &alt.NUMBER},
       .beforeFirstStep = [&k, &base] {
@@ -80,7 +84,7 @@ void ALTFORM(Kostra& k, const std::string& base) {
         if (!done.done) showStopBox(k.ui, done.message);
         k.REQUEST = request::Done;  // written, or not to be
       },
-      .checksOn = {{&alt.ESTNO, estimateCheck}}};
+      .checksOn = {{&alt.NUMBER, numberCheck}, {&alt.ESTNO, estimateCheck}}};
   UpdateForm form(k, alt, std::move(layout));
   Window w(k.ui, WindowSpec{10, 60}.colour(Yellow, Blue).frame(Frame::Double),
            {text(2, 20, "ALTERNATE OF " + base).colour(LightCyan, Blue),
@@ -146,16 +150,16 @@ void ALTERNATES(Kostra& k) {
             text(4, 7, "Kind"),
             text(4, 14, "Est."),
             text(4, 20, "Title"),
-            text(4, 47, "Bid"),
-            text(4, 60, "Cost"),
-            text(4, 75, "NET"),
+            text(4, 44, "Bid"),
+            text(4, 58, "Cost"),
+            text(4, 74, "NET"),
             separator(5, Frame::Single),
             fillArea(6, 2, 12, 76, Black, LightGrey),  // the list rows
             separator(18, Frame::Single),
             text(19, 3, "BASE BID"),
             display(19, 12, baseBid),
-            text(19, 30, "BASE WITH ALL ADDITIVE ALTERNATES"),
-            display(19, 64, withAdditive),
+            text(19, 28, "BASE WITH ALL ADDITIVE ALTERNATES"),
+            display(19, 63, withAdditive),
             text(20, 3, "Ins links  Enter changes  Del unlinks  Esc leaves"),
             invisible(),  // 1 first point
             invisible(),  // 2 pre-list point
@@ -163,14 +167,14 @@ void ALTERNATES(Kostra& k) {
             list.worked(6, 7, 6,
                         [&k] { return std::string(k.ALT.KIND.trimmed() == std::string(1, DeductsLetter) ? "DEDUCT" : "ADD"); }),
             list.column(6, 14, k.ALT.ESTNO),
-            list.column(6, 20, k.ALT.TITLE, 16),
-            list.worked(6, 37, FigureWidth,
+            list.column(6, 20, k.ALT.TITLE, 12),
+            list.worked(6, 33, FigureWidth,
                         [&] {
                           rowTotals = estimateTotals(k, k.ALT.ESTNO.text());
                           return rowFigure(&EstimateTotals::estimateBid);
                         }),
-            list.worked(6, 51, FigureWidth, [&] { return rowFigure(&EstimateTotals::estimateCost); }),
-            list.worked(6, 65, FigureWidth, [&] { return rowFigure(&EstimateTotals::net); }),
+            list.worked(6, 48, FigureWidth, [&] { return rowFigure(&EstimateTotals::estimateCost); }),
+            list.worked(6, 63, FigureWidth, [&] { return rowFigure(&EstimateTotals::net); }),
             list.bar(6, 2, 76)});  // 3 selector bar
   shown = &w;
   list.run(w);

@@ -37,7 +37,7 @@ class Alternates : public EstimateTest {
     return out;
   }
 
-  static std::string figure(double v) { return formatNumber(v, "-#,###,##0.00"); }
+  static std::string figure(double v) { return formatNumber(v, "-##,###,##0.00"); }
   double bidOf(const std::string& estimate) { return estimateTotals(*k, estimate)->estimateBid; }
 };
 
@@ -46,13 +46,13 @@ TEST_F(Alternates, F4ShowsEachAlternateWithItsOwnTotalsAndTheSummary) {
   const double base = bidOf("00120");
   names({key::F4, key::Esc, key::CtrlEsc});
   const Moment& m = lastOf(Shown::Alternates);
-  EXPECT_EQ(m.trimmed(6, 3, 40), "  1 ADD    00130 FOUR NEW SERVICE");  // the title as wide as its column
-  EXPECT_EQ(m.trimmed(7, 3, 40), "  2 DEDUCT 00131 OMIT ONE HYDRANT");
-  EXPECT_EQ(m.text(6, 37, 13), figure(alt1.estimateBid));
-  EXPECT_EQ(m.text(6, 51, 13), figure(alt1.estimateCost));
-  EXPECT_EQ(m.text(6, 65, 13), figure(alt1.net));
-  EXPECT_EQ(m.text(19, 12, 13), figure(base));
-  EXPECT_EQ(m.text(19, 64, 13), figure(base + alt1.estimateBid));  // the deductive one not added
+  EXPECT_EQ(m.trimmed(6, 3, 29), "  1 ADD    00130 FOUR NEW SER");  // the title as wide as its column
+  EXPECT_EQ(m.trimmed(7, 3, 29), "  2 DEDUCT 00131 OMIT ONE HYD");
+  EXPECT_EQ(m.text(6, 33, 14), figure(alt1.estimateBid));
+  EXPECT_EQ(m.text(6, 48, 14), figure(alt1.estimateCost));
+  EXPECT_EQ(m.text(6, 63, 14), figure(alt1.net));
+  EXPECT_EQ(m.text(19, 12, 14), figure(base));
+  EXPECT_EQ(m.text(19, 63, 14), figure(base + alt1.estimateBid));  // the deductive one not added
 }
 
 TEST_F(Alternates, InsLinksANewEstimateMadeFromTheBasesBurdens) {
@@ -89,6 +89,14 @@ TEST_F(Alternates, ALinkThatWouldNestOrRepeatIsRefusedInTheForm) {
   // An alternate has no alternates: F4 on 00130 says so and opens nothing.
   names({key::Down, key::F4, key::Esc, key::CtrlEsc});
   EXPECT_NE(moments.back().screen.rowUtf8(25).find("00130 IS ADD ALT 1 OF 00120"), std::string::npos);
+}
+
+TEST_F(Alternates, AChangedLinkKeepsANumberFrom1To999) {
+  names({key::F4, key::Enter, key::CtrlHome, '-', '7', key::CtrlEnter, key::CtrlEsc, key::Esc, key::CtrlEsc});
+  EXPECT_NE(lastOf(Shown::AlternateForm).message.find("A NUMBER 1 TO 999, PLEASE"), std::string::npos)
+      << lastOf(Shown::AlternateForm).message;
+  reopen();
+  EXPECT_EQ(alternateFor(*k, "00130")->number, 1);
 }
 
 TEST_F(Alternates, DelUnlinksAndTheEstimateStays) {

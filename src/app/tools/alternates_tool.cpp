@@ -1,6 +1,8 @@
 // kostra alternates: a base estimate's alternates with their figures, and
 // linking and unlinking them, as F4 in the estimate names list does.
 
+#include <charconv>
+#include <cmath>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -46,11 +48,13 @@ const char* const AlternatesUsage =
 
 namespace {
 
-constexpr const char* Amount = "-#########0.00";
-
+// A figure in full, two decimals, as kostra totals gives it in CSV and JSON.
 std::string amount(double v) {
-  std::string s = formatNumber(v, Amount);
-  return s.substr(s.find_first_not_of(' '));
+  if (!std::isfinite(v)) return "null";
+  if (v == 0) v = 0;  // no "-0.00"
+  char buf[512];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, roundDecimal(v, 2), std::chars_format::fixed, 2);
+  return ec == std::errc() ? std::string(buf, end) : std::string("null");
 }
 
 std::string shown(const std::string& number) { return pcToUtf8(trimRight(number)); }

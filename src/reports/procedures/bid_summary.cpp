@@ -13,7 +13,7 @@ using namespace layout;
 
 namespace {
 
-constexpr std::string_view Amount = "###,###,###,##0.00";
+constexpr std::string_view Amount = "-##,###,###,##0.00";  // a credit prints with its sign
 constexpr int FigureFrom = 62, FigureTo = 79;
 
 std::string amount(double v) { return formatNumber(v, Amount); }

@@ -3,6 +3,7 @@
 // would nest or repeat, with nothing written; the same on the database.
 
 #include <map>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -125,6 +126,27 @@ TEST_F(AlternatesTool, TheSummaryIsEachEstimatesTotalsAndPrintsSo) {
   EXPECT_FALSE(has(readFile(at("m.prn")), "ALT")) << "the main estimate speaks of alternates";
 }
 
+// A credit prints with its sign; a figure of any size comes in full in CSV.
+TEST_F(AlternatesTool, ACreditAndAHugeFigureArePrintedAsTheyAre) {
+  reopen();
+  addName("00140", "JOB 00140");
+  addLine("00140", "1", 1, "", "B", "CREDIT", 1, -1234.56);
+  addLine("00131", "2", 1, "", "B", "A DAM", 1, 12345678910000);
+  closeFiles();
+  linkBoth();
+  ASSERT_EQ(alternates({"link", "--base", "00120", "--alternate", "00140", "--number", "3", "--add", "--title",
+                        "CREDIT"}).status, 0);
+  ASSERT_EQ(runKostra(folder(), {"print", "bid-summary", "--estimate", "00120", "--to", "file:s.prn"}).status, 0);
+  const std::string paper = readFile(at("s.prn"));
+  EXPECT_TRUE(has(paper, "-1,234.56")) << paper;
+  const ToolResult csv = alternates({"--estimate", "00120", "--csv"});
+  EXPECT_TRUE(has(csv.out, ",-1234.56,")) << csv.out;
+  EXPECT_FALSE(has(csv.out, "*")) << csv.out;
+  EXPECT_TRUE(has(csv.out, totalsOf("00131")["estimate_totals_bid"])) << csv.out;
+  const ToolResult json = alternates({"--estimate", "00120", "--json"});
+  EXPECT_FALSE(has(json.out, "*")) << json.out;
+}
+
 TEST_F(AlternatesTool, RefusalsWriteNothing) {
   linkBoth();
   reopen();
@@ -177,14 +199,34 @@ TEST_F(AlternatesTool, OnTheDatabaseAsInTheFolder) {
   if (!server) GTEST_SKIP() << "PostgreSQL server programs not found (Debian package postgresql)";
   const std::string conninfo = server->freshDatabase();
   ::setenv("KOSTRA_DATABASE", conninfo.c_str(), 1);
+  reopen();
+  for (int i = 0; i < 12; ++i) addName("002" + std::to_string(10 + i), "PAIR");
+  closeFiles();
   ASSERT_EQ(runKostra(folder(), {"db", "init"}).status, 0);
   ASSERT_EQ(runKostra(folder(), {"db", "load", folder().string()}).status, 0);
   std::filesystem::remove(at("BIDNAMES.DAT"));  // whatever is read now comes from the server
   linkBoth();
   const ToolResult csv = alternates({"--estimate", "00120", "--csv"});
-  ::unsetenv("KOSTRA_DATABASE");
   ASSERT_EQ(csv.status, 0) << csv.err;
   EXPECT_TRUE(has(csv.out, "DEDUCT ALT 2,00131,2,DEDUCT,OMIT ONE HYDRANT")) << csv.out;
+
+  // Two users linking two estimates each to the other at once: one of them
+  // is refused, never a cycle.
+  for (int i = 0; i < 12; i += 2) {
+    const std::string a = "002" + std::to_string(10 + i), b = "002" + std::to_string(11 + i);
+    ToolResult one, other;
+    std::thread first([&] {
+      one = alternates({"link", "--base", a, "--alternate", b, "--number", "1", "--add", "--title", "X"});
+    });
+    other = alternates({"link", "--base", b, "--alternate", a, "--number", "1", "--add", "--title", "Y"});
+    first.join();
+    SCOPED_TRACE(a + " and " + b);
+    EXPECT_NE(one.status == 0, other.status == 0) << one.err << other.err;
+    const bool aHasB = has(alternates({"--estimate", a, "--csv"}).out, "," + b + ",");
+    const bool bHasA = has(alternates({"--estimate", b, "--csv"}).out, "," + a + ",");
+    EXPECT_FALSE(aHasB && bHasA) << "a cycle";
+  }
+  ::unsetenv("KOSTRA_DATABASE");
 }
 
 }  // namespace
