@@ -1,5 +1,6 @@
 #include "reports/procedures/bid_form.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -42,8 +43,10 @@ double cents(double v) { return roundDecimal(v, 2); }
 std::string storedQuantity(double v) {
   if (!(std::fabs(v) < 1e12) || std::round(v * 10000) / 10000 == v) return quantity(v);
   char buf[64];
-  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 12);
-  std::string t = ec == std::errc() ? std::string(buf, end) : quantity(v);
+  const std::to_chars_result shortest = std::to_chars(buf, buf + sizeof buf, v);  // reads back the same
+  if (shortest.ec == std::errc() && std::find(buf, shortest.ptr, 'e') == shortest.ptr) return std::string(buf, shortest.ptr);
+  const std::to_chars_result fixed = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 12);
+  std::string t = fixed.ec == std::errc() ? std::string(buf, fixed.ptr) : quantity(v);
   while (t.back() == '0') t.pop_back();
   return t;
 }
@@ -104,10 +107,8 @@ BidFormRow priced(const OwnerItem& owner, const ItemTotal* item) {
                   (item->amount != 0 ? " (its price " + storedQuantity(item->amount) + " is 0.00 to the cent)" : "");
     return row;
   }
-  if (!fits(row.unitPrice, PricePattern)) {
+  if (!fits(row.unitPrice, PricePattern)) {  // priced, but not a price the form can print
     row.problem = itemName(owner.item) + " has a unit price of more than the form prints (9,999,999.99 at most)";
-    row.unitPrice = 0;
-    row.priced = false;
     return row;
   }
   if (const std::string bad = ownerQuantityProblem(owner.quantity); !bad.empty()) {
