@@ -130,7 +130,9 @@ bool share(Spread& s, const std::string& remainderItem, std::string& why) {
     for (SpreadItem& item : s.items) {
       if (item.kept != Kept::No || &item == largest) continue;
       const Take t = takeOn(item);
-      if (t.off < bestTake.off) best = &item, bestTake = t;
+      const bool nearer = t.off < bestTake.off;
+      const bool equalButCostlier = t.off == bestTake.off && item.now.costTotal > best->now.costTotal;
+      if (nearer || equalButCostlier) best = &item, bestTake = t;
     }
   best->price = bestTake.price;
   best->bidExtension = bestTake.extension;

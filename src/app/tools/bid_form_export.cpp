@@ -31,7 +31,7 @@ std::string asCsv(const BidForm& form, bool draft, const CsvDialect& d) {
   for (const BidFormRow& r : form.rows)
     out += csvRecord({guardFormula(text(r.owner.code)), guardFormula(text(r.owner.description)),
                       guardFormula(text(r.owner.unit)), numberCell(r.owner.quantity, d), decimals(r.unitPrice, 2, d),
-                      decimals(r.extension, 2, d)},
+                      r.priced && !r.extended ? std::string() : decimals(r.extension, 2, d)},
                      d);
   out += csvRecord({draft ? "DRAFT" : "", "TOTAL", "", "", "", decimals(form.total, 2, d)}, d);
   return out;
@@ -45,7 +45,7 @@ std::string asJson(const BidForm& form, bool draft) {
     out += std::string(i ? "," : "") + "\n  {\"code\": " + jsonText(text(r.owner.code)) +
            ", \"description\": " + jsonText(text(r.owner.description)) + ", \"unit\": " + jsonText(text(r.owner.unit)) +
            ", \"quantity\": " + numberCell(r.owner.quantity) + ", \"unit_price\": " + decimals(r.unitPrice, 2) +
-           ", \"extension\": " + decimals(r.extension, 2) + ", \"item\": " + jsonText(text(r.owner.item)) +
+           ", \"extension\": " + (r.priced && !r.extended ? std::string("null") : decimals(r.extension, 2)) + ", \"item\": " + jsonText(text(r.owner.item)) +
            (r.problem.empty() ? std::string() : ", \"problem\": " + jsonText(text(r.problem))) + "}";
   }
   out += "],\n \"total\": " + decimals(form.total, 2) + ", \"estimate_total_bid\": " + decimals(form.estimateTotalBid, 2) +

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cctype>
 #include <climits>
+#include <cmath>
 #include <iostream>
 #include <map>
 #include <set>
@@ -101,6 +102,24 @@ struct OwnerRow {
   double quantity = 0;
 };
 
+// The owner's quantity goes on the item's line as the item forms show it,
+// and on the bid form with the same decimals: one the line cannot hold or
+// print, or with more decimals than both show, would make the bid form's
+// printed rows multiply to other extensions than their own.
+constexpr std::string_view LineQuantityPattern = "#####0.0000";
+
+std::string lineQuantityProblem(double q, const std::string& cell) {
+  const int decimals = patternDecimals(LineQuantityPattern);
+  const double scale = std::pow(10.0, decimals);
+  if (!std::isfinite(q) || formatNumber(q, LineQuantityPattern).find('*') != std::string::npos)
+    return "quantity " + shownCell(cell) + " is more than an item's line holds (" +
+           "999999.9999 at most)";
+  if (std::round(q * scale) / scale != q)
+    return "quantity " + shownCell(cell) + " has more than " + std::to_string(decimals) +
+           " decimals (the item's line and the bid form show " + std::to_string(decimals) + ")";
+  return {};
+}
+
 std::string codeKey(const std::string& code) {
   std::string key = code;
   for (char& c : key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -129,7 +148,9 @@ std::vector<OwnerRow> scheduleRows(const ImportFile& file, const std::vector<siz
       const std::string quantity = cell(Quantity);
       if (isEmptyCell(quantity)) cells.refuse("quantity is required");
       row.quantity = cells.number(quantity, "quantity");
+      if (row.quantity == 0) row.quantity = 0;  // -0 is 0
       if (row.quantity < 0) cells.refuse("quantity " + shownCell(quantity) + " is below 0");
+      else if (const std::string why = lineQuantityProblem(row.quantity, quantity); !why.empty()) cells.refuse(why);
       if (!row.code.empty()) {
         auto [seen, added] = firstLine.emplace(codeKey(row.code), row.line);
         if (!added) cells.refuse("code " + shownCell(cell(Code)) + " is there already on line " + std::to_string(seen->second));
@@ -356,7 +377,11 @@ int addendum(Kostra& k, const ImportFile& file, const std::vector<OwnerRow>& row
   for (const OwnerItem& s : stored)
     if (!seen.count(codeKey(s.code))) removed.push_back(&s);
 
-  const std::vector<int> numbers = itemNumbers(itemsOf(k).highest, step, addedRows.size(), file);
+  // New items come after every item number in use: the estimate's lines and
+  // the owner rows kept (an owner row's item may have lost its lines).
+  int highest = itemsOf(k).highest;
+  for (const OwnerItem& s : stored) highest = std::max(highest, static_cast<int>(readNumber(s.item)));
+  const std::vector<int> numbers = itemNumbers(highest, step, addedRows.size(), file);
   std::vector<std::pair<NewItem, int>> added;
   for (size_t i = 0; i < addedRows.size(); ++i)
     added.push_back({newItem(*addedRows[i].first, numbers[i]), addedRows[i].second});

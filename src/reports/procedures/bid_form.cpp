@@ -1,6 +1,8 @@
 #include "reports/procedures/bid_form.h"
 
+#include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <map>
 
@@ -35,14 +37,58 @@ std::string quantity(double v) {
 std::string trimmed(std::string_view pc) { return std::string(trimRight(pc)); }
 double cents(double v) { return roundDecimal(v, 2); }
 
-// Quantities compare as the item forms show them, to four decimals.
-bool sameQuantity(double a, double b) { return roundDecimal(a, 4) == roundDecimal(b, 4); }
+// A quantity as stored, every decimal it has: to four decimals where that is
+// all it has, else in full, so that two quantities a message calls different
+// never read the same.
+std::string storedQuantity(double v) {
+  if (!(std::fabs(v) < 1e12) || std::round(v * 10000) / 10000 == v) return quantity(v);
+  char buf[64];
+  const std::to_chars_result shortest = std::to_chars(buf, buf + sizeof buf, v);  // reads back the same
+  if (shortest.ec == std::errc() && std::find(buf, shortest.ptr, 'e') == shortest.ptr) return std::string(buf, shortest.ptr);
+  const std::to_chars_result fixed = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 12);
+  std::string t = fixed.ec == std::errc() ? std::string(buf, fixed.ptr) : quantity(v);
+  while (t.back() == '0') t.pop_back();
+  return t;
+}
+
+// The owner's quantity and the line's must be the same number: the
+// extensions are the owner's quantity times the price, and the main estimate
+// multiplies the line's.
+bool sameQuantity(double a, double b) { return a == b; }
+
+// Whether a figure prints through its pattern (a figure too long for it
+// prints as asterisks).
+bool fits(double v, std::string_view pattern) {
+  return formatNumber(v, pattern).find('*') == std::string::npos;
+}
+
+// The extension as the owner computes it, in whole numbers: the quantity in
+// ten-thousandths times the price in cents, rounded once to the cent, half
+// away from zero (a credit rounds as its amount would). None when the
+// product cannot print through the extension's pattern.
+std::optional<long long> extensionCents(double quantity, double unitPrice) {
+  if (!(std::fabs(quantity * unitPrice) < 1e10)) return std::nullopt;  // far past the pattern, and past exact sums
+  const long long units = std::llround(quantity * 10000), priceCents = std::llround(unitPrice * 100);
+  const long long product = units * priceCents;  // in millionths; below 1e16 here
+  const long long magnitude = (std::llabs(product) + 5000) / 10000;
+  const long long c = product < 0 ? -magnitude : magnitude;
+  if (!fits(static_cast<double>(c) / 100, ExtensionPattern)) return std::nullopt;
+  return c;
+}
+
+// Why one of the owner's figures cannot go on the form; empty when it can.
+std::string ownerQuantityProblem(double q) {
+  if (!fits(q, QuantityPattern)) return "the owner's quantity is more than the form prints (99,999,999.9999 at most)";
+  if (std::round(q * 10000) / 10000 != q)
+    return "the owner's quantity " + storedQuantity(q) + " has more than the 4 decimals the form prints";
+  return {};
+}
 
 std::string itemName(const std::string& item) { return "item " + trimmed(item); }
 
 // The row priced by its item, or the reason it cannot be.
 BidFormRow priced(const OwnerItem& owner, const ItemTotal* item) {
-  BidFormRow row{owner, 0, 0, false, {}};
+  BidFormRow row{owner, 0, 0, false, false, {}};
   if (!item) {
     row.problem = "the estimate has no " + itemName(owner.item);
     return row;
@@ -52,12 +98,34 @@ BidFormRow priced(const OwnerItem& owner, const ItemTotal* item) {
     return row;
   }
   row.unitPrice = cents(item->amount);
-  row.extension = cents(owner.quantity * row.unitPrice);
-  row.priced = item->amount > 0;
-  if (!row.priced) row.problem = itemName(owner.item) + " has no unit price yet";
-  else if (!sameQuantity(item->quantity, owner.quantity))
-    row.problem = itemName(owner.item) + " has a quantity of " + quantity(item->quantity) + ", the owner's is " +
-                  quantity(owner.quantity);
+  if (row.unitPrice == 0) row.unitPrice = 0;  // no "-0.00"
+  // Priced is a price the form prints as other than 0.00; a credit item's
+  // price below 0 is priced, and its extension is a credit.
+  row.priced = row.unitPrice != 0;
+  if (!row.priced) {
+    row.problem = itemName(owner.item) + " has no unit price yet" +
+                  (item->amount != 0 ? " (its price " + storedQuantity(item->amount) + " is 0.00 to the cent)" : "");
+    return row;
+  }
+  if (!fits(row.unitPrice, PricePattern)) {  // priced, but not a price the form can print
+    row.problem = itemName(owner.item) + " has a unit price of more than the form prints (9,999,999.99 at most)";
+    return row;
+  }
+  if (const std::string bad = ownerQuantityProblem(owner.quantity); !bad.empty()) {
+    row.problem = bad;
+    return row;
+  }
+  const std::optional<long long> extension = extensionCents(owner.quantity, row.unitPrice);
+  if (!extension) {
+    row.problem = "the extension of " + quantity(owner.quantity) + " x " + money(row.unitPrice) +
+                  " is more than the form prints (999,999,999.99 at most)";
+    return row;
+  }
+  row.extension = static_cast<double>(*extension) / 100;
+  row.extended = true;
+  if (!sameQuantity(item->quantity, owner.quantity))
+    row.problem = itemName(owner.item) + " has a quantity of " + storedQuantity(item->quantity) +
+                  ", the owner's is " + storedQuantity(owner.quantity);
   return row;
 }
 
@@ -82,6 +150,7 @@ std::vector<std::string> differencesOf(const BidForm& form, const std::vector<It
                       " x " + money(r.unitPrice) + " = " + money(r.extension) + " on the bid form";
     if (!sameQuantity(item.quantity, r.owner.quantity)) why += " (the quantities differ)";
     else if (cents(item.amount) != item.amount) why += " (the unit price has more than 2 decimals)";
+    else why += " (the main estimate rounds the product on its first 14 digits, the bid form exactly)";
     out.push_back(why);
   }
   if (cents(form.total) != cents(form.estimateTotalBid))
@@ -99,6 +168,7 @@ std::vector<std::string> BidForm::problems() const {
   std::vector<std::string> out;
   for (const BidFormRow& r : rows)
     if (!r.problem.empty()) out.push_back("code " + r.owner.code + " (" + itemName(r.owner.item) + "): " + r.problem);
+  if (!totalProblem.empty()) out.push_back(totalProblem);
   return out;
 }
 
@@ -118,9 +188,11 @@ std::optional<BidForm> bidForm(DataFiles& files, std::string_view estimateNo) {
   for (const OwnerItem& o : owner) {
     const auto item = itemByKey.find(itemKey(o.item));
     form.rows.push_back(priced(o, item == itemByKey.end() ? nullptr : item->second));
-    totalCents += std::llround(form.rows.back().extension * 100);
+    if (form.rows.back().extended) totalCents += std::llround(form.rows.back().extension * 100);
   }
   form.total = static_cast<double>(totalCents) / 100;
+  if (!fits(form.total, TotalPattern))
+    form.totalProblem = "the total bid " + money(form.total) + " is more than the form prints (9,999,999,999.99 at most)";
   std::map<std::string, const BidFormRow*> byItem;
   for (const BidFormRow& r : form.rows) byItem.emplace(itemKey(r.owner.item), &r);
   form.differences = differencesOf(form, items, byItem);
@@ -176,11 +248,15 @@ Item textAt(int from, int to, const std::string& t) {
 // One owner row: its figures, its description under them, what is wrong
 // with it on a draft, and a blank line.
 Band rowBand(const BidFormRow& r) {
-  const bool unpriced = r.unitPrice == 0 && !r.problem.empty();
+  // A figure that is not worked out or does not fit is left blank, never
+  // printed as asterisks; the row's problem says why.
+  auto shown = [](bool show, double v, std::string_view pattern) {
+    return show && fits(v, pattern) ? formatNumber(v, pattern) : std::string();
+  };
   std::vector<Line> lines{Line{textAt(2, 25, r.owner.code), textAt(27, 34, r.owner.unit),
-                               textAt(36, 51, formatNumber(r.owner.quantity, QuantityPattern)),
-                               textAt(52, 64, unpriced ? std::string() : formatNumber(r.unitPrice, PricePattern)),
-                               textAt(65, 79, unpriced ? std::string() : formatNumber(r.extension, ExtensionPattern))}};
+                               textAt(36, 51, shown(true, r.owner.quantity, QuantityPattern)),
+                               textAt(52, 64, shown(r.priced, r.unitPrice, PricePattern)),
+                               textAt(65, 79, shown(r.extended, r.extension, ExtensionPattern))}};
   for (const std::string& part : wrapped(r.owner.description, DescriptionWidth))
     lines.push_back(Line{textAt(DescriptionColumn, DescriptionColumn + DescriptionWidth - 1, part)});
   if (!r.problem.empty()) lines.push_back(Line{textAt(DescriptionColumn, 78, "** " + r.problem)});
@@ -191,7 +267,9 @@ Band rowBand(const BidFormRow& r) {
 Band sectionBand(const std::string& section) { return Band{Line{textAt(2, 79, section)}, blank()}; }
 
 Band totalBand(const BidForm& form) {
-  std::vector<Line> lines{blank(), Line{text(40, "TOTAL BID"), textAt(64, 79, formatNumber(form.total, TotalPattern))}};
+  std::vector<Line> lines{blank(), Line{text(40, "TOTAL BID"),
+                                       textAt(64, 79, form.totalProblem.empty() ? formatNumber(form.total, TotalPattern)
+                                                                                : std::string())}};
   if (!form.differences.empty()) {
     lines.push_back(blank());
     for (std::string d : form.differences) {

@@ -20,7 +20,8 @@ struct BidFormRow {
   OwnerItem owner;
   double unitPrice = 0;  // the item's bid price, rounded to the cent (0 when it has none)
   double extension = 0;  // owner's quantity x unit price, rounded to the cent
-  bool priced = false;   // its item has a bid line with a unit price above 0
+  bool priced = false;   // its item has a bid line whose price is not 0.00 to the cent (below 0 for a credit)
+  bool extended = false;  // the extension is worked out and fits the form (else it is not shown)
   // Why the row cannot go on a final form; empty when it can.
   std::string problem;
 };
@@ -29,11 +30,14 @@ struct BidForm {
   std::string estimateNo, name;  // PC characters, without trailing blanks
   std::vector<BidFormRow> rows;  // in the owner's order
   double total = 0;              // the sum of the extensions
+  // Why the total cannot go on the form (too large to print); empty when it can.
+  std::string totalProblem;
   double estimateTotalBid = 0;   // the main estimate's TOTAL ITEMS bid figure
   // Why the total differs from the main estimate's (empty when it does not).
   std::vector<std::string> differences;
 
-  // Every row's problem, "code C (item I): why", in the owner's order.
+  // Every row's problem, "code C (item I): why", in the owner's order, then
+  // the total's.
   std::vector<std::string> problems() const;
 };
 

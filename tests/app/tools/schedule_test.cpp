@@ -415,6 +415,155 @@ TEST_F(Schedule, TheFinalFormPrintsEveryRowWholeWithoutTheDraftMark) {
   EXPECT_EQ(feeds % 66, 0) << "whole pages of 66 lines";
 }
 
+// An addendum's new rows are numbered after every item in use, an owner
+// row whose lines were deleted included.
+TEST_F(Schedule, AnAddendumNumbersNewRowsAfterAnOwnerRowWithoutLines) {
+  const std::string first = "code,description,unit,quantity\r\nA1,FIRST,LS,1\r\nA2,SECOND,LS,1\r\nA3,THIRD,LS,1\r\n";
+  ASSERT_EQ(import(first).status, 0);
+  ASSERT_TRUE(bidLine("3"));
+  k->EST.remove();
+  ASSERT_TRUE(k->errors.ok());
+  const std::string second = first + "A4,FOURTH,LS,2\r\n";
+  ToolResult r = import(second);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(has(r.out, "as item 4")) << r.out;
+  r = import(second, {"--apply"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::vector<OwnerItem> stored = owner();
+  ASSERT_EQ(stored.size(), 4u);
+  EXPECT_EQ(std::string(trimRight(stored[3].item)), "4");
+  EXPECT_EQ(std::string(trimRight(stored[2].item)), "3");
+  ASSERT_TRUE(bidLine("4"));
+  EXPECT_EQ(static_cast<double>(k->EST.ESTQTY), 2);
+}
+
+// A quantity the item's line cannot hold or show is refused, with nothing
+// written; -0 is 0; the largest the line holds goes in.
+TEST_F(Schedule, AQuantityTheLineCannotHoldOrShowIsRefused) {
+  struct Bad {
+    const char* cell;
+    const char* why;
+  };
+  const Bad bad[] = {{"1e300", "is more than an item's line holds"},
+                     {"99999999999", "is more than an item's line holds"},
+                     {"1000000", "is more than an item's line holds"},
+                     {"0.33333", "has more than 4 decimals"},
+                     {"1.00001", "has more than 4 decimals"}};
+  ASSERT_EQ(import("code,description,unit,quantity\r\nK1,KEPT,LS,1\r\n").status, 0);
+  closeFiles();
+  const std::string before = readFile(at("OWNERITM.DAT")) + readFile(at("ESTIMATE.DAT"));
+  reopen();
+  std::string csv = "code,description,unit,quantity\r\nK1,KEPT,LS,1\r\n";
+  for (size_t i = 0; i < std::size(bad); ++i)
+    csv += "B" + std::to_string(i) + ",BAD," + "LS," + bad[i].cell + "\r\n";
+  for (bool apply : {false, true}) {
+    const ToolResult r = import(csv, apply ? std::vector<std::string>{"--apply"} : std::vector<std::string>{});
+    EXPECT_EQ(r.status, 1);
+    for (size_t i = 0; i < std::size(bad); ++i)
+      EXPECT_TRUE(has(r.err, "schedule.csv:" + std::to_string(i + 3) + ": quantity '" + bad[i].cell + "' " + bad[i].why))
+          << r.err;
+  }
+  closeFiles();
+  EXPECT_EQ(readFile(at("OWNERITM.DAT")) + readFile(at("ESTIMATE.DAT")), before);
+  reopen();
+
+  const ToolResult good = import("code,description,unit,quantity\r\nK1,KEPT,LS,1\r\nZ,ZERO,LS,-0\r\nM,MOST,LS,999999.9999\r\n",
+                                 {"--apply"});
+  ASSERT_EQ(good.status, 0) << good.err;
+  const std::vector<OwnerItem> stored = owner();
+  ASSERT_EQ(stored.size(), 3u);
+  EXPECT_FALSE(std::signbit(stored[1].quantity));
+  ASSERT_TRUE(bidLine(std::string(trimRight(stored[1].item))));
+  EXPECT_FALSE(std::signbit(static_cast<double>(k->EST.ESTQTY)));
+  EXPECT_EQ(stored[2].quantity, 999999.9999);
+}
+
+// Each row's extension is the owner's: the quantity in ten-thousandths times
+// the price in cents, rounded once. A price that is 0.00 to the cent is not
+// a price; a credit is. The line's quantity is the owner's to the last decimal.
+TEST_F(Schedule, TheFormsFiguresAreTheOwnersToTheCent) {
+  ASSERT_EQ(import("code,description,unit,quantity\r\nX1,LARGE,CY,5595.6661\r\nX2,TINY,LS,2\r\n"
+                   "X3,SALVAGE CREDIT,LS,3\r\nX4,NEAR,LF,1.5\r\nX5,THIRDS,LF,0.3333\r\n")
+                .status,
+            0);
+  price("1", 20161.77);  // 112,818,532.904997: .90, not .91
+  price("2", 0.004);
+  price("3", -150);
+  price("4", 10);
+  price("5", 300);  // 99.99: what the printed row multiplies to
+  ASSERT_TRUE(bidLine("4"));
+  k->EST.ESTQTY = 1.50001;
+  k->EST.put();
+  ASSERT_TRUE(k->errors.ok());
+
+  const ToolResult final = tool({"export", "bidform", "--estimate", "00300", "--csv"});
+  EXPECT_EQ(final.status, 1);
+  EXPECT_TRUE(has(final.err, "code X2 (item 2): item 2 has no unit price yet")) << final.err;
+  EXPECT_TRUE(has(final.err, "code X4 (item 4): item 4 has a quantity of 1.50001, the owner's is 1.5")) << final.err;
+  EXPECT_FALSE(has(final.err, "code X1")) << final.err;
+  EXPECT_FALSE(has(final.err, "code X3")) << final.err;
+  EXPECT_TRUE(has(final.err, "2 rows keep")) << final.err;
+
+  const ToolResult draft = tool({"export", "bidform", "--estimate", "00300", "--csv", "--draft"});
+  ASSERT_EQ(draft.status, 0) << draft.err;
+  const std::vector<tools::CsvRecord> csv = tools::readCsv(draft.out);
+  ASSERT_EQ(csv.size(), 7u) << draft.out;
+  EXPECT_EQ(csv[1].fields[5], "112818532.90");
+  EXPECT_EQ(csv[3].fields[4], "-150.00");
+  EXPECT_EQ(csv[3].fields[5], "-450.00");
+  EXPECT_EQ(csv[5].fields[5], "99.99");
+  EXPECT_EQ(csv[6].fields[5], "112818197.89");
+  EXPECT_TRUE(has(draft.err, "item 1: 5,595.6661 x 20,161.77 = 112,818,532.91 on the main estimate")) << draft.err;
+  EXPECT_TRUE(has(draft.err, "the bid form exactly")) << draft.err;  // 112,818,532.90 + 0 - 450.00 + 15.00 + 99.99
+
+  ASSERT_EQ(tool({"print", "bid-form", "--estimate", "00300", "--draft", "--to", "file:form.prn"}).status, 0);
+  const std::string printed = readFile(at("form.prn"));
+  EXPECT_TRUE(has(printed, "112,818,532.90")) << printed;
+  EXPECT_TRUE(has(printed, "0.3333")) << printed;
+  EXPECT_TRUE(has(printed, "-450.00")) << printed;
+}
+
+// Figures too large for the form are refused, and left blank on a draft:
+// never asterisks, never a total that wrapped around.
+TEST_F(Schedule, FiguresTooLargeForTheFormAreRefusedAndNeverPrinted) {
+  std::string schedule = "code,description,unit,quantity\r\n";
+  for (int i = 1; i <= 13; ++i) schedule += "F" + std::to_string(i) + ",MOST,CY,999999.9999\r\n";
+  ASSERT_EQ(import(schedule).status, 0);
+  for (int i = 1; i <= 12; ++i) price(std::to_string(i), 1000);  // 999,999,999.90 each
+  price("13", 1e8);
+  // A row kept from before quantities were checked: far past the form.
+  const std::vector<OwnerItem> stored = owner();
+  k->OWN.get(stored[0].record);
+  k->OWN.QTY = 1e300;
+  k->OWN.put();
+  ASSERT_TRUE(bidLine("1"));
+  k->EST.ESTQTY = 1e300;
+  k->EST.put();
+  ASSERT_TRUE(k->errors.ok());
+
+  const ToolResult final = tool({"export", "bidform", "--estimate", "00300", "--csv"});
+  EXPECT_EQ(final.status, 1);
+  EXPECT_TRUE(has(final.err, "code F1 (item 1): the owner's quantity is more than the form prints")) << final.err;
+  EXPECT_TRUE(has(final.err, "code F13 (item 13): item 13 has a unit price of more than the form prints")) << final.err;
+  EXPECT_TRUE(has(final.err, "the total bid 10,999,999,998.90 is more than the form prints")) << final.err;
+  EXPECT_EQ(final.out, "");
+  const ToolResult print = tool({"print", "bid-form", "--estimate", "00300", "--to", "file:form.prn"});
+  EXPECT_EQ(print.status, 1);
+  EXPECT_FALSE(std::filesystem::exists(at("form.prn")));
+
+  ASSERT_EQ(tool({"print", "bid-form", "--estimate", "00300", "--draft", "--to", "file:form.prn"}).status, 0);
+  // The rows and the total line; the notes under it quote the main estimate.
+  const std::string printed = readFile(at("form.prn"));
+  const std::string form = printed.substr(0, printed.find('\n', printed.rfind("TOTAL BID")));
+  EXPECT_FALSE(has(form, "***")) << form;
+  EXPECT_TRUE(has(form, "999,999,999.90")) << form;
+  const std::vector<tools::CsvRecord> csv =
+      tools::readCsv(tool({"export", "bidform", "--estimate", "00300", "--csv", "--draft"}).out);
+  ASSERT_EQ(csv.size(), 15u);
+  EXPECT_EQ(csv[1].fields[5], "");
+  EXPECT_EQ(csv.back().fields[5], "10999999998.90");
+}
+
 // A copy of the estimate is priced against the same owner's schedule.
 TEST_F(Schedule, ACopyOfTheEstimateKeepsTheOwnersSchedule) {
   const std::vector<OwnerRow> rows = schedule(12);

@@ -121,7 +121,8 @@ Expected expectedSpread(const PrintedEstimate& e, double markup, std::optional<d
     const double others = shared - cents(x.prices[i->item] * i->quantity);
     const double price = cents((x.target - keptBid - others) / i->quantity);
     const double off = std::round(std::fabs(keptBid + others + cents(price * i->quantity) - x.target) * 100);
-    if (!best || off < bestOff) best = i, bestPrice = price, bestOff = off;
+    if (!best || off < bestOff || (off == bestOff && i->costTotal > best->costTotal))
+      best = i, bestPrice = price, bestOff = off;
   };
   if (largest) consider(largest);
   for (const PrintedItem* i : free)
@@ -250,6 +251,25 @@ TEST_F(SpreadTool, TheRemainderGoesWhereTheTotalComesNearestTheTarget) {
   EXPECT_NE(locked.err.find("item 2 keeps its price (LOCKED) and cannot take the remainder"), std::string::npos)
       << locked.err;
   EXPECT_EQ(tool({"spread", "--estimate", "00700", "--bid", "190000", "--remainder", "9"}).status, 1);
+}
+
+// Two lump sums both reach the target to the cent: the remainder goes to the
+// one with the larger cost total, wherever it stands.
+TEST_F(SpreadTool, AmongItemsEquallyNearTheLargerCostTotalTakesTheRemainder) {
+  testing::addName(*k, {"00710", "PAVING", "", {}});
+  addEstimateLine(*k, {"00710", "1", 1, "", "B", "ASPHALT", "TON", 1200, 0});
+  addEstimateLine(*k, {"00710", "1", 2, "", "M", "MIX", "TON", 1, 120});
+  addEstimateLine(*k, {"00710", "2", 1, "", "B", "MOBILIZATION", "LS", 1, 0});
+  addEstimateLine(*k, {"00710", "2", 2, "", "L", "CREW", "HR", 2, 50});
+  addEstimateLine(*k, {"00710", "3", 1, "", "B", "CLEANUP", "LS", 1, 0});
+  addEstimateLine(*k, {"00710", "3", 2, "", "L", "CREW", "HR", 8, 50});
+  const ToolResult r = tool({"spread", "--estimate", "00710", "--bid", "190000", "--csv"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto rows = csvRows(r.out);
+  ASSERT_EQ(rows.size(), 4u) << r.out;
+  EXPECT_EQ(rows[1].at("kept"), "") << r.out;
+  EXPECT_EQ(rows[2].at("kept"), "REMAINDER") << r.out;
+  EXPECT_EQ(rows[3].at("off_target"), "0.00") << r.out;
 }
 
 // Estimates of every shape: any types, burdens of four decimals, items
