@@ -491,11 +491,11 @@ size_t availableMemory() {
 // ---- DataFile
 
 DataFile::DataFile(const char* fileName, const char* messageName, const char* prefix, int recordLength)
-    : fileName_(fileName),
-      messageName_(messageName),
-      prefix_(prefix),
-      recordLength_(recordLength),
-      buffer_(static_cast<size_t>(recordLength), 0) {}
+    : FileDeclaration(fileName, messageName, prefix, recordLength) {}
+
+// Every declaration is a DataFile's: its constructor is for DataFile alone.
+DataFile& Field::file() const { return static_cast<DataFile&>(file_); }
+DataFile& Key::file() const { return static_cast<DataFile&>(file_); }
 
 DataFile::~DataFile() {
   try {
