@@ -693,9 +693,4 @@ std::unique_ptr<StorageEngine> connectPostgres(const std::string& conninfo) {
   return std::make_unique<PgEngine>(conninfo);
 }
 
-std::string databaseSetting() {
-  const char* v = std::getenv("KOSTRA_DATABASE");
-  return v ? v : "";
-}
-
 }  // namespace kostra::engine

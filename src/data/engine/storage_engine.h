@@ -60,9 +60,7 @@ struct WriteResult {
 // connection lost, the server refusing a statement, stored data that does not
 // fit the declaration. The message never holds a password.
 struct EngineFailure : std::runtime_error {
-  EngineFailure(const std::string& message, std::string state = {})
-      : std::runtime_error(message), sqlState(std::move(state)) {}
-  std::string sqlState;  // the server's five-character code, empty when none
+  using std::runtime_error::runtime_error;
 };
 
 // A statement that waited for another session longer than the engine lets
