@@ -19,7 +19,7 @@
 namespace kostra {
 
 class Database;
-class RemoteFile;
+class FileBackend;
 class FileSystem;
 class History;
 class FolderLock;
@@ -163,6 +163,7 @@ class DataFile : public FileDeclaration {
   struct Impl;
 
  private:
+  friend class FolderFile;
   // A file's part in a Step (step.h). The error state is left to the step.
   friend class Step;
   Status stepBegin();
@@ -178,7 +179,7 @@ class DataFile : public FileDeclaration {
   History* history();
 
   Impl& impl();
-  RemoteFile* remote();
+  FileBackend& backend();
   std::unique_ptr<Impl> impl_;
 };
 

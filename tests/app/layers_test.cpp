@@ -94,8 +94,8 @@ const std::vector<std::set<std::string>> DataRanks = {
     {"file_format.h", "key_tree.h", "step_journal.h", "record_store.h", "history.h"},
     // the storage engines and the shared database over one
     {"engine/storage_engine.h", "engine/libpq.h", "engine/pg_connection.h", "engine/pg_engine.h", "database.h"},
-    // DataFile, what it works through on a server, and what works over it
-    {"keyed_file.h", "remote_file.h", "step.h", "file_check.h", "kept_buffer.h"},
+    // DataFile, the backends it works through, and what works over it
+    {"file_backend.h", "keyed_file.h", "remote_file.h", "step.h", "file_check.h", "kept_buffer.h"},
     // the record layouts
     {"bid_day_records.h", "records.h"},
 };
