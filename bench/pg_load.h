@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/database_setting.h"
 #include "data/engine/pg_engine.h"
 #include "data/keyed_file.h"
 #include "pg_server.h"
@@ -51,7 +52,7 @@ inline void pgRun(PGconn* c, const std::string& sql, ExecStatusType expected = P
 class BenchDatabases {
  public:
   // `settings` for a private server ("shared_buffers=1GB").
-  explicit BenchDatabases(const std::vector<std::string>& settings) : named_(engine::databaseSetting()) {
+  explicit BenchDatabases(const std::vector<std::string>& settings) : named_(databaseSetting()) {
     if (!named_.empty()) return;
     if (test::PgServer::programs().empty())
       pgFail("no PostgreSQL server programs under /usr/lib/postgresql (Debian package postgresql)");

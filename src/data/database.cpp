@@ -5,6 +5,8 @@
 #include <thread>
 #include <utility>
 
+#include "data/errors.h"
+
 namespace kostra {
 
 Database::Database(std::unique_ptr<engine::StorageEngine> engine, std::string place)
@@ -68,9 +70,9 @@ bool Database::recover() {
   return true;
 }
 
-bool Database::changedByOthers(const DataFile& file) {
+bool Database::changedByOthers(const FileDeclaration& file) {
   return onServer("NOTICES", [&] {
-    for (const DataFile* f : engine_->changedByOthers()) changed_.insert(f);
+    for (const FileDeclaration* f : engine_->changedByOthers()) changed_.insert(f);
     return changed_.erase(&file) > 0;
   });
 }

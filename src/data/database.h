@@ -39,7 +39,7 @@ class Database {
 
   // Another user wrote to the file since the last time this was asked of
   // it; never waits.
-  bool changedByOthers(const DataFile& file);
+  bool changedByOthers(const FileDeclaration& file);
 
   // ---- estimates
 
@@ -105,7 +105,7 @@ class Database {
 
   std::unique_ptr<engine::StorageEngine> engine_;
   std::string place_;
-  std::set<const DataFile*> changed_;
+  std::set<const FileDeclaration*> changed_;
   std::set<std::string> held_;         // estimates held by holdEstimate()
   std::set<std::string> heldForWrite_; // taken for a write or a transaction's writes
   std::set<std::string> broken_;       // held, and broken by another session

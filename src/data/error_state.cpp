@@ -2,7 +2,7 @@
 #include <cstring>
 #include <string>
 
-#include "data/keyed_file.h"
+#include "data/errors.h"
 #include "data/os_file.h"
 
 namespace kostra {

@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "data/key_value.h"
-#include "data/keyed_file.h"
+#include "data/file_declaration.h"
 
 // Fields and keys of a declaration, and the values they read and write in the
 // record buffer.
@@ -39,7 +39,7 @@ constexpr std::array<uint8_t, 256> kUpper = upperTable();
 
 }  // namespace
 
-Field::Field(DataFile& file, const char* name, FieldType type, int length)
+Field::Field(FileDeclaration& file, const char* name, FieldType type, int length)
     : file_(file), name_(name), type_(type), offset_(0), length_(length), number_(0) {
   offset_ = file.addField(this, length);
   number_ = static_cast<int>(file.fields().size());
@@ -62,7 +62,14 @@ void RealField::setNumber(double v) { storeLE(bytes(), v); }
 int16_t ShortField::get() const { return loadLE<int16_t>(bytes()); }
 void ShortField::setNumber(double v) { storeLE(bytes(), toShort(v)); }
 
-int DataFile::addField(Field* f, int length) {
+FileDeclaration::FileDeclaration(const char* fileName, const char* messageName, const char* prefix, int recordLength)
+    : fileName_(fileName),
+      messageName_(messageName),
+      prefix_(prefix),
+      recordLength_(recordLength),
+      buffer_(static_cast<size_t>(recordLength), 0) {}
+
+int FileDeclaration::addField(Field* f, int length) {
   if (length <= 0 || declaredLength_ + length > recordLength_)
     throw std::logic_error(fileName_ + ": the fields do not fit the record length");
   fields_.push_back(f);
@@ -71,15 +78,15 @@ int DataFile::addField(Field* f, int length) {
   return offset;
 }
 
-int DataFile::addKey(Key* k) {
+int FileDeclaration::addKey(Key* k) {
   keys_.push_back(k);
   return static_cast<int>(keys_.size());
 }
 
-Key::Key(DataFile& file, const char* name, std::initializer_list<const Field*> components, uint8_t flags)
+Key::Key(FileDeclaration& file, const char* name, std::initializer_list<const Field*> components, uint8_t flags)
     : file_(file), name_(name), components_(components), flags_(flags), length_(0), number_(0) {
   for (const Field* f : components_) {
-    if (&f->file() != &file) throw std::logic_error(name_ + ": a component of another file");
+    if (&f->declaration() != &file) throw std::logic_error(name_ + ": a component of another file");
     length_ += f->length();
   }
   if (components_.empty() || length_ > 255) throw std::logic_error(name_ + ": no components or too long");

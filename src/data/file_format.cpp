@@ -72,7 +72,7 @@ void setCounts(Header& h, const Counts& c) {
   put32(h.data() + at::Changes, c.changes);
 }
 
-size_t descriptorAreaSize(const DataFile& file) {
+size_t descriptorAreaSize(const FileDeclaration& file) {
   size_t n = file.fields().size() * FieldDescriptorSize;
   for (const Key* k : file.keys()) n += KeyDescriptorSize + k->components().size() * ComponentSize;
   return n;
@@ -85,7 +85,7 @@ void componentBytes(const Field& f, uint8_t* out) {
   out[5] = static_cast<uint8_t>(f.length());
 }
 
-std::vector<uint8_t> newFile(const DataFile& file) {
+std::vector<uint8_t> newFile(const FileDeclaration& file) {
   const size_t area = descriptorAreaSize(file);
   std::vector<uint8_t> out(HeaderSize + area, 0);
   uint8_t* h = out.data();
@@ -127,7 +127,7 @@ std::vector<uint8_t> newFile(const DataFile& file) {
   return out;
 }
 
-std::string keyFileName(const DataFile& file, int keyNumber) {
+std::string keyFileName(const FileDeclaration& file, int keyNumber) {
   static const char digits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
   std::string base = file.fileName();
   size_t dot = base.rfind('.');
@@ -135,7 +135,7 @@ std::string keyFileName(const DataFile& file, int keyNumber) {
   return base + ".K" + digits[(keyNumber / 36) % 36] + digits[keyNumber % 36];
 }
 
-std::string journalFileName(const DataFile& file) {
+std::string journalFileName(const FileDeclaration& file) {
   const std::string& name = file.fileName();
   return name.substr(0, name.rfind('.')) + ".JNL";
 }

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "data/keyed_file.h"
+#include "data/file_declaration.h"
 
 // The on-disk form of a data file: the 85-byte header, the descriptor area
 // written from the declaration, and the 5-byte prefix of every record.
@@ -155,14 +155,14 @@ bool inState(const Header& now, uint64_t size, const Header& before, uint64_t si
              uint64_t sizeAfter);
 
 // The size of the descriptor area of a declaration.
-size_t descriptorAreaSize(const DataFile& file);
+size_t descriptorAreaSize(const FileDeclaration& file);
 // A new data file: header with zero counts and the descriptor area.
-std::vector<uint8_t> newFile(const DataFile& file);
+std::vector<uint8_t> newFile(const FileDeclaration& file);
 
 // "BDMASTER.K01" for key 1 of "BDMASTER.DAT".
-std::string keyFileName(const DataFile& file, int keyNumber);
+std::string keyFileName(const FileDeclaration& file, int keyNumber);
 // The journal of a data file's changes: "BDMASTER.JNL".
-std::string journalFileName(const DataFile& file);
+std::string journalFileName(const FileDeclaration& file);
 
 // The 6 bytes of a key component as the key descriptor holds them.
 void componentBytes(const Field& f, uint8_t* out);

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "data/block_cache.h"
-#include "data/keyed_file.h"
+#include "data/file_declaration.h"
 #include "data/os_file.h"
 #include "data/status.h"
 

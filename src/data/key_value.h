@@ -1,7 +1,7 @@
 #pragma once
 #include <cstdint>
 
-#include "data/keyed_file.h"
+#include "data/file_declaration.h"
 
 // Key values: the bytes of a record's key components, built so that memcmp
 // gives the key order.

@@ -10,6 +10,7 @@
 #include <string>
 #include <type_traits>
 
+#include "data/file_backend.h"
 #include "data/file_format.h"
 #include "data/history.h"
 #include "data/folder_lock.h"
@@ -33,6 +34,49 @@ struct Place {
   std::vector<uint8_t> entry;  // Before: the place is just before it; After: just after it
   KeyTree::Pos hint;           // the first entry after the place
   uint64_t hintVersion = UINT64_MAX;
+};
+
+// The file kept in the folder: its record store and key files, through the
+// state and helpers of DataFile::Impl.
+class FolderFile : public FileBackend {
+ public:
+  FolderFile(DataFile& file, DataFile::Impl& impl) : self(file), m(impl) {}
+
+  void open() override;
+  void create() override;
+  void rebuildKeys() override;
+  void close() override;
+  bool isOpen() const override;
+
+  void set(size_t key) override;
+  void setEnd(size_t key) override;
+  void setAt(size_t key, uint32_t recno) override;
+  void next() override;
+  void previous() override;
+  bool eof() override;
+  bool bof() override;
+  void skip(int count) override;
+
+  void get(size_t key) override;
+  void get(uint32_t recno) override;
+  int stored(uint32_t recno, std::vector<uint8_t>& out) override;
+  uint32_t pointer() const override;
+  void clearCurrent() override;
+
+  void add() override;
+  void put() override;
+  void remove() override;
+  bool duplicate(size_t key) override;
+  uint32_t records() override;
+
+  void guardWritesBy(const StringField*) override {}  // the folder's writes are the writer's alone
+  void cache(size_t key, double fraction) override;
+  void setBulk(bool on) override;
+  void flush(bool sync) override;
+
+ private:
+  DataFile& self;
+  DataFile::Impl& m;
 };
 
 struct DataFile::Impl {
@@ -77,6 +121,10 @@ struct DataFile::Impl {
   std::vector<size_t> allKeys;  // 0, 1, ... one a key
   // The file's records in a shared database, in place of everything above.
   std::unique_ptr<RemoteFile> remote;
+  FolderFile inFolder{self, *this};
+  // Where the operations go: the folder, or the database given before the
+  // file is opened.
+  FileBackend* backend = &inFolder;
 
   std::filesystem::path pathOf(const std::string& name) const { return folder / name; }
   std::filesystem::path dataPath() const { return pathOf(self.fileName()); }
@@ -491,11 +539,11 @@ size_t availableMemory() {
 // ---- DataFile
 
 DataFile::DataFile(const char* fileName, const char* messageName, const char* prefix, int recordLength)
-    : fileName_(fileName),
-      messageName_(messageName),
-      prefix_(prefix),
-      recordLength_(recordLength),
-      buffer_(static_cast<size_t>(recordLength), 0) {}
+    : FileDeclaration(fileName, messageName, prefix, recordLength) {}
+
+// Every declaration is a DataFile's: its constructor is for DataFile alone.
+DataFile& Field::file() const { return static_cast<DataFile&>(file_); }
+DataFile& Key::file() const { return static_cast<DataFile&>(file_); }
 
 DataFile::~DataFile() {
   try {
@@ -523,11 +571,13 @@ void DataFile::useHistory(History* history) { impl().history = history; }
 History* DataFile::history() { return impl().history; }
 
 int DataFile::stored(uint32_t recno, std::vector<uint8_t>& out) {
-  if (RemoteFile* r = remote()) return r->stored(recno, out);
-  Impl& m = impl();
+  return backend().stored(recno, out);
+}
+
+int FolderFile::stored(uint32_t recno, std::vector<uint8_t>& out) {
   return m.guarded("GET", [&] {
     m.ready("GET");
-    out.resize(buffer_.size());
+    out.resize(static_cast<size_t>(self.recordLength()));
     return m.store.read(recno, out.data()) ? 1 : 0;
   });
 }
@@ -538,16 +588,17 @@ void DataFile::useDatabase(Database* db) {
   Impl& m = impl();
   if (m.open || (m.remote && m.remote->isOpen())) throw std::logic_error(fileName_ + " is open already");
   m.remote = db ? std::make_unique<RemoteFile>(*this, *db) : nullptr;
+  m.backend = m.remote ? static_cast<FileBackend*>(m.remote.get()) : &m.inFolder;
 }
 
 Database* DataFile::database() { return impl_ && impl_->remote ? &impl_->remote->database() : nullptr; }
 
 void DataFile::guardWritesBy(const StringField& field) {
   if (&field.file() != this) throw std::logic_error(field.name() + " is not a field of " + fileName_);
-  if (RemoteFile* r = remote()) r->guardWritesBy(&field);
+  impl().backend->guardWritesBy(&field);
 }
 
-RemoteFile* DataFile::remote() { return impl().remote.get(); }
+FileBackend& DataFile::backend() { return *impl().backend; }
 
 FolderLock* DataFile::folderLock() { return impl().folderLock; }
 
@@ -562,7 +613,10 @@ ErrorState& DataFile::errors() { return *impl().errors; }
 void DataFile::open() {
   Impl& m = impl();
   if (declaredLength_ != recordLength_) m.halt("OPEN", err::InvalidRecordDeclaration, 0);
-  if (m.remote) return m.remote->open();
+  m.backend->open();
+}
+
+void FolderFile::open() {
   if (m.open) {
     m.fail(err::FileAlreadyOpen);
     return;
@@ -573,9 +627,12 @@ void DataFile::open() {
 void DataFile::create() {
   Impl& m = impl();
   if (declaredLength_ != recordLength_) m.halt("CREATE", err::InvalidRecordDeclaration, 0);
-  if (m.remote) return m.remote->create();
+  m.backend->create();
+}
+
+void FolderFile::create() {
   m.guarded("CREATE", [&] {
-    if (m.open) close();
+    if (m.open) self.close();
     m.closeQuietly();
     if (m.holdFolder()) return;
     ChangeLock change(m.folderLock);
@@ -597,7 +654,7 @@ void DataFile::create() {
       return;
     }
     for (size_t k = 0; k < m.trees.size(); ++k) {
-      if (int rc = KeyTree::build(*m.fs, m.keyPath(k), *keys_[k], nullptr, 0, m.fit(), true)) {
+      if (int rc = KeyTree::build(*m.fs, m.keyPath(k), *self.keys()[k], nullptr, 0, m.fit(), true)) {
         m.open = true;
         m.keysValid = false;
         m.fail(err::ofOsError(rc), rc);
@@ -609,13 +666,10 @@ void DataFile::create() {
 }
 
 void DataFile::rebuildKeys() {
-  // The server keeps its indexes itself.
-  if (RemoteFile* r = remote()) {
-    if (!r->isOpen()) r->open();
-    else errors().clear();
-    return;
-  }
-  Impl& m = impl();
+  backend().rebuildKeys();
+}
+
+void FolderFile::rebuildKeys() {
   m.guarded("BUILD", [&] {
     ChangeLock change(m.folderLock);
     if (!m.changeLocked(change)) return;
@@ -628,10 +682,12 @@ void DataFile::rebuildKeys() {
 }
 
 void DataFile::close() {
-  if (impl_ && impl_->remote) return impl_->remote->close();
-  if (!impl_ || !impl_->open) return;
-  Impl& m = *impl_;
-  if (m.stepping) stepAbandon();  // a step not committed leaves nothing
+  if (impl_) impl_->backend->close();
+}
+
+void FolderFile::close() {
+  if (!m.open) return;
+  if (m.stepping) self.stepAbandon();  // a step not committed leaves nothing
   int rc = 0;
   {
     ChangeLock change(m.folderLock);
@@ -644,7 +700,9 @@ void DataFile::close() {
   else m.ok();
 }
 
-bool DataFile::isOpen() const { return impl_ && (impl_->remote ? impl_->remote->isOpen() : impl_->open); }
+bool DataFile::isOpen() const { return impl_ && impl_->backend->isOpen(); }
+
+bool FolderFile::isOpen() const { return m.open; }
 
 // ---- the record buffer
 
@@ -673,30 +731,33 @@ void DataFile::clearHigh() {
   fillFields(*this, 0xFF, DBL_MAX, INT16_MAX);
   impl().ok();
 }
-void DataFile::clearCurrent() {
-  if (RemoteFile* r = remote()) r->clearCurrent();
-  impl().current = 0;
-}
+void DataFile::clearCurrent() { impl().backend->clearCurrent(); }
+
+void FolderFile::clearCurrent() { m.current = 0; }
 
 // ---- positioning and sequential reading
 
 void DataFile::set(Key& key) {
-  if (RemoteFile* r = remote()) return r->set(impl().indexOf(key));
-  Impl& m = impl();
+  backend().set(impl().indexOf(key));
+}
+
+void FolderFile::set(size_t key) {
   m.guarded("SET", [&] {
     m.ready("SET");
-    m.seqKey = m.indexOf(key);
+    m.seqKey = key;
     m.place = Place{};
     m.ok();
   });
 }
 
 void DataFile::setEnd(Key& key) {
-  if (RemoteFile* r = remote()) return r->setEnd(impl().indexOf(key));
-  Impl& m = impl();
+  backend().setEnd(impl().indexOf(key));
+}
+
+void FolderFile::setEnd(size_t key) {
   m.guarded("SET", [&] {
     m.ready("SET");
-    m.seqKey = m.indexOf(key);
+    m.seqKey = key;
     m.place = Place{};
     m.place.kind = Place::End;
     m.ok();
@@ -704,20 +765,24 @@ void DataFile::setEnd(Key& key) {
 }
 
 void DataFile::setAt(Key& key, uint32_t recno) {
-  if (RemoteFile* r = remote()) return r->setAt(impl().indexOf(key), recno);
-  Impl& m = impl();
+  backend().setAt(impl().indexOf(key), recno);
+}
+
+void FolderFile::setAt(size_t key, uint32_t recno) {
   m.guarded("SET", [&] {
     m.ready("SET");
-    m.seqKey = m.indexOf(key);
-    m.entryOf(m.seqKey, record(), recno, m.scratch);
+    m.seqKey = key;
+    m.entryOf(m.seqKey, self.record(), recno, m.scratch);
     m.placeAt(Place::Before, m.scratch.data(), {}, false);
     m.ok();
   });
 }
 
 void DataFile::next() {
-  if (RemoteFile* r = remote()) return r->next();
-  Impl& m = impl();
+  backend().next();
+}
+
+void FolderFile::next() {
   m.guarded("NEXT", [&] {
     m.ready("NEXT");
     KeyTree& t = m.seq();
@@ -734,8 +799,10 @@ void DataFile::next() {
 }
 
 void DataFile::previous() {
-  if (RemoteFile* r = remote()) return r->previous();
-  Impl& m = impl();
+  backend().previous();
+}
+
+void FolderFile::previous() {
   m.guarded("PREVIOUS", [&] {
     m.ready("PREVIOUS");
     KeyTree& t = m.seq();
@@ -752,8 +819,10 @@ void DataFile::previous() {
 }
 
 bool DataFile::eof() {
-  if (RemoteFile* r = remote()) return r->eof();
-  Impl& m = impl();
+  return backend().eof();
+}
+
+bool FolderFile::eof() {
   return m.guarded("EOF", [&] {
     m.ready("EOF");
     return m.placePos().atEnd();
@@ -761,8 +830,10 @@ bool DataFile::eof() {
 }
 
 bool DataFile::bof() {
-  if (RemoteFile* r = remote()) return r->bof();
-  Impl& m = impl();
+  return backend().bof();
+}
+
+bool FolderFile::bof() {
   return m.guarded("BOF", [&] {
     m.ready("BOF");
     KeyTree::Pos q;
@@ -771,8 +842,10 @@ bool DataFile::bof() {
 }
 
 void DataFile::skip(int count) {
-  if (RemoteFile* r = remote()) return r->skip(count);
-  Impl& m = impl();
+  backend().skip(count);
+}
+
+void FolderFile::skip(int count) {
   m.guarded("SKIP", [&] {
     m.ready("SKIP");
     KeyTree& t = m.seq();
@@ -793,13 +866,15 @@ void DataFile::skip(int count) {
 // ---- direct reads
 
 void DataFile::get(Key& key) {
-  if (RemoteFile* r = remote()) return r->get(impl().indexOf(key));
-  Impl& m = impl();
+  backend().get(impl().indexOf(key));
+}
+
+void FolderFile::get(size_t key) {
   m.guarded("GET", [&] {
     m.ready("GET");
-    size_t k = m.indexOf(key);
+    size_t k = key;
     KeyTree& t = *m.trees[k];
-    m.entryOf(k, record(), 0, m.probe);
+    m.entryOf(k, self.record(), 0, m.probe);
     KeyTree::Pos p = t.lowerBound(m.probe.data(), false);
     if (p.atEnd() || !m.sameValue(t, t.entry(p), m.probe.data())) {
       m.current = 0;
@@ -813,11 +888,13 @@ void DataFile::get(Key& key) {
 }
 
 void DataFile::get(uint32_t recno) {
-  if (RemoteFile* r = remote()) return r->get(recno);
-  Impl& m = impl();
+  backend().get(recno);
+}
+
+void FolderFile::get(uint32_t recno) {
   m.guarded("GET", [&] {
     m.ready("GET");
-    if (recno == 0 || !m.store.read(recno, record())) {
+    if (recno == 0 || !m.store.read(recno, self.record())) {
       m.current = 0;
       m.fail(err::RecordNotFound);
       return;
@@ -828,16 +905,17 @@ void DataFile::get(uint32_t recno) {
   });
 }
 
-uint32_t DataFile::pointer() const {
-  if (!impl_) return 0;
-  return impl_->remote ? impl_->remote->pointer() : impl_->current;
-}
+uint32_t DataFile::pointer() const { return impl_ ? impl_->backend->pointer() : 0; }
+
+uint32_t FolderFile::pointer() const { return m.current; }
 
 // ---- writing
 
 void DataFile::add() {
-  if (RemoteFile* r = remote()) return r->add();
-  Impl& m = impl();
+  backend().add();
+}
+
+void FolderFile::add() {
   m.guarded("ADD", [&] {
     ChangeLock change(m.lockForWrite());
     if (!m.changeLocked(change)) return;
@@ -845,16 +923,16 @@ void DataFile::add() {
     if (m.refusesWrites()) return;
     std::vector<std::vector<uint8_t>>& entries = m.addedEntries;
     for (size_t k = 0; k < m.trees.size(); ++k) {
-      m.entryOf(k, record(), 0, entries[k]);
-      if (keys_[k]->unique() && m.taken(k, entries[k], 0)) {
+      m.entryOf(k, self.record(), 0, entries[k]);
+      if (self.keys()[k]->unique() && m.taken(k, entries[k], 0)) {
         m.fail(err::DuplicateKey);
         return;
       }
     }
     if (m.markChanging(m.allKeys)) return;
     uint32_t recno = 0;
-    if (!m.historyBefore(HistoryChange::Added, m.store.slotForAdd(), nullptr, record())) return;
-    const Status s = m.store.add(record(), recno);
+    if (!m.historyBefore(HistoryChange::Added, m.store.slotForAdd(), nullptr, self.record())) return;
+    const Status s = m.store.add(self.record(), recno);
     m.historyAfter(s.code == 0);
     if (s) {
       m.fail(s);
@@ -893,29 +971,31 @@ bool readCurrentAsStored(DataFile::Impl& m, size_t length) {
 }  // namespace
 
 void DataFile::put() {
-  if (RemoteFile* r = remote()) return r->put();
-  Impl& m = impl();
+  backend().put();
+}
+
+void FolderFile::put() {
   m.guarded("PUT", [&] {
     ChangeLock change(m.lockForWrite());
     if (!m.changeLocked(change)) return;
     m.ready("PUT");
     if (m.refusesWrites()) return;
-    if (!readCurrentAsStored(m, buffer_.size())) return;
+    if (!readCurrentAsStored(m, static_cast<size_t>(self.recordLength()))) return;
     std::vector<std::vector<uint8_t>> olds(m.trees.size()), news(m.trees.size());
     std::vector<size_t> moved;
     for (size_t k = 0; k < m.trees.size(); ++k) {
       m.entryOf(k, m.oldRecord.data(), m.current, olds[k]);
-      m.entryOf(k, record(), m.current, news[k]);
+      m.entryOf(k, self.record(), m.current, news[k]);
       if (olds[k] == news[k]) continue;
-      if (keys_[k]->unique() && m.taken(k, news[k], m.current)) {
+      if (self.keys()[k]->unique() && m.taken(k, news[k], m.current)) {
         m.fail(err::DuplicateKey);
         return;
       }
       moved.push_back(k);
     }
     if (m.markChanging(moved)) return;
-    if (!m.historyBefore(HistoryChange::Changed, m.current, m.oldRecord.data(), record())) return;
-    const Status s = m.store.change(m.current, record());
+    if (!m.historyBefore(HistoryChange::Changed, m.current, m.oldRecord.data(), self.record())) return;
+    const Status s = m.store.change(m.current, self.record());
     m.historyAfter(s.code == 0);
     if (s) {
       m.fail(s);
@@ -935,14 +1015,16 @@ void DataFile::put() {
 }
 
 void DataFile::remove() {
-  if (RemoteFile* r = remote()) return r->remove();
-  Impl& m = impl();
+  backend().remove();
+}
+
+void FolderFile::remove() {
   m.guarded("DELETE", [&] {
     ChangeLock change(m.lockForWrite());
     if (!m.changeLocked(change)) return;
     m.ready("DELETE");
     if (m.refusesWrites()) return;
-    if (!readCurrentAsStored(m, buffer_.size())) return;
+    if (!readCurrentAsStored(m, static_cast<size_t>(self.recordLength()))) return;
     std::vector<size_t> all(m.trees.size());
     for (size_t k = 0; k < all.size(); ++k) all[k] = k;
     if (m.markChanging(all)) return;
@@ -968,26 +1050,26 @@ void DataFile::remove() {
 }
 
 bool DataFile::duplicate(Key& key) {
-  if (RemoteFile* r = remote()) return r->duplicate(impl().indexOf(key));
-  Impl& m = impl();
+  return backend().duplicate(impl().indexOf(key));
+}
+
+bool FolderFile::duplicate(size_t key) {
   return m.guarded("DUPLICATE", [&] {
     m.ready("DUPLICATE");
-    size_t k = m.indexOf(key);
+    size_t k = key;
     m.ok();
-    if (!key.unique()) return false;
-    m.entryOf(k, record(), 0, m.scratch);
+    if (!self.keys()[key]->unique()) return false;
+    m.entryOf(k, self.record(), 0, m.scratch);
     return m.taken(k, m.scratch, m.current);
   });
 }
 
 void DataFile::cache(Key& key, double fraction) {
-  if (remote()) {
-    impl().indexOf(key);
-    errors().clear();
-    return;
-  }
-  Impl& m = impl();
-  size_t k = m.indexOf(key);
+  backend().cache(impl().indexOf(key), fraction);
+}
+
+void FolderFile::cache(size_t key, double fraction) {
+  size_t k = key;
   if (!(fraction > 0)) return;
   size_t bytes = static_cast<size_t>(std::min(1.0, fraction) * static_cast<double>(availableMemory()));
   m.cacheBlocks = std::max(m.cacheBlocks, bytes / KeyTree::BlockSize);
@@ -998,9 +1080,10 @@ void DataFile::cache(Key& key, double fraction) {
 }
 
 void DataFile::setBulk(bool on) {
-  // A database's writes are in when the server answers.
-  if (remote()) return errors().clear();
-  Impl& m = impl();
+  backend().setBulk(on);
+}
+
+void FolderFile::setBulk(bool on) {
   if (on == m.bulk) {
     m.ok();
     return;
@@ -1013,7 +1096,7 @@ void DataFile::setBulk(bool on) {
     }
     m.ok();
   } else {
-    flush();
+    self.flush();
     m.endBulkChange();
   }
   m.bulk = on;
@@ -1021,8 +1104,10 @@ void DataFile::setBulk(bool on) {
 }
 
 void DataFile::flush(bool sync) {
-  if (remote()) return errors().clear();
-  Impl& m = impl();
+  backend().flush(sync);
+}
+
+void FolderFile::flush(bool sync) {
   if (!m.open || m.stepping) return;
   ChangeLock change(m.folderLock);
   int rc = change.rc;
@@ -1102,8 +1187,10 @@ const std::string& DataFile::journalSetAside() { return impl().store.journalSetA
 std::filesystem::path DataFile::folder() { return impl().folder; }
 
 uint32_t DataFile::records() {
-  if (RemoteFile* r = remote()) return r->records();
-  Impl& m = impl();
+  return backend().records();
+}
+
+uint32_t FolderFile::records() {
   return m.guarded("RECORDS", [&] {
     if (!m.open) m.ready("RECORDS");
     return m.store.live();

@@ -8,7 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "data/value.h"
+#include "data/errors.h"
+#include "data/file_declaration.h"
 
 // The keyed-file layer: a data file with its one record buffer, its fields
 // and keys (declared once, in records.h), and the operations every screen and
@@ -17,71 +18,8 @@
 
 namespace kostra {
 
-// The program-wide error state of the keyed-file layer.
-struct ErrorState {
-  int code = 0;        // 0 after a successful operation
-  std::string text;    // blank when code is 0
-  int osError = 0;     // errno of the failing system call, 0 when none
-  void set(int errorCode, int osErr = 0);
-  void clear() { set(0); }
-  bool ok() const { return code == 0; }
-  // "FILE NOT FOUND", ...; "UNKNOWN ERROR" above 72 but for the shared
-  // database's own (80-85).
-  static std::string textOf(int errorCode);
-};
-
-// Error numbers the callers test.
-namespace err {
-inline constexpr int FileNotFound = 2;
-inline constexpr int PathNotFound = 3;
-inline constexpr int AccessDenied = 5;
-inline constexpr int DiskFull = 29;     // "DISK FULL": no room left for a write
-inline constexpr int DiskError = 30;    // "DISK ERROR": any other failing read, write or sync
-inline constexpr int FileLocked = 32;
-inline constexpr int RecordNotAvailable = 33;
-inline constexpr int EndOfFile = 34;
-inline constexpr int RecordNotFound = 35;
-inline constexpr int InvalidDataFile = 36;
-inline constexpr int FileNotOpen = 37;
-inline constexpr int InvalidKeyFile = 38;
-inline constexpr int DuplicateKey = 40;
-inline constexpr int KeyFileMustBeRebuilt = 46;
-inline constexpr int InvalidRecordDeclaration = 47;
-inline constexpr int FileAlreadyOpen = 51;
-// A shared database's answers (database.h).
-inline constexpr int DatabaseError = 80;     // the server refused or the connection is gone
-inline constexpr int ChangedByAnother = 81;  // "CHANGED BY ANOTHER USER": nothing written
-inline constexpr int DeletedByAnother = 82;  // "DELETED BY ANOTHER USER": nothing written
-inline constexpr int InUse = 83;             // "IN USE BY name SINCE hh:mm": another user edits the estimate
-inline constexpr int Busy = 84;              // "BUSY: try again": another user's step held the record too long
-inline constexpr int ReadOnly = 85;          // "READ ONLY: NOT SAVED": the login may only read
-// The error number of a failing system call.
-int ofOsError(int osError);
-}  // namespace err
-
-// A failure the program cannot continue from: the main procedure restores the
-// terminal, prints the halt report, appends it to KOSTRA.ERR and ends.
-struct Halt : std::exception {
-  Halt(std::string operation, std::string fileName, int code, int osError, std::string detail = {});
-  std::string operation;  // "OPEN", "NEXT", "ADD", ...
-  std::string fileName;   // "BDMASTER.DAT"
-  int code;
-  std::string text;       // the error number's text
-  int osError;
-  std::string detail;     // what the database server said, when it was the server
-  // "ERROR IN NEXT: BDMASTER.DAT: 33 RECORD NOT AVAILABLE (os error 5: Input/output error)"
-  std::string report() const;
-  const char* what() const noexcept override { return message_.c_str(); }
-
- private:
-  std::string message_;
-};
-
-enum class FieldType : uint8_t { Real = 2, String = 3, Short = 6 };
-
-class DataFile;
 class Database;
-class RemoteFile;
+class FileBackend;
 class FileSystem;
 class History;
 class FolderLock;
@@ -90,94 +28,6 @@ struct Status;
 namespace journal {
 struct Part;
 }
-
-// A field of a record buffer. Fields register with their file in declaration
-// order; each takes its offset from the fields declared before it.
-class Field {
- public:
-  Field(const Field&) = delete;
-  const std::string& name() const { return name_; }  // "BDM:MASTER"
-  FieldType type() const { return type_; }
-  int offset() const { return offset_; }
-  int length() const { return length_; }
-  int number() const { return number_; }  // 1-based, in declaration order
-  DataFile& file() const { return file_; }
-
- protected:
-  Field(DataFile& file, const char* name, FieldType type, int length);
-  uint8_t* bytes() const;
-
- private:
-  DataFile& file_;
-  std::string name_;
-  FieldType type_;
-  int offset_;
-  int length_;
-  int number_;
-};
-
-class StringField : public StringValue, public Field {
- public:
-  StringField(DataFile& file, const char* name, int n) : Field(file, name, FieldType::String, n) {}
-  StringField& operator=(const StringField& o) { setText(o.text()); return *this; }
-  StringField& operator=(const StringValue& o) { setText(o.text()); return *this; }
-  StringField& operator=(std::string_view t) { setText(t); return *this; }
-  int size() const override { return length(); }
-  // The value read as a number (Field::number(), the field's number, through a Field&).
-  double number() const override { return StringValue::number(); }
-  std::string text() const override { return std::string(reinterpret_cast<const char*>(bytes()), static_cast<size_t>(length())); }
-  void setText(std::string_view t) override;
-};
-
-class RealField : public RealValue, public Field {
- public:
-  RealField(DataFile& file, const char* name) : Field(file, name, FieldType::Real, 8) {}
-  RealField& operator=(const RealField& o) { setNumber(o.number()); return *this; }
-  RealField& operator=(double v) { setNumber(v); return *this; }
-  double number() const override;
-  void setNumber(double v) override;
-};
-
-class ShortField : public ShortValue, public Field {
- public:
-  ShortField(DataFile& file, const char* name) : Field(file, name, FieldType::Short, 2) {}
-  ShortField& operator=(const ShortField& o) { setNumber(o.get()); return *this; }
-  ShortField& operator=(int v) { setNumber(v); return *this; }
-  // The value (Field::number(), the field's number, through a Field&).
-  double number() const override { return get(); }
-  int16_t get() const override;
-  void setNumber(double v) override;
-};
-
-// Key flags as stored in the key descriptor.
-enum KeyFlag : uint8_t { Duplicates = 0x10, UpperCase = 0x20 };
-
-// A key: its components in order, and its flags. A key value is built so that
-// comparing it byte by byte gives the key order (strings upper-cased under
-// UpperCase, a SHORT high byte first with its sign bit inverted); equal key
-// values order by record number.
-class Key {
- public:
-  Key(DataFile& file, const char* name, std::initializer_list<const Field*> components, uint8_t flags);
-  Key(const Key&) = delete;
-  const std::string& name() const { return name_; }  // "EST:ESTKY"
-  uint8_t flags() const { return flags_; }
-  bool unique() const { return (flags_ & Duplicates) == 0; }
-  int length() const { return length_; }  // sum of the component lengths
-  int number() const { return number_; }  // 1-based: the k of the key file ".Kkk"
-  const std::vector<const Field*>& components() const { return components_; }
-  DataFile& file() const { return file_; }
-  // The key value of a record image.
-  std::string valueOf(const uint8_t* record) const;
-
- private:
-  DataFile& file_;
-  std::string name_;
-  std::vector<const Field*> components_;
-  uint8_t flags_;
-  int length_;
-  int number_;
-};
 
 // One data file with its record buffer. The operations follow the keyed-file
 // layer's contract:
@@ -209,7 +59,7 @@ class Key {
 //    records() only ask and leave it); one on a file that is not open opens it
 //    first (rebuilding keys reported missing), and a failure there, or a
 //    failing read in the middle of an operation, throws Halt.
-class DataFile {
+class DataFile : public FileDeclaration {
  public:
   DataFile(const char* fileName, const char* messageName, const char* prefix, int recordLength);
   virtual ~DataFile();
@@ -243,17 +93,8 @@ class DataFile {
   // The names of the file, its journal and its key files in the folder.
   std::vector<std::string> diskFileNames() const;
 
-  // The declaration.
-  const std::string& fileName() const { return fileName_; }        // "BDMASTER.DAT"
-  const std::string& messageName() const { return messageName_; }  // "BDMASTER"
-  const std::string& prefix() const { return prefix_; }            // "BDM"
-  int recordLength() const { return recordLength_; }               // 47
-  const std::vector<Field*>& fields() const { return fields_; }
-  const std::vector<Key*>& keys() const { return keys_; }
-
-  // The record buffer.
-  uint8_t* record() { return buffer_.data(); }
-  const uint8_t* record() const { return buffer_.data(); }
+  // The declaration (fileName(), fields(), keys(), record(), ...) is the
+  // FileDeclaration's.
 
   // Opening. open() sets error 2 for a missing data file, 46 for a missing key
   // file (the file stays usable, its keys can be rebuilt), 38 for a key file
@@ -322,8 +163,7 @@ class DataFile {
   struct Impl;
 
  private:
-  friend class Field;
-  friend class Key;
+  friend class FolderFile;
   // A file's part in a Step (step.h). The error state is left to the step.
   friend class Step;
   Status stepBegin();
@@ -339,16 +179,7 @@ class DataFile {
   History* history();
 
   Impl& impl();
-  RemoteFile* remote();
-  int addField(Field* f, int length);
-  int addKey(Key* k);
-
-  std::string fileName_, messageName_, prefix_;
-  int recordLength_;
-  int declaredLength_ = 0;
-  std::vector<Field*> fields_;
-  std::vector<Key*> keys_;
-  std::vector<uint8_t> buffer_;
+  FileBackend& backend();
   std::unique_ptr<Impl> impl_;
 };
 

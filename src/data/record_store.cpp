@@ -26,7 +26,7 @@ using format::put64;
 
 }  // namespace
 
-RecordStore::RecordStore(const DataFile& decl)
+RecordStore::RecordStore(const FileDeclaration& decl)
     : decl_(decl), slot_(format::PrefixSize + static_cast<size_t>(decl.recordLength())) {
   pages_.setCapacity(256);
 }

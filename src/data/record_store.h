@@ -9,7 +9,7 @@
 
 #include "data/block_cache.h"
 #include "data/file_format.h"
-#include "data/keyed_file.h"
+#include "data/file_declaration.h"
 #include "data/os_file.h"
 #include "data/status.h"
 #include "data/step_journal.h"
@@ -46,7 +46,7 @@ namespace kostra {
 
 class RecordStore {
  public:
-  explicit RecordStore(const DataFile& decl);
+  explicit RecordStore(const FileDeclaration& decl);
   RecordStore(const RecordStore&) = delete;
 
   // The stored declaration is checked last: InvalidRecordDeclaration.
@@ -126,7 +126,7 @@ class RecordStore {
   uint64_t slotOffset(uint32_t n) const { return firstOffset_ + uint64_t{n - 1} * diskLength_; }
   uint64_t dataEnd() const { return firstOffset_ + uint64_t{counts_.records} * diskLength_; }
 
-  const DataFile& decl_;
+  const FileDeclaration& decl_;
   FileSystem* fs_ = nullptr;
   std::filesystem::path journalPath_;
   std::filesystem::path stepJournal_;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "data/database.h"
+#include "data/file_backend.h"
 #include "data/keyed_file.h"
 
 // The keyed-file operations of one data file kept in a shared database
@@ -32,39 +33,50 @@
 
 namespace kostra {
 
-class RemoteFile {
+class RemoteFile : public FileBackend {
  public:
   RemoteFile(DataFile& file, Database& db) : file_(file), db_(db) {}
 
   // Writes of a record need the estimate its field names.
-  void guardWritesBy(const StringField* field) { guard_ = field; }
+  void guardWritesBy(const StringField* field) override { guard_ = field; }
   Database& database() { return db_; }
 
-  void open();
-  void create();
-  void close();
-  bool isOpen() const { return table_ != nullptr; }
+  void open() override;
+  void create() override;
+  void close() override;
+  // The server keeps its indexes itself: opened when it is not.
+  void rebuildKeys() override {
+    if (!isOpen()) open();
+    else ok();
+  }
+  bool isOpen() const override { return table_ != nullptr; }
 
-  void set(size_t key);
-  void setEnd(size_t key);
-  void setAt(size_t key, uint32_t recno);
-  void next();
-  void previous();
-  bool eof();
-  bool bof();
-  void skip(int count);
+  void set(size_t key) override;
+  void setEnd(size_t key) override;
+  void setAt(size_t key, uint32_t recno) override;
+  void next() override;
+  void previous() override;
+  bool eof() override;
+  bool bof() override;
+  void skip(int count) override;
 
-  void get(size_t key);
-  void get(uint32_t recno);
-  int stored(uint32_t recno, std::vector<uint8_t>& out);
-  uint32_t pointer() const { return current_; }
-  void clearCurrent() { current_ = 0; }
+  void get(size_t key) override;
+  void get(uint32_t recno) override;
+  int stored(uint32_t recno, std::vector<uint8_t>& out) override;
+  uint32_t pointer() const override { return current_; }
+  void clearCurrent() override { current_ = 0; }
 
-  void add();
-  void put();
-  void remove();
-  bool duplicate(size_t key);
-  uint32_t records();
+  void add() override;
+  void put() override;
+  void remove() override;
+  bool duplicate(size_t key) override;
+  uint32_t records() override;
+
+  // A database's writes are in when the server answers: nothing to cache,
+  // hold back or flush.
+  void cache(size_t, double) override { ok(); }
+  void setBulk(bool) override { ok(); }
+  void flush(bool) override { ok(); }
 
  private:
   static constexpr const char* ConnectionLost = "CONNECTION LOST: NOT SAVED";

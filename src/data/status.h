@@ -1,5 +1,5 @@
 #pragma once
-#include "data/keyed_file.h"
+#include "data/errors.h"
 
 // What an operation inside the keyed-file layer reports: a keyed-file error
 // number (err::..., 0 for success) and, when the system refused a call, its

@@ -82,6 +82,69 @@ TEST(Layers, EveryIncludeStaysWithinItsLayer) {
   EXPECT_GT(files, 100u);  // the tree was found
 }
 
+// The data layer from the bottom up. A file of src/data/ may include files of
+// its own rank or below, never one above; a source file ranks with its header.
+const std::vector<std::set<std::string>> DataRanks = {
+    // values, the errors, the system's calls, the folder's locks
+    {"value.h", "errors.h", "status.h", "record_version.h", "os_file.h", "network_fs.h", "key_sort.h",
+     "block_cache.h", "folder_lock.h", "folder_snapshot.h"},
+    // what a data file is: its fields, keys and record layout
+    {"file_declaration.h", "key_value.h"},
+    // the folder's files: the data file, its key files, the journals, the history
+    {"file_format.h", "key_tree.h", "step_journal.h", "record_store.h", "history.h"},
+    // the storage engines and the shared database over one
+    {"engine/storage_engine.h", "engine/libpq.h", "engine/pg_connection.h", "engine/pg_engine.h", "database.h"},
+    // DataFile, the backends it works through, and what works over it
+    {"file_backend.h", "keyed_file.h", "remote_file.h", "step.h", "file_check.h", "kept_buffer.h"},
+    // the record layouts
+    {"bid_day_records.h", "records.h"},
+};
+// Source files that carry part of a header of another name.
+const std::map<std::string, std::string> SourceOfHeader = {
+    {"error_state.cpp", "errors.h"},
+    {"fields.cpp", "file_declaration.h"},
+};
+
+// The rank of a file of src/data/ (its path there), -1 when it has none.
+int dataRankOf(std::string path) {
+  if (path.size() > 4 && path.compare(path.size() - 4, 4, ".cpp") == 0) {
+    const std::string name = fs::path(path).filename().string();
+    path = SourceOfHeader.count(name) ? SourceOfHeader.at(name) : path.substr(0, path.size() - 4) + ".h";
+  }
+  for (size_t rank = 0; rank < DataRanks.size(); ++rank)
+    if (DataRanks[rank].count(path)) return static_cast<int>(rank);
+  return -1;
+}
+
+TEST(Layers, EveryIncludeInsideTheDataLayerPointsDown) {
+  const char* root = std::getenv("KOSTRA_SOURCE_DIR");
+  ASSERT_NE(root, nullptr);
+  const fs::path data = fs::path(root) / "src" / "data";
+  const std::regex include(R"re(^\s*#\s*include\s*"data/([^"]+)")re");
+  size_t files = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(data)) {
+    const std::string ext = entry.path().extension().string();
+    if (ext != ".h" && ext != ".cpp") continue;
+    ++files;
+    const std::string path = fs::relative(entry.path(), data).generic_string();
+    const int rank = dataRankOf(path);
+    EXPECT_GE(rank, 0) << "src/data/" << path << " has no rank in DataRanks";
+    if (rank < 0) continue;
+    std::ifstream in(entry.path());
+    std::string line;
+    for (int n = 1; std::getline(in, line); ++n) {
+      std::smatch m;
+      if (!std::regex_search(line, m, include)) continue;
+      const std::string target = m[1].str();
+      const int targetRank = dataRankOf(target);
+      EXPECT_GE(targetRank, 0) << "src/data/" << path << ":" << n << " includes " << target << ", which has no rank";
+      EXPECT_LE(targetRank, rank) << "src/data/" << path << ":" << n << " (rank " << rank << ") includes " << target
+                                  << " (rank " << targetRank << "), above it";
+    }
+  }
+  EXPECT_GT(files, 40u);  // the folder was found
+}
+
 // --- The guide ---------------------------------------------------------------
 
 fs::path sourceRoot() {

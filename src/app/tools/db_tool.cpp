@@ -20,12 +20,12 @@
 #include <system_error>
 #include <utility>
 
+#include "app/database_setting.h"
 #include "app/tools/arguments.h"
 #include "app/tools/tool_error.h"
 #include "app/tools/tool_run.h"
 #include "app/tools/tools.h"
 #include "data/database.h"
-#include "data/engine/pg_engine.h"
 #include "data/records.h"
 
 namespace kostra::tools {
@@ -46,15 +46,13 @@ constexpr const char* WorkFolder = ".kostra-dump";
 // The connection to the database KOSTRA_DATABASE names. Its messages name
 // the database and host at most.
 std::unique_ptr<StorageEngine> connectDatabase() {
-  const std::string conninfo = engine::databaseSetting();
-  if (conninfo.empty())
+  if (databaseSetting().empty())
     throw ToolError("KOSTRA_DATABASE is not set: give it the connection string of the database "
                     "(postgresql://HOST/DATABASE)");
   try {
-    return engine::connectPostgres(conninfo);
-  } catch (const engine::EngineFailure& e) {
-    const std::string place = engine::placeOf(conninfo);
-    throw ToolError(place.empty() ? e.what() : place + ": " + e.what());
+    return engineFromSetting().engine;
+  } catch (const DatabaseUnreachable& e) {
+    throw ToolError(e.what());
   }
 }
 

@@ -6,7 +6,6 @@
 
 #include "app/database_setting.h"
 #include "app/tools/tool_error.h"
-#include "data/engine/pg_engine.h"
 #include "data/folder_lock.h"
 #include "data/network_fs.h"
 #include "data/os_file.h"
@@ -149,7 +148,7 @@ std::string notRegular(const DataFile& f) {
 }
 
 void noteFolderNotDatabase(const std::filesystem::path& folder) {
-  if (engine::databaseSetting().empty()) return;
+  if (databaseSetting().empty()) return;
   note("this works on the data files in " + folder.string() +
        ", not on the database KOSTRA_DATABASE names (kostra db dump makes files of it)");
 }

@@ -176,9 +176,9 @@ void Connection::fail(const std::string& what, pg_result* r) {
   }
   if (message.empty()) message = libpq().PQerrorMessage(conn_);
   const std::string said = what + ": " + clean(trimmed(message));
-  if (lost()) throw EngineLost(said, state);
-  if (endedWaiting(state)) throw EngineBusy(said, state);
-  throw EngineFailure(said, state);
+  if (lost()) throw EngineLost(said);
+  if (endedWaiting(state)) throw EngineBusy(said);
+  throw EngineFailure(said);
 }
 
 void Connection::watchWaits(std::chrono::milliseconds after, std::function<void()> began, std::function<void()> ended) {

@@ -28,7 +28,7 @@ constexpr const char* HoldsChannel = "kostra_holds";
 // The table of a data file: its file name without the extension, in lower
 // case. The names come from the declarations; anything else is refused
 // rather than quoted into a surprise.
-std::string tableNameOf(const DataFile& f) {
+std::string tableNameOf(const FileDeclaration& f) {
   std::string base = f.fileName().substr(0, f.fileName().rfind('.'));
   if (base.empty()) throw EngineFailure("no table name for " + f.fileName());
   for (char& c : base) {
@@ -50,7 +50,7 @@ const char* typeName(FieldType t) {
 
 // Everything of a declaration that the stored bytes and key values depend
 // on, as one line of text.
-std::string declarationText(const DataFile& f) {
+std::string declarationText(const FileDeclaration& f) {
   std::string s = f.fileName() + " " + std::to_string(f.recordLength());
   for (const Field* fd : f.fields())
     s += " " + fd->name() + ":" + typeName(fd->type()) + "@" + std::to_string(fd->offset()) + "+" +
@@ -69,7 +69,7 @@ std::string keyColumn(size_t k) { return "k" + std::to_string(k + 1); }
 class PgTable : public Table {
  public:
   // `scope`: the schema the table is in, which names its notices.
-  PgTable(Connection& c, const DataFile& decl, const std::string& scope)
+  PgTable(Connection& c, const FileDeclaration& decl, const std::string& scope)
       : c_(c), decl_(decl), name_(tableNameOf(decl)), notice_(scope + "." + name_) {
     table_ = c_.quoteIdentifier(name_);
     const std::string rows = "SELECT recno, version, record FROM " + table_;
@@ -113,7 +113,7 @@ class PgTable : public Table {
     removeSql_ = told("DELETE FROM " + table_ + " WHERE recno = $1 AND version = $2 RETURNING recno", "recno");
   }
 
-  const DataFile& declaration() const override { return decl_; }
+  const FileDeclaration& declaration() const override { return decl_; }
 
   std::vector<Row> following(size_t key, const Bound& from, size_t limit) override {
     const KeySql& q = keySql(key);
@@ -289,7 +289,7 @@ class PgTable : public Table {
   }
 
   Connection& c_;
-  const DataFile& decl_;
+  const FileDeclaration& decl_;
   std::string name_, table_, notice_;
   std::string readSql_, byNumberSql_, versionSql_, countSql_, removeSql_, addSql_, changeSql_;
   std::vector<KeySql> keys_;
@@ -402,7 +402,7 @@ class PgEngine : public StorageEngine {
     c_.watchWaits(WaitNotice, [this] { watch_.began(whoBlocks()); }, [this] { watch_.ended(); });
   }
 
-  Table* open(const DataFile& decl, OpenStatus& status) override {
+  Table* open(const FileDeclaration& decl, OpenStatus& status) override {
     if (auto it = tables_.find(&decl); it != tables_.end()) {
       status = OpenStatus::Ok;
       return it->second.get();
@@ -426,7 +426,7 @@ class PgEngine : public StorageEngine {
     return tables_.emplace(&decl, std::make_unique<PgTable>(c_, decl, scope())).first->second.get();
   }
 
-  Table& create(const DataFile& decl) override {
+  Table& create(const FileDeclaration& decl) override {
     if (c_.inTransaction()) throw EngineFailure("a table cannot be created inside a transaction");
     const std::string name = tableNameOf(decl);
     c_.run("BEGIN");
@@ -452,14 +452,14 @@ class PgEngine : public StorageEngine {
     return *t;
   }
 
-  std::vector<const DataFile*> changedByOthers() override {
+  std::vector<const FileDeclaration*> changedByOthers() override {
     // A session that never asks is never told: nothing piles up for a tool.
     if (!listening_) {
       listen();
       return {};
     }
     takeNotifications();
-    std::vector<const DataFile*> out;
+    std::vector<const FileDeclaration*> out;
     for (const auto& [decl, table] : tables_)
       if (changed_.erase(scope() + "." + tableNameOf(*decl))) out.push_back(decl);
     changed_.clear();
@@ -636,7 +636,7 @@ class PgEngine : public StorageEngine {
     }
   }
 
-  std::vector<std::string> tableStatements(const DataFile& decl) {
+  std::vector<std::string> tableStatements(const FileDeclaration& decl) {
     const std::string name = tableNameOf(decl);
     const std::string table = c_.quoteIdentifier(name);
     std::string create = "CREATE TABLE " + table +
@@ -681,7 +681,7 @@ class PgEngine : public StorageEngine {
   Connection c_;
   std::unique_ptr<Connection> side_;
   WaitWatch watch_;
-  std::map<const DataFile*, std::unique_ptr<PgTable>> tables_;
+  std::map<const FileDeclaration*, std::unique_ptr<PgTable>> tables_;
   bool listening_ = false;
   std::optional<std::string> scope_;
   std::set<std::string> changed_, broken_;
@@ -691,11 +691,6 @@ class PgEngine : public StorageEngine {
 
 std::unique_ptr<StorageEngine> connectPostgres(const std::string& conninfo) {
   return std::make_unique<PgEngine>(conninfo);
-}
-
-std::string databaseSetting() {
-  const char* v = std::getenv("KOSTRA_DATABASE");
-  return v ? v : "";
 }
 
 }  // namespace kostra::engine

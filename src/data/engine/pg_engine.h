@@ -26,8 +26,4 @@ std::unique_ptr<StorageEngine> connectPostgres(const std::string& conninfo);
 // password; empty when libpq cannot read the string.
 std::string placeOf(const std::string& conninfo);
 
-// The connection string of KOSTRA_DATABASE; empty when unset (the folder
-// files are used then).
-std::string databaseSetting();
-
 }  // namespace kostra::engine

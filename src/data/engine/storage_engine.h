@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "data/keyed_file.h"
+#include "data/file_declaration.h"
 
 // A storage engine holds the records of the data files somewhere other than
 // the folder's own files. It stores what the keyed-file layer needs and no
@@ -60,9 +60,7 @@ struct WriteResult {
 // connection lost, the server refusing a statement, stored data that does not
 // fit the declaration. The message never holds a password.
 struct EngineFailure : std::runtime_error {
-  EngineFailure(const std::string& message, std::string state = {})
-      : std::runtime_error(message), sqlState(std::move(state)) {}
-  std::string sqlState;  // the server's five-character code, empty when none
+  using std::runtime_error::runtime_error;
 };
 
 // A statement that waited for another session longer than the engine lets
@@ -92,7 +90,7 @@ struct WaitWatch {
 class Table {
  public:
   virtual ~Table() = default;
-  virtual const DataFile& declaration() const = 0;
+  virtual const FileDeclaration& declaration() const = 0;
 
   // Up to `limit` rows after the place in the key's order, nearest first.
   virtual std::vector<Row> following(size_t key, const Bound& from, size_t limit) = 0;
@@ -139,15 +137,15 @@ class StorageEngine {
   // The stored table of a data file, checked against its declaration;
   // nullptr with Missing or DeclarationDiffers. The table lives as long as
   // the engine; the declaration must too.
-  virtual Table* open(const DataFile& declaration, OpenStatus& status) = 0;
+  virtual Table* open(const FileDeclaration& declaration, OpenStatus& status) = 0;
   // Creates the empty table of a data file when there is none; then open().
-  virtual Table& create(const DataFile& declaration) = 0;
+  virtual Table& create(const FileDeclaration& declaration) = 0;
 
   // The open tables that other sessions wrote to since the last call, each
   // once, so that lists can read their page again; the first call starts the
   // listening and returns none. Never waits. A write in a transaction is told
   // when the transaction commits.
-  virtual std::vector<const DataFile*> changedByOthers() = 0;
+  virtual std::vector<const FileDeclaration*> changedByOthers() = 0;
 
   // Transactions. Nested begin() is refused with EngineFailure.
   virtual void begin(TransactionKind kind) = 0;

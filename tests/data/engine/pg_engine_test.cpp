@@ -391,15 +391,15 @@ TEST_F(PgEngineTest, SessionLockPassesOnWhenItsProgramIsKilled) {
 
 // What other sessions told of their writes by a second from now, and of
 // those that were on their way then.
-std::vector<const DataFile*> toldWithinASecond(StorageEngine& db) {
-  std::vector<const DataFile*> told;
+std::vector<const FileDeclaration*> toldWithinASecond(StorageEngine& db) {
+  std::vector<const FileDeclaration*> told;
   for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);;) {
     told = db.changedByOthers();
     if (!told.empty() || std::chrono::steady_clock::now() > until) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  for (const DataFile* f : db.changedByOthers())
+  for (const FileDeclaration* f : db.changedByOthers())
     if (std::find(told.begin(), told.end(), f) == told.end()) told.push_back(f);
   return told;
 }
@@ -410,7 +410,7 @@ TEST_F(PgEngineTest, OtherSessionsAreToldOfCommittedWrites) {
   Table& tea = a->create(est);
   OpenStatus status;
   b->open(bdm, status);  // b has no list of estimate lines open
-  using Told = std::vector<const DataFile*>;
+  using Told = std::vector<const FileDeclaration*>;
   EXPECT_EQ(a->changedByOthers(), Told{});
   EXPECT_EQ(b->changedByOthers(), Told{}) << "from now on";
 
