@@ -1,0 +1,173 @@
+// kostra compare, kostra results and kostra spread --win-history: compare's
+// deltas are the difference of the two versions' totals, a copy has none and
+// --as-of matches restore; a result's cost comes from the estimate's seal and
+// a seal changed afterwards is not trusted; the mark-up table of the model.
+
+#include <chrono>
+#include <cmath>
+#include <ctime>
+#include <thread>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/tools/tool_fixture.h"
+#include "estimates/win_history.h"
+
+namespace kostra::testing {
+namespace {
+
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// The numbers of a flat JSON object of kostra totals --json, by name.
+std::map<std::string, double> numbersOf(const std::string& json) {
+  std::map<std::string, double> out;
+  size_t at = 0;
+  while ((at = json.find('"', at)) != std::string::npos) {
+    const size_t end = json.find('"', at + 1);
+    const std::string name = json.substr(at + 1, end - at - 1);
+    size_t value = json.find_first_not_of(": ", end + 1);
+    if (value != std::string::npos && (json[value] == '-' || std::isdigit(static_cast<unsigned char>(json[value]))))
+      out[name] = std::strtod(json.c_str() + value, nullptr);
+    at = json[value] == '"' ? json.find('"', value + 1) + 1 : end + 1;
+  }
+  return out;
+}
+
+class CompareResults : public ToolTest {
+ protected:
+  CompareResults() {
+    addMaster("LAB", "L", "LABOUR", "MH", 1, 42);
+    addName("00120", "WATER MAIN", 0.05, 0.1);
+    addLine("00120", "1", 1, "", "B", "WATER MAIN", 100, 180);
+    addLine("00120", "1", 2, "LAB", "L", "LABOUR", 2, 42);
+    addLine("00120", "2", 1, "", "B", "VALVES", 4, 900);
+    addLine("00120", "2", 2, "LAB", "L", "LABOUR", 6, 42);
+    closeFiles();
+  }
+  ToolResult kostra(const std::vector<std::string>& args) { return runKostra(folder(), args, "-"); }
+  std::map<std::string, double> totals(const std::string& estimate) {
+    const ToolResult r = kostra({"totals", "--estimate", estimate, "--json"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    return numbersOf(r.out);
+  }
+};
+
+TEST_F(CompareResults, ACopyHasNoDifferencesAndAnEditedOneShowsEachChange) {
+  ASSERT_EQ(kostra({"copy", "estimate", "--from", "00120", "--to", "00121"}).status, 0);
+  const ToolResult same = kostra({"compare", "--estimate", "00121", "--with", "00120"});
+  EXPECT_EQ(same.status, 0) << same.err;
+  EXPECT_EQ(same.out, "no differences\n");
+
+  // An addendum: a quantity changed, a line added, one removed.
+  const std::string lines = "item,order,master,type,description,unit,quantity,amount\n"
+                            "1,2,LAB,L,LABOUR,MH,3,42\n"
+                            "1,3,,M,PIPE,LF,100,3.5\n";
+  writeFile(at("add.csv"), lines);
+  const ToolResult imported = kostra({"import", "estimate", "--estimate", "00121", "--csv", "add.csv", "--replace-existing"});
+  ASSERT_EQ(imported.status, 0) << imported.err << imported.out;
+
+  const ToolResult table = kostra({"compare", "--estimate", "00121", "--with", "00120"});
+  ASSERT_EQ(table.status, 0) << table.err;
+  EXPECT_TRUE(has(table.out, "EST:ESTQTY: 2 -> 3")) << table.out;
+  EXPECT_TRUE(has(table.out, "ADDED    1/3")) << table.out;
+
+  const ToolResult json = kostra({"compare", "--estimate", "00121", "--with", "00120", "--json"});
+  ASSERT_EQ(json.status, 0) << json.err;
+  const std::map<std::string, double> a = totals("00121"), b = totals("00120");
+  ASSERT_FALSE(a.empty());
+  for (const auto& [name, after] : a) {
+    SCOPED_TRACE(name);
+    const std::string key = "\"" + name + "\": {";
+    const size_t at = json.out.find(key);
+    ASSERT_NE(at, std::string::npos) << json.out;
+    const size_t d = json.out.find("\"delta\": ", at) + 9;
+    EXPECT_NEAR(std::strtod(json.out.c_str() + d, nullptr), after - b.at(name), 1e-9);
+  }
+}
+
+TEST_F(CompareResults, AsOfGivesWhatComparingWithTheRestoredEstimateGives) {
+  const ToolResult before = kostra({"totals", "--estimate", "00120"});
+  ASSERT_EQ(before.status, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  const std::string when = [] {
+    std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
+    return std::string(buf);
+  }();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  writeFile(at("add.csv"), "item,order,master,type,description,unit,quantity,amount\n1,2,LAB,L,LABOUR,MH,5,42\n");
+  ASSERT_EQ(kostra({"import", "estimate", "--estimate", "00120", "--csv", "add.csv", "--replace-existing"}).status, 0);
+  ASSERT_EQ(kostra({"restore", "--estimate", "00120", "--as-of", when, "--as", "00119"}).status, 0);
+  const ToolResult asOf = kostra({"compare", "--estimate", "00120", "--as-of", when, "--csv"});
+  const ToolResult with = kostra({"compare", "--estimate", "00120", "--with", "00119", "--csv"});
+  ASSERT_EQ(asOf.status, 0) << asOf.err;
+  EXPECT_EQ(asOf.out, with.out);
+  EXPECT_TRUE(has(asOf.out, "line,1,2,changed,EST:ESTQTY,2,5,")) << asOf.out;
+}
+
+TEST_F(CompareResults, AResultTakesItsCostFromTheSealAndDistrustsAChangedSeal) {
+  const std::vector<std::string> add{"results", "add", "--estimate", "00120", "--date", "2027-01-04",
+                                     "--owner", "CITY", "--bid", "30000", "--competitor", "31000",
+                                     "--competitor", "29500"};
+  const ToolResult unsealed = kostra(add);
+  EXPECT_EQ(unsealed.status, 1);
+  EXPECT_TRUE(has(unsealed.err, "no seal")) << unsealed.err;
+  ASSERT_EQ(kostra({"seal", "--estimate", "00120", "--out", "SEAL-00120-20270104-100000.txt"}).status, 0);
+  const ToolResult added = kostra(add);
+  ASSERT_EQ(added.status, 0) << added.err;
+  EXPECT_EQ(kostra(add).status, 1);  // one result an estimate
+
+  const std::map<std::string, double> t = totals("00120");
+  const ToolResult list = kostra({"results", "list", "--csv"});
+  ASSERT_EQ(list.status, 0) << list.err;
+  char cost[64];
+  std::snprintf(cost, sizeof cost, "%.2f", t.at("estimate_totals_cost"));
+  EXPECT_TRUE(has(list.out, "00120,2027-01-04,CITY,30000.00," + std::string(cost) + ",2,29500.00,30250.00,2,no"))
+      << list.out;
+
+  // The seal edited afterwards: the result is left out, with a note.
+  writeFile(at("SEAL-00120-20270104-100000.txt"), readFile(at("SEAL-00120-20270104-100000.txt")) + "\n");
+  const ToolResult distrusted = kostra({"results", "list", "--csv"});
+  EXPECT_EQ(distrusted.status, 0);
+  EXPECT_FALSE(has(distrusted.out, "00120,")) << distrusted.out;
+  EXPECT_TRUE(has(distrusted.err, "has changed or gone")) << distrusted.err;
+  const ToolResult spread = kostra({"spread", "--estimate", "00120", "--win-history", "CITY"});
+  EXPECT_EQ(spread.status, 1);
+  EXPECT_TRUE(has(spread.err, "not enough results")) << spread.err;
+}
+
+TEST_F(CompareResults, AnEstimateChangedSinceItsSealGivesNoCost) {
+  ASSERT_EQ(kostra({"seal", "--estimate", "00120"}).status, 0);
+  writeFile(at("add.csv"), "item,order,master,type,description,unit,quantity,amount\n1,2,LAB,L,LABOUR,MH,5,42\n");
+  ASSERT_EQ(kostra({"import", "estimate", "--estimate", "00120", "--csv", "add.csv", "--replace-existing"}).status, 0);
+  const ToolResult r = kostra({"results", "add", "--estimate", "00120", "--date", "2027-01-04", "--owner", "CITY",
+                               "--bid", "30000", "--competitor", "31000"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(has(r.err, "no longer as its latest seal")) << r.err;
+  EXPECT_EQ(kostra({"results", "list", "--csv"}).out.find("00120"), std::string::npos);
+}
+
+TEST(WinHistory, TheWorkedExampleSuggestsEightPerCent) {
+  const std::vector<double> r{1.04, 1.07, 1.09, 1.10, 1.12, 1.13, 1.15, 1.18, 1.21, 1.25};
+  const std::map<double, double> net{{0.06, 9947.90}, {0.08, 13267.96}, {0.10, 16588.49}, {0.12, 19912.34}, {0.14, 23245.52}};
+  const WinTable t = winTable(r, {0.06, 0.08, 0.10, 0.12, 0.14}, [&](double m) { return net.at(m); });
+  ASSERT_EQ(t.rows.size(), 5u);
+  const double chance[] = {0.9, 0.8, 0.6, 0.5, 0.4}, expected[] = {8953.11, 10614.37, 9953.09, 9956.17, 9298.21};
+  for (size_t i = 0; i < 5; ++i) {
+    EXPECT_DOUBLE_EQ(t.rows[i].chance, chance[i]) << i;
+    EXPECT_DOUBLE_EQ(t.rows[i].expectedNet, expected[i]) << i;
+    EXPECT_EQ(t.rows[i].best, i == 1) << i;
+  }
+  const WinTable few = winTable({1.1, 1.2, 1.3, 1.4, 1.5, 1.6, 1.7}, {0.1}, [](double) { return 1.0; });
+  EXPECT_FALSE(few.enough());
+  EXPECT_TRUE(few.rows.empty());
+}
+
+}  // namespace
+}  // namespace kostra::testing
