@@ -138,7 +138,7 @@ std::string winTableText(const WinTable& t, const std::string& owner) {
   for (const WinRow& r : t.rows) {
     char buf[160];
     std::snprintf(buf, sizeof buf, "%6s %%  %6s  %15s  %15s%s\n", decimals(r.markup * 100, 2).c_str(),
-                  decimals(r.chance, 2).c_str(), formatNumber(r.net, "-####,###,##0.00").c_str(),
+                  decimals(r.chance, 3).c_str(), formatNumber(r.net, "-####,###,##0.00").c_str(),
                   formatNumber(r.expectedNet, "-####,###,##0.00").c_str(), r.best ? "  <- SUGGESTED" : "");
     out += buf;
   }

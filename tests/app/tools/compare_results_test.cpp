@@ -7,6 +7,8 @@
 #include <cmath>
 #include <ctime>
 #include <thread>
+#include <algorithm>
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -14,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "app/tools/tool_fixture.h"
+#include "data/engine/pg_server.h"
 #include "estimates/win_history.h"
 
 namespace kostra::testing {
@@ -151,6 +154,75 @@ TEST_F(CompareResults, AnEstimateChangedSinceItsSealGivesNoCost) {
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(has(r.err, "no longer as its latest seal")) << r.err;
   EXPECT_EQ(kostra({"results", "list", "--csv"}).out.find("00120"), std::string::npos);
+}
+
+// Eight lettings of copies of one estimate, the lowest competitor at r times
+// the sealed cost: the table's chances and expected NETs, the best marked.
+TEST_F(CompareResults, AMarkUpFromEightLettingsOfTheOwner) {
+  const double r[] = {1.04, 1.07, 1.09, 1.10, 1.12, 1.13, 1.15, 1.18};
+  const double cost = totals("00120").at("estimate_totals_cost");
+  for (int i = 0; i < 8; ++i) {
+    const std::string n = "0013" + std::to_string(i);
+    ASSERT_EQ(kostra({"copy", "estimate", "--from", "00120", "--to", n}).status, 0);
+    ASSERT_EQ(kostra({"seal", "--estimate", n}).status, 0);
+    char low[64];
+    std::snprintf(low, sizeof low, "%.2f", cost * r[i]);
+    const ToolResult added = kostra({"results", "add", "--estimate", n, "--date", "2026-0" + std::to_string(i + 1) + "-15",
+                                     "--owner", "County", "--bid", "99999", "--competitor", low});
+    ASSERT_EQ(added.status, 0) << added.err;
+  }
+  const ToolResult t = kostra({"spread", "--estimate", "00120", "--win-history", "COUNTY", "--try", "6%", "--try", "8%",
+                               "--try", "16%", "--csv"});
+  ASSERT_EQ(t.status, 0) << t.err;
+  auto netAt = [&](const char* m) {
+    const ToolResult s = kostra({"spread", "--estimate", "00120", "--markup", m, "--csv"});
+    const std::string total = s.out.substr(s.out.find(",TOTAL,"));
+    std::vector<std::string> cells(1);
+    for (char c : total.substr(1)) {
+      if (c == ',') cells.emplace_back();
+      else cells.back().push_back(c);
+    }
+    return std::strtod(cells.at(9).c_str(), nullptr);
+  };
+  char rows[512];
+  const double n6 = netAt("0.06"), n8 = netAt("0.08"), n16 = netAt("0.16");
+  const double e6 = std::round(0.875 * n6 * 100) / 100, e8 = std::round(0.75 * n8 * 100) / 100,
+               e16 = std::round(0.125 * n16 * 100) / 100;
+  const double best = std::max({e6, e8, e16});
+  std::snprintf(rows, sizeof rows,
+                "markup,p_win,net,expected_net,suggested\n0.0600,0.8750,%.2f,%.2f,%s\n0.0800,0.7500,%.2f,%.2f,%s\n"
+                "0.1600,0.1250,%.2f,%.2f,%s\n",
+                n6, e6, best == e6 ? "yes" : "", n8, e8, best == e8 && best != e6 ? "yes" : "", n16, e16,
+                best == e16 && best != e6 && best != e8 ? "yes" : "");
+  std::string expected = rows;
+  for (size_t at = 0; (at = expected.find('\n', at)) != std::string::npos; at += 2) expected.replace(at, 1, "\r\n");
+  EXPECT_EQ(t.out, expected);
+  const ToolResult shown = kostra({"spread", "--estimate", "00120", "--win-history", "county"});
+  EXPECT_TRUE(has(shown.out, "<- SUGGESTED")) << shown.out;
+  EXPECT_TRUE(has(shown.out, "competitors bid as they did")) << shown.out;
+}
+
+TEST_F(CompareResults, OnTheDatabaseAsInTheFolder) {
+  test::PgServer* server = nullptr;
+  try {
+    server = test::sharedPgServer();
+  } catch (const std::exception& e) {
+    FAIL() << e.what();
+  }
+  if (!server) GTEST_SKIP() << "PostgreSQL server programs not found (Debian package postgresql)";
+  ASSERT_EQ(kostra({"seal", "--estimate", "00120"}).status, 0);
+  const std::string conninfo = server->freshDatabase();
+  ::setenv("KOSTRA_DATABASE", conninfo.c_str(), 1);
+  ASSERT_EQ(runKostra(folder(), {"db", "init"}).status, 0);
+  ASSERT_EQ(runKostra(folder(), {"db", "load", folder().string()}).status, 0);
+  std::filesystem::remove(at("BIDNAMES.DAT"));  // whatever is read now comes from the server
+  const ToolResult added = kostra({"results", "add", "--estimate", "00120", "--date", "2027-01-04", "--owner", "CITY",
+                                   "--bid", "30000", "--competitor", "31000"});
+  const ToolResult list = kostra({"results", "list", "--owner", "city", "--csv"});
+  ::unsetenv("KOSTRA_DATABASE");
+  ASSERT_EQ(added.status, 0) << added.err;
+  EXPECT_TRUE(has(list.out, "00120,2027-01-04,CITY,30000.00,")) << list.out << list.err;
+  EXPECT_TRUE(has(list.out, ",1,yes,")) << list.out;
 }
 
 TEST(WinHistory, TheWorkedExampleSuggestsEightPerCent) {
