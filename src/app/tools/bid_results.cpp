@@ -55,6 +55,8 @@ std::string upperPc(const std::string& pc) {
 
 SealSource latestSealCost(Kostra& k, const std::string& number, const std::filesystem::path& folder) {
   const std::string shown = pcToUtf8(trimRight(number));
+  const std::optional<EstimateVersion> now = versionInFiles(k, number);
+  if (!now) throw ToolError("there is no estimate number " + shown);
   const std::string prefix = "SEAL-" + pcToUtf8(asKeyNumber(number)) + "-";
   std::optional<Sealed> latest;
   std::filesystem::path latestPath;
@@ -68,8 +70,6 @@ SealSource latestSealCost(Kostra& k, const std::string& number, const std::files
   }
   if (!latest)
     throw ToolError("estimate " + shown + " has no seal in this folder; seal it (kostra seal) before its result");
-  const std::optional<EstimateVersion> now = versionInFiles(k, number);
-  if (!now) throw ToolError("there is no estimate number " + shown);
   std::vector<std::string> hashes{hashOf(now->names)};
   for (const std::vector<uint8_t>& line : now->lines) hashes.push_back(hashOf(line));
   const std::string seal = latestPath.filename().string();

@@ -167,13 +167,17 @@ int import(const Arguments& a) {
   const std::optional<std::string> path = a.value("--csv");
   if (!path) throw usageError("say which file to read: --csv PATH");
   const ImportFile file = readImportFile(*path, dialectOf(a));
+  // The first four headings name the letting; every column after them is a competitor's.
+  constexpr size_t LettingColumns = 4;
+  ImportFile headings{file.shown, file.dialect, {file.records.at(0)}};
+  headings.records[0].fields.resize(std::min(headings.records[0].fields.size(), LettingColumns));
   const std::vector<size_t> at =
-      columnsOf(file, {{"estimate", true}, {"letting date", true}, {"owner", true}, {"our bid", true}});
-  const size_t firstCompetitor = *std::max_element(at.begin(), at.end()) + 1;
+      columnsOf(headings, {{"estimate", true}, {"letting date", true}, {"owner", true}, {"our bid", true}});
+  const size_t firstCompetitor = LettingColumns;
   std::vector<Letting> lettings;
   for (size_t i = 1; i < file.records.size(); ++i) {
     const CsvRecord& row = file.records[i];
-    const std::string where = file.shown + ":" + std::to_string(row.line) + ": ";
+    const std::string where = "line " + std::to_string(row.line) + ": ";
     auto cell = [&](size_t c) { return c < row.fields.size() ? unguardFormula(row.fields[c]) : std::string(); };
     Letting l;
     l.estimate = cell(at[0]);
@@ -205,7 +209,7 @@ int import(const Arguments& a) {
     try {
       addLetting(k, lettings[i], run.folder());
     } catch (const ToolError& e) {
-      nothingImported(file, file.shown + ":" + std::to_string(file.records[i + 1].line) + ": " + e.what());
+      nothingImported(file, "line " + std::to_string(file.records[i + 1].line) + ": " + e.what());
     }
   }
   step.commit();
@@ -260,7 +264,10 @@ int list(const Arguments& a) {
     writeStandardOutput("no results\n");
     return 0;
   }
-  std::string out = "ESTIMATE LETTING   OWNER                         OUR BID   SEALED COST    LOW OTHER RANK WON\n";
+  char heading[256];
+  std::snprintf(heading, sizeof heading, "%-8s %-10s %-22s %14s %13s %14s %4s %s\n", "ESTIMATE", "LETTING", "OWNER",
+                "OUR BID", "SEALED COST", "LOW OTHER", "RANK", "WON");
+  std::string out = heading;
   std::map<std::string, Summary> byOwner;
   Summary overall;
   for (const RecordedLetting& l : all) {
@@ -272,7 +279,9 @@ int list(const Arguments& a) {
     byOwner[upperPc(l.owner)].add(l);
     overall.add(l);
   }
-  out += "\nOWNER                        LETTINGS  WON   RANK  BID/LOW  BID/AVG\n";
+  std::snprintf(heading, sizeof heading, "\n%-32s %4s %7s %6s %8s %8s\n", "OWNER", "LETS", "WON", "RANK", "BID/LOW",
+                "BID/AVG");
+  out += heading;
   for (const auto& [name, s] : byOwner) out += s.row(pcToUtf8(name)) + "\n";
   out += overall.row("ALL OWNERS") + "\n";
   writeStandardOutput(out);

@@ -145,6 +145,31 @@ TEST_F(CompareResults, AResultTakesItsCostFromTheSealAndDistrustsAChangedSeal) {
   EXPECT_TRUE(has(spread.err, "not enough results")) << spread.err;
 }
 
+TEST_F(CompareResults, AnImportIsAllOrNothingWithAColumnACompetitor) {
+  ASSERT_EQ(kostra({"copy", "estimate", "--from", "00120", "--to", "00121"}).status, 0);
+  ASSERT_EQ(kostra({"seal", "--estimate", "00120"}).status, 0);
+  ASSERT_EQ(kostra({"seal", "--estimate", "00121"}).status, 0);
+  // The second row's estimate has no seal: neither row is kept.
+  writeFile(at("r.csv"), "estimate,letting date,owner,our bid,first,second\n"
+                         "00120,2026-05-01,CITY,70000,71000,69000\n"
+                         "00122,2026-06-01,City,60000,65000,\n");
+  const ToolResult refused = kostra({"results", "import", "--csv", "r.csv"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_TRUE(has(refused.err, "r.csv: line 3: there is no estimate number 00122")) << refused.err;
+  EXPECT_EQ(kostra({"results", "list", "--csv"}).out.find("00120"), std::string::npos);
+
+  writeFile(at("r.csv"), "estimate,letting date,owner,our bid,first,second\n"
+                         "00120,2026-05-01,CITY,70000,71000,69000\n"
+                         "00121,2026-06-01,City,60000,65000,\n");
+  const ToolResult imported = kostra({"results", "import", "--csv", "r.csv"});
+  ASSERT_EQ(imported.status, 0) << imported.err;
+  const ToolResult list = kostra({"results", "list", "--csv"});
+  EXPECT_TRUE(has(list.out, ",2,69000.00,70000.00,2,no,")) << list.out;  // second of three
+  EXPECT_TRUE(has(list.out, ",1,65000.00,65000.00,1,yes,")) << list.out;
+  const ToolResult table = kostra({"results", "list", "--owner", "city"});
+  EXPECT_TRUE(has(table.out, "ALL OWNERS                          2  50.0 %   1.50")) << table.out;
+}
+
 TEST_F(CompareResults, AnEstimateChangedSinceItsSealGivesNoCost) {
   ASSERT_EQ(kostra({"seal", "--estimate", "00120"}).status, 0);
   writeFile(at("add.csv"), "item,order,master,type,description,unit,quantity,amount\n1,2,LAB,L,LABOUR,MH,5,42\n");
