@@ -90,4 +90,33 @@ struct AlternateFile : DataFile {
   Key ALTESTKY{*this, "ALT:ALTESTKY", {&ESTNO}, UpperCase};
 };
 
+// Bid results: how a letting of an estimate went. One record a letting, its
+// competitors' totals in BIDCOMP; the cost is the ESTIMATE TOTALS cost of the
+// estimate as its seal held it, and the seal's name and hash are kept so
+// that a seal changed afterwards is not taken as the cost's source.
+struct BidResultFile : DataFile {
+  BidResultFile() : DataFile("BIDRESLT.DAT", "BIDRESLT", "RES", 214) {}
+  StringField ESTNO{*this, "RES:ESTNO", 5};
+  StringField LETDATE{*this, "RES:LETDATE", 10};   // "2027-01-03"
+  StringField OWNER{*this, "RES:OWNER", 30};
+  RealField BID{*this, "RES:BID"};                 // our bid
+  RealField COST{*this, "RES:COST"};               // ESTIMATE TOTALS cost at the seal
+  StringField SEAL{*this, "RES:SEAL", 60};         // the seal file's name
+  StringField SEALHASH{*this, "RES:SEALHASH", 64}; // SHA-256 of the seal file, hex
+  StringField SEALED{*this, "RES:SEALED", 19};     // the seal's time, "2027-01-03 14:05:00"
+  ShortField COMPETITORS{*this, "RES:COMPETITORS"};
+  RealField LOWBID{*this, "RES:LOWBID"};           // the lowest competitor's total
+  Key RESKY{*this, "RES:RESKY", {&ESTNO}, UpperCase};
+  Key RESOWNKY{*this, "RES:RESOWNKY", {&OWNER}, UpperCase | Duplicates};
+};
+
+// A competitor's total of a letting, in the order of the owner's tabulation.
+struct BidCompetitorFile : DataFile {
+  BidCompetitorFile() : DataFile("BIDCOMP.DAT", "BIDCOMP", "CMP", 15) {}
+  StringField ESTNO{*this, "CMP:ESTNO", 5};
+  ShortField SEQ{*this, "CMP:SEQ"};  // from 1
+  RealField AMOUNT{*this, "CMP:AMOUNT"};
+  Key CMPKY{*this, "CMP:CMPKY", {&ESTNO, &SEQ}, UpperCase};
+};
+
 }  // namespace kostra

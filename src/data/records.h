@@ -141,6 +141,8 @@ struct DataFiles {
   CrewMemberFile CRM;
   ProductionFile PRD;
   AlternateFile ALT;
+  BidResultFile RES;
+  BidCompetitorFile CMP;
 
   // Every file, the five first.
   std::vector<DataFile*> inOpeningOrder() {
@@ -151,7 +153,7 @@ struct DataFiles {
   std::vector<DataFile*> theFive() { return {&BDM, &EST, &COD, &BNM, &CUS}; }
   // The files an earlier installation did not have: one that is missing is
   // made empty where the five would be refused.
-  std::vector<DataFile*> besideTheFive() { return {&OWN, &QUO, &CRW, &CRM, &PRD, &ALT}; }
+  std::vector<DataFile*> besideTheFive() { return {&OWN, &QUO, &CRW, &CRM, &PRD, &ALT, &RES, &CMP}; }
   bool isBesideTheFive(const DataFile* f);
   // The file of that name ("ESTIMATE.DAT"), or none.
   DataFile* named(std::string_view fileName);

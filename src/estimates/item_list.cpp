@@ -1,8 +1,10 @@
 // The estimate items list (SHOWEST): the lines of the estimate SELESTNO in item
 // and order number order. Ins opens the add form, Enter and Del the change
 // form; F2 shows the totals, F3 the quote board of the line on the bar, F6
-// reprices from the master file and F7 spreads the balanced bid.
+// reprices from the master file, F7 spreads the balanced bid and F9 shows
+// what changed from another estimate.
 
+#include "estimates/compare_window.h"
 #include "estimates/estimate_hold.h"
 #include "estimates/estimate_items.h"
 #include "estimates/owner_items.h"
@@ -86,7 +88,8 @@ void SHOWEST(Kostra& k) {
                              {key::F3, [&k] { QUOTEBOARD(k); }},
                              {key::F6, [&k] { REPRICE(k); }},
                              {key::F7, [&k] { SPREADBID(k, k.SELESTNO); }},
-                             {key::F8, [&k] { PRODUCTION(k); }}},
+                             {key::F8, [&k] { PRODUCTION(k); }},
+                             {key::F9, [&k] { COMPAREEST(k); }}},
                     .onBar = {&est.ESTITM, [&note](const std::string& item) { note.show(item); }}});
 
   Window w(k.ui, WindowSpec{23, 78}.colour(White, Magenta).frame(Frame::Double),

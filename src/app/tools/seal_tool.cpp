@@ -28,6 +28,7 @@
 #include "app/tools/choices.h"
 #include "app/tools/history_text.h"
 #include "app/tools/pc_text.h"
+#include "app/tools/seal_file.h"
 #include "app/tools/tool_error.h"
 #include "app/tools/tool_run.h"
 #include "app/tools/tools.h"
@@ -84,6 +85,8 @@ const Digest& openSslDigest() {
   return d;
 }
 
+}  // namespace
+
 std::string sha256(std::string_view bytes) {
   const Digest& openSsl = openSslDigest();
   if (!openSsl.digest || !openSsl.sha256) throw ToolError("SHA-256 is not available: libcrypto.so.3 cannot be loaded");
@@ -96,6 +99,9 @@ std::string sha256(std::string_view bytes) {
   for (unsigned int i = 0; i < length; ++i) out += {Hex[digest[i] >> 4], Hex[digest[i] & 15]};
   return out;
 }
+namespace {
+
+using tools::sha256;
 std::string sha256(const std::vector<uint8_t>& record) {
   return sha256(std::string_view(reinterpret_cast<const char*>(record.data()), record.size()));
 }
@@ -127,19 +133,6 @@ class FixedClock : public Clock {
 
  private:
   DateTime at_;
-};
-
-struct Sealed {
-  std::string estimate, company, customer;  // as given, UTF-8
-  int64_t micros = 0;
-  struct Record {
-    std::string file;
-    uint32_t recno;
-    std::string hash;
-  };
-  std::vector<Record> records;
-  std::map<std::string, std::string> printouts;
-  bool quotation() const { return !company.empty(); }
 };
 
 std::vector<uint8_t> current(const DataFile& f) { return {f.record(), f.record() + f.recordLength()}; }
@@ -207,6 +200,8 @@ std::string sealText(const Sealed& s) {
   return o.str();
 }
 
+}  // namespace
+
 Sealed parseSeal(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw ToolError("cannot read the seal " + path);
@@ -241,6 +236,8 @@ Sealed parseSeal(const std::string& path) {
     throw ToolError(path + " is not a whole seal");
   return s;
 }
+
+namespace {
 
 int64_t nowMicros() {
   return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())

@@ -4,11 +4,14 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "app/tools/arguments.h"
+#include "app/tools/bid_results.h"
+#include "estimates/win_history.h"
 #include "app/tools/choices.h"
 #include "app/tools/csv.h"
 #include "app/tools/output_file.h"
@@ -129,6 +132,71 @@ std::string asCsv(const Spread& s) {
   return out;
 }
 
+std::string winTableText(const WinTable& t, const std::string& owner) {
+  std::string out = "MARK-UP FROM " + std::to_string(t.lettings) + " LETTINGS OF " + owner + "\n\n";
+  out += "MARK-UP   P(WIN)              NET     EXPECTED NET\n";
+  for (const WinRow& r : t.rows) {
+    char buf[160];
+    std::snprintf(buf, sizeof buf, "%6s %%  %6s  %15s  %15s%s\n", decimals(r.markup * 100, 2).c_str(),
+                  decimals(r.chance, 3).c_str(), formatNumber(r.net, "-####,###,##0.00").c_str(),
+                  formatNumber(r.expectedNet, "-####,###,##0.00").c_str(), r.best ? "  <- SUGGESTED" : "");
+    out += buf;
+  }
+  out += "\n";
+  for (const std::string& line : winAssumptions()) out += line + "\n";
+  return out;
+}
+
+int runWinHistory(const Arguments& a) {
+  for (const char* o : {"--markup", "--bid", "--lock", "--remainder"})
+    if (a.has(o)) throw usageError(std::string(o) + " does not go with --win-history");
+  std::vector<double> markups;
+  for (const std::string& m : a.values("--try")) markups.push_back(numberArgument("--try", m, true));
+  if (markups.empty()) markups = defaultMarkups();
+  std::string problem;
+  const std::optional<std::string> owner = utf8ToPc(*a.value("--win-history"), problem);
+  if (!owner) throw usageError("--win-history " + problem);
+
+  ToolRun run(std::filesystem::current_path(), "-");
+  run.openFiles(ToolRun::Missing::Refuse, a.flag("--apply"));
+  Kostra& k = run.k();
+  chooseEstimate(k, *a.value("--estimate"));
+  const std::string estimate = pcToUtf8(k.SELESTNO.text());
+  std::vector<double> ratios;
+  for (const RecordedLetting& l : recordedLettings(k, run.folder(), owner))
+    if (l.cost > 0) ratios.push_back(l.lowCompetitor() / l.cost);
+  std::string refusal;
+  const WinTable t = winTable(ratios, markups, [&](double m) {
+    const std::optional<Spread> s = balancedBid(k, k.SELESTNO.text(), SpreadTarget::markup(m), {});
+    if (!s) throw ToolError("there is no estimate number " + estimate);
+    if (!s->refusal.empty() && refusal.empty()) refusal = s->refusal;
+    return s->after.net;
+  });
+  if (!t.enough())
+    throw ToolError("not enough results: " + std::to_string(t.lettings) + " lettings of " + pcToUtf8(*owner) +
+                    " with a trusted seal, at least " + std::to_string(LeastLettings) + " are needed; nothing is suggested");
+  if (!refusal.empty()) throw ToolError(refusal + "; nothing was written");
+  const WinRow* best = nullptr;
+  for (const WinRow& r : t.rows)
+    if (r.best) best = &r;
+  if (a.flag("--csv")) {
+    std::string out = csvRecord({"markup", "p_win", "net", "expected_net", "suggested"});
+    for (const WinRow& r : t.rows)
+      out += csvRecord({decimals(r.markup, 4), decimals(r.chance, 4), decimals(r.net, 2), decimals(r.expectedNet, 2),
+                        r.best ? "yes" : ""});
+    writeStandardOutput(out);
+  } else {
+    writeStandardOutput(winTableText(t, pcToUtf8(*owner)));
+  }
+  if (a.flag("--apply") && best) {
+    const std::optional<Spread> s = balancedBid(k, k.SELESTNO.text(), SpreadTarget::markup(best->markup), {});
+    std::string why;
+    if (!s || !applySpread(k, *s, why)) throw ToolError(why + "; nothing was written");
+    if (!a.flag("--csv")) writeStandardOutput("\nThe prices for a mark-up of " + decimals(best->markup * 100, 2) + " % are written.\n");
+  }
+  return 0;
+}
+
 }  // namespace
 
 const char* const SpreadUsage =
@@ -163,16 +231,30 @@ const char* const SpreadUsage =
     "  --apply        write the new prices into the items' bid records, all of\n"
     "                 them or none\n"
     "  --csv          one row per item and a TOTAL row (RFC 4180), instead of\n"
-    "                 the table; off_target is the total bid less the target\n";
+    "                 the table; off_target is the total bid less the target\n"
+    "\n"
+    "kostra spread --estimate N --win-history OWNER [--try P]... [--apply] [--csv]\n"
+    "chooses the mark-up from the owner's past lettings (kostra results): for\n"
+    "each, r = the lowest competitor's bid / our sealed cost; P(win at m) = the\n"
+    "share of lettings with r > 1 + m (a tie loses). For each mark-up m tried\n"
+    "(0 % to 20 % by 2 %, or each --try) it shows P(win), the NET of the\n"
+    "balanced bid at m and the expected NET = P x NET, and marks the m of the\n"
+    "largest; --apply sets the prices for that m. It assumes the competitors\n"
+    "bid as they did. Fewer than 8 lettings: \"not enough results\", and\n"
+    "nothing is suggested or written.\n";
 
 int runSpread(const std::vector<std::string_view>& words) {
-  Arguments a(words, {{"--estimate", "--markup", "--bid", "--remainder"}, {"--apply", "--csv"}, {"--lock"}});
+  Arguments a(words, {{"--estimate", "--markup", "--bid", "--remainder", "--win-history"},
+                      {"--apply", "--csv"},
+                      {"--lock", "--try"}});
   if (a.helpAsked()) {
     writeStandardOutput(SpreadUsage);
     return 0;
   }
   if (!a.positional().empty()) throw usageError("takes no '" + a.positional()[0] + "'");
   if (!a.value("--estimate")) throw usageError("needs --estimate");
+  if (a.has("--win-history")) return runWinHistory(a);
+  if (a.has("--try")) throw usageError("--try goes with --win-history");
   if (a.has("--markup") == a.has("--bid")) throw usageError("needs --markup or --bid, one of them");
   const SpreadTarget target = a.has("--markup")
                                   ? SpreadTarget::markup(numberArgument("--markup", *a.value("--markup"), true))

@@ -64,6 +64,8 @@ int runCrews(const std::vector<std::string_view>& words);
 int runQuotes(const std::vector<std::string_view>& words);
 int runQuotesImport(const std::vector<std::string_view>& words);
 int runQuotesCarry(const std::vector<std::string_view>& words);
+int runCompare(const std::vector<std::string_view>& words);
+int runResults(const std::vector<std::string_view>& words);
 
 extern const char* const PrintUsage;
 extern const char* const ExportUsage;
@@ -72,6 +74,8 @@ extern const char* const ImportEstimateUsage;
 extern const char* const ImportScheduleUsage;
 extern const char* const CheckUsage;
 extern const char* const TotalsUsage;
+extern const char* const CompareUsage;
+extern const char* const ResultsUsage;
 extern const char* const CopyUsage;
 extern const char* const RepriceUsage;
 extern const char* const DbUsage;

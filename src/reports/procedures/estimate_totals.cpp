@@ -1,5 +1,6 @@
 #include "reports/procedures/estimate_totals.h"
 
+#include <algorithm>
 #include <cstring>
 #include <initializer_list>
 #include <utility>
@@ -235,6 +236,32 @@ std::optional<EstimateTotals> estimateTotals(DataFiles& files, std::string_view 
                                              std::vector<ItemTotal>& items) {
   items.clear();
   return totalsOf(files, number, &items);
+}
+
+EstimateTotals estimateTotalsOf(DataFiles& files, const std::vector<uint8_t>& names,
+                                const std::vector<std::vector<uint8_t>>& lines, std::vector<ItemTotal>& items) {
+  NamesFile& rates = files.BNM;
+  EstimateFile& est = files.EST;
+  const KeptBuffer keptName(rates), keptItem(est);
+  auto put = [](DataFile& f, const std::vector<uint8_t>& image) {
+    std::memcpy(f.record(), image.data(), std::min<size_t>(image.size(), f.recordLength()));
+  };
+  put(rates, names);
+  items.clear();
+  size_t next = 0;
+  ItemWalk::RecordSource read = [&](bool first) {
+    if (first) next = 0;
+    if (next == lines.size()) return false;
+    put(est, lines[next++]);
+    return true;
+  };
+  ItemTotalling totalling(est, rates, &items);
+  ItemWalk(est, std::move(read)).run(totalling);
+  for (ItemTotal& item : items) item.firstRecord = 0;
+  EstimateTotals totals = totalling.close();
+  totals.estimateNo = rates.NAMNO.text();
+  totals.name = rates.NAMDSC.text();
+  return totals;
 }
 
 }  // namespace kostra

@@ -144,6 +144,13 @@ std::optional<EstimateTotals> estimateTotals(DataFiles& files, std::string_view 
 std::optional<EstimateTotals> estimateTotals(DataFiles& files, std::string_view number,
                                              std::vector<ItemTotal>& items);
 
+// The totals of an estimate given as its records' bytes (its names record
+// and its lines in EST:ESTKY order), worked out as for one in the files: for
+// a version of it the files no longer hold. Each item's figures go into
+// `items` (their record numbers 0). The record buffers are kept.
+EstimateTotals estimateTotalsOf(DataFiles& files, const std::vector<uint8_t>& names,
+                                const std::vector<std::vector<uint8_t>>& lines, std::vector<ItemTotal>& items);
+
 // The closing figures as they would be for the total bid `totalBid` with the
 // same costs: the burden on the bid amount, ESTIMATE TOTALS, NET and NET as
 // a per cent of the bid worked out again, by the arithmetic of the report.

@@ -3,13 +3,17 @@
 namespace kostra {
 
 ItemWalk::ItemWalk(EstimateFile& items, const StringValue& estimateNo, std::function<bool()> wanted)
-    : items_(items), reader_(items, estimateNo, std::move(wanted)) {}
+    : items_(items), reader_(std::in_place, items, estimateNo, std::move(wanted)) {
+  read_ = [this](bool first) { return first ? reader_->first() : reader_->next(); };
+}
+
+ItemWalk::ItemWalk(EstimateFile& items, RecordSource read) : items_(items), read_(std::move(read)) {}
 
 bool ItemWalk::inCurrentItem() const { return started_ && items_.ESTITM == itemNumber_; }
 
 bool ItemWalk::run(ItemSteps& steps) {
   started_ = false;
-  bool found = reader_.first();
+  bool found = read_(true);
   if (found) steps.read();
   steps.begin();
   if (!found) return true;
@@ -29,7 +33,7 @@ bool ItemWalk::run(ItemSteps& steps) {
       return false;
     }
     if (!steps.recordDone()) return false;
-    found = reader_.next();
+    found = read_(false);
     if (found) steps.read();
     if (found && !inCurrentItem()) {
       if (!steps.endItem() || !startItem()) return false;

@@ -1,5 +1,6 @@
 #pragma once
 #include <functional>
+#include <optional>
 
 #include "data/records.h"
 #include "reports/procedures/estimate_reader.h"
@@ -38,6 +39,10 @@ class ItemWalk {
  public:
   // `wanted` picks the records the walk sees (all of the estimate's when empty).
   ItemWalk(EstimateFile& items, const StringValue& estimateNo, std::function<bool()> wanted = {});
+  // A walk over records the caller puts in the buffer, in EST:ESTKY order:
+  // `read(true)` the first, `read(false)` each next; false when there is none.
+  using RecordSource = std::function<bool(bool first)>;
+  ItemWalk(EstimateFile& items, RecordSource read);
   ItemWalk(const ItemWalk&) = delete;
 
   // Walks every wanted record of the estimate; false when a step ended the
@@ -49,7 +54,8 @@ class ItemWalk {
 
  private:
   EstimateFile& items_;
-  EstimateReader reader_;
+  std::optional<EstimateReader> reader_;
+  RecordSource read_;
   StringVar itemNumber_{4};
   bool started_ = false;
 };

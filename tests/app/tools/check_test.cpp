@@ -124,6 +124,8 @@ TEST_F(CheckTool, SoundFilesPassWithTheirCounts) {
             "CREWMEM.DAT: 0 records, 0 deleted: sound\n"
             "PRODUCTN.DAT: 0 records, 0 deleted: sound\n"
             "ALTERNAT.DAT: 0 records, 0 deleted: sound\n"
+            "BIDRESLT.DAT: 0 records, 0 deleted: sound\n"
+            "BIDCOMP.DAT: 0 records, 0 deleted: sound\n"
             "all data files are sound\n");
   EXPECT_EQ(tool({"check", "--repair"}).out, r.out);  // nothing to mend
 }
@@ -702,7 +704,7 @@ TEST_F(CheckTool, AFifoInPlaceOfAnyFileIsRefusedAtOnce) {
     if (e.path().extension() == ".DAT" || e.path().extension().string().rfind(".K", 0) == 0)
       names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
-  ASSERT_EQ(names.size(), 28u);  // the five with their 7 key files, and those beside them with 10
+  ASSERT_EQ(names.size(), 33u);  // the five with their 7 key files, and those beside them with 13
   names.push_back("KOSTRA.JNL");
   names.push_back("BDMASTER.JNL");
   for (const std::string& name : names) {

@@ -1,0 +1,17 @@
+#pragma once
+#include "run/kostra.h"
+
+// What changed between the estimate of the items list and another estimate,
+// on the screen.
+
+namespace kostra {
+
+// Asks for the estimate to compare with (the names list in select mode) and
+// shows, scrolled with the cursor keys, the lines added, removed and changed
+// from it to the estimate SELESTNO, the items whose bid extension or cost
+// differs and the figures of the totals block that differ, as kostra compare
+// shows them. Any key closes it; nothing is written. SELESTNO, the names
+// and item buffers and the last key stay as they were.
+void COMPAREEST(Kostra& k);
+
+}  // namespace kostra

@@ -1,0 +1,270 @@
+// kostra compare, kostra results and kostra spread --win-history: compare's
+// deltas are the difference of the two versions' totals, a copy has none and
+// --as-of matches restore; a result's cost comes from the estimate's seal and
+// a seal changed afterwards is not trusted; the mark-up table of the model.
+
+#include <chrono>
+#include <cmath>
+#include <ctime>
+#include <thread>
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/tools/tool_fixture.h"
+#include "data/engine/pg_server.h"
+#include "estimates/win_history.h"
+
+namespace kostra::testing {
+namespace {
+
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// The numbers of a flat JSON object of kostra totals --json, by name.
+std::map<std::string, double> numbersOf(const std::string& json) {
+  std::map<std::string, double> out;
+  size_t at = 0;
+  while ((at = json.find('"', at)) != std::string::npos) {
+    const size_t end = json.find('"', at + 1);
+    const std::string name = json.substr(at + 1, end - at - 1);
+    size_t value = json.find_first_not_of(": ", end + 1);
+    if (value != std::string::npos && (json[value] == '-' || std::isdigit(static_cast<unsigned char>(json[value]))))
+      out[name] = std::strtod(json.c_str() + value, nullptr);
+    at = json[value] == '"' ? json.find('"', value + 1) + 1 : end + 1;
+  }
+  return out;
+}
+
+class CompareResults : public ToolTest {
+ protected:
+  CompareResults() {
+    addMaster("LAB", "L", "LABOUR", "MH", 1, 42);
+    addName("00120", "WATER MAIN", 0.05, 0.1);
+    addLine("00120", "1", 1, "", "B", "WATER MAIN", 100, 180);
+    addLine("00120", "1", 2, "LAB", "L", "LABOUR", 2, 42);
+    addLine("00120", "2", 1, "", "B", "VALVES", 4, 900);
+    addLine("00120", "2", 2, "LAB", "L", "LABOUR", 6, 42);
+    closeFiles();
+  }
+  ToolResult kostra(const std::vector<std::string>& args) { return runKostra(folder(), args, "-"); }
+  std::map<std::string, double> totals(const std::string& estimate) {
+    const ToolResult r = kostra({"totals", "--estimate", estimate, "--json"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    return numbersOf(r.out);
+  }
+};
+
+TEST_F(CompareResults, ACopyHasNoDifferencesAndAnEditedOneShowsEachChange) {
+  ASSERT_EQ(kostra({"copy", "estimate", "--from", "00120", "--to", "00121"}).status, 0);
+  const ToolResult same = kostra({"compare", "--estimate", "00121", "--with", "00120"});
+  EXPECT_EQ(same.status, 0) << same.err;
+  EXPECT_EQ(same.out, "no differences\n");
+
+  // An addendum: a quantity changed, a line added, one removed.
+  const std::string lines = "item,order,master,type,description,unit,quantity,amount\n"
+                            "1,2,LAB,L,LABOUR,MH,3,42\n"
+                            "1,3,,M,PIPE,LF,100,3.5\n";
+  writeFile(at("add.csv"), lines);
+  const ToolResult imported = kostra({"import", "estimate", "--estimate", "00121", "--csv", "add.csv", "--replace-existing"});
+  ASSERT_EQ(imported.status, 0) << imported.err << imported.out;
+
+  const ToolResult table = kostra({"compare", "--estimate", "00121", "--with", "00120"});
+  ASSERT_EQ(table.status, 0) << table.err;
+  EXPECT_TRUE(has(table.out, "EST:ESTQTY: 2 -> 3")) << table.out;
+  EXPECT_TRUE(has(table.out, "ADDED    1/3")) << table.out;
+
+  const ToolResult json = kostra({"compare", "--estimate", "00121", "--with", "00120", "--json"});
+  ASSERT_EQ(json.status, 0) << json.err;
+  const std::map<std::string, double> a = totals("00121"), b = totals("00120");
+  ASSERT_FALSE(a.empty());
+  for (const auto& [name, after] : a) {
+    SCOPED_TRACE(name);
+    const std::string key = "\"" + name + "\": {";
+    const size_t at = json.out.find(key);
+    ASSERT_NE(at, std::string::npos) << json.out;
+    const size_t d = json.out.find("\"delta\": ", at) + 9;
+    EXPECT_NEAR(std::strtod(json.out.c_str() + d, nullptr), after - b.at(name), 1e-9);
+  }
+}
+
+TEST_F(CompareResults, AsOfGivesWhatComparingWithTheRestoredEstimateGives) {
+  const ToolResult before = kostra({"totals", "--estimate", "00120"});
+  ASSERT_EQ(before.status, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  const std::string when = [] {
+    std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
+    return std::string(buf);
+  }();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  writeFile(at("add.csv"), "item,order,master,type,description,unit,quantity,amount\n1,2,LAB,L,LABOUR,MH,5,42\n");
+  ASSERT_EQ(kostra({"import", "estimate", "--estimate", "00120", "--csv", "add.csv", "--replace-existing"}).status, 0);
+  ASSERT_EQ(kostra({"restore", "--estimate", "00120", "--as-of", when, "--as", "00119"}).status, 0);
+  const ToolResult asOf = kostra({"compare", "--estimate", "00120", "--as-of", when, "--csv"});
+  const ToolResult with = kostra({"compare", "--estimate", "00120", "--with", "00119", "--csv"});
+  ASSERT_EQ(asOf.status, 0) << asOf.err;
+  EXPECT_EQ(asOf.out, with.out);
+  EXPECT_TRUE(has(asOf.out, "line,1,2,changed,EST:ESTQTY,2,5,")) << asOf.out;
+}
+
+TEST_F(CompareResults, AResultTakesItsCostFromTheSealAndDistrustsAChangedSeal) {
+  const std::vector<std::string> add{"results", "add", "--estimate", "00120", "--date", "2027-01-04",
+                                     "--owner", "CITY", "--bid", "30000", "--competitor", "31000",
+                                     "--competitor", "29500"};
+  const ToolResult unsealed = kostra(add);
+  EXPECT_EQ(unsealed.status, 1);
+  EXPECT_TRUE(has(unsealed.err, "no seal")) << unsealed.err;
+  ASSERT_EQ(kostra({"seal", "--estimate", "00120", "--out", "SEAL-00120-20270104-100000.txt"}).status, 0);
+  const ToolResult added = kostra(add);
+  ASSERT_EQ(added.status, 0) << added.err;
+  EXPECT_EQ(kostra(add).status, 1);  // one result an estimate
+
+  const std::map<std::string, double> t = totals("00120");
+  const ToolResult list = kostra({"results", "list", "--csv"});
+  ASSERT_EQ(list.status, 0) << list.err;
+  char cost[64];
+  std::snprintf(cost, sizeof cost, "%.2f", t.at("estimate_totals_cost"));
+  EXPECT_TRUE(has(list.out, "00120,2027-01-04,CITY,30000.00," + std::string(cost) + ",2,29500.00,30250.00,2,no"))
+      << list.out;
+
+  // The seal edited afterwards: the result is left out, with a note.
+  writeFile(at("SEAL-00120-20270104-100000.txt"), readFile(at("SEAL-00120-20270104-100000.txt")) + "\n");
+  const ToolResult distrusted = kostra({"results", "list", "--csv"});
+  EXPECT_EQ(distrusted.status, 0);
+  EXPECT_FALSE(has(distrusted.out, "00120,")) << distrusted.out;
+  EXPECT_TRUE(has(distrusted.err, "has changed or gone")) << distrusted.err;
+  const ToolResult spread = kostra({"spread", "--estimate", "00120", "--win-history", "CITY"});
+  EXPECT_EQ(spread.status, 1);
+  EXPECT_TRUE(has(spread.err, "not enough results")) << spread.err;
+}
+
+TEST_F(CompareResults, AnImportIsAllOrNothingWithAColumnACompetitor) {
+  ASSERT_EQ(kostra({"copy", "estimate", "--from", "00120", "--to", "00121"}).status, 0);
+  ASSERT_EQ(kostra({"seal", "--estimate", "00120"}).status, 0);
+  ASSERT_EQ(kostra({"seal", "--estimate", "00121"}).status, 0);
+  // The second row's estimate has no seal: neither row is kept.
+  writeFile(at("r.csv"), "estimate,letting date,owner,our bid,first,second\n"
+                         "00120,2026-05-01,CITY,70000,71000,69000\n"
+                         "00122,2026-06-01,City,60000,65000,\n");
+  const ToolResult refused = kostra({"results", "import", "--csv", "r.csv"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_TRUE(has(refused.err, "r.csv: line 3: there is no estimate number 00122")) << refused.err;
+  EXPECT_EQ(kostra({"results", "list", "--csv"}).out.find("00120"), std::string::npos);
+
+  writeFile(at("r.csv"), "estimate,letting date,owner,our bid,first,second\n"
+                         "00120,2026-05-01,CITY,70000,71000,69000\n"
+                         "00121,2026-06-01,City,60000,65000,\n");
+  const ToolResult imported = kostra({"results", "import", "--csv", "r.csv"});
+  ASSERT_EQ(imported.status, 0) << imported.err;
+  const ToolResult list = kostra({"results", "list", "--csv"});
+  EXPECT_TRUE(has(list.out, ",2,69000.00,70000.00,2,no,")) << list.out;  // second of three
+  EXPECT_TRUE(has(list.out, ",1,65000.00,65000.00,1,yes,")) << list.out;
+  const ToolResult table = kostra({"results", "list", "--owner", "city"});
+  EXPECT_TRUE(has(table.out, "ALL OWNERS                          2  50.0 %   1.50")) << table.out;
+}
+
+TEST_F(CompareResults, AnEstimateChangedSinceItsSealGivesNoCost) {
+  ASSERT_EQ(kostra({"seal", "--estimate", "00120"}).status, 0);
+  writeFile(at("add.csv"), "item,order,master,type,description,unit,quantity,amount\n1,2,LAB,L,LABOUR,MH,5,42\n");
+  ASSERT_EQ(kostra({"import", "estimate", "--estimate", "00120", "--csv", "add.csv", "--replace-existing"}).status, 0);
+  const ToolResult r = kostra({"results", "add", "--estimate", "00120", "--date", "2027-01-04", "--owner", "CITY",
+                               "--bid", "30000", "--competitor", "31000"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(has(r.err, "no longer as its latest seal")) << r.err;
+  EXPECT_EQ(kostra({"results", "list", "--csv"}).out.find("00120"), std::string::npos);
+}
+
+// Eight lettings of copies of one estimate, the lowest competitor at r times
+// the sealed cost: the table's chances and expected NETs, the best marked.
+TEST_F(CompareResults, AMarkUpFromEightLettingsOfTheOwner) {
+  const double r[] = {1.04, 1.07, 1.09, 1.10, 1.12, 1.13, 1.15, 1.18};
+  const double cost = totals("00120").at("estimate_totals_cost");
+  for (int i = 0; i < 8; ++i) {
+    const std::string n = "0013" + std::to_string(i);
+    ASSERT_EQ(kostra({"copy", "estimate", "--from", "00120", "--to", n}).status, 0);
+    ASSERT_EQ(kostra({"seal", "--estimate", n}).status, 0);
+    char low[64];
+    std::snprintf(low, sizeof low, "%.2f", cost * r[i]);
+    const ToolResult added = kostra({"results", "add", "--estimate", n, "--date", "2026-0" + std::to_string(i + 1) + "-15",
+                                     "--owner", "County", "--bid", "99999", "--competitor", low});
+    ASSERT_EQ(added.status, 0) << added.err;
+  }
+  const ToolResult t = kostra({"spread", "--estimate", "00120", "--win-history", "COUNTY", "--try", "6%", "--try", "8%",
+                               "--try", "16%", "--csv"});
+  ASSERT_EQ(t.status, 0) << t.err;
+  auto netAt = [&](const char* m) {
+    const ToolResult s = kostra({"spread", "--estimate", "00120", "--markup", m, "--csv"});
+    const std::string total = s.out.substr(s.out.find(",TOTAL,"));
+    std::vector<std::string> cells(1);
+    for (char c : total.substr(1)) {
+      if (c == ',') cells.emplace_back();
+      else cells.back().push_back(c);
+    }
+    return std::strtod(cells.at(9).c_str(), nullptr);
+  };
+  char rows[512];
+  const double n6 = netAt("0.06"), n8 = netAt("0.08"), n16 = netAt("0.16");
+  const double e6 = std::round(0.875 * n6 * 100) / 100, e8 = std::round(0.75 * n8 * 100) / 100,
+               e16 = std::round(0.125 * n16 * 100) / 100;
+  const double best = std::max({e6, e8, e16});
+  std::snprintf(rows, sizeof rows,
+                "markup,p_win,net,expected_net,suggested\n0.0600,0.8750,%.2f,%.2f,%s\n0.0800,0.7500,%.2f,%.2f,%s\n"
+                "0.1600,0.1250,%.2f,%.2f,%s\n",
+                n6, e6, best == e6 ? "yes" : "", n8, e8, best == e8 && best != e6 ? "yes" : "", n16, e16,
+                best == e16 && best != e6 && best != e8 ? "yes" : "");
+  std::string expected = rows;
+  for (size_t at = 0; (at = expected.find('\n', at)) != std::string::npos; at += 2) expected.replace(at, 1, "\r\n");
+  EXPECT_EQ(t.out, expected);
+  const ToolResult shown = kostra({"spread", "--estimate", "00120", "--win-history", "county"});
+  EXPECT_TRUE(has(shown.out, "<- SUGGESTED")) << shown.out;
+  EXPECT_TRUE(has(shown.out, "competitors bid as they did")) << shown.out;
+}
+
+TEST_F(CompareResults, OnTheDatabaseAsInTheFolder) {
+  test::PgServer* server = nullptr;
+  try {
+    server = test::sharedPgServer();
+  } catch (const std::exception& e) {
+    FAIL() << e.what();
+  }
+  if (!server) GTEST_SKIP() << "PostgreSQL server programs not found (Debian package postgresql)";
+  ASSERT_EQ(kostra({"seal", "--estimate", "00120"}).status, 0);
+  const std::string conninfo = server->freshDatabase();
+  ::setenv("KOSTRA_DATABASE", conninfo.c_str(), 1);
+  ASSERT_EQ(runKostra(folder(), {"db", "init"}).status, 0);
+  ASSERT_EQ(runKostra(folder(), {"db", "load", folder().string()}).status, 0);
+  std::filesystem::remove(at("BIDNAMES.DAT"));  // whatever is read now comes from the server
+  const ToolResult added = kostra({"results", "add", "--estimate", "00120", "--date", "2027-01-04", "--owner", "CITY",
+                                   "--bid", "30000", "--competitor", "31000"});
+  const ToolResult list = kostra({"results", "list", "--owner", "city", "--csv"});
+  ::unsetenv("KOSTRA_DATABASE");
+  ASSERT_EQ(added.status, 0) << added.err;
+  EXPECT_TRUE(has(list.out, "00120,2027-01-04,CITY,30000.00,")) << list.out << list.err;
+  EXPECT_TRUE(has(list.out, ",1,yes,")) << list.out;
+}
+
+TEST(WinHistory, TheWorkedExampleSuggestsEightPerCent) {
+  const std::vector<double> r{1.04, 1.07, 1.09, 1.10, 1.12, 1.13, 1.15, 1.18, 1.21, 1.25};
+  const std::map<double, double> net{{0.06, 9947.90}, {0.08, 13267.96}, {0.10, 16588.49}, {0.12, 19912.34}, {0.14, 23245.52}};
+  const WinTable t = winTable(r, {0.06, 0.08, 0.10, 0.12, 0.14}, [&](double m) { return net.at(m); });
+  ASSERT_EQ(t.rows.size(), 5u);
+  const double chance[] = {0.9, 0.8, 0.6, 0.5, 0.4}, expected[] = {8953.11, 10614.37, 9953.09, 9956.17, 9298.21};
+  for (size_t i = 0; i < 5; ++i) {
+    EXPECT_DOUBLE_EQ(t.rows[i].chance, chance[i]) << i;
+    EXPECT_DOUBLE_EQ(t.rows[i].expectedNet, expected[i]) << i;
+    EXPECT_EQ(t.rows[i].best, i == 1) << i;
+  }
+  const WinTable few = winTable({1.1, 1.2, 1.3, 1.4, 1.5, 1.6, 1.7}, {0.1}, [](double) { return 1.0; });
+  EXPECT_FALSE(few.enough());
+  EXPECT_TRUE(few.rows.empty());
+}
+
+}  // namespace
+}  // namespace kostra::testing
