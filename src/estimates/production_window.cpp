@@ -197,7 +197,7 @@ class ProductionWindow {
     for (size_t i = 0; i < said.size() && i < summary_.size(); ++i) *summary_[i] = said[i];
     std::vector<std::string> rows;
     for (const CrewLine& l : p.lines) rows.push_back(lineRow(p, l));
-    for (const std::string& m : p.membersWithoutLine) rows.push_back(padded(m, 6) + "  THE ITEM HAS NO LINE OF THIS MEMBER");
+    for (const CrewNote& n : p.notes) rows.push_back(padded(n.master, 6) + "  " + n.text());
     for (size_t i = 0; i < rows.size() && i < rows_.size(); ++i) *rows_[i] = rows[i];
     costs_ = costRow(p.costBefore, p.costAfter);
   }
@@ -242,8 +242,8 @@ void APPLYCREW(Kostra& k, const StringValue& crew) {
         writes = writes || p.writesAnything();
         for (const CrewLine& l : p.lines)
           if (l.changes()) list.lines.push_back(lineRow(p, l));
-        for (const std::string& m : p.membersWithoutLine)
-          list.lines.push_back(padded(p.item, 4) + "       " + padded(m, 6) + "  THE ITEM HAS NO LINE OF THIS MEMBER");
+        for (const CrewNote& n : p.notes)
+          list.lines.push_back(padded(p.item, 4) + "       " + padded(n.master, 6) + "  " + n.text());
         before += p.costBefore;
         after += p.costAfter;
       }
