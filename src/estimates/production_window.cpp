@@ -198,6 +198,12 @@ class ProductionWindow {
     std::vector<std::string> rows;
     for (const CrewLine& l : p.lines) rows.push_back(lineRow(p, l));
     for (const CrewNote& n : p.notes) rows.push_back(padded(n.master, 6) + "  " + n.text());
+    // What does not fit is counted on the last row rather than left unsaid.
+    if (rows.size() > rows_.size()) {
+      const size_t more = rows.size() - rows_.size() + 1;
+      rows.resize(rows_.size() - 1);
+      rows.push_back("AND " + std::to_string(more) + " MORE ROWS NOT SHOWN: THE COSTS BELOW COUNT EVERY OWNED LINE");
+    }
     for (size_t i = 0; i < rows.size() && i < rows_.size(); ++i) *rows_[i] = rows[i];
     costs_ = costRow(p.costBefore, p.costAfter);
   }

@@ -313,6 +313,15 @@ TEST_F(Crews, AMemberWithTwoLinesOwnsTheFirstAndTheSummaryAgreesWithTheWrites) {
   EXPECT_EQ(plan("0102", 30, 10).notes.at(0).text(), "THE ITEM HAS NO LINE OF THIS MEMBER");
 }
 
+// More rows than the window has room for: the last says how many are not shown.
+TEST_F(Crews, F8CountsTheRowsItHasNoRoomFor) {
+  for (int order = 5; order <= 9; ++order)
+    addLine({"00100", "0101", order, "LAB", "L", "LABOURER", "MH", 0.01, 42});
+  productionFromList("PIPE5", "60", key::Esc, 3);
+  EXPECT_EQ(shownRow("PRODUCTION  No.", 19), "LAB     LINE 7 LEFT ALONE: LINE 2 IS THIS MEMBER'S");
+  EXPECT_EQ(shownRow("PRODUCTION  No.", 20), "AND 2 MORE ROWS NOT SHOWN: THE COSTS BELOW COUNT EVERY OWNED LINE");
+}
+
 TEST_F(Crews, TheSameInputsTwiceWriteNothingTheSecondTime) {
   apply(plan("0101", 60, 8));
   const std::vector<uint8_t> items = fileBytes("ESTIMATE.DAT"), production = fileBytes("PRODUCTN.DAT");
