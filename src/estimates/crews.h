@@ -150,8 +150,9 @@ void removeProductionsOf(DataFiles& files, std::string_view number);
 // Writes the plans in one all-or-nothing step: the owned lines' quantities
 // and each item's production record. Nothing is written when no plan
 // changes anything. Returns false with `why` (and nothing written) when a
-// plan is refused, a line changed since the plans were worked out, or a
-// write failed (the error state says which).
+// plan is refused or names more lines than its record keeps, a line changed
+// since the plans were worked out, or a write failed (the error state says
+// which).
 bool applyCrewPlans(DataFiles& files, const std::vector<CrewPlan>& plans, std::string& why);
 
 }  // namespace kostra
