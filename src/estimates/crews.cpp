@@ -16,6 +16,8 @@ namespace kostra {
 namespace {
 
 constexpr double LongestShift = 24;
+// The pattern the items list, the forms and the printouts give a line's quantity.
+constexpr const char* LineQuantityPattern = "#####0.0000";
 
 std::string trimmed(std::string_view s) { return std::string(trimRight(s)); }
 
@@ -115,6 +117,23 @@ const CrewMember* memberFor(const Crew& crew, const std::string& master) {
   return nullptr;
 }
 
+const CrewLine* ownedLineOf(const CrewPlan& plan, const std::string& master) {
+  for (const CrewLine& l : plan.lines)
+    if (folded(l.master) == folded(master)) return &l;
+  return nullptr;
+}
+
+// Whether a quantity is one the line's quantity field holds: finite, not
+// below 0 and within its pattern once rounded.
+bool quantityFits(double q) {
+  return std::isfinite(q) && q >= 0 && formatNumber(q, LineQuantityPattern).find('*') == std::string::npos;
+}
+
+// Whether the production record holds the lines' text whole.
+bool linesFit(const DataFiles& files, const std::string& lines) {
+  return lines.size() <= static_cast<size_t>(files.PRD.LINES.length());
+}
+
 std::string linesText(const std::vector<int>& orders) {
   std::string s;
   for (int o : orders) s += (s.empty() ? "" : ",") + std::to_string(o);
@@ -122,7 +141,8 @@ std::string linesText(const std::vector<int>& orders) {
 }
 
 // Works out the owned lines and the figures; the refusal says what stops it.
-void workOut(CrewPlan& plan, const std::vector<ItemRecord>& records, const NamesFile& names) {
+// `linesWidth`: what the production record keeps of the lines named.
+void workOut(CrewPlan& plan, const std::vector<ItemRecord>& records, const NamesFile& names, size_t linesWidth) {
   const ProductionAsked& p = plan.production;
   const Crew& crew = plan.crew;
   const std::string item = trimmed(plan.item), code = trimmed(crew.code);
@@ -130,8 +150,8 @@ void workOut(CrewPlan& plan, const std::vector<ItemRecord>& records, const Names
   // A count the forms cannot give (a file written elsewhere) would make
   // every owned quantity a figure that is no number.
   for (const CrewMember& m : crew.members)
-    if (!std::isfinite(m.count) || m.count <= 0)
-      return void(plan.refusal = "MEMBER " + trimmed(m.master) + " OF CREW " + code + " HAS NO COUNT ABOVE 0");
+    if (!crewCountFits(m.count))
+      return void(plan.refusal = "MEMBER " + trimmed(m.master) + " OF CREW " + code + " NEEDS " + CrewCountRange);
   if (!std::isfinite(p.perShift) || p.perShift <= 0)
     return void(plan.refusal = "UNITS A SHIFT MUST BE MORE THAN 0");
   if (!std::isfinite(p.hours) || p.hours <= 0 || p.hours > LongestShift)
@@ -139,6 +159,9 @@ void workOut(CrewPlan& plan, const std::vector<ItemRecord>& records, const Names
   std::string problem;
   const std::vector<int> named = namedLines(p.lines, problem);
   if (!problem.empty()) return void(plan.refusal = problem);
+  // Cut to fit, the list would name other lines when applied again.
+  if (linesText(named).size() > linesWidth)
+    return void(plan.refusal = "LINES: MORE THAN " + std::to_string(linesWidth) + " CHARACTERS WITH THE COMMAS");
 
   const ItemRecord& bid = records.front();
   plan.itemQuantity = bid.quantity;
@@ -163,8 +186,16 @@ void workOut(CrewPlan& plan, const std::vector<ItemRecord>& records, const Names
   };
   const std::vector<ItemRecord> costLines(records.begin() + 1, records.end());
   if (named.empty()) {
-    for (const ItemRecord& r : costLines)
-      if (const CrewMember* m = memberFor(crew, r.master)) own(r, *m);
+    // A member owns the first line of its master; a second such line is
+    // left alone, so that what is written is what the summary counts.
+    for (const ItemRecord& r : costLines) {
+      const CrewMember* m = memberFor(crew, r.master);
+      if (!m) continue;
+      if (const CrewLine* owner = ownedLineOf(plan, r.master))
+        plan.notes.push_back({r.master, r.order, owner->order});
+      else
+        own(r, *m);
+    }
   } else {
     for (int order : named) {
       auto r = std::find_if(costLines.begin(), costLines.end(), [&](const ItemRecord& x) { return x.order == order; });
@@ -174,21 +205,31 @@ void workOut(CrewPlan& plan, const std::vector<ItemRecord>& records, const Names
       if (!m)
         return void(plan.refusal = "LINE " + std::to_string(order) + " (" + trimmed(r->master) + ") IS NOT IN CREW " +
                                    code);
+      if (const CrewLine* owner = ownedLineOf(plan, r->master))
+        return void(plan.refusal = "LINES " + std::to_string(owner->order) + " AND " + std::to_string(order) +
+                                   " ARE BOTH " + trimmed(r->master) + ": NAME ONE");
       own(*r, *m);
     }
   }
   if (plan.lines.empty()) return void(plan.refusal = "NO LINE OF ITEM " + item + " IS A MEMBER OF CREW " + code);
+  for (const CrewLine& l : plan.lines)
+    if (!quantityFits(l.newQuantity))
+      return void(plan.refusal = "LINE " + std::to_string(l.order) + " (" + trimmed(l.master) +
+                                 "): A QUANTITY TOO LARGE FOR THE LINE");
 
   // The crew's hour as the estimate prices it: each member at its line's
   // amount (its master's, where the item has no line of it) with the
   // direct burden of its type.
   for (const CrewMember& m : crew.members) {
-    const auto line = std::find_if(plan.lines.begin(), plan.lines.end(),
-                                   [&](const CrewLine& l) { return folded(l.master) == folded(m.master); });
-    const bool hasLine = line != plan.lines.end();
-    if (!hasLine) plan.membersWithoutLine.push_back(m.master);
-    const double amount = hasLine ? line->amount : m.amount;
-    const std::string type = hasLine ? trimmed(line->type) : trimmed(m.type);
+    const CrewLine* line = ownedLineOf(plan, m.master);
+    if (!line) {
+      // Named lines may leave out a line of the member's master.
+      auto r = std::find_if(costLines.begin(), costLines.end(),
+                            [&](const ItemRecord& x) { return folded(x.master) == folded(m.master); });
+      plan.notes.push_back({m.master, r == costLines.end() ? 0 : r->order, 0});
+    }
+    const double amount = line ? line->amount : m.amount;
+    const std::string type = line ? trimmed(line->type) : trimmed(m.type);
     plan.crewHour += m.count * amount * (1 + directRateOf(names, type));
     if (trimmed(m.type) == "L") {
       plan.labourHours += m.count * p.hours * plan.shifts;
@@ -204,6 +245,14 @@ void workOut(CrewPlan& plan, const std::vector<ItemRecord>& records, const Names
 }
 
 }  // namespace
+
+bool crewCountFits(double count) { return std::isfinite(count) && count > 0 && count < 1000; }
+
+std::string CrewNote::text() const {
+  if (order == 0) return "THE ITEM HAS NO LINE OF THIS MEMBER";
+  if (ownerOrder == 0) return "LINE " + std::to_string(order) + " IS NOT AMONG THE LINES NAMED";
+  return "LINE " + std::to_string(order) + " LEFT ALONE: LINE " + std::to_string(ownerOrder) + " IS THIS MEMBER'S";
+}
 
 std::string Crew::makeUp() const {
   // Labour first, then equipment, then other, as an estimator says a crew.
@@ -372,7 +421,7 @@ std::optional<CrewPlan> planCrew(DataFiles& files, std::string_view number, std:
   }
   plan.crew = std::move(*crew);
   plan.production.crew = plan.crew.code;
-  workOut(plan, records, names);
+  workOut(plan, records, names, static_cast<size_t>(files.PRD.LINES.length()));
   plan.productionNew = !stored;
   plan.productionChanges = !stored || folded(stored->crew) != folded(plan.production.crew) ||
                            !sameNumber(stored->perShift, plan.production.perShift) ||
@@ -413,11 +462,12 @@ std::optional<std::vector<CrewPlan>> planCrewForItems(DataFiles& files, std::str
 }
 
 bool applyCrewPlans(DataFiles& files, const std::vector<CrewPlan>& plans, std::string& why) {
-  for (const CrewPlan& p : plans)
-    if (!p.refusal.empty()) {
-      why = "item " + trimmed(p.item) + ": " + p.refusal;
-      return false;
-    }
+  why.clear();
+  for (const CrewPlan& p : plans) {
+    if (!p.refusal.empty()) why = "item " + trimmed(p.item) + ": " + p.refusal;
+    else if (!linesFit(files, p.production.lines)) why = "item " + trimmed(p.item) + ": the lines named do not fit";
+    if (!why.empty()) return false;
+  }
   if (std::none_of(plans.begin(), plans.end(), [](const CrewPlan& p) { return p.writesAnything(); })) return true;
 
   EstimateFile& est = files.EST;

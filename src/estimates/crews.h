@@ -10,9 +10,9 @@
 // Crews and production rates. A crew is a set of master items (labour,
 // equipment, other) with a count of each; an item of an estimate is done by
 // a crew at so many units of the item a shift of so many hours. The crew
-// owns some of the item's cost lines: those whose master is one of its
-// members, or the lines its production names. Each owned line's quantity
-// per unit of the item is then
+// owns some of the item's cost lines: for each member the first line of its
+// master, or the lines its production names (one a member). Each owned
+// line's quantity per unit of the item is then
 //
 //     count x hours a shift / units a shift
 //
@@ -24,6 +24,10 @@ namespace kostra {
 
 // The cost types a crew member may be.
 inline constexpr std::string_view CrewMemberTypes = "LEO";
+
+// Whether a member's count is one the member form takes: above 0, below 1000.
+bool crewCountFits(double count);
+inline constexpr const char* CrewCountRange = "A COUNT ABOVE 0, BELOW 1000";
 
 struct CrewMember {
   std::string master;  // CRM:MASTER, PC characters, blank-padded
@@ -68,6 +72,17 @@ struct ProductionAsked {
   std::string lines;        // the owned lines' orders, blank: the members' lines
 };
 
+// A member of the crew that owns no line of the item, or a line of a
+// member's master that the crew leaves alone: a crew member owns one line.
+struct CrewNote {
+  std::string master;
+  int order = 0;       // the line left alone; 0: the item has no line of the member
+  int ownerOrder = 0;  // the line of the same master the crew owns; 0: none
+  // "THE ITEM HAS NO LINE OF THIS MEMBER", "LINE 4 IS NOT AMONG THE LINES
+  // NAMED", "LINE 4 LEFT ALONE: LINE 2 IS THIS MEMBER'S"
+  std::string text() const;
+};
+
 // One owned line of an item.
 struct CrewLine {
   std::string item;
@@ -89,7 +104,7 @@ struct CrewPlan {
   // Empty when the plan can be applied; else why not ("NO CREW PIPE9").
   std::string refusal;
   std::vector<CrewLine> lines;              // every owned line, in order
-  std::vector<std::string> membersWithoutLine;  // masters of members the item has no line of
+  std::vector<CrewNote> notes;              // members and lines the crew leaves alone
   bool itemMissing = false;        // the estimate has no such item (any more)
   bool productionNew = false;      // the item had no production record
   bool productionChanges = false;  // the production record is new or differs
@@ -114,7 +129,9 @@ struct CrewPlan {
 // The plan for item `item` of estimate `number` (PC characters) done as
 // `asked`. None when a read fails (the error state says why). A plan with a
 // refusal when the estimate, the item or the crew is missing, the figures
-// are not above 0, or the lines named are not the crew's.
+// are not above 0, the lines named are not the crew's, name one member's
+// master twice or do not fit the production record, or an owned line's
+// quantity would not be a figure its quantity field can hold.
 std::optional<CrewPlan> planCrew(DataFiles& files, std::string_view number, std::string_view item,
                                  const ProductionAsked& asked);
 // The production stored for that item; none when it has none.
@@ -133,8 +150,9 @@ void removeProductionsOf(DataFiles& files, std::string_view number);
 // Writes the plans in one all-or-nothing step: the owned lines' quantities
 // and each item's production record. Nothing is written when no plan
 // changes anything. Returns false with `why` (and nothing written) when a
-// plan is refused, a line changed since the plans were worked out, or a
-// write failed (the error state says which).
+// plan is refused or names more lines than its record keeps, a line changed
+// since the plans were worked out, or a write failed (the error state says
+// which).
 bool applyCrewPlans(DataFiles& files, const std::vector<CrewPlan>& plans, std::string& why);
 
 }  // namespace kostra

@@ -197,7 +197,13 @@ class ProductionWindow {
     for (size_t i = 0; i < said.size() && i < summary_.size(); ++i) *summary_[i] = said[i];
     std::vector<std::string> rows;
     for (const CrewLine& l : p.lines) rows.push_back(lineRow(p, l));
-    for (const std::string& m : p.membersWithoutLine) rows.push_back(padded(m, 6) + "  THE ITEM HAS NO LINE OF THIS MEMBER");
+    for (const CrewNote& n : p.notes) rows.push_back(padded(n.master, 6) + "  " + n.text());
+    // What does not fit is counted on the last row rather than left unsaid.
+    if (rows.size() > rows_.size()) {
+      const size_t more = rows.size() - rows_.size() + 1;
+      rows.resize(rows_.size() - 1);
+      rows.push_back("AND " + std::to_string(more) + " MORE ROWS NOT SHOWN: THE COSTS BELOW COUNT EVERY OWNED LINE");
+    }
     for (size_t i = 0; i < rows.size() && i < rows_.size(); ++i) *rows_[i] = rows[i];
     costs_ = costRow(p.costBefore, p.costAfter);
   }
@@ -242,8 +248,8 @@ void APPLYCREW(Kostra& k, const StringValue& crew) {
         writes = writes || p.writesAnything();
         for (const CrewLine& l : p.lines)
           if (l.changes()) list.lines.push_back(lineRow(p, l));
-        for (const std::string& m : p.membersWithoutLine)
-          list.lines.push_back(padded(p.item, 4) + "       " + padded(m, 6) + "  THE ITEM HAS NO LINE OF THIS MEMBER");
+        for (const CrewNote& n : p.notes)
+          list.lines.push_back(padded(p.item, 4) + "       " + padded(n.master, 6) + "  " + n.text());
         before += p.costBefore;
         after += p.costAfter;
       }

@@ -73,7 +73,7 @@ void UPDCREWMEM(Kostra& k, StringValue& crew) {
                    .checksOn = {{&crm.COUNT, [&k](UpdateForm& f) {
                                   const double c = k.CRM.COUNT;
                                   if (k.CRM.MASTER.trimmed().empty()) f.refuse("CHOOSE THE MASTER: UP");
-                                  else if (!(c > 0 && c < 1000)) f.refuse("A COUNT ABOVE 0, BELOW 1000");
+                                  else if (!crewCountFits(c)) f.refuse(CrewCountRange);
                                 }}}});
 
   auto field = [](Element e) { return e.colour(White, Magenta).active(Black, LightGrey); };

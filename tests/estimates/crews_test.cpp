@@ -211,7 +211,7 @@ TEST_F(Crews, NamedLinesAloneAreOwnedAndEveryOtherLineIsUntouched) {
       {"0101", "", "PIPE5", NAN, 8, "UNITS A SHIFT MUST BE MORE THAN 0"},
       {"0101", "", "PIPE5", 60, 25, "HOURS A SHIFT MUST BE MORE THAN 0, AT MOST 24"},
       {"0101", "", "PIPE5", 60, -8, "HOURS A SHIFT MUST BE MORE THAN 0, AT MOST 24"},
-      {"0101", "", "BROKEN", 60, 8, "MEMBER LAB OF CREW BROKEN HAS NO COUNT ABOVE 0"},
+      {"0101", "", "BROKEN", 60, 8, "MEMBER LAB OF CREW BROKEN NEEDS A COUNT ABOVE 0, BELOW 1000"},
       {"0101", "", "EMPTY", 60, 8, "CREW EMPTY HAS NO MEMBERS"},
   };
   addCrew("BROKEN", "A COUNT NO FORM GIVES", {{"EXC", 1}, {"LAB", NAN}});
@@ -225,6 +225,101 @@ TEST_F(Crews, NamedLinesAloneAreOwnedAndEveryOtherLineIsUntouched) {
     EXPECT_NE(why, "");
   }
   EXPECT_EQ(storedLinesOf("00100"), kept);
+}
+
+// An owned line's quantity must be one its field holds (at most 999999.9999)
+// and a count one the member form takes: else the plan is refused and not a
+// byte of either file changes.
+TEST_F(Crews, AQuantityOrCountOutOfRangeRefusesThePlanAndWritesNothing) {
+  addCrew("HUGE", "A COUNT NO FORM GIVES", {{"LAB", 1e308}});
+  addCrew("BIG", "THE LARGEST COUNT", {{"LAB", 999.99}});
+  const std::vector<uint8_t> items = fileBytes("ESTIMATE.DAT"), production = fileBytes("PRODUCTN.DAT");
+  struct Case {
+    const char* crew;
+    double perShift, hours;
+    const char* refusal;
+  } cases[] = {
+      {"PIPE5", 1e-320, 24, "LINE 2 (LAB): A QUANTITY TOO LARGE FOR THE LINE"},  // 5 x 24 / 1e-320: inf
+      {"PIPE5", 0.00004, 8, "LINE 2 (LAB): A QUANTITY TOO LARGE FOR THE LINE"},  // 1,000,000
+      {"PIPE5", 0.00004, 1, ""},  // 125,000 fits
+      {"BIG", 1e-3, 24, "LINE 2 (LAB): A QUANTITY TOO LARGE FOR THE LINE"},
+      {"HUGE", 60, 24, "MEMBER LAB OF CREW HUGE NEEDS A COUNT ABOVE 0, BELOW 1000"},
+      {"PIPE5", 0.00005, 8, ""},  // 800,000 a foot: as large as the line holds
+  };
+  for (const Case& c : cases) {
+    const CrewPlan p = plan("0101", c.perShift, c.hours, "", c.crew);
+    EXPECT_EQ(p.refusal, c.refusal) << c.crew << " " << c.perShift << " x " << c.hours;
+    if (p.refusal.empty()) continue;
+    std::string why;
+    EXPECT_FALSE(applyCrewPlans(*k, {p}, why));
+  }
+  EXPECT_EQ(fileBytes("ESTIMATE.DAT"), items);
+  EXPECT_EQ(fileBytes("PRODUCTN.DAT"), production);
+}
+
+// A list of lines is kept whole or refused: cut to its field it would name
+// other lines the next time it is applied.
+TEST_F(Crews, LinesNamedThatDoNotFitTheProductionAreRefused) {
+  const std::string fits = "2,3", tooLong = "101,102,103,104,105,106,107,108,109,110,2";  // 41 characters
+  EXPECT_EQ(plan("0101", 60, 8, fits).refusal, "");
+  EXPECT_EQ(plan("0101", 60, 8, tooLong).refusal, "LINES: MORE THAN 40 CHARACTERS WITH THE COMMAS");
+  // Blanks typed about the commas are not kept, so they do not count.
+  EXPECT_EQ(plan("0101", 60, 8, "2 ,                                      3").refusal, "");
+
+  CrewPlan forged = plan("0101", 60, 8, fits);
+  forged.production.lines = tooLong;
+  const std::vector<uint8_t> production = fileBytes("PRODUCTN.DAT");
+  std::string why;
+  EXPECT_FALSE(applyCrewPlans(*k, {forged}, why));
+  EXPECT_EQ(why, "item 0101: the lines named do not fit");
+  EXPECT_EQ(fileBytes("PRODUCTN.DAT"), production);
+}
+
+// A member owns one line: with two lines of its master the crew owns the
+// first and leaves the other as it was, so the summary's hours are the
+// hours written; naming both is refused.
+TEST_F(Crews, AMemberWithTwoLinesOwnsTheFirstAndTheSummaryAgreesWithTheWrites) {
+  addLine({"00100", "0101", 5, "LAB", "L", "LABOURER CLEANUP", "MH", 0.01, 42});
+  const CrewPlan p = plan("0101", 60, 8);
+  ASSERT_EQ(p.refusal, "");
+  ASSERT_EQ(p.lines.size(), 2u);
+  EXPECT_EQ(p.lines[0].order, 2);
+  EXPECT_EQ(p.lines[1].order, 3);
+  ASSERT_EQ(p.notes.size(), 1u);
+  EXPECT_EQ(p.notes[0].text(), "LINE 5 LEFT ALONE: LINE 2 IS THIS MEMBER'S");
+  EXPECT_DOUBLE_EQ(p.labourHours, 800);
+  productionFromList("PIPE5", "60", key::Esc, 3);  // F8 says it under the owned lines
+  EXPECT_EQ(shownRow("PRODUCTION  No.", 17), "LAB     LINE 5 LEFT ALONE: LINE 2 IS THIS MEMBER'S");
+  apply(p);
+  const std::vector<Line> lines = storedLinesOf("00100");
+  double crewLabourHours = 0;
+  for (const Line& l : lines)
+    if (l.item == "0101" && l.type == "L" && l.ord != 5) crewLabourHours += 1200 * l.qty;
+  EXPECT_NEAR(crewLabourHours, p.labourHours, 1e-9);
+  EXPECT_EQ(lines[4], (Line{"00100", "0101", 5, "LAB", "L", "LABOURER CLEANUP", "MH", 0.01, 42}));
+
+  EXPECT_EQ(plan("0101", 60, 8, "2,5").refusal, "LINES 2 AND 5 ARE BOTH LAB: NAME ONE");
+  // Named, the other line is the crew's instead.
+  const CrewPlan other = plan("0101", 60, 8, "5,3");
+  ASSERT_EQ(other.refusal, "");
+  ASSERT_EQ(other.lines.size(), 2u);
+  EXPECT_EQ(other.lines[0].order, 5);
+  EXPECT_TRUE(other.notes.empty());
+  // A member whose line is not named is said so; one the item has no line
+  // of at all, as before.
+  const CrewPlan named = plan("0101", 60, 8, "3");
+  ASSERT_EQ(named.notes.size(), 1u);
+  EXPECT_EQ(named.notes[0].text(), "LINE 2 IS NOT AMONG THE LINES NAMED");
+  EXPECT_EQ(plan("0102", 30, 10).notes.at(0).text(), "THE ITEM HAS NO LINE OF THIS MEMBER");
+}
+
+// More rows than the window has room for: the last says how many are not shown.
+TEST_F(Crews, F8CountsTheRowsItHasNoRoomFor) {
+  for (int order = 5; order <= 9; ++order)
+    addLine({"00100", "0101", order, "LAB", "L", "LABOURER", "MH", 0.01, 42});
+  productionFromList("PIPE5", "60", key::Esc, 3);
+  EXPECT_EQ(shownRow("PRODUCTION  No.", 19), "LAB     LINE 7 LEFT ALONE: LINE 2 IS THIS MEMBER'S");
+  EXPECT_EQ(shownRow("PRODUCTION  No.", 20), "AND 2 MORE ROWS NOT SHOWN: THE COSTS BELOW COUNT EVERY OWNED LINE");
 }
 
 TEST_F(Crews, TheSameInputsTwiceWriteNothingTheSecondTime) {

@@ -2,6 +2,7 @@
 // their members without the screens, and a crew's production applied to the
 // items of an estimate, as F8 in the crews and items lists does.
 
+#include <cctype>
 #include <cmath>
 #include <iostream>
 #include <map>
@@ -27,6 +28,11 @@ namespace {
 std::string number(double v, const char* pattern) {
   const std::string s = formatNumber(v, pattern);
   return s.substr(std::min(s.find_first_not_of(' '), s.size()));
+}
+
+std::string lowerCase(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
 }
 
 std::string cell(std::string s, size_t width, bool right) {
@@ -122,9 +128,12 @@ void printPlans(const std::vector<CrewPlan>& plans, bool csv) {
             << "  " << cell(number(l.newQuantity, "-#####0.0000"), 12, true) << "  "
             << cell(number(change, "-##########0.00"), 13, true) << "\n";
     }
-    for (const std::string& m : p.membersWithoutLine) {
-      if (csv) out << csvRecord({guardFormula(pcToUtf8(p.item)), "", guardFormula(pcToUtf8(m)), "", "", "", "", "no line"});
-      else out << "  " << pcToUtf8(m) << ": the item has no line of this member\n";
+    for (const CrewNote& n : p.notes) {
+      if (csv)
+        out << csvRecord({guardFormula(pcToUtf8(p.item)), n.order ? std::to_string(n.order) : "",
+                          guardFormula(pcToUtf8(n.master)), "", "", "", "", n.order == 0 ? "no line" : "left alone"});
+      else
+        out << "  " << pcToUtf8(n.master) << ": " << lowerCase(n.text()) << "\n";
     }
     if (!csv)
       out << "  cost of the crew's lines before burdens: " << number(p.costBefore, "-##########0.00") << " -> "
@@ -237,7 +246,7 @@ std::vector<CrewRows> checkedCrews(Kostra& k, const ImportFile& file, bool repla
         asKeyNumber(cells.text(r.fields[at[Master]], "master", k.BDM.MASTER.length(), false, true));
     const bool memberless = trimRight(master).empty() && isEmptyCell(r.fields[at[Count]]);
     const double count = memberless ? 0 : cells.number(r.fields[at[Count]], "count");
-    if (!memberless && !(std::isfinite(count) && count > 0)) cells.refuse("count must be more than 0");
+    if (!memberless && !crewCountFits(count)) cells.refuse("count must be more than 0 and less than 1000");
     if (!memberless && trimRight(master).empty()) cells.refuse("master is required with a count");
     if (!memberless && !trimRight(master).empty() && cells.rowIsGood()) {
       k.BDM.clear();
@@ -377,8 +386,9 @@ const char* const CrewsUsage =
     "row with master and count empty). import checks every row first: the crew\n"
     "is required (6 characters), the description fits 30, the master is in the\n"
     "master file and of type L, E or O, once in its crew, and the count is a\n"
-    "number above 0. If any row is bad, nothing is imported and every bad row\n"
-    "is listed with its line number. All the crews are written or none.\n"
+    "number above 0 and below 1000. If any row is bad, nothing is imported and\n"
+    "every bad row is listed with its line number. All the crews are written\n"
+    "or none.\n"
     "\n"
     "Options:\n"
     "  --csv [PATH]         the format; for import, the file to read (- for\n"

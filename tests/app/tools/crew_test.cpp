@@ -164,13 +164,16 @@ TEST_P(CrewTool, BadRowsAndBadOptionsWriteNothing) {
             "NEW,NEW CREW,EXC,1\n"
             "NEW,NEW CREW,exc,2\n"          // the same master again
             "PIPE5,PIPE CREW,LAB,4\n"       // there already
-            "TOOLONGX,X,LAB,1\n");
+            "TOOLONGX,X,LAB,1\n"
+            "BIG,BIG CREW,LAB,1000\n"      // more than the member form takes
+            "BIG,BIG CREW,EXC,1e308\n");
   const ToolResult r = tool({"crews", "import", "--csv", at("bad.csv").string()});
   EXPECT_EQ(r.status, 1);
   for (const char* why : {"bad.csv:2: master PIPE8 is of type M, not L, E or O", "bad.csv:3: master GONE is not in",
-                          "bad.csv:4: count must be more than 0", "bad.csv:5: count 'two'", "bad.csv:7: master EXC is in crew NEW already on line 6",
+                          "bad.csv:4: count must be more than 0 and less than 1000", "bad.csv:5: count 'two'", "bad.csv:7: master EXC is in crew NEW already on line 6",
                           "bad.csv:8: crew PIPE5 is there already", "bad.csv:9: crew 'TOOLONGX' is longer than 6",
-                          "7 bad rows; nothing was imported"})
+                          "bad.csv:10: count must be more than 0 and less than 1000",
+                          "bad.csv:11: count must be more than 0 and less than 1000", "9 bad rows; nothing was imported"})
     EXPECT_TRUE(has(r.err, why)) << why << "\n" << r.err;
   EXPECT_EQ(ok({"crews", "export", "--csv"}).out, before);
 
@@ -185,6 +188,10 @@ TEST_P(CrewTool, BadRowsAndBadOptionsWriteNothing) {
       {{"--item", "0101", "--per-shift", "60", "--hours", "30"}, 1, "AT MOST 24"},
       {{"--item", "0101", "--per-shift", "60", "--hours", "8", "--lines", "4"}, 1, "LINE 4 (PIPE8) IS NOT IN CREW"},
       {{"--item", "0199", "--per-shift", "60", "--hours", "8"}, 1, "HAS NO ITEM 0199"},
+      {{"--item", "0101", "--per-shift", "1e-320", "--hours", "24"}, 1, "LINE 2 (LAB): A QUANTITY TOO LARGE"},
+      {{"--item", "0101", "--per-shift", "0.00001", "--hours", "8"}, 1, "LINE 2 (LAB): A QUANTITY TOO LARGE"},
+      {{"--item", "0101", "--per-shift", "60", "--hours", "8", "--lines", "101,102,103,104,105,106,107,108,109,110,2"},
+       1, "LINES: MORE THAN 40 CHARACTERS"},
       {{"--all-items", "--hours", "8"}, 2, "--all-items takes each item's own production"},
   };
   for (const Refused& x : refused) {
@@ -198,6 +205,7 @@ TEST_P(CrewTool, BadRowsAndBadOptionsWriteNothing) {
   EXPECT_EQ(tool({"crew", "frobnicate"}).status, 2);
   EXPECT_EQ(tool({"crew", "list", "--hours", "3"}).status, 2);
   EXPECT_EQ(lines(), untouched);
+  EXPECT_FALSE(has(ok({"crew", "list"}).out, "BIG"));
 }
 
 INSTANTIATE_TEST_SUITE_P(FolderAndDatabase, CrewTool, ::testing::Values(false, true),
