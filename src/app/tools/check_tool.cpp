@@ -183,7 +183,7 @@ std::vector<FileCheck> checkAll(DataFiles& files, const std::filesystem::path& f
   std::vector<FileCheck> out;
   for (DataFile* f : files.inOpeningOrder()) {
     FileCheck c = checkFile(*f, folder, fs);
-    if (c.openError == err::FileLocked) throw ToolError(f->messageName() + ": " + ErrorState::textOf(err::FileLocked));
+    if (c.openError == err::FileLocked) throw ToolError(alreadyLocked(f->messageName(), files.folderLock));
     out.push_back(std::move(c));
   }
   return out;
@@ -294,7 +294,9 @@ int runCheck(const std::vector<std::string_view>& words) {
   FileSystem* fs = &posixFileSystem();
   if (a.flag("--repair")) {
     if (int rc = files.folderLock.holdForWriting())
-      throw ToolError(files.BDM.messageName() + ": " + ErrorState::textOf(err::ofOsError(rc)));
+      throw ToolError(err::ofOsError(rc) == err::FileLocked
+                          ? alreadyLocked(files.BDM.messageName(), files.folderLock)
+                          : files.BDM.messageName() + ": " + ErrorState::textOf(err::ofOsError(rc)));
   } else {
     if (int rc = files.readFromCopy(folder))
       throw ToolError(std::string(FolderLock::FileName) + " cannot be locked: " + osErrorText(rc));
