@@ -9,6 +9,7 @@
 #include "app/tools/import_rows.h"
 #include "app/tools/pc_text.h"
 #include "app/tools/tool_error.h"
+#include "app/tools/progress.h"
 #include "app/tools/tool_run.h"
 #include "app/tools/tools.h"
 #include "data/record_version.h"
@@ -210,7 +211,9 @@ int runImport(const std::vector<std::string_view>& words) {
   int added = 0, changed = 0;
   Step step({&k.BDM});
   if (!k.errors.ok()) throw ToolError(k.BDM.messageName() + ": " + k.errors.text + "; nothing was imported");
+  Progress progress("importing", "rows", rows.size());
   for (const MasterRow& row : rows) {
+    progress.step();
     if (!write(k.BDM, row, force))
       throw ToolError(shown + ":" + std::to_string(row.line) + ": " + changedSinceExport(row) +
                       "; nothing was imported");
@@ -220,6 +223,7 @@ int runImport(const std::vector<std::string_view>& words) {
     ++(row.exists ? changed : added);
   }
   step.commit();
+  progress.clear();
   if (!k.errors.ok()) throw ToolError(k.BDM.messageName() + ": " + k.errors.text + "; nothing was imported");
   std::cout << "imported " << rows.size() << (rows.size() == 1 ? " master item" : " master items") << " from "
             << shown << ": " << added << " added, " << changed << " changed\n";
