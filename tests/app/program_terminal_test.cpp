@@ -1,5 +1,6 @@
 // The built program in a real terminal (tmux), as a user starts it.
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -162,6 +163,42 @@ std::pair<int, int> placeOf(tmux::Session& s, std::string_view text) {
     if (at != std::string::npos) return {static_cast<int>(r) + 1, columns[at]};
   }
   return {0, 0};
+}
+
+// A folder nobody may write: the program looks and prints, and each key that
+// would write is refused with a word. The tests run as root, whom
+// permissions do not stop, so the folder is a read-only bind mount of
+// itself, made in a mount namespace of the program's own.
+TEST_F(Program, AReadOnlyFolderOpensToLookAndRefusesEveryWrite) {
+  KOSTRA_REQUIRE_TMUX();
+  if (std::system("unshare -m true >/dev/null 2>&1") != 0) GTEST_SKIP() << "no mount namespace may be made here";
+  addMasterItems(folder.path(), 3);
+  const auto before = fileText(folder.path() / "BDMASTER.DAT");
+  const std::string dir = folder.path().string();
+  const std::string script = "mount --bind '" + dir + "' '" + dir + "' && mount -o remount,bind,ro '" + dir +
+                             "' && cd '" + dir + "' && exec '" + KOSTRA_PROGRAM + "'";
+  tmux::Session s({"unshare", "-m", "sh", "-c", script}, inFolder());
+  ASSERT_TRUE(s.waitForText("READ-ONLY FOLDER: LOOK AND PRINT, NOTHING CAN BE SAVED")) << s.dump();
+  EXPECT_EQ(s.row(25).find("Program Stop"), std::string::npos);
+  s.send(keys::Enter);
+  ASSERT_TRUE(s.waitForText("M A I N   M E N U")) << s.dump();
+  s.send("3");
+  s.send(keys::Enter);
+  ASSERT_TRUE(s.waitForText("M1002")) << s.dump();
+  // A change, saved with F10: refused on the form's message line, which stays.
+  s.send(keys::Enter);
+  ASSERT_TRUE(s.waitForText("Record will be Changed")) << s.dump();
+  s.send("X");
+  s.send("\x1b[21~");  // F10
+  EXPECT_TRUE(s.waitForText("READ-ONLY FOLDER")) << s.dump();
+  s.send("\x1b[24~");  // F12: leave without saving
+  ASSERT_TRUE(s.waitForText("M1002")) << s.dump();
+  // A deletion, confirmed.
+  s.send(keys::Del);
+  ASSERT_TRUE(s.waitForText("Press Enter to DELETE")) << s.dump();
+  s.send(keys::Enter);
+  EXPECT_TRUE(s.waitForText("READ-ONLY FOLDER")) << s.dump();
+  EXPECT_EQ(fileText(folder.path() / "BDMASTER.DAT"), before);
 }
 
 struct Destination {
