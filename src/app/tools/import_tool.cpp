@@ -201,8 +201,12 @@ int runImport(const std::vector<std::string_view>& words) {
   const std::vector<size_t> at = columnsOf(file, Columns);
   RowCheck check(k, file.dialect, replace, force);
   const size_t columns = file.records.front().fields.size();
-  const std::vector<MasterRow> rows = checkedRows<MasterRow>(
-      file, [&](const CsvRecord& r, BadRow& b) { return check.check(r, at, columns, b); });
+  Progress progress("checking", "rows", file.records.size() - 1);  // after the heading
+  const std::vector<MasterRow> rows = checkedRows<MasterRow>(file, [&](const CsvRecord& r, BadRow& b) {
+    progress.step();
+    return check.check(r, at, columns, b);
+  });
+  progress.clear();
   if (const std::vector<BadRow>& changed = check.changed(); !changed.empty())
     refuseRows(file, changed,
                std::to_string(changed.size()) + (changed.size() == 1 ? " row" : " rows") +
@@ -211,7 +215,7 @@ int runImport(const std::vector<std::string_view>& words) {
   int added = 0, changed = 0;
   Step step({&k.BDM});
   if (!k.errors.ok()) throw ToolError(k.BDM.messageName() + ": " + k.errors.text + "; nothing was imported");
-  Progress progress("importing", "rows", rows.size());
+  progress.next("writing", rows.size());
   for (const MasterRow& row : rows) {
     progress.step();
     if (!write(k.BDM, row, force))

@@ -39,7 +39,16 @@ Progress::Progress(std::string doing, std::string units, uint64_t total, std::os
       out_(out),
       terminal_(terminal),
       now_(std::move(now)),
-      start_(now_()) {}
+      start_(now_()),
+      partStart_(start_) {}
+
+void Progress::next(std::string doing, uint64_t total) {
+  doing_ = std::move(doing);
+  total_ = total;
+  done_ = 0;
+  partStart_ = now_();
+  lastShown_ = {};
+}
 
 Progress::~Progress() { clear(); }
 
@@ -47,7 +56,8 @@ void Progress::at(uint64_t done) {
   done_ = done;
   if (!terminal_) return;
   const Clock::time_point t = now_();
-  if (t - start_ < ShownAfter || (shownWidth_ > 0 && t - lastShown_ < RewrittenEvery)) return;
+  if (t - start_ < ShownAfter || (shownWidth_ > 0 && lastShown_ != Clock::time_point{} && t - lastShown_ < RewrittenEvery))
+    return;
   lastShown_ = t;
   const std::string text = line();
   // Blanks over what a longer line before left.
@@ -61,7 +71,7 @@ std::string Progress::line() const {
   if (total_ > 0) text += " of " + withThousands(total_);
   text += " " + units_;
   if (total_ > 0 && done_ > 0 && done_ < total_) {
-    const double elapsed = std::chrono::duration<double>(now_() - start_).count();
+    const double elapsed = std::chrono::duration<double>(now_() - partStart_).count();
     const double left = elapsed * static_cast<double>(total_ - done_) / static_cast<double>(done_);
     text += ", about " + clockText(static_cast<long long>(left + 0.5)) + " left";
   }

@@ -34,6 +34,10 @@ class Progress {
   void step() { at(done_ + 1); }
   // A total learnt only later (the rows of a file once counted).
   void setTotal(uint64_t total) { total_ = total; }
+  // The next part of the same run ("writing" once the rows are checked):
+  // counted afresh, its time left from its own pace, shown at once when the
+  // run has already taken its second.
+  void next(std::string doing, uint64_t total);
   // Takes the line away (the run's own messages follow on a clean line).
   void clear();
 
@@ -44,7 +48,7 @@ class Progress {
   std::ostream& out_;
   bool terminal_;
   std::function<Clock::time_point()> now_;
-  Clock::time_point start_, lastShown_{};
+  Clock::time_point start_, partStart_, lastShown_{};
   size_t shownWidth_ = 0;
 };
 
