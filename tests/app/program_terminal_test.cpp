@@ -201,6 +201,40 @@ TEST_F(Program, AReadOnlyFolderOpensToLookAndRefusesEveryWrite) {
   EXPECT_EQ(fileText(folder.path() / "BDMASTER.DAT"), before);
 }
 
+// A long import on a terminal says how far it has come on one line of
+// standard error, rewritten in place and cleared at the end; with standard
+// error a file, it writes not a byte more than it always did.
+TEST_F(Program, ALongImportShowsItsProgressOnATerminalOnly) {
+  KOSTRA_REQUIRE_TMUX();
+  {
+    std::ofstream csv(folder.path() / "big.csv", std::ios::binary);
+    csv << "number,type,description,unit,quantity,amount\r\n";
+    for (int i = 0; i < 999999; ++i) csv << i << ",M,MATERIAL,EA,1,1.5\r\n";
+  }
+  addMasterItems(folder.path(), 0);
+  const std::string import = std::string("'") + KOSTRA_PROGRAM + "' import master --csv big.csv";
+  tmux::Session::Options o = inFolder();
+  o.recordOutput = true;
+  std::filesystem::create_directory(folder.path() / "piped");
+  addMasterItems(folder.path() / "piped", 0);
+  tmux::Session s({"sh", "-c", import + " >out.txt; cd piped && '" + KOSTRA_PROGRAM +
+                                   "' import master --csv ../big.csv >out.txt 2>err.txt"},
+                  o);
+  auto exit = s.waitForExit();
+  ASSERT_TRUE(exit && exit->status) << s.dump();
+  const std::string shown = s.output();
+  const size_t line = shown.find("\rkostra: ");
+  ASSERT_NE(line, std::string::npos) << "no progress line: " << shown;
+  EXPECT_NE(shown.find(" of 999,999 rows", line), std::string::npos) << shown;
+  EXPECT_NE(shown.find(" left", line), std::string::npos) << shown;
+  EXPECT_EQ(shown.find('\n', line), std::string::npos) << "it ends cleared, on its own row: " << shown;
+  EXPECT_NE(shown.rfind("\r"), std::string::npos);
+  const std::string err = fileText(folder.path() / "piped" / "err.txt").substr(0, 2000);
+  EXPECT_EQ(err, "") << "nothing where standard error is a file";
+  EXPECT_NE(fileText(folder.path() / "piped" / "out.txt").find("imported 999999 master items"), std::string::npos)
+      << err;
+}
+
 struct Destination {
   const char* name;
   const char* printer;  // KOSTRA_PRINTER
@@ -317,7 +351,7 @@ INSTANTIATE_TEST_SUITE_P(
     Refusals, StoppedAtStart,
     ::testing::Values(
         RefusedStart{"SecondCopy", nullptr, "BDMASTER: FILE IS ALREADY LOCKED",
-                     "another copy of the program (or a tool) has this folder's files open"},
+                     "another copy of the program (or a tool) has this folder's files open: "},  // the holder follows
         // A folder where the master file cannot be opened for writing (a
         // directory stands in for it, since the tests may run as root).
         RefusedStart{"AccessDenied",
