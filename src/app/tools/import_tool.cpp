@@ -201,7 +201,7 @@ int runImport(const std::vector<std::string_view>& words) {
   const std::vector<size_t> at = columnsOf(file, Columns);
   RowCheck check(k, file.dialect, replace, force);
   const size_t columns = file.records.front().fields.size();
-  Progress progress("checking", "rows", file.records.size() - 1);  // after the heading
+  Progress progress("checking", "rows", file.records.empty() ? 0 : file.records.size() - 1);  // after the heading
   const std::vector<MasterRow> rows = checkedRows<MasterRow>(file, [&](const CsvRecord& r, BadRow& b) {
     progress.step();
     return check.check(r, at, columns, b);
