@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "data/folder_lock.h"
 #include "data/keyed_file.h"
 
 namespace kostra {
@@ -33,8 +34,13 @@ std::string adviceFor(int code, int osError) {
 }
 
 std::string stopBoxEnding(const std::string& message, int code, int osError, const std::filesystem::path& folder) {
-  return line("ended from the program-stop box: " + message) + line("data folder: " + folder.string()) +
-         adviceFor(code, osError);
+  std::string advice = adviceFor(code, osError);
+  // The holder, when its lock file names one that still runs.
+  if (code == err::FileLocked)
+    if (const std::string who = FolderLock(folder).writerHolding(); !who.empty())
+      advice = line("another copy of the program (or a tool) has this folder's files open: " + who +
+                    "; quit it, or use a reader: print, export, totals, check");
+  return line("ended from the program-stop box: " + message) + line("data folder: " + folder.string()) + advice;
 }
 
 std::string haltEnding(const std::string& report, int code, const std::filesystem::path& folder) {

@@ -67,7 +67,9 @@ void files(std::ostream& out) {
   for (DataFile* f : declarations.inOpeningOrder())
     item(out, f->fileName(), "a data file, with its key files beside it (" + f->messageName() + ".K01 ...)");
   item(out, "KOSTRA.HIS", "the history of every change, appended in the same step as the change");
-  item(out, "KOSTRA.LCK", "no data: the program and the tools lock it so that readers see only whole changes");
+  item(out, "KOSTRA.LCK",
+       "no records: the program and the tools lock it so that readers see only whole changes; the one that "
+       "writes names itself in it (process id, start time) while it does");
   item(out, "KOSTRA.JNL", "the journal of a step of several writes, while it is written");
   item(out, "KOSTRA.ERR", "the reports of failures that ended the program or a tool");
   item(out, "PRINTOUT/", "the printouts, when KOSTRA_PRINTER is not set");

@@ -1,3 +1,7 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <string>
 
 #include "app/app.h"
@@ -24,12 +28,34 @@ void tellOfJournalSetAside(Kostra& k, DataFile& file) {
   showStopBox(k.ui, "KOSTRA.JNL NOT OF THESE FILES: SET ASIDE");
 }
 
+// The system refuses writes there: a read-only mount, or a folder or file
+// the user may not write (root may write where permissions say no).
+bool writeRefused(const std::filesystem::path& path) {
+  if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0) return false;
+  return errno == EACCES || errno == EROFS || errno == EPERM;
+}
+
+// A folder that cannot be written (a colleague's, a backup, a read-only
+// mount) is opened to look and print only, rather than stopped at.
+bool folderCannotBeWritten(Kostra& k) {
+  if (k.database) return false;
+  const std::filesystem::path folder = k.folder.empty() ? std::filesystem::path(".") : k.folder;
+  if (writeRefused(folder)) return true;
+  std::error_code ec;
+  for (DataFile* f : k.theFive())
+    if (std::filesystem::exists(folder / f->fileName(), ec) && writeRefused(folder / f->fileName())) return true;
+  return false;
+}
+
+constexpr std::string_view ReadOnlyFolderLine = "READ-ONLY FOLDER: LOOK AND PRINT, NOTHING CAN BE SAVED";
+
 }  // namespace
 
 void G_OPENFILES(Kostra& k) {
   ScreenBuffer& screen = k.platform.screen;
   const Attr normal = attr(LightGrey, Black);
   const Attr rebuilding = attr(Black, LightGrey);
+  if (folderCannotBeWritten(k)) k.folderLock.openReadOnly();
   for (DataFile* file : k.inOpeningOrder()) {
     // The files beside the five open without a word: the opening screen
     // stays as an earlier installation showed it.
@@ -62,6 +88,9 @@ void KOSTRA(Kostra& k) {
   screen.clear(attr(LightGrey, Black));
   G_OPENFILES(k);
   screen.clear(DefaultAttr);
+  if (k.folderLock.readOnly())
+    k.ui.showUntilNextKey(MessageRow, (ScreenBuffer::Cols - static_cast<int>(ReadOnlyFolderLine.size())) / 2 + 1,
+                          ReadOnlyFolderLine, attr(Yellow, Black));
   MAINMENU(k);
 }
 

@@ -46,6 +46,9 @@ inline constexpr int DeletedByAnother = 82;  // "DELETED BY ANOTHER USER": nothi
 inline constexpr int InUse = 83;             // "IN USE BY name SINCE hh:mm": another user edits the estimate
 inline constexpr int Busy = 84;              // "BUSY: try again": another user's step held the record too long
 inline constexpr int ReadOnly = 85;          // "READ ONLY: NOT SAVED": the login may only read
+// The text of err::ReadOnly where the folder could not be written and was
+// opened to look and print only.
+inline constexpr const char* ReadOnlyFolderText = "READ-ONLY FOLDER";
 // The error number of a failing system call.
 int ofOsError(int osError);
 }  // namespace err

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <utility>
 
+#include "data/folder_writer.h"
 #include "data/os_file.h"
 
 namespace kostra {
@@ -63,6 +64,7 @@ FolderLock::~FolderLock() {
 }
 
 int FolderLock::openForWriting() {
+  if (readOnly_) return 0;
   if (fd_ >= 0 && writable_) return 0;
   int fd = -1;
   int rc = openLockFile(path_, O_RDWR | O_CREAT, fd);
@@ -84,15 +86,41 @@ int FolderLock::holdForWriting() {
   }
   if (reading_) return EWOULDBLOCK;  // a copy under way is not to be mixed with writes
   if (int rc = openForWriting()) return rc;
-  if (!unlocked_)
+  if (!unlocked_) {
     if (int rc = lockByte(fd_, WriterByte, F_WRLCK, false)) return rc;
+    sayWhoWrites(writerLine(thisWriter()));
+  }
   writers_ = 1;
   return 0;
 }
 
 void FolderLock::release() {
   if (writers_ == 0 || --writers_ > 0) return;
-  if (!unlocked_) lockByte(fd_, WriterByte, F_UNLCK, false);
+  if (unlocked_) return;
+  sayWhoWrites("");
+  lockByte(fd_, WriterByte, F_UNLCK, false);
+}
+
+// Only the holder of the writer's lock writes the line, so no two write it
+// at once. It is a courtesy to the writers refused: a failure to write it
+// takes nothing from the lock.
+void FolderLock::sayWhoWrites(const std::string& line) {
+  if (!line.empty() && ::pwrite(fd_, line.data(), line.size(), 0) != static_cast<ssize_t>(line.size())) return;
+  if (::ftruncate(fd_, static_cast<off_t>(line.size())) != 0) return;
+}
+
+std::string FolderLock::writerHolding() const {
+  int fd = -1;
+  if (openLockFile(path_, O_RDONLY, fd)) return "";
+  char text[256];
+  ssize_t got;
+  do {
+    got = ::pread(fd, text, sizeof text - 1, 0);
+  } while (got < 0 && errno == EINTR);
+  ::close(fd);
+  if (got <= 0) return "";
+  const std::optional<FolderWriter> w = liveWriter(std::string(text, static_cast<size_t>(got)));
+  return w ? describeWriter(*w) : "";
 }
 
 int FolderLock::beginChange() {
@@ -125,7 +153,7 @@ void FolderLock::endChange() {
 }
 
 int FolderLock::beginRead() {
-  if (reading_ || changes_ > 0) return 0;
+  if (reading_ || changes_ > 0 || readOnly_) return 0;
   if (fd_ < 0) {
     int rc = openLockFile(path_, O_RDWR | O_CREAT, fd_);
     turnstile_ = rc == 0;

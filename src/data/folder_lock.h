@@ -1,12 +1,14 @@
 #pragma once
 #include <filesystem>
+#include <string>
 
 // The locks that let programs share one data folder: any number of readers
 // (the tools that only read) beside at most one writer (the program, or a
 // tool that writes).
 //
 // They are open-file-description locks (fcntl F_OFD_*) on three bytes of the
-// file KOSTRA.LCK beside the data files, which holds nothing else. Such locks
+// file KOSTRA.LCK beside the data files. What the file holds is only the
+// line of the writer that has it (folder_writer.h), empty when none has. Such locks
 // belong to the open file, so two runs in one process exclude each other as
 // two programs do, and the network file systems that carry locks at all
 // carry these (whole-file flock is not carried everywhere).
@@ -49,9 +51,19 @@ class FolderLock {
   int holdForWriting();
   void release();
   bool holdsForWriting() const { return writers_ > 0; }
+  // The writer that holds the folder as its lock file names it ("process
+  // 1234 (kostra), since 22:31 on 2027-01-03"), or "" when it names none
+  // that still runs.
+  std::string writerHolding() const;
   // The lock file is there but is no regular file (a link, a folder, a
   // device): why it cannot be held, to be named as such.
   bool isNotARegularFile() const;
+
+  // The folder cannot be written (a read-only mount, a colleague's folder):
+  // the program looks and prints only. No lock is taken from now on, and
+  // the files refuse every write with "READ-ONLY FOLDER" (keyed_file.h).
+  void openReadOnly() { readOnly_ = unlocked_ = true; }
+  bool readOnly() const { return readOnly_; }
 
   // The change lock, exclusive, waiting for readers; nested calls count.
   // 0 or an errno.
@@ -66,6 +78,7 @@ class FolderLock {
 
  private:
   int openForWriting();
+  void sayWhoWrites(const std::string& line);
   std::filesystem::path path_;
   int fd_ = -1;
   bool writable_ = false;
@@ -74,6 +87,7 @@ class FolderLock {
   bool reading_ = false;
   bool turnstile_ = true;  // the lock file is open for writing: the turnstile can be taken
   bool unlocked_ = false;  // a read-only file system: no lock needed
+  bool readOnly_ = false;
 };
 
 // Holds the change lock for a scope; `rc` says whether it could.

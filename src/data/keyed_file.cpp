@@ -315,11 +315,18 @@ struct DataFile::Impl {
     return false;
   }
 
-  // A file opened read-only refuses every write.
+  // A file opened read-only refuses every write; in a folder opened
+  // read-only, as a login that may only read is refused, and named so.
   bool refusesWrites() {
-    if (store.writable()) return false;
-    fail(err::AccessDenied, EACCES);
+    if (store.writable() && !inReadOnlyFolder()) return false;
+    refuseWrite();
     return true;
+  }
+  bool inReadOnlyFolder() const { return folderLock && folderLock->readOnly(); }
+  void refuseWrite() {
+    if (!inReadOnlyFolder()) return fail(err::AccessDenied, EACCES);
+    fail(err::ReadOnly);
+    errors->text = err::ReadOnlyFolderText;
   }
 
   // In a step the key files are written only once its records are (step.h).
@@ -1124,6 +1131,10 @@ Status DataFile::stepBegin() {
   return m.guarded("STEP", [&]() -> Status {
     m.ready("STEP");
     if (m.stepping) throw std::logic_error(fileName_ + " is in a step already");
+    if (m.inReadOnlyFolder()) {
+      m.refuseWrite();
+      return {err::ReadOnly, 0};
+    }
     if (!m.store.writable()) return {err::AccessDenied, EACCES};
     // From files that are whole on disk, so that forgetting the step is going back to them.
     ChangeLock change(m.folderLock);
@@ -1185,6 +1196,7 @@ FileSystem& DataFile::fileSystem() { return *impl().fs; }
 const std::string& DataFile::journalSetAside() { return impl().store.journalSetAside(); }
 
 std::filesystem::path DataFile::folder() { return impl().folder; }
+bool DataFile::inReadOnlyFolder() { return impl().inReadOnlyFolder(); }
 
 uint32_t DataFile::records() {
   return backend().records();

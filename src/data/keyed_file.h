@@ -176,6 +176,8 @@ class DataFile : public FileDeclaration {
   FileSystem& fileSystem();
   FolderLock* folderLock();
   std::filesystem::path folder();
+  // The folder could not be written and was opened to look and print only.
+  bool inReadOnlyFolder();
   History* history();
 
   Impl& impl();

@@ -66,7 +66,11 @@ Step::~Step() {
   }
 }
 
-void Step::fail(int code, int osError) { files_.front()->errors().set(code, osError); }
+void Step::fail(int code, int osError) {
+  DataFile& f = *files_.front();
+  f.errors().set(code, osError);
+  if (code == err::ReadOnly && f.inReadOnlyFolder()) f.errors().text = err::ReadOnlyFolderText;
+}
 
 void Step::rollback() {
   if (db_) {

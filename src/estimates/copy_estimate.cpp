@@ -81,7 +81,8 @@ std::optional<CopyOutcome> refuseTarget(DataFiles& files, std::string_view to) {
 }
 
 CopyOutcome writeAs(DataFiles& files, const Bytes& names, const std::vector<Bytes>& lines, std::string_view to,
-                    const std::optional<std::string>& name, const std::vector<Bytes>& ownerRows = {}) {
+                    const std::optional<std::string>& name, const std::vector<Bytes>& ownerRows = {},
+                    const LinesDone& linesDone = {}) {
   NamesFile& n = files.BNM;
   EstimateFile& e = files.EST;
   OwnerItemFile& own = files.OWN;
@@ -89,11 +90,13 @@ CopyOutcome writeAs(DataFiles& files, const Bytes& names, const std::vector<Byte
   // to what a later run finds: all of it, or nothing of it.
   Step step({&e, &n, &own});
   if (!files.errors.ok()) return failed(files.errors, "the copy could not begin");
+  size_t done = 0;
   for (const Bytes& line : lines) {
     load(e, line);
     e.ESTNO = to;
     e.add();
     if (!files.errors.ok()) return writeFailed(files.errors, e.fileName(), to);
+    if (linesDone) linesDone(++done, lines.size());
   }
   // The owner's schedule the source's items were priced against.
   for (const Bytes& row : ownerRows) {
@@ -124,7 +127,7 @@ CopyOutcome writeAs(DataFiles& files, const Bytes& names, const std::vector<Byte
 }  // namespace
 
 CopyOutcome copyEstimate(DataFiles& files, std::string_view from, std::string_view to,
-                         const std::optional<std::string>& name) {
+                         const std::optional<std::string>& name, const LinesDone& linesDone) {
   NamesFile& n = files.BNM;
   EstimateFile& e = files.EST;
   if (auto refused = refuseTarget(files, to)) return *refused;
@@ -147,13 +150,14 @@ CopyOutcome copyEstimate(DataFiles& files, std::string_view from, std::string_vi
     ownerRows.push_back(bytesOf(files.OWN));
   }
   files.OWN.clear();
-  return writeAs(files, source, lines, to, name, ownerRows);
+  return writeAs(files, source, lines, to, name, ownerRows, linesDone);
 }
 
 CopyOutcome addEstimateAs(DataFiles& files, const std::vector<uint8_t>& names,
-                          const std::vector<std::vector<uint8_t>>& lines, std::string_view to) {
+                          const std::vector<std::vector<uint8_t>>& lines, std::string_view to,
+                          const LinesDone& linesDone) {
   if (auto refused = refuseTarget(files, to)) return *refused;
-  return writeAs(files, names, lines, to, std::nullopt);
+  return writeAs(files, names, lines, to, std::nullopt, {}, linesDone);
 }
 
 void COPYEST(Kostra& k) {

@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,14 +32,18 @@ struct CopyOutcome {
 // next open, there is either the complete copy or no trace of `to`. On
 // success the names buffer holds the new record, read as the current one;
 // afterwards the estimate item buffer is cleared.
+// `linesDone` hears of each line written, with the number of lines (a tool's
+// progress line).
+using LinesDone = std::function<void(size_t done, size_t total)>;
 CopyOutcome copyEstimate(DataFiles& files, std::string_view from, std::string_view to,
-                         const std::optional<std::string>& name = std::nullopt);
+                         const std::optional<std::string>& name = std::nullopt, const LinesDone& linesDone = {});
 
 // An estimate given as its records' bytes (a names record and its lines in
 // key order, of any number) added as the new estimate `to`, refused and
 // written as the copy is.
 CopyOutcome addEstimateAs(DataFiles& files, const std::vector<uint8_t>& names,
-                          const std::vector<std::vector<uint8_t>>& lines, std::string_view to);
+                          const std::vector<std::vector<uint8_t>>& lines, std::string_view to,
+                          const LinesDone& linesDone = {});
 
 // F5 in the estimate names list: the form for the copy's number and name
 // over the names list, for the names record in the buffer. Once the copy is

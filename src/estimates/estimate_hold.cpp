@@ -5,8 +5,9 @@
 namespace kostra {
 
 bool refusedAsReadOnly(Kostra& k) {
-  if (!k.database || !k.database->readOnly()) return false;
-  const std::string said = ErrorState::textOf(err::ReadOnly);
+  const bool folder = k.folderLock.readOnly();
+  if (!folder && (!k.database || !k.database->readOnly())) return false;
+  const std::string said = folder ? err::ReadOnlyFolderText : ErrorState::textOf(err::ReadOnly);
   k.ui.beep();
   k.ui.showUntilNextKey(MessageRow, (ScreenBuffer::Cols - static_cast<int>(said.size())) / 2 + 1, said,
                         attr(Yellow, Black));

@@ -122,7 +122,8 @@ std::optional<RepricePlan> planReprice(DataFiles& files, std::string_view number
   return plan;
 }
 
-bool applyReprice(DataFiles& files, const RepricePlan& plan) {
+bool applyReprice(DataFiles& files, const RepricePlan& plan,
+                  const std::function<void(size_t done, size_t total)>& linesDone) {
   EstimateFile& items = files.EST;
   const KeptBuffer kept(items);
   Step step({&items});
@@ -130,6 +131,7 @@ bool applyReprice(DataFiles& files, const RepricePlan& plan) {
   const std::optional<RepricePlan> now = planReprice(files, plan.estimateNo, plan.types);
   if (!files.errors.ok()) return false;
   if (!now || !now->sameAs(plan)) return false;
+  size_t done = 0;
   for (const RepriceLine& l : plan.lines) {
     if (l.masterMissing) continue;
     items.get(l.recno);
@@ -137,6 +139,7 @@ bool applyReprice(DataFiles& files, const RepricePlan& plan) {
     items.ESTAMT = l.newAmount;
     items.put();
     if (!files.errors.ok()) return false;
+    if (linesDone) linesDone(++done, static_cast<size_t>(plan.changed()));
   }
   step.commit();
   return files.errors.ok();

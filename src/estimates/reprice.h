@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -66,7 +67,9 @@ std::optional<RepricePlan> planReprice(DataFiles& files, std::string_view number
 // again inside the step: when the estimate or a master's price changed since
 // it was shown (another user's save), nothing is written and the answer is
 // false with the error state 0; the plan to show then is a new one.
-bool applyReprice(DataFiles& files, const RepricePlan& plan);
+// `linesDone` hears of each line written, with the number to write.
+bool applyReprice(DataFiles& files, const RepricePlan& plan,
+                  const std::function<void(size_t done, size_t total)>& linesDone = {});
 
 // F6 in the estimate items list: asks for the types, shows the change list
 // for the estimate SELESTNO, and applies it on Enter (Esc writes nothing).

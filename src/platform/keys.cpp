@@ -14,6 +14,7 @@ const char* keyName(KeyCode k) {
   if (k >= key::Esc && k < key::Esc + static_cast<KeyCode>(names.size())) return names[k - key::Esc];
   static constexpr std::array<const char*, 9> functionKeys = {"F1", "F2", "F3", "F4", "F5", "F6", "F7", "F8", "F9"};
   if (key::isFunctionKey(k)) return functionKeys[k - key::F1];
+  if (k == key::NotInCharacterSet) return "a character not in the PC set";
   static thread_local char buf[16];
   std::snprintf(buf, sizeof buf, "char %d", k);
   return buf;

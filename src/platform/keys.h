@@ -46,6 +46,9 @@ inline constexpr KeyCode F7 = 0x127;
 inline constexpr KeyCode F8 = 0x128;
 inline constexpr KeyCode F9 = 0x129;
 constexpr bool isFunctionKey(KeyCode k) { return k >= F1 && k <= F9; }
+// A character was typed that the PC character set has no byte for (€, À,
+// an emoji): it cannot be stored, and the window says so rather than take it.
+inline constexpr KeyCode NotInCharacterSet = 0x130;
 }  // namespace key
 
 // A character key: a byte of the PC character set from 32 to 255.

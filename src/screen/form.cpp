@@ -228,7 +228,8 @@ bool UpdateForm::write() {
   // Another user's step held the record all the while the write waited.
   if (errors_.code == err::Busy) return stayWith(ErrorState::textOf(err::Busy));
   // A login that may only read: what was typed stays, to be left with Esc.
-  if (errors_.code == err::ReadOnly) return stayWith(ErrorState::textOf(err::ReadOnly));
+  // A folder opened to look and print only says so in the text.
+  if (errors_.code == err::ReadOnly) return stayWith(errors_.text);
   if (errors_.code == err::InUse) {
     // The holder's name and time when they fit the message line.
     const int width = static_cast<int>(shared_.MSGLINE.text().size());

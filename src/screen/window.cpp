@@ -343,9 +343,21 @@ KeyCode Window::readKey() {
   for (;;) {
     const KeyCode k = nextKey();
     ui_.keyTaken();
+    if (k == key::NotInCharacterSet) {
+      refuseCharacter();
+      continue;
+    }
     if (k != key::F1) return k;
     showHelp(ui_, help_);
   }
+}
+
+// What was typed stays as it was; the line goes with the next key.
+void Window::refuseCharacter() {
+  static constexpr std::string_view said = "CHARACTER NOT IN THE PC CHARACTER SET: NOT TYPED";
+  ui_.beep();
+  ui_.showUntilNextKey(MessageRow, (ScreenBuffer::Cols - static_cast<int>(said.size())) / 2 + 1, said,
+                       attr(Yellow, Black));
 }
 
 KeyCode Window::nextKey() {

@@ -162,6 +162,7 @@ class Window {
   KeyCode readKey();
   // The next key, with the run's wait-time work done while it does not come.
   KeyCode nextKey();
+  void refuseCharacter();
   HelpTopic inferredHelp() const;
   int backwardTarget(int n) const;
   void noteActive(int n);

@@ -87,7 +87,7 @@ TEST(Layers, EveryIncludeStaysWithinItsLayer) {
 const std::vector<std::set<std::string>> DataRanks = {
     // values, the errors, the system's calls, the folder's locks
     {"value.h", "errors.h", "status.h", "record_version.h", "os_file.h", "network_fs.h", "key_sort.h",
-     "block_cache.h", "folder_lock.h", "folder_snapshot.h"},
+     "block_cache.h", "folder_writer.h", "folder_lock.h", "folder_snapshot.h"},
     // what a data file is: its fields, keys and record layout
     {"file_declaration.h", "key_value.h"},
     // the folder's files: the data file, its key files, the journals, the history

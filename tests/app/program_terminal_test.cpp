@@ -1,5 +1,6 @@
 // The built program in a real terminal (tmux), as a user starts it.
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -164,6 +165,76 @@ std::pair<int, int> placeOf(tmux::Session& s, std::string_view text) {
   return {0, 0};
 }
 
+// A folder nobody may write: the program looks and prints, and each key that
+// would write is refused with a word. The tests run as root, whom
+// permissions do not stop, so the folder is a read-only bind mount of
+// itself, made in a mount namespace of the program's own.
+TEST_F(Program, AReadOnlyFolderOpensToLookAndRefusesEveryWrite) {
+  KOSTRA_REQUIRE_TMUX();
+  if (std::system("unshare -m true >/dev/null 2>&1") != 0) GTEST_SKIP() << "no mount namespace may be made here";
+  addMasterItems(folder.path(), 3);
+  const auto before = fileText(folder.path() / "BDMASTER.DAT");
+  const std::string dir = folder.path().string();
+  const std::string script = "mount --bind '" + dir + "' '" + dir + "' && mount -o remount,bind,ro '" + dir +
+                             "' && cd '" + dir + "' && exec '" + KOSTRA_PROGRAM + "'";
+  tmux::Session s({"unshare", "-m", "sh", "-c", script}, inFolder());
+  ASSERT_TRUE(s.waitForText("READ-ONLY FOLDER: LOOK AND PRINT, NOTHING CAN BE SAVED")) << s.dump();
+  EXPECT_EQ(s.row(25).find("Program Stop"), std::string::npos);
+  s.send(keys::Enter);
+  ASSERT_TRUE(s.waitForText("M A I N   M E N U")) << s.dump();
+  s.send("3");
+  s.send(keys::Enter);
+  ASSERT_TRUE(s.waitForText("M1002")) << s.dump();
+  // A change, saved with F10: refused on the form's message line, which stays.
+  s.send(keys::Enter);
+  ASSERT_TRUE(s.waitForText("Record will be Changed")) << s.dump();
+  s.send("X");
+  s.send("\x1b[21~");  // F10
+  EXPECT_TRUE(s.waitForText("READ-ONLY FOLDER")) << s.dump();
+  s.send("\x1b[24~");  // F12: leave without saving
+  ASSERT_TRUE(s.waitForText("M1002")) << s.dump();
+  // A deletion, confirmed.
+  s.send(keys::Del);
+  ASSERT_TRUE(s.waitForText("Press Enter to DELETE")) << s.dump();
+  s.send(keys::Enter);
+  EXPECT_TRUE(s.waitForText("READ-ONLY FOLDER")) << s.dump();
+  EXPECT_EQ(fileText(folder.path() / "BDMASTER.DAT"), before);
+}
+
+// A long import on a terminal says how far it has come on one line of
+// standard error, rewritten in place and cleared at the end; with standard
+// error a file, it writes not a byte more than it always did.
+TEST_F(Program, ALongImportShowsItsProgressOnATerminalOnly) {
+  KOSTRA_REQUIRE_TMUX();
+  {
+    std::ofstream csv(folder.path() / "big.csv", std::ios::binary);
+    csv << "number,type,description,unit,quantity,amount\r\n";
+    for (int i = 0; i < 999999; ++i) csv << i << ",M,MATERIAL,EA,1,1.5\r\n";
+  }
+  addMasterItems(folder.path(), 0);
+  const std::string import = std::string("'") + KOSTRA_PROGRAM + "' import master --csv big.csv";
+  tmux::Session::Options o = inFolder();
+  o.recordOutput = true;
+  std::filesystem::create_directory(folder.path() / "piped");
+  addMasterItems(folder.path() / "piped", 0);
+  tmux::Session s({"sh", "-c", import + " >out.txt; cd piped && '" + KOSTRA_PROGRAM +
+                                   "' import master --csv ../big.csv >out.txt 2>err.txt"},
+                  o);
+  auto exit = s.waitForExit();
+  ASSERT_TRUE(exit && exit->status) << s.dump();
+  const std::string shown = s.output();
+  const size_t line = shown.find("\rkostra: ");
+  ASSERT_NE(line, std::string::npos) << "no progress line: " << shown;
+  EXPECT_NE(shown.find(" of 999,999 rows", line), std::string::npos) << shown;
+  EXPECT_NE(shown.find(" left", line), std::string::npos) << shown;
+  EXPECT_EQ(shown.find('\n', line), std::string::npos) << "it ends cleared, on its own row: " << shown;
+  EXPECT_NE(shown.rfind("\r"), std::string::npos);
+  const std::string err = fileText(folder.path() / "piped" / "err.txt").substr(0, 2000);
+  EXPECT_EQ(err, "") << "nothing where standard error is a file";
+  EXPECT_NE(fileText(folder.path() / "piped" / "out.txt").find("imported 999999 master items"), std::string::npos)
+      << err;
+}
+
 struct Destination {
   const char* name;
   const char* printer;  // KOSTRA_PRINTER
@@ -280,7 +351,7 @@ INSTANTIATE_TEST_SUITE_P(
     Refusals, StoppedAtStart,
     ::testing::Values(
         RefusedStart{"SecondCopy", nullptr, "BDMASTER: FILE IS ALREADY LOCKED",
-                     "another copy of the program (or a tool) has this folder's files open"},
+                     "another copy of the program (or a tool) has this folder's files open: "},  // the holder follows
         // A folder where the master file cannot be opened for writing (a
         // directory stands in for it, since the tests may run as root).
         RefusedStart{"AccessDenied",

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -153,6 +154,35 @@ TEST_F(FolderLocks, ASecondWriterIsRefusedAndReadersAreNot) {
   EXPECT_EQ(mastersInACopy(dir.path()), "A1");
   writer.closeAll();
   EXPECT_EQ(another.holdForWriting(), 0) << "free once the writer has closed its files";
+}
+
+// A folder opened to look only: its records read, every write refused as
+// "READ-ONLY FOLDER" (a single write and a step alike), nothing on disk
+// changed, and no writer's lock taken, so that a writer may still come.
+TEST_F(FolderLocks, AFolderOpenedReadOnlyReadsAndRefusesEveryWrite) {
+  writer.closeAll();
+  const auto before = test::readBytes(dir / "BDMASTER.DAT");
+  DataFiles looker(dir.path());
+  looker.folderLock.openReadOnly();
+  for (DataFile* f : looker.inOpeningOrder()) f->open();
+  ASSERT_TRUE(looker.errors.ok()) << looker.errors.text;
+  looker.BDM.set(looker.BDM.MASKY);
+  looker.BDM.next();
+  EXPECT_EQ(looker.BDM.MASTER.trimmed(), "A1");
+  const std::function<void()> writes[] = {
+      [&] { addMaster(looker.BDM, "B1"); },
+      [&] { looker.BDM.MDESCR = "CHANGED"; looker.BDM.put(); },
+      [&] { looker.BDM.remove(); },
+      [&] { Step step({&looker.BDM}); },
+  };
+  for (const auto& write : writes) {
+    write();
+    EXPECT_EQ(looker.errors.code, err::ReadOnly);
+    EXPECT_EQ(looker.errors.text, "READ-ONLY FOLDER");
+  }
+  EXPECT_EQ(FolderLock(dir.path()).holdForWriting(), 0) << "a writer is not kept out";
+  looker.closeAll();
+  EXPECT_EQ(test::readBytes(dir / "BDMASTER.DAT"), before);
 }
 
 // What a copy does on opening stays in the copy: key files it rebuilds and a

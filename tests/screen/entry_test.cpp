@@ -176,6 +176,25 @@ INSTANTIATE_TEST_SUITE_P(
         CompleteCase{"a required number is refused while zero", [](Value& v) { return entry(2, 2, v, "##0").required(); },
                      set("0"), {key::Enter, "5", key::Enter}, "5", "  5", 1}));
 
+// A character the PC set lacks is refused where it is typed, with a word on
+// the message row that goes with the next key; the rest of what was typed
+// stays, in order.
+TEST_F(EntryTest, ACharacterWithoutAPcFormIsRefusedWithAMessage) {
+  StringVar v{10};
+  Window w(ui, spec(), {entry(2, 2, v)});
+  press({"C", key::NotInCharacterSet});
+  EXPECT_THROW(w.step(), KeyScriptExhausted);
+  EXPECT_NE(row(MessageRow).find("CHARACTER NOT IN THE PC CHARACTER SET: NOT TYPED"), std::string::npos)
+      << row(MessageRow);
+  EXPECT_EQ(beeps(), 1);
+  EXPECT_EQ(at(2, 2, 3), "C  ");
+  Window again(ui, spec(), {entry(2, 2, v)});
+  press({"C", key::NotInCharacterSet, "D", key::Enter});
+  again.step();
+  EXPECT_EQ(v, "CD");
+  EXPECT_EQ(row(MessageRow).find("CHARACTER"), std::string::npos) << "gone with the next key";
+}
+
 TEST_F(EntryTest, InsertModePropertyStartsInInsertAndTheModeCarriesOn) {
   StringVar a{4}, b{4};
   a = "AB";

@@ -10,6 +10,7 @@
 
 #include "app/tools/arguments.h"
 #include "app/tools/pc_text.h"
+#include "app/tools/progress.h"
 #include "app/tools/tool_error.h"
 #include "app/tools/tool_run.h"
 #include "app/tools/tools.h"
@@ -181,9 +182,12 @@ void describeRepair(std::ostream& out, const FileCheck& found, const FileRepair&
 // Checks every file, as `fs` has them.
 std::vector<FileCheck> checkAll(DataFiles& files, const std::filesystem::path& folder, FileSystem& fs) {
   std::vector<FileCheck> out;
-  for (DataFile* f : files.inOpeningOrder()) {
+  const std::vector<DataFile*> all = files.inOpeningOrder();
+  Progress progress("checking", "files", all.size());
+  for (DataFile* f : all) {
+    progress.at(out.size());
     FileCheck c = checkFile(*f, folder, fs);
-    if (c.openError == err::FileLocked) throw ToolError(f->messageName() + ": " + ErrorState::textOf(err::FileLocked));
+    if (c.openError == err::FileLocked) throw ToolError(alreadyLocked(f->messageName(), files.folderLock));
     out.push_back(std::move(c));
   }
   return out;
@@ -294,7 +298,9 @@ int runCheck(const std::vector<std::string_view>& words) {
   FileSystem* fs = &posixFileSystem();
   if (a.flag("--repair")) {
     if (int rc = files.folderLock.holdForWriting())
-      throw ToolError(files.BDM.messageName() + ": " + ErrorState::textOf(err::ofOsError(rc)));
+      throw ToolError(err::ofOsError(rc) == err::FileLocked
+                          ? alreadyLocked(files.BDM.messageName(), files.folderLock)
+                          : files.BDM.messageName() + ": " + ErrorState::textOf(err::ofOsError(rc)));
   } else {
     if (int rc = files.readFromCopy(folder))
       throw ToolError(std::string(FolderLock::FileName) + " cannot be locked: " + osErrorText(rc));
@@ -309,12 +315,16 @@ int runCheck(const std::vector<std::string_view>& words) {
   if (a.flag("--repair") && std::any_of(checks.begin(), checks.end(), toRepair)) {
     std::cout << "\nrepairing:\n";
     const auto order = files.inOpeningOrder();
+    Progress progress("repairing", "files", checks.size());
     for (size_t i = 0; i < checks.size(); ++i)
       if (toRepair(checks[i])) {
         // Readers wait for the mended file, key files and all.
         ChangeLock change(&files.folderLock);
         if (change.rc) throw ToolError(std::string(FolderLock::FileName) + " cannot be locked: " + osErrorText(change.rc));
-        describeRepair(std::cout, checks[i], repairFile(*order[i], folder, checks[i]));
+        progress.at(i);
+        const auto repaired = repairFile(*order[i], folder, checks[i]);
+        progress.clear();  // the report's lines go on standard output, perhaps the same terminal
+        describeRepair(std::cout, checks[i], repaired);
       }
     std::cout << "\nafter the repair:\n";
     checks = checkAll(files, folder, *fs);

@@ -3,6 +3,7 @@
 
 #include <iostream>
 
+#include "app/tools/progress.h"
 #include "app/tools/arguments.h"
 #include "app/tools/choices.h"
 #include "app/tools/pc_text.h"
@@ -57,7 +58,12 @@ int runCopy(const std::vector<std::string_view>& words) {
                        " characters");
   }
 
-  const CopyOutcome done = copyEstimate(k, source, target, newName);
+  Progress progress("copying", "lines", 0);
+  const CopyOutcome done = copyEstimate(k, source, target, newName, [&](size_t n, size_t total) {
+    progress.setTotal(total);
+    progress.at(n);
+  });
+  progress.clear();
   if (!done.copied()) throw ToolError(pcToUtf8(done.message) + "; nothing was copied");
   std::cout << "copied estimate " << pcToUtf8(trimRight(source)) << " to " << pcToUtf8(trimRight(target)) << ": "
             << done.lines << (done.lines == 1 ? " line" : " lines") << "\n";

@@ -21,6 +21,7 @@
 #include <utility>
 
 #include "app/database_setting.h"
+#include "app/tools/progress.h"
 #include "app/tools/arguments.h"
 #include "app/tools/tool_error.h"
 #include "app/tools/tool_run.h"
@@ -175,7 +176,9 @@ std::vector<uint32_t> recordNumbers(DataFile& f, const fs::path& folder) {
 
 uint32_t loadFile(DataFile& f, Table& t, const fs::path& folder) {
   const std::vector<uint32_t> numbers = recordNumbers(f, folder);
+  Progress progress("loading " + f.fileName() + ":", "records", numbers.size());
   for (uint32_t recno : numbers) {
+    progress.step();
     f.get(recno);
     throwOnError(f);
     const engine::WriteResult w = t.add(f.record());
@@ -257,10 +260,12 @@ uint32_t dumpFile(DataFile& f, Table& t) {
   throwOnError(f);
   f.setBulk(true);
   uint32_t written = 0;
+  Progress progress("dumping " + f.fileName() + ":", "records", t.count());
   for (uint32_t after = 0;;) {
     const std::vector<engine::Row> rows = t.byNumber(after, PageRows);
     if (rows.empty()) break;
     for (const engine::Row& row : rows) {
+      progress.step();
       std::memcpy(f.record(), row.record.data(), row.record.size());
       f.clearCurrent();
       f.add();

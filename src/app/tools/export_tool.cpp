@@ -6,6 +6,7 @@
 #include <functional>
 #include <iostream>
 
+#include "app/tools/progress.h"
 #include "app/tools/arguments.h"
 #include "app/tools/bid_form_export.h"
 #include "app/tools/choices.h"
@@ -80,8 +81,10 @@ std::string exportFile(DataFile& file, Key& key, const std::vector<Column>& colu
   std::string out = csvRecord(heading, d);
   file.clear();
   file.set(key);
+  Progress progress("exporting", "records", file.records());
   while (!file.eof()) {
     file.next();
+    progress.step();
     if (!file.errors().ok()) throw ToolError(file.messageName() + ": " + file.errors().text);
     const std::string where = std::string(what) + " " + pcToUtf8(number.text());
     std::vector<std::string> row;

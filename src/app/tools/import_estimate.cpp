@@ -9,6 +9,7 @@
 #include <iostream>
 #include <map>
 
+#include "app/tools/progress.h"
 #include "app/tools/arguments.h"
 #include "app/tools/choices.h"
 #include "app/tools/import_rows.h"
@@ -287,8 +288,12 @@ int runImportEstimate(const std::vector<std::string_view>& words) {
   if (at[Description] == Absent && at[Master] == Absent)
     nothingImported(file, "line 1: the column 'description' is missing, and no column 'master' to take it from");
   RowCheck check(k, file, at, a.flag("--replace-existing"));
-  const std::vector<LineRow> rows =
-      checkedRows<LineRow>(file, [&](const CsvRecord& r, BadRow& b) { return check.check(r, b); });
+  Progress progress("checking", "rows", file.records.empty() ? 0 : file.records.size() - 1);  // after the heading
+  const std::vector<LineRow> rows = checkedRows<LineRow>(file, [&](const CsvRecord& r, BadRow& b) {
+    progress.step();
+    return check.check(r, b);
+  });
+  progress.clear();
   // Another user editing the estimate is the answer, not an error of a row.
   if (k.database && !k.database->holdEstimate(k.SELESTNO.text())) {
     const std::string who = k.database->inUseMessage(k.SELESTNO.text());
@@ -300,7 +305,9 @@ int runImportEstimate(const std::vector<std::string_view>& words) {
   int added = 0, changed = 0;
   Step step({&k.EST});
   if (!k.errors.ok()) nothingImported(file, failed + k.errors.text);
+  progress.next("writing", rows.size());
   for (const LineRow& row : rows) {
+    progress.step();
     write(k, row);
     if (!k.errors.ok())
       throw ToolError(file.shown + ":" + std::to_string(row.line) + ": " + failed + k.errors.text +
@@ -308,6 +315,7 @@ int runImportEstimate(const std::vector<std::string_view>& words) {
     ++(row.exists ? changed : added);
   }
   step.commit();
+  progress.clear();
   if (!k.errors.ok()) nothingImported(file, failed + k.errors.text);
   std::cout << "imported " << rows.size() << (rows.size() == 1 ? " estimate line" : " estimate lines")
             << " into estimate " << pcToUtf8(k.SELESTNO.text()) << " from " << file.shown << ": " << added

@@ -9,6 +9,7 @@
 #include "app/tools/import_rows.h"
 #include "app/tools/pc_text.h"
 #include "app/tools/tool_error.h"
+#include "app/tools/progress.h"
 #include "app/tools/tool_run.h"
 #include "app/tools/tools.h"
 #include "data/record_version.h"
@@ -200,8 +201,12 @@ int runImport(const std::vector<std::string_view>& words) {
   const std::vector<size_t> at = columnsOf(file, Columns);
   RowCheck check(k, file.dialect, replace, force);
   const size_t columns = file.records.front().fields.size();
-  const std::vector<MasterRow> rows = checkedRows<MasterRow>(
-      file, [&](const CsvRecord& r, BadRow& b) { return check.check(r, at, columns, b); });
+  Progress progress("checking", "rows", file.records.empty() ? 0 : file.records.size() - 1);  // after the heading
+  const std::vector<MasterRow> rows = checkedRows<MasterRow>(file, [&](const CsvRecord& r, BadRow& b) {
+    progress.step();
+    return check.check(r, at, columns, b);
+  });
+  progress.clear();
   if (const std::vector<BadRow>& changed = check.changed(); !changed.empty())
     refuseRows(file, changed,
                std::to_string(changed.size()) + (changed.size() == 1 ? " row" : " rows") +
@@ -210,7 +215,9 @@ int runImport(const std::vector<std::string_view>& words) {
   int added = 0, changed = 0;
   Step step({&k.BDM});
   if (!k.errors.ok()) throw ToolError(k.BDM.messageName() + ": " + k.errors.text + "; nothing was imported");
+  progress.next("writing", rows.size());
   for (const MasterRow& row : rows) {
+    progress.step();
     if (!write(k.BDM, row, force))
       throw ToolError(shown + ":" + std::to_string(row.line) + ": " + changedSinceExport(row) +
                       "; nothing was imported");
@@ -220,6 +227,7 @@ int runImport(const std::vector<std::string_view>& words) {
     ++(row.exists ? changed : added);
   }
   step.commit();
+  progress.clear();
   if (!k.errors.ok()) throw ToolError(k.BDM.messageName() + ": " + k.errors.text + "; nothing was imported");
   std::cout << "imported " << rows.size() << (rows.size() == 1 ? " master item" : " master items") << " from "
             << shown << ": " << added << " added, " << changed << " changed\n";

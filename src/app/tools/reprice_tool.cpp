@@ -5,6 +5,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "app/tools/progress.h"
 #include "app/tools/arguments.h"
 #include "app/tools/choices.h"
 #include "app/tools/csv.h"
@@ -144,7 +145,10 @@ int runReprice(const std::vector<std::string_view>& given) {
   const std::optional<RepricePlan> plan = planReprice(k, k.SELESTNO.text(), types);
   if (!plan) throw ToolError(k.errors.text.empty() ? "the estimate could not be read" : k.errors.text);
   if (!a.flag("--dry-run") && plan->changed() > 0) {
-    if (!applyReprice(k, *plan)) {
+    Progress progress("repricing", "lines", plan->changed());
+    const bool applied = applyReprice(k, *plan, [&](size_t n, size_t) { progress.at(n); });
+    progress.clear();
+    if (!applied) {
       if (!k.errors.ok()) throw ToolError(k.EST.messageName() + ": " + k.errors.text + "; nothing was repriced");
       throw ToolError("the estimate or a master price changed while the reprice was worked out; nothing was repriced");
     }

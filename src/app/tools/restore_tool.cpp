@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <iostream>
 
+#include "app/tools/progress.h"
 #include "app/tools/arguments.h"
 #include "app/tools/choices.h"
 #include "app/tools/history_text.h"
@@ -72,7 +73,9 @@ int runRestore(const std::vector<std::string_view>& words) {
   const std::string shown = pcToUtf8(trimRight(source));
   if (!names) throw ToolError("estimate " + shown + " had no name record at " + timeText(*asOf) + "; nothing was written");
 
-  const CopyOutcome done = addEstimateAs(k, *names, lines, target);
+  Progress progress("restoring", "lines", lines.size());
+  const CopyOutcome done = addEstimateAs(k, *names, lines, target, [&](size_t n, size_t) { progress.at(n); });
+  progress.clear();
   if (!done.copied()) throw ToolError(pcToUtf8(done.message) + "; nothing was written");
   std::cout << "restored estimate " << shown << " as it was at " << timeText(*asOf) << " as estimate "
             << pcToUtf8(trimRight(target)) << ": " << done.lines << (done.lines == 1 ? " line" : " lines") << "\n";

@@ -128,6 +128,7 @@ void ToolRun::open(Missing missing, bool copy) {
                       ": run the tool in the folder of the data files");
     }
     if (!k.errors.ok() && !copy) refuseIrregularLock();
+    if (code == err::FileLocked && !copy) throw ToolError(alreadyLocked(f->messageName(), k.folderLock));
     if (!k.errors.ok())
       throw ToolError(f->messageName() + ": " + k.errors.text +
                       (k.errors.osError == NotARegularFile ? " (" + notRegular(*f) + ")" : ""));
@@ -141,6 +142,12 @@ void ToolRun::refuseIrregularLock() const {
   throw ToolError(std::string(FolderLock::FileName) + " in " + folder_.string() +
                   " is not a regular file (a link, a folder or a device): nothing was opened; remove it, and the "
                   "next run makes it again");
+}
+
+std::string alreadyLocked(const std::string& name, const FolderLock& lock) {
+  const std::string who = lock.writerHolding();
+  return name + ": " + ErrorState::textOf(err::FileLocked) + " by " + (who.empty() ? "another program" : who) +
+         ": quit it, or use a reader: print, export, totals, check";
 }
 
 std::string notRegular(const DataFile& f) {

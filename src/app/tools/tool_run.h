@@ -96,6 +96,11 @@ class ToolRun {
 // KOSTRA_SHARED_FOLDER=1 does not accept that (network_fs.h).
 void refuseSharedFolder(const std::filesystem::path& folder);
 
+// A writer refused because another has the folder: which program it is, when
+// its lock file names one that still runs, and what to do. `name` is the
+// file whose open was refused ("BDMASTER").
+std::string alreadyLocked(const std::string& name, const FolderLock& lock);
+
 // Says that one of the file's files is a FIFO, a device or a folder.
 std::string notRegular(const DataFile& f);
 

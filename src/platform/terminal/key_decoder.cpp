@@ -42,11 +42,12 @@ KeyEvent byteEvent(unsigned byte) {
   return Refused;
 }
 
-// A typed character as a key: its byte of the PC character set, when it has one from 32 up.
+// A typed character as a key: its byte of the PC character set, when it has
+// one from 32 up; otherwise a key that says the character cannot be stored.
 KeyEvent characterEvent(char32_t cp) {
   if (cp < 0x80) return byteEvent(cp);
   auto b = unicodeToCp437(cp);
-  if (!b || *b < 0x20) return Refused;
+  if (!b || *b < 0x20) return keyEvent(key::NotInCharacterSet);
   return keyEvent(*b);
 }
 

@@ -56,14 +56,45 @@ TEST_F(ToolLocks, ReadersWorkAndWritersAreRefusedWhileTheProgramHasTheFilesOpen)
   for (const auto& args : writers) {
     const ToolResult r = runKostra(folder(), args);
     EXPECT_EQ(r.status, 1) << ::testing::PrintToString(args);
-    EXPECT_NE(r.err.find("BDMASTER: FILE IS ALREADY LOCKED"), std::string::npos)
+    EXPECT_NE(r.err.find("BDMASTER: FILE IS ALREADY LOCKED by process " + std::to_string(::getpid()) + " ("),
+              std::string::npos)
         << ::testing::PrintToString(args) << "\n" << r.err;
+    EXPECT_NE(r.err.find("quit it, or use a reader: print, export, totals, check"), std::string::npos) << r.err;
     EXPECT_EQ(r.out, "") << ::testing::PrintToString(args);
   }
   EXPECT_EQ(test::rawRecords(folder() / "BDMASTER.DAT").live, before);
   k->BDM.MASTER = "A2";
   k->BDM.get(k->BDM.MASKY);
   EXPECT_EQ(k->errors.code, err::RecordNotFound);
+}
+
+// The lock file's line is believed only for a process that still runs with
+// the start time it recorded: a line left by a crash, or by a pid since
+// taken by another program, names nobody.
+TEST_F(ToolLocks, ARefusalNamesOnlyAWriterThatStillRuns) {
+  const std::string own = readFile(at("KOSTRA.LCK"));
+  EXPECT_EQ(own.rfind("writer " + std::to_string(::getpid()) + " ", 0), 0u) << own;
+  const struct {
+    std::string line;
+    bool named;
+  } cases[] = {
+      {own, true},
+      {"writer 999999999 1 1700000000\n", false},                                // a process that ended
+      {"writer " + std::to_string(::getpid()) + " 1 1700000000\n", false},      // the pid, since reused
+      {"writer 1 0\n", false},                                                   // cut short
+      {"rubbish", false},
+      {"", false},
+  };
+  writeFile(at("in.csv"), "number,type,description,unit,quantity,amount\r\nA2,B,NEW,EA,1,1\r\n");
+  for (const auto& c : cases) {
+    writeFile(at("KOSTRA.LCK"), c.line);
+    const ToolResult r = runKostra(folder(), {"import", "master", "--csv", "in.csv"});
+    EXPECT_EQ(r.status, 1);
+    const std::string says = c.named ? "LOCKED by process " + std::to_string(::getpid()) : "LOCKED by another program";
+    EXPECT_NE(r.err.find(says), std::string::npos) << c.line << "\n" << r.err;
+  }
+  k->closeAll();
+  EXPECT_EQ(readFile(at("KOSTRA.LCK")), "") << "the writer's line goes with its lock";
 }
 
 TEST_F(ToolLocks, TheProgramsHelpNamesTheTools) {

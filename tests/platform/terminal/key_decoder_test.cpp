@@ -165,10 +165,10 @@ const Form keyForms[] = {
     {"\xe2\x95\x94", K(0xC9)},    // ╔
     {"\xc2\xa0", K(0xFF)},        // no-break space
     {"\xe2\x8c\x82", K(0x7F)},    // ⌂, the glyph of byte 127
-    // Refused: keys the program has no code for, characters without a PC form
-    {"\xe2\x82\xac", Refused},    // €
-    {"\xf0\x9f\x98\x80", Refused},  // an emoji
-    {"\xe2\x98\xba", Refused},    // ☺ is the glyph of byte 1, not a character 32-255
+    // Refused: keys the program has no code for
+    {"\xe2\x82\xac", K(key::NotInCharacterSet)},      // €: said where it is typed
+    {"\xf0\x9f\x98\x80", K(key::NotInCharacterSet)},  // an emoji
+    {"\xe2\x98\xba", K(key::NotInCharacterSet)},      // ☺ is the glyph of byte 1, not a character 32-255
     {"\x01", Refused},            // Ctrl+A
     {"\x1b[99;5u", {KeyEvent::Kind::ControlByte, 3}},      // Ctrl+C in kitty's form
     {"\x1b[27;5;122~", {KeyEvent::Kind::ControlByte, 26}}, // Ctrl+Z as modifyOtherKeys reports it
@@ -210,7 +210,7 @@ TEST(KeyDecoder, KeysInOneReadComeOutInOrder) {
       {"\x1bx", {"Esc", "char 120"}},                 // Esc then a letter (or Alt+x)
       {"\x1b\x1b[A", {"Esc", "Up"}},               // Alt+Up stands for nothing
       {"\x1b[1;3A", {"refused"}},
-      {"\xe2\x82\xac" "a", {"refused", "char 97"}},   // a refused character takes only its own bytes
+      {"\xe2\x82\xac" "a", {"a character not in the PC set", "char 97"}},  // it takes only its own bytes
       {"\xc3" "a", {"refused", "char 97"}},           // a broken UTF-8 character
       {"\x1b[1;5\x01x", {"refused", "refused", "char 120"}},  // a control byte breaks a sequence
       {"\x1b[?1u\r", {"ignored", "Enter"}},

@@ -136,12 +136,23 @@ TEST_F(TerminalTest, RefusedInputBeepsAndGivesNoKey) {
     std::string out = demo.session.output();
     return std::count(out.begin(), out.end(), '\a');
   };
-  for (std::string_view refused : {"\xe2\x82\xac", "\x1b[23~", "\x01", "\x1b[1;5A"}) {
+  for (std::string_view refused : {"\x1b[23~", "\x01", "\x1b[1;5A"}) {
     auto before = bells();
     demo.session.send(refused);
     ASSERT_TRUE(demo.press("z"));
     EXPECT_EQ(demo.lastKey(), "char 122") << DemoRun::describe(refused);
     EXPECT_TRUE(demo.session.waitUntil([&] { return bells() == before + 1; })) << DemoRun::describe(refused);
+  }
+}
+
+// A character the PC set lacks is a key of its own, for the window to refuse
+// where it is typed with a word, never a silent loss.
+TEST_F(TerminalTest, ACharacterWithoutAPcFormIsAKeyThatSaysSo) {
+  DemoRun demo(std::vector<std::string>{});
+  ASSERT_TRUE(demo.started()) << demo.session.dump();
+  for (std::string_view typed : {"\xe2\x82\xac", "\xc3\x80", "\xf0\x9f\x98\x80"}) {  // €, À, an emoji
+    ASSERT_TRUE(demo.press(typed));
+    EXPECT_EQ(demo.lastKey(), "a character not in the PC set") << DemoRun::describe(typed);
   }
 }
 

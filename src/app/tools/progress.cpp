@@ -1,0 +1,87 @@
+#include "app/tools/progress.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <iostream>
+
+namespace kostra::tools {
+
+std::string withThousands(uint64_t n) {
+  std::string digits = std::to_string(n), out;
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return out;
+}
+
+namespace {
+
+// "0:42", "12:05", "1:02:03"
+std::string clockText(long long seconds) {
+  const long long h = seconds / 3600, m = seconds / 60 % 60, s = seconds % 60;
+  auto two = [](long long v) { return (v < 10 ? "0" : "") + std::to_string(v); };
+  return h > 0 ? std::to_string(h) + ":" + two(m) + ":" + two(s) : std::to_string(m) + ":" + two(s);
+}
+
+}  // namespace
+
+Progress::Progress(std::string doing, std::string units, uint64_t total)
+    : Progress(std::move(doing), std::move(units), total, std::cerr, ::isatty(STDERR_FILENO) == 1,
+               [] { return Clock::now(); }) {}
+
+Progress::Progress(std::string doing, std::string units, uint64_t total, std::ostream& out, bool terminal,
+                   std::function<Clock::time_point()> now)
+    : doing_(std::move(doing)),
+      units_(std::move(units)),
+      total_(total),
+      out_(out),
+      terminal_(terminal),
+      now_(std::move(now)),
+      start_(now_()),
+      partStart_(start_) {}
+
+void Progress::next(std::string doing, uint64_t total) {
+  doing_ = std::move(doing);
+  total_ = total;
+  done_ = 0;
+  partStart_ = now_();
+  lastShown_ = {};
+}
+
+Progress::~Progress() { clear(); }
+
+void Progress::at(uint64_t done) {
+  done_ = done;
+  if (!terminal_) return;
+  const Clock::time_point t = now_();
+  if (t - start_ < ShownAfter || (shownWidth_ > 0 && lastShown_ != Clock::time_point{} && t - lastShown_ < RewrittenEvery))
+    return;
+  lastShown_ = t;
+  const std::string text = line();
+  // Blanks over what a longer line before left.
+  const std::string pad(shownWidth_ > text.size() ? shownWidth_ - text.size() : 0, ' ');
+  out_ << '\r' << text << pad << std::flush;
+  shownWidth_ = std::max(shownWidth_, text.size());
+}
+
+std::string Progress::line() const {
+  std::string text = "kostra: " + doing_ + " " + withThousands(done_);
+  if (total_ > 0) text += " of " + withThousands(total_);
+  text += " " + units_;
+  if (total_ > 0 && done_ > 0 && done_ < total_) {
+    const double elapsed = std::chrono::duration<double>(now_() - partStart_).count();
+    const double left = elapsed * static_cast<double>(total_ - done_) / static_cast<double>(done_);
+    text += ", about " + clockText(static_cast<long long>(left + 0.5)) + " left";
+  }
+  return text;
+}
+
+void Progress::clear() {
+  if (shownWidth_ == 0) return;
+  out_ << '\r' << std::string(shownWidth_, ' ') << '\r' << std::flush;
+  shownWidth_ = 0;
+}
+
+}  // namespace kostra::tools
