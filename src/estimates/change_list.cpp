@@ -35,6 +35,7 @@ bool confirmChanges(Kostra& k, ChangeListSpec spec) {
 
   Window w(k.ui, WindowSpec{25, 78}.colour(Black, Cyan).frame(Frame::Double).help(HelpTopic::ChangeList), std::move(e));
   w.hideCursor();
+  if (!spec.anyChange) w.setHelp(HelpTopic::Notice);  // any key closes a list of no change
   const int last = std::max(0, static_cast<int>(lines.size()) - ListRows);
   int top = 0;
   for (;;) {

@@ -32,10 +32,9 @@ void Ui::sayDone(std::string_view text) {
   const std::string line = " " + std::string(text) + " ";
   const int width = std::min(static_cast<int>(line.size()), ScreenBuffer::Cols);
   const Window* under = activeWindow();
-  const int row = under ? std::min(under->top() + under->rows(), ScreenBuffer::Rows) : ScreenBuffer::Rows;
   const int centre = under ? under->left() + under->cols() / 2 : ScreenBuffer::Cols / 2;
   const int col = std::clamp(centre - width / 2, 1, ScreenBuffer::Cols - width + 1);
-  showUntilNextKey(row, col, line.substr(0, static_cast<size_t>(width)), NoticeColour);
+  showUntilNextKey(ScreenBuffer::Rows, col, line.substr(0, static_cast<size_t>(width)), NoticeColour);
 }
 
 void Ui::keyTaken() {

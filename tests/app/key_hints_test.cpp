@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <filesystem>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -41,7 +42,12 @@ std::vector<KeyCode> then(std::vector<KeyCode> at, std::vector<KeyCode> more) {
 
 class KeyHints : public AppFixture, public ::testing::WithParamInterface<Route> {
  protected:
-  KeyHints() {
+  // Every key is pressed on the same files: a run that wrote (a delete, a
+  // reprice) leaves nothing for the next one, so each starts from these.
+  void freshFiles() {
+    k.reset();
+    for (const auto& entry : std::filesystem::directory_iterator(folder())) std::filesystem::remove_all(entry.path());
+    restart();
     openFiles();
     testing::addMaster(*k, {"M1", "L", "Labour", "HR", 1, 10});
     testing::addName(*k, {"00100", "DRIVEWAY", "", {}});
@@ -104,8 +110,7 @@ TEST_P(KeyHints, EveryKeyTheHintNamesIsTaken) {
   const Route& r = GetParam();
   const HelpText& help = helpFor(r.topic);
   for (const Hint& h : help.hinted()) {
-    restart();
-    openFiles();
+    freshFiles();
     const Run run = walk(r.keys, h.code);
     ASSERT_EQ(run.hint, help.hint()) << r.window << ": not the window of this hint\n" << screenText();
     EXPECT_EQ(run.beepsAfter, run.beepsBefore) << r.window << ": " << h.key << " beeped\n" << screenText();

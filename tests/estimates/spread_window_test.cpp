@@ -80,8 +80,8 @@ TEST_F(SpreadWindow, AMarkUpShowsItsPricesAndEnterWritesThemAsThePrintoutHasThem
   // under the list says what was done until the next key.
   const Moment& list = lastOf(Shown::ItemList);
   EXPECT_EQ(list.trimmed(7, 65, 12), "     46.4000");
-  EXPECT_NE(list.screen.text(list.top + 23, 1, 80).find(" 1 PRICE SET "), std::string::npos)
-      << list.screen.text(list.top + 23, 1, 80);
+  EXPECT_NE(list.screen.text(ScreenBuffer::Rows, 1, 80).find(" 1 PRICE SET "), std::string::npos)
+      << list.screen.text(ScreenBuffer::Rows, 1, 80);
 }
 
 TEST_F(SpreadWindow, LocksFromTheListATotalBidAndEscWritesNothing) {
