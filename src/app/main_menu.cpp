@@ -50,7 +50,7 @@ const char* const kBlockName[4] = {
 
 void MAINMENU(Kostra& k) {
   StringVar choice(32);
-  Window w(k.ui, WindowSpec{20, 40}.at(5, 21).colour(Black, Red).frame(Frame::Double),
+  Window w(k.ui, WindowSpec{20, 40}.at(5, 21).colour(Black, Red).frame(Frame::Double).help(HelpTopic::MainMenu),
            {
                text(2, 7, "* * *   K O S - T R A   * * *"),
                separator(3, Frame::Double),

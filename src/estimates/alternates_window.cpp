@@ -98,8 +98,8 @@ void ALTFORM(Kostra& k, const std::string& base) {
             invisible(),                                                             // first point
             entry(5, 13, alt.NUMBER, "##0").required(),
             option(6, 13, alt.KIND, choicesAcross(6, 13, 8, {"ADD", "DEDUCT"})),
-            entry(7, 13, alt.ESTNO).required().upper().leftJustify(),
-            entry(8, 13, alt.TITLE).required().leftJustify(),
+            entry(7, 13, alt.ESTNO).required().upper().leftJustify().selectOnArrival(),
+            entry(8, 13, alt.TITLE).required().leftJustify().selectOnArrival(),
             invisible(),                                                             // last point: writes
             confirmation()});
   form.run(w);
@@ -140,7 +140,7 @@ void ALTERNATES(Kostra& k) {
                           sumUp();
                           if (shown) shown->displayAll();
                         }});
-  Window w(k.ui, WindowSpec{21, 78}.colour(Yellow, Blue).frame(Frame::Double),
+  Window w(k.ui, WindowSpec{21, 78}.colour(Yellow, Blue).frame(Frame::Double).help(HelpTopic::Alternates),
            {text(2, 3, "ALTERNATES OF"),
             text(2, 17, base).colour(White, Blue),
             text(2, 24, k.BNM.NAMDSC.text()).colour(White, Blue),

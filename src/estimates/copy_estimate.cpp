@@ -171,6 +171,8 @@ void COPYEST(Kostra& k) {
   n.clearCurrent();
   k.REQUEST = request::Add;
   bool copied = false;
+  int linesCopied = 0;
+  std::string copiedTo;
   UpdateForm* copyForm = nullptr;
   FormSpec layout{.lastPoint = 4,
                   .confirmation = 5,
@@ -183,9 +185,11 @@ void COPYEST(Kostra& k) {
                                 k.EST.clear();
                               }}},
                   .beforeWrite =
-                      [&k, &from, &copied, &copyForm] {
+                      [&k, &from, &copied, &linesCopied, &copiedTo, &copyForm] {
                         const CopyOutcome done = copyEstimate(k, from.text(), k.BNM.NAMNO.text(), k.BNM.NAMDSC.text());
                         copied = done.copied();
+                        linesCopied = done.lines;
+                        copiedTo = k.BNM.NAMNO.trimmed();
                         // A number another user took since it was typed is
                         // the form's to say, with what was typed kept.
                         if (done.result == CopyOutcome::TargetExists) return copyForm->stayOnEntry(UpdateForm::Duplicates);
@@ -196,20 +200,23 @@ void COPYEST(Kostra& k) {
                       }};
   UpdateForm formOfCopy(k, n, std::move(layout));
   copyForm = &formOfCopy;
-  Window w(k.ui, WindowSpec{8, 50}.colour(Yellow, Blue).frame(Frame::Double),
-           {text(2, 16, "COPY ESTIMATE").colour(LightCyan, Blue),
-            text(2, 30, from.text()).colour(LightCyan, Blue),
-            display(3, 11, k.MSGLINE).colour(LightGreen, Blue),
-            separator(4, Frame::Double),
-            text(5, 3, "New Number"),
-            text(6, 3, "Name"),
-            text(7, 3, "Enter on the name copies; Esc leaves"),
-            invisible(),                                              // 1 first point
-            entry(5, 14, n.NAMNO).required().upper().leftJustify(),   // 2
-            entry(6, 14, n.NAMDSC).required().leftJustify(),          // 3
-            invisible(),                                              // 4 last point: copies
-            confirmation()});                                         // 5
-  formOfCopy.run(w);
+  {  // the window closes before what was done is said under the list
+    Window w(k.ui, WindowSpec{8, 50}.colour(Yellow, Blue).frame(Frame::Double).help(HelpTopic::CopyEstimate),
+             {text(2, 16, "COPY ESTIMATE").colour(LightCyan, Blue),
+              text(2, 30, from.text()).colour(LightCyan, Blue),
+              display(3, 11, k.MSGLINE).colour(LightGreen, Blue),
+              separator(4, Frame::Double),
+              text(5, 3, "New Number"),
+              text(6, 3, "Name"),
+              text(7, 3, "Enter on the name copies; Esc leaves"),
+              invisible(),                                              // 1 first point
+              entry(5, 14, n.NAMNO).required().upper().leftJustify().selectOnArrival(),  // 2
+              entry(6, 14, n.NAMDSC).required().leftJustify().selectOnArrival(),         // 3
+              invisible(),                                              // 4 last point: copies
+              confirmation()});                                         // 5
+    formOfCopy.run(w);
+  }
+  if (copied) k.ui.sayDone("COPIED TO " + copiedTo + ": " + std::to_string(linesCopied) + " LINES");
   if (!copied) n.clearCurrent();
   k.REQUEST = entryRequest;
 }

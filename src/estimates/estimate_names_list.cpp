@@ -22,7 +22,7 @@ void CHOSNUM(Kostra& k) {
                              {key::F4, [&k] { ALTERNATES(k); }},
                              {key::F5, [&k] { COPYEST(k); }, true}}});
 
-  Window w(k.ui, WindowSpec{22, 46}.colour(Yellow, Blue).frame(Frame::Double),
+  Window w(k.ui, WindowSpec{22, 46}.colour(Yellow, Blue).frame(Frame::Double).help(HelpTopic::EstimateNames),
            {list.locatorField(2, 3).colour(LightGrey, Black),
             text(2, 19, "ESTIMATE NAMES"),
             separator(3, Frame::Double),

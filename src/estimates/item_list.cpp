@@ -92,7 +92,7 @@ void SHOWEST(Kostra& k) {
                              {key::F9, [&k] { COMPAREEST(k); }}},
                     .onBar = {&est.ESTITM, [&note](const std::string& item) { note.show(item); }}});
 
-  Window w(k.ui, WindowSpec{23, 78}.colour(White, Magenta).frame(Frame::Double),
+  Window w(k.ui, WindowSpec{23, 78}.colour(White, Magenta).frame(Frame::Double).help(HelpTopic::ItemList),
            {text(2, 3, "No:").colour(Yellow, Magenta),
             display(2, 7, k.SELESTNO).colour(Yellow, Magenta),
             display(2, 25, k.BNM.NAMDSC).colour(Yellow, Magenta),

@@ -122,10 +122,10 @@ class ProductionWindow {
       e.push_back(display(LinesTop + i, 3, *rows_[static_cast<size_t>(i)]));
     }
     e.push_back(invisible());                                            // 1 first point
-    e.push_back(entry(5, 18, crew_).upper().leftJustify());              // 2
+    e.push_back(entry(5, 18, crew_).upper().leftJustify().selectOnArrival());              // 2
     e.push_back(entry(6, 18, perShift_, "#####0.0000").insert());        // 3
     e.push_back(entry(7, 18, hours_, "#0.00").insert());                 // 4
-    e.push_back(entry(8, 18, lines_));                                   // 5
+    e.push_back(entry(8, 18, lines_).selectOnArrival());                                   // 5
     e.push_back(invisible());                                            // 6 last point: writes
 
     Window w(k_.ui, WindowSpec{24, 78}.colour(Black, Cyan).frame(Frame::Double).help(HelpTopic::Production), std::move(e));

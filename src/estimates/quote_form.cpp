@@ -99,13 +99,13 @@ void UPDQUOTE(Kostra& k, const QuotedLine& line) {
             display(15, 15, quo.CARRIED),
             invisible(),                                                      // 1 first point
             entry(7, 15, quo.ORDER, "##0").insert(),                          // 2
-            entry(8, 15, quo.VENDOR).required().leftJustify(),                // 3
+            entry(8, 15, quo.VENDOR).required().leftJustify().selectOnArrival(),                // 3
             option(9, 15, quo.BASIS, choicesAcross(9, 18, 2, {"U", "L"})),     // 4
             entry(10, 15, quo.PRICE, "#########0.0000").insert(),              // 5
             entry(11, 15, quo.PLUG, "-########0.0000").insert(),               // 6
-            entry(12, 15, quo.PLUGNOTE),                                       // 7
-            entry(13, 15, quo.NOTE),                                           // 8
-            entry(14, 15, quo.RECEIVED),                                       // 9
+            entry(12, 15, quo.PLUGNOTE).selectOnArrival(),                                       // 7
+            entry(13, 15, quo.NOTE).selectOnArrival(),                                           // 8
+            entry(14, 15, quo.RECEIVED).selectOnArrival(),                                       // 9
             invisible(),                                                       // 10 last point: writes
             confirmation()});                                                  // 11
   form.run(w);

@@ -38,13 +38,13 @@ std::string chosenTypes(const std::string& typed) {
 std::optional<std::string> askTypes(Kostra& k) {
   StringVar typed{6};
   typed = defaultRepriceTypes();
-  Window w(k.ui, WindowSpec{7, 46}.colour(Black, Cyan).frame(Frame::Double),
+  Window w(k.ui, WindowSpec{7, 46}.colour(Black, Cyan).frame(Frame::Double).help(HelpTopic::RepriceTypes),
            {text(2, 10, "REPRICE FROM THE MASTER FILE").colour(White, Cyan),
             separator(3, Frame::Double),
             text(4, 3, "Types"),
             text(4, 18, "some of " + spacedLetters(repriceTypes())),
             text(6, 3, "Enter shows the changes first; Esc leaves"),
-            entry(4, 10, typed).upper().leftJustify()});  // 1
+            entry(4, 10, typed).upper().leftJustify().selectOnArrival()});  // 1
   for (;;) {
     w.step();
     const KeyCode last = w.lastKey();
@@ -123,7 +123,10 @@ void REPRICE(Kostra& k) {
         break;
       }
       if (!confirmPlan(k, plan, *types, again)) break;
-      if (applyReprice(k, *plan)) break;
+      if (applyReprice(k, *plan)) {
+        k.ui.sayDone(std::to_string(plan->changed()) + (plan->changed() == 1 ? " LINE REPRICED" : " LINES REPRICED"));
+        break;
+      }
       if (!k.errors.ok()) {
         showStopBox(k.ui, k.errors.text);
         break;

@@ -43,11 +43,14 @@ class SpreadScreen {
  public:
   SpreadScreen(Kostra& k, const StringValue& estimateNo) : k_(k), estimateNo_(estimateNo.text()) {}
 
+  // How many items were given a price; none when the window closed without setting them.
+  std::optional<int> pricesSet() const { return pricesSet_; }
+
   void run() {
     work();
     if (spread_ && spread_->before.totalBid != 0) markup_ = printedValue(markupOf(spread_->before, spread_->before.totalBid), MarkupPattern);
     work();
-    Window w(k_.ui, WindowSpec{Rows, Cols}.colour(Black, Cyan).frame(Frame::Double), elements());
+    Window w(k_.ui, WindowSpec{Rows, Cols}.colour(Black, Cyan).frame(Frame::Double).help(HelpTopic::BalancedBid), elements());
     w.hideCursor();
     w.setMessageLine(message_);
     w_ = &w;
@@ -278,7 +281,11 @@ class SpreadScreen {
       return false;
     }
     std::string why;
-    if (applySpread(k_, *spread_, why)) return true;
+    if (applySpread(k_, *spread_, why)) {
+      pricesSet_ = static_cast<int>(std::count_if(spread_->items.begin(), spread_->items.end(),
+                                                  [](const SpreadItem& i) { return i.kept == Kept::No; }));
+      return true;
+    }
     // Another user's change is no fault: the prices as they now come out
     // are shown, to be set with Enter again.
     if (why != SpreadChanged) showStopBox(k_.ui, why);
@@ -292,6 +299,7 @@ class SpreadScreen {
 
   Kostra& k_;
   std::string estimateNo_;
+  std::optional<int> pricesSet_;  // once the prices are written
   RealVar markup_, totalBid_;
   double shownMarkup_ = 0, shownBid_ = 0;  // as work() last set them
   SpreadTarget::Kind target_ = SpreadTarget::Markup;
@@ -312,7 +320,9 @@ class SpreadScreen {
 void SPREADBID(Kostra& k, const StringValue& estimateNo) {
   if (refusedAsReadOnly(k)) return;
   const KeyCode opening = k.ui.lastKey;
-  SpreadScreen(k, estimateNo).run();
+  SpreadScreen spread(k, estimateNo);
+  spread.run();
+  if (const std::optional<int> set = spread.pricesSet()) k.ui.sayDone(std::to_string(*set) + (*set == 1 ? " PRICE SET" : " PRICES SET"));
   k.ui.lastKey = opening;
 }
 

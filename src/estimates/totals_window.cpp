@@ -56,7 +56,7 @@ void ESTTOTALS(Kostra& k, const StringValue& estimateNo) {
 
   const KeyCode opening = k.ui.lastKey;
   {
-    Window w(k.ui, WindowSpec{Rows, Cols}.colour(Black, Cyan).frame(Frame::Double), std::move(e));
+    Window w(k.ui, WindowSpec{Rows, Cols}.colour(Black, Cyan).frame(Frame::Double).help(HelpTopic::Totals), std::move(e));
     w.hideCursor();
     w.step();
   }

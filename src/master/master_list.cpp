@@ -18,7 +18,7 @@ void SHOWMAST(Kostra& k) {
                     .form = [&k] { UPD_MAST(k); },
                     .keys = std::move(keys)});
 
-  Window w(k.ui, WindowSpec{22, 67}.colour(Yellow, Blue).frame(Frame::Double),
+  Window w(k.ui, WindowSpec{22, 67}.colour(Yellow, Blue).frame(Frame::Double).help(k.REQUEST == request::Select ? HelpTopic::List : HelpTopic::MasterList),
            {text(2, 4, "Locator:").colour(LightCyan, Blue),
             list.locatorField(2, 13).colour(LightGrey, Black),
             text(2, 28, "BID MASTER FILE"),

@@ -143,6 +143,8 @@ void BrowseTable::run(Window& w) {
     throw std::logic_error(file_.fileName() + ": a list's window has a first point, a pre-list point and a bar");
   if (areaCols_ == 0) throw std::logic_error(file_.fileName() + ": a list's window needs its bar");
   w_ = &w;
+  // Typing only beeps in a list without a locator: its help does not offer it.
+  if (!spec_.locator && w.help() == HelpTopic::List) w.setHelp(HelpTopic::ListWithoutSearch);
   w.hideCursor();
   currentRow_ = 1;
   hasRecords_ = true;

@@ -14,15 +14,16 @@ std::string toUpperPc(std::string s) {
   return s;
 }
 
-EntryEditor::EntryEditor(Ui& ui, std::string text, bool numeric, bool upper, NumberKind kind)
+EntryEditor::EntryEditor(Ui& ui, std::string text, bool numeric, bool upper, NumberKind kind, bool selectText)
     : ui_(ui),
       text_(upper ? toUpperPc(std::move(text)) : std::move(text)),
       numeric_(numeric),
       upper_(upper),
+      selectsValue_(numeric || selectText),
       kind_(kind) {
   if (text_.empty()) text_.push_back(' ');
   original_ = text_;
-  if (numeric_) {
+  if (selectsValue_) {
     selected_ = true;
     cursor_ = std::min(endOfText(), last());
   }
@@ -67,7 +68,7 @@ EntryEditor::Result EntryEditor::key(KeyCode k) {
     case key::Esc:
       if (!changed()) return Result::Backward;
       restore();
-      selected_ = numeric_;
+      selected_ = selectsValue_;
       cursor_ = std::min(cursor_, last());
       return Result::Stay;
     case key::Up:

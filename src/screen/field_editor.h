@@ -25,7 +25,10 @@ class EntryEditor {
  public:
   enum class Result { Stay, Forward, Backward };
 
-  EntryEditor(Ui& ui, std::string text, bool numeric, bool upper, NumberKind kind = NumberKind::Decimal);
+  // `selectText`: a text entry that starts with its value selected as a
+  // numeric one does, so that typing replaces it.
+  EntryEditor(Ui& ui, std::string text, bool numeric, bool upper, NumberKind kind = NumberKind::Decimal,
+              bool selectText = false);
 
   // Applies one key (alert keys are the caller's business).
   Result key(KeyCode k);
@@ -59,7 +62,7 @@ class EntryEditor {
 
   Ui& ui_;
   std::string text_, original_;
-  bool numeric_, upper_;
+  bool numeric_, upper_, selectsValue_;
   NumberKind kind_;
   const char* refusal_ = nullptr;
   int cursor_ = 0;

@@ -122,6 +122,7 @@ void UpdateForm::run(Window& w) {
   w_ = &w;
   w.setMessageLine(shared_.MSGLINE);
   w.hideCursor();
+  if (shared_.REQUEST == request::Delete && w.help() == HelpTopic::Form) w.setHelp(HelpTopic::DeleteConfirmation);
   if (spec_.beforeFirstStep) spec_.beforeFirstStep();
   w.displayAll();
   for (;;) {

@@ -43,7 +43,7 @@ void showStopBox(Ui& ui, std::string_view message) {
   const int cursorRow = s.cursorRow(), cursorCol = s.cursorCol();
   drawBox(s, message);
   s.hideCursor();
-  s.setHint(helpFor(HelpTopic::StopBox).hint);
+  s.setHint(helpFor(HelpTopic::StopBox).hint());
   for (;;) {
     const KeyCode k = ui.platform.keyboard.read();
     if (k == key::F1) {

@@ -58,6 +58,10 @@ class Ui {
   void showUntilNextKey(int row, int col, std::string_view text, Attr colour);
   // A window took a key: the line shown until then goes.
   void keyTaken();
+  // What a tool did, once its window closed after a write ("42 PRICES SET"):
+  // on the screen's last row, below every window, centred under the window in
+  // hand (the list the tool was started from), until the next key.
+  void sayDone(std::string_view text);
 
   // Runs about every half second while a window waits for a key (a list
   // waiting for an estimate another user has open); what it changes on the

@@ -339,7 +339,7 @@ Window::Outcome Window::process(int n) {
 // opens over the window and closes again with the next key.
 KeyCode Window::readKey() {
   refreshDisplays();
-  screen().setHint(helpFor(help_).hint);
+  screen().setHint(helpFor(help_).hint());
   for (;;) {
     const KeyCode k = nextKey();
     ui_.keyTaken();
@@ -447,7 +447,7 @@ Window::Outcome Window::editEntry(int n) {
   }
 
   ui_.setInsertMode(e.startsInInsert || ui_.insertMode());
-  EntryEditor ed(ui_, initial, numeric, e.isUpper, kind);
+  EntryEditor ed(ui_, initial, numeric, e.isUpper, kind, e.selectsValue);
   const int width = e.shownWidth > 0 ? std::min(e.shownWidth, ed.width()) : ed.width();
   const Attr active = e.activeAttr.value_or(st.normal);
   for (;;) {

@@ -106,6 +106,7 @@ struct Element {
   std::vector<std::pair<int, uint8_t>> junctions;  // separators: column and glyph
   bool isRequired = false, isUpper = false, isLeftJustified = false, startsInInsert = false;
   bool takesPerCent = false;  // numeric entries: a rate, also typed as "5%"
+  bool selectsValue = false;  // text entries: the value selected on arrival, as numbers are
   std::optional<int> backTarget;  // field number, or PreviousField
   int shownWidth = 0;             // entries: screen width when narrower than the picture
   int repeatDown = 1, rowStep = 1, repeatAcross = 1, colStep = 1;
@@ -125,6 +126,8 @@ struct Element {
   Element& upper() { isUpper = true; return *this; }
   Element& leftJustify() { isLeftJustified = true; return *this; }
   Element& insert() { startsInInsert = true; return *this; }
+  // Text entries: the value shown is selected on arrival; what is typed first replaces it.
+  Element& selectOnArrival() { selectsValue = true; return *this; }
   // Numeric entries: a rate or mark-up, which a trailing "%" gives in per cent.
   Element& perCent() { takesPerCent = true; return *this; }
   // Where Esc and Up lead: a field number, or PreviousField.

@@ -253,11 +253,11 @@ TEST_F(TypedAtTheTerminal, F1AnswersOnEveryScreenAndASpareRowShowsTheKeys) {
     ASSERT_TRUE(s.waitWhileText(at.title)) << s.dump();
     EXPECT_TRUE(s.waitUntil([&] { return s.lines() == before; })) << "the screen as it was" << s.dump();
   };
-  helpOpensAndCloses({"Keys in a menu", "F1 Help  Up/Down"});
+  helpOpensAndCloses({"Keys in the main menu", "F1 Help  Up/Down"});
   s.send("3");
   s.send(keys::Enter);
   ASSERT_TRUE(s.waitForRow(26, "F1 Help  Ins Add")) << s.dump();
-  helpOpensAndCloses({"Keys in a list", "F1 Help  Ins Add"});
+  helpOpensAndCloses({"Keys in the master file", "F1 Help  Ins Add"});
   s.send(keys::Enter);
   ASSERT_TRUE(s.waitForRow(26, "F1 Help  Enter Next  F10 Save")) << s.dump();
   helpOpensAndCloses({"Keys in a form", "F1 Help  Enter Next"});

@@ -129,6 +129,25 @@ TEST_F(CopyEstimate, F5CopiesTheNameAndEveryLineAndPrintsAsTheSource) {
   EXPECT_EQ(printed("JOB01"), sourcePrint);
 }
 
+// The number typed after a refusal replaces the one refused, as in a number
+// field (no "JOB09JOB05"), and the list then says under it what was copied.
+TEST_F(CopyEstimate, TypingReplacesTheNumberShownAndTheListSaysWhatWasCopied) {
+  press({key::Down, key::F5});
+  type("JOB05");
+  press({key::Enter});  // refused: a name of that number, kept in the field
+  type("JOB09");
+  press({key::Enter, key::Enter});
+  press({key::Esc});
+  names({});
+
+  reopen();
+  EXPECT_EQ(lineBytes("JOB09").size(), 48u);
+  const ScreenBuffer& list = moments.back().screen;
+  bool said = false;
+  for (int r = 1; r <= ScreenBuffer::Rows; ++r) said = said || list.text(r, 1, 80).find("COPIED TO JOB09: 48 LINES") != std::string::npos;
+  EXPECT_TRUE(said) << "nothing said under the list";
+}
+
 TEST_F(CopyEstimate, ANewNameGoesWithTheCopyOnly) {
   const CopyOutcome done = copyEstimate(*k, "JOB01", "JOB09", std::string("NEW BID"));
   ASSERT_TRUE(done.copied()) << done.message;

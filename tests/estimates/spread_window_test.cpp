@@ -76,8 +76,12 @@ TEST_F(SpreadWindow, AMarkUpShowsItsPricesAndEnterWritesThemAsThePrintoutHasThem
   ASSERT_EQ(block.size(), 24u);
   EXPECT_EQ(testing::trimmed(testing::fieldOf(block[1], 112, 126)), "          92.80");
   EXPECT_EQ(testing::trimmed(testing::fieldOf(block[14], 111, 126)), "            8.44");
-  // Back in the list the new price shows, the bar where it was.
-  EXPECT_EQ(lastOf(Shown::ItemList).trimmed(7, 65, 12), "     46.4000");
+  // Back in the list the new price shows, the bar where it was, and the row
+  // under the list says what was done until the next key.
+  const Moment& list = lastOf(Shown::ItemList);
+  EXPECT_EQ(list.trimmed(7, 65, 12), "     46.4000");
+  EXPECT_NE(list.screen.text(ScreenBuffer::Rows, 1, 80).find(" 1 PRICE SET "), std::string::npos)
+      << list.screen.text(ScreenBuffer::Rows, 1, 80);
 }
 
 TEST_F(SpreadWindow, LocksFromTheListATotalBidAndEscWritesNothing) {

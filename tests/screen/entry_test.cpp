@@ -214,6 +214,33 @@ TEST_F(EntryTest, InsertModePropertyStartsInInsertAndTheModeCarriesOn) {
   EXPECT_EQ(screen().cursorShape(), CursorShape::Overwrite);
 }
 
+// A text entry that selects its value on arrival: typing replaces it, in
+// either mode, and an editing key edits it from its end, as in a number field
+// ("120", three Backspaces and "121" is 121, never 12120).
+TEST_F(EntryTest, ASelectedTextIsReplacedByTypingAndEditedFromItsEnd) {
+  struct Case {
+    const char* what;
+    bool insert;
+    Keys keys;
+    const char* stored;
+  };
+  for (const Case& c : {Case{"typed over, overwrite", false, {"121", key::Enter}, "121  "},
+                        Case{"typed over, insert", true, {"121", key::Enter}, "121  "},
+                        Case{"three Backspaces first", true,
+                             {key::Backspace, key::Backspace, key::Backspace, "121", key::Enter}, "121  "},
+                        Case{"End, then typed on", true, {key::End, "9", key::Enter}, "1209 "},
+                        Case{"Esc gives it back selected", false, {"7", key::Esc, "8", key::Enter}, "8    "}}) {
+    StringVar v{5};
+    v = "120";
+    ui.setInsertMode(c.insert);
+    Window w(ui, spec(), {entry(2, 2, v).selectOnArrival()});
+    press(c.keys);
+    w.step();
+    EXPECT_EQ(v, c.stored) << c.what;
+    EXPECT_EQ(beeps(), 0) << c.what;
+  }
+}
+
 TEST_F(EntryTest, ALongValueScrollsSidewaysInANarrowField) {
   StringVar v{12};
   v = "ABCDEFGHIJ";

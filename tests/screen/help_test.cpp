@@ -82,7 +82,7 @@ TEST_P(HelpTable, F1ShowsTheKeysAndAnyKeyGivesTheWindowBack) {
   EXPECT_EQ(v, "AB") << c.what;
   EXPECT_EQ(beeps(), 0) << c.what;
   EXPECT_EQ(ui.lastKey, key::None) << c.what;
-  EXPECT_EQ(hints[0], helpFor(c.topic).hint) << c.what;
+  EXPECT_EQ(hints[0], helpFor(c.topic).hint()) << c.what;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -112,21 +112,39 @@ INSTANTIATE_TEST_SUITE_P(
                  [](StringVar& v, int&) { return std::vector<Element>{invisible(), entry(2, 2, v), invisible()}; },
                  2, HelpTopic::Title, HelpTopic::Title}));
 
-// Every line shows whole in the box, every hint on one row of 80 columns.
-TEST(HelpText, EveryLineFits) {
-  for (HelpTopic t : {HelpTopic::List, HelpTopic::Form, HelpTopic::Menu, HelpTopic::Prompt, HelpTopic::Title,
-                      HelpTopic::StopBox, HelpTopic::CrewList, HelpTopic::Production}) {
+// Every line shows whole in the box, every hint on one row of 80 columns,
+// and every key a hint names is a key its help line explains.
+TEST(HelpText, EveryLineFitsAndEveryHintIsExplained) {
+  for (HelpTopic t : allHelpTopics()) {
     const HelpText& h = helpFor(t);
+    const std::string hint = h.hint();
     EXPECT_LE(h.lines.size() + 4, 25u) << h.title;
-    EXPECT_LE(h.hint.size(), 80u) << h.hint;
-    EXPECT_TRUE(h.hint.starts_with("F1 Help")) << h.hint;
-    for (std::string_view line : h.lines) {
-      const size_t tab = line.find('\t');
-      ASSERT_NE(tab, std::string_view::npos) << line;
-      EXPECT_LT(tab, 24u) << line;
-      EXPECT_LE(line.size() - tab - 1, 50u) << line;
+    EXPECT_LE(hint.size(), 80u) << hint;
+    EXPECT_TRUE(hint.starts_with("F1 Help")) << hint;
+    ASSERT_FALSE(h.lines.empty()) << h.title;
+    EXPECT_FALSE(h.lines.front().keys.empty()) << h.title << ": the first line goes on from none";
+    for (const KeyLine& line : h.lines) {
+      EXPECT_LT(line.keys.size(), 24u) << line.keys;
+      EXPECT_LE(line.does.size(), 50u) << line.does;
+      if (!line.hint) continue;
+      EXPECT_NE(line.hint->code, key::None) << hint;
+      const bool named = line.keys.find(line.hint->key) != std::string_view::npos ||
+                         line.keys == "typing" || line.keys == "any key" || line.keys.starts_with("Up, Down");
+      EXPECT_TRUE(named) << h.title << ": " << line.hint->key << " is not the key of " << line.keys;
     }
   }
+}
+
+// What a new user needs most is where they look first.
+TEST(HelpText, TheMainMenuSaysEscEndsTheProgramAndItemsSayQuantitiesArePerUnit) {
+  EXPECT_NE(helpFor(HelpTopic::MainMenu).hint().find("Esc End the program"), std::string::npos);
+  EXPECT_EQ(helpFor(HelpTopic::ItemList).hint().find("Type"), std::string::npos);
+  EXPECT_EQ(helpFor(HelpTopic::ListWithoutSearch).hint().find("Type"), std::string::npos);
+  EXPECT_EQ(helpFor(HelpTopic::DeleteConfirmation).hint().find("Save"), std::string::npos);
+  EXPECT_EQ(helpFor(HelpTopic::ChangeList).hint().find("Save"), std::string::npos);
+  bool perUnit = false;
+  for (const KeyLine& l : helpFor(HelpTopic::ItemList).lines) perUnit = perUnit || l.does.find("per unit") != std::string_view::npos;
+  EXPECT_TRUE(perUnit);
 }
 
 struct StopBoxHelp : ::testing::Test, testing::ScreenTest {};
