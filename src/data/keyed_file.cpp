@@ -495,7 +495,9 @@ DataFile::DataFile(const char* fileName, const char* messageName, const char* pr
       messageName_(messageName),
       prefix_(prefix),
       recordLength_(recordLength),
-      buffer_(static_cast<size_t>(recordLength), 0) {}
+      buffer_(static_cast<size_t>(recordLength), 0) {
+  journal::declareDataFile(fileName_);
+}
 
 DataFile::~DataFile() {
   try {
