@@ -294,8 +294,8 @@ void noteHistory(const std::filesystem::path& folder) {
   text += History::onBySetting() ? ", kept" : std::string(", not kept (") + History::SettingVariable + "=off)";
   std::vector<HistoryEntry> entries;
   if (size && History::read(folder, entries) == EILSEQ)
-    text += "; damaged after " + std::to_string(entries.size()) +
-            " changes: every save is refused while it is kept, until it is renamed (a new one is begun) or " +
+    text += "; damaged after " + plural(changeCount(entries), "change", "changes") +
+            ": every save is refused while it is kept, until it is renamed (a new one is begun) or " +
             History::SettingVariable + "=off";
   note(text);
 }
