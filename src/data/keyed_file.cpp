@@ -313,7 +313,7 @@ struct DataFile::Impl {
     history->hold(std::move(c));
     if (stepping || bulk) return true;
     if (int rc = history->writeHeld()) {
-      fail(err::ofOsError(rc), rc);
+      fail(err::ofHistoryError(rc), rc);
       return false;
     }
     return true;
