@@ -21,11 +21,11 @@ namespace {
   for (;;) showStopBox(k.ui, message);
 }
 
-// Nothing of a step journal that belongs to other files was written, and it
+// Nothing of a step journal that belongs to other files (or is damaged) was written, and it
 // was set aside: the user is told (`kostra check` says what to do).
 void tellOfJournalSetAside(Kostra& k, DataFile& file) {
   if (file.journalSetAside().empty()) return;
-  showStopBox(k.ui, "KOSTRA.JNL NOT OF THESE FILES: SET ASIDE");
+  showStopBox(k.ui, "KOSTRA.JNL SET ASIDE, KEEP IT: KOSTRA CHECK");
 }
 
 // The system refuses writes there: a read-only mount, or a folder or file

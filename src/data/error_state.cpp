@@ -47,6 +47,7 @@ std::string ErrorState::textOf(int errorCode) {
     case err::InUse: return "IN USE BY ANOTHER USER";
     case err::Busy: return "BUSY: try again";
     case err::ReadOnly: return "READ ONLY: NOT SAVED";
+    case err::HistoryDamaged: return "HISTORY KOSTRA.HIS DAMAGED: NOT SAVED";
     default: return "UNKNOWN ERROR";
   }
 }

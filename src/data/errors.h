@@ -1,4 +1,5 @@
 #pragma once
+#include <cerrno>
 #include <exception>
 #include <string>
 
@@ -17,7 +18,7 @@ struct ErrorState {
   void clear() { set(0); }
   bool ok() const { return code == 0; }
   // "FILE NOT FOUND", ...; "UNKNOWN ERROR" above 72 but for the shared
-  // database's own (80-85).
+  // database's own (80-85) and the damaged history's (86).
   static std::string textOf(int errorCode);
 };
 
@@ -46,11 +47,16 @@ inline constexpr int DeletedByAnother = 82;  // "DELETED BY ANOTHER USER": nothi
 inline constexpr int InUse = 83;             // "IN USE BY name SINCE hh:mm": another user edits the estimate
 inline constexpr int Busy = 84;              // "BUSY: try again": another user's step held the record too long
 inline constexpr int ReadOnly = 85;          // "READ ONLY: NOT SAVED": the login may only read
+// "HISTORY KOSTRA.HIS DAMAGED: NOT SAVED": the history the change must go to
+// first cannot take it; nothing written.
+inline constexpr int HistoryDamaged = 86;
 // The text of err::ReadOnly where the folder could not be written and was
 // opened to look and print only.
 inline constexpr const char* ReadOnlyFolderText = "READ-ONLY FOLDER";
 // The error number of a failing system call.
 int ofOsError(int osError);
+// The error number of a failing write to the history.
+inline int ofHistoryError(int osError) { return osError == EILSEQ ? HistoryDamaged : ofOsError(osError); }
 }  // namespace err
 
 // A failure the program cannot continue from: the main procedure restores the

@@ -1,5 +1,7 @@
 #include "data/file_check.h"
 
+#include "data/step_journal.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -405,6 +407,19 @@ FileRepair repairFile(DataFile& file, const std::filesystem::path& folder, const
     r.error = found.openError;
     r.osError = found.osError;
     return r;
+  }
+  // Records past the count may be half of a step cut short: counted in,
+  // they would be made live without the rest of the step, and the header
+  // written anew would no longer fit the journal that can put the step back.
+  if (!found.slotCheck.pastCount.empty()) {
+    if (int rc = journal::namesFile(fs, folder, file.fileName(), r.keptForJournal)) {
+      noted(Status::ofOs(rc), r.error, r.osError);
+      return r;
+    }
+    if (!r.keptForJournal.empty()) {
+      r.pastCountKept = static_cast<uint32_t>(found.slotCheck.pastCount.size());
+      return r;
+    }
   }
   std::vector<std::string> otherKeys;
   for (const KeyCheck& k : found.keys)

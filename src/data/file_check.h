@@ -129,6 +129,10 @@ struct FileRepair {
   int error = 0;  // 0, or the error number that stopped the repair
   int osError = 0;
   uint32_t countedAgain = 0;                 // records past the header's count it counts again
+  // Records past the header's count left out, and the file left as it is,
+  // because this step journal still names the file: they may be half a step.
+  uint32_t pastCountKept = 0;
+  std::string keptForJournal;
   uint32_t droppedCutShort = 0;              // the record cut short it dropped, 0 when none
   std::vector<uint32_t> inUseAgain;          // records marked deleted by damage, in use again
   uint32_t live = 0;                         // records in use after the repair

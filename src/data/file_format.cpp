@@ -56,6 +56,10 @@ bool inState(const Header& now, uint64_t size, const Header& before, uint64_t si
   return now == before || (after && now == *after);
 }
 
+uint64_t dataEndOf(const Header& h) {
+  return get32(h.data() + at::FirstRecord) + uint64_t{get32(h.data() + at::Records)} * get16(h.data() + at::RecordLength);
+}
+
 Counts countsOf(const Header& h) {
   Counts c;
   c.records = get32(h.data() + at::Records);

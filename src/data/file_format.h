@@ -144,6 +144,10 @@ struct Counts {
 
 Counts countsOf(const Header& h);
 void setCounts(Header& h, const Counts& c);
+// Where the records the header counts end: every record slot it gives,
+// deleted ones too. A file (or a journal's size before) shorter than that
+// has lost records.
+uint64_t dataEndOf(const Header& h);
 // Writes the time and date of the last change (now) and a new file stamp
 // into the header: every header write of a change goes through it.
 void stamp(Header& h);

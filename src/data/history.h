@@ -46,6 +46,13 @@ struct HistoryEntry {
   std::vector<HistoryChange> changes;  // one, or every change of one step
 };
 
+// The changes the entries hold: a step's entry holds all of its changes.
+inline size_t changeCount(const std::vector<HistoryEntry>& entries) {
+  size_t n = 0;
+  for (const HistoryEntry& e : entries) n += e.changes.size();
+  return n;
+}
+
 class History {
  public:
   static constexpr const char* FileName = "KOSTRA.HIS";

@@ -368,7 +368,7 @@ struct DataFile::Impl {
     history->hold(std::move(c));
     if (stepping || bulk) return true;
     if (int rc = history->writeHeld()) {
-      fail(err::ofOsError(rc), rc);
+      fail(err::ofHistoryError(rc), rc);
       return false;
     }
     return true;
@@ -546,7 +546,9 @@ size_t availableMemory() {
 // ---- DataFile
 
 DataFile::DataFile(const char* fileName, const char* messageName, const char* prefix, int recordLength)
-    : FileDeclaration(fileName, messageName, prefix, recordLength) {}
+    : FileDeclaration(fileName, messageName, prefix, recordLength) {
+  journal::declareDataFile(this->fileName());
+}
 
 // Every declaration is a DataFile's: its constructor is for DataFile alone.
 DataFile& Field::file() const { return static_cast<DataFile&>(file_); }

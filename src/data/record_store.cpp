@@ -139,10 +139,11 @@ Status RecordStore::recover() {
     }
     valid = valid && at + 4 <= buf.size() && get32(buf.data() + at) == fnv1a(buf.data(), at);
     // Only for the very state it was written in (file_format.h): the
-    // header it holds as before, and a size the change can have left.
+    // header it holds as before, and a size the change can have left that
+    // holds every record that header counts.
     valid = valid && !regions.empty() && regions[0].offset == 0 &&
             std::equal(header_.begin(), header_.end(), regions[0].bytes.begin(), regions[0].bytes.end()) &&
-            fileSize_ >= oldSize;
+            fileSize_ >= oldSize && oldSize >= format::dataEndOf(header_);
   }
   if (valid) {
     if (!writable_) return Status::ofOs(EACCES);

@@ -133,7 +133,7 @@ void Step::commit() {
   if (history && (changed.empty() || !history->enabled())) history->dropHeld();
   if (int rc = history ? history->writeHeld() : 0) {
     rollback();
-    fail(err::ofOsError(rc), rc);
+    fail(err::ofHistoryError(rc), rc);
     return;
   }
   if (!changed.empty()) {

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <optional>
+#include <set>
 
 #include "data/file_format.h"
 
@@ -60,17 +62,22 @@ std::vector<uint8_t> encode(const std::vector<Part>& parts) {
   return j;
 }
 
-// A name of a file in the journal's own folder: no path, no "." or "..".
-bool plainName(const std::string& name) {
-  return !name.empty() && name != "." && name != ".." && name.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
+std::mutex declaredLock;
+std::set<std::string>& declaredNames() {
+  static std::set<std::string> names;
+  return names;
 }
 
 // What a part says of its file hangs together: its first region is the
-// whole header before the step, and what it puts back lies inside the size
-// before (a step only ever adds to a file).
+// whole header before the step, the size before holds every record that
+// header counts, and what it puts back lies inside the size before (a step
+// only ever adds to a file).
 bool consistent(const Part& p) {
   if (p.before.empty() || p.before[0].offset != 0 || p.before[0].bytes.size() != format::HeaderSize) return false;
   if (p.oldSize < format::HeaderSize || (p.hasAfter && p.newSize < p.oldSize)) return false;
+  format::Header before{};
+  std::memcpy(before.data(), p.before[0].bytes.data(), format::HeaderSize);
+  if (p.oldSize < format::dataEndOf(before)) return false;
   for (const Region& r : p.before)
     if (r.offset > p.oldSize || r.bytes.size() > p.oldSize - r.offset) return false;
   return true;
@@ -122,11 +129,19 @@ std::optional<Decoded> decode(const std::vector<uint8_t>& j) {
       if (!bytes) return std::nullopt;
       p.before.push_back({get64(rh), std::vector<uint8_t>(bytes, bytes + get32(rh + 8))});
     }
-    if (!plainName(p.fileName) || !consistent(p)) d.belongsNowhere = true;
+    if (!isDeclaredDataFile(p.fileName) || !consistent(p)) d.belongsNowhere = true;
     d.parts.push_back(std::move(p));
   }
   if (at != end) return std::nullopt;
   return d;
+}
+
+// Bytes at the journal's name that are no whole journal and not a retired
+// one (nor an empty file): a journal damaged, or something else in its place.
+bool damaged(const std::vector<uint8_t>& j) {
+  if (j.empty()) return false;
+  const bool retired = j.size() >= sizeof Magic && std::all_of(j.begin(), j.begin() + sizeof Magic, [](uint8_t b) { return b == 0; });
+  return !retired && !decode(j);
 }
 
 // The journal's bytes; empty when there is none. 0 or an errno.
@@ -148,6 +163,16 @@ int readAll(FileSystem& fs, const std::filesystem::path& path, bool writable, st
 
 }  // namespace
 
+void declareDataFile(const std::string& fileName) {
+  std::lock_guard<std::mutex> hold(declaredLock);
+  declaredNames().insert(fileName);
+}
+
+bool isDeclaredDataFile(const std::string& fileName) {
+  std::lock_guard<std::mutex> hold(declaredLock);
+  return declaredNames().count(fileName) != 0;
+}
+
 int putBack(OsFile& data, const std::vector<Region>& before, uint64_t oldSize) {
   for (const Region& r : before)
     if (int rc = data.write(r.offset, r.bytes.data(), r.bytes.size())) return rc;
@@ -159,11 +184,18 @@ int putBack(OsFile& data, const std::vector<Region>& before, uint64_t oldSize) {
 }
 
 int write(FileSystem& fs, const std::filesystem::path& path, const std::vector<Part>& parts) {
+  // Written whole under a fresh name and renamed into place: whatever had
+  // the journal's name (another name of a data file, say) is never written.
   const std::vector<uint8_t> j = encode(parts);
+  std::filesystem::path fresh = path;
+  fresh += ".new";
+  if (int rc = fs.remove(fresh); rc && rc != ENOENT) return rc;
   std::unique_ptr<OsFile> f;
-  if (int rc = fs.open(path, OpenMode::Create, f)) return rc;
+  if (int rc = fs.open(fresh, OpenMode::CreateNew, f)) return rc;
   if (int rc = f->write(0, j.data(), j.size())) return rc;
   if (int rc = f->sync()) return rc;
+  f.reset();
+  if (int rc = fs.rename(fresh, path)) return rc;
   return fs.syncFolder(path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path());
 }
 
@@ -243,6 +275,17 @@ int setAside(FileSystem& fs, const std::filesystem::path& path, std::string& as)
   return EEXIST;
 }
 
+// A journal whose length or checksum does not fit may be the one of a step
+// cut short: it is kept, under another name, never written over by the next
+// step. A file that cannot be written leaves that to the next that can.
+int setAsideDamaged(FileSystem& fs, const std::filesystem::path& path, bool writable, std::unique_ptr<OsFile>& f,
+                    Outcome& outcome) {
+  if (!writable) return 0;
+  f.reset();
+  outcome.damaged = true;
+  return setAside(fs, path, outcome.setAsideAs);
+}
+
 }  // namespace
 
 int restore(FileSystem& fs, const std::filesystem::path& path, const std::string& fileName, OsFile* data,
@@ -252,7 +295,7 @@ int restore(FileSystem& fs, const std::filesystem::path& path, const std::string
   std::vector<uint8_t> bytes;
   if (int rc = readAll(fs, path, writable, f, bytes)) return rc;
   std::optional<Decoded> d = decode(bytes);
-  if (!d) return 0;
+  if (!d) return damaged(bytes) ? setAsideDamaged(fs, path, writable, f, outcome) : 0;
   const auto pending = [&](size_t i) { return d->parts[i].fileName == fileName && d->flags[i] == ToPutBack; };
   bool mine = false;
   for (size_t i = 0; i < d->parts.size(); ++i) mine = mine || pending(i);
@@ -295,7 +338,7 @@ int restorePending(FileSystem& fs, const std::filesystem::path& path, Outcome& o
   std::vector<uint8_t> bytes;
   if (int rc = readAll(fs, path, false, f, bytes)) return rc;
   const std::optional<Decoded> d = decode(bytes);
-  if (!d) return 0;
+  if (!d) return damaged(bytes) ? setAsideDamaged(fs, path, true, f, outcome) : 0;
   if (std::all_of(d->flags.begin(), d->flags.end(), [](uint8_t b) { return b != ToPutBack; })) return 0;
   bool fit = false;
   if (int rc = allFit(fs, path, *d, {}, nullptr, fit)) return rc;
@@ -318,6 +361,47 @@ int restorePending(FileSystem& fs, const std::filesystem::path& path, Outcome& o
       return 0;
     }
     outcome.restored = outcome.restored || one.restored;
+  }
+  return 0;
+}
+
+int fitsNow(FileSystem& fs, const std::filesystem::path& path, bool& fits) {
+  fits = false;
+  std::unique_ptr<OsFile> f;
+  std::vector<uint8_t> bytes;
+  if (int rc = readAll(fs, path, false, f, bytes)) return rc;
+  const std::optional<Decoded> d = decode(bytes);
+  if (!d || std::all_of(d->flags.begin(), d->flags.end(), [](uint8_t b) { return b != ToPutBack; })) return 0;
+  return allFit(fs, path, *d, {}, nullptr, fits);
+}
+
+std::vector<std::string> setAsideIn(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind(SetAsideName, 0) == 0) names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+int namesFile(FileSystem& fs, const std::filesystem::path& folder, const std::string& fileName, std::string& which) {
+  which.clear();
+  std::vector<std::string> names{FileName};
+  for (std::string& name : setAsideIn(folder)) names.push_back(std::move(name));
+  for (const std::string& name : names) {
+    std::unique_ptr<OsFile> f;
+    std::vector<uint8_t> bytes;
+    if (int rc = readAll(fs, folder / name, false, f, bytes)) return rc;
+    const std::optional<Decoded> d = decode(bytes);
+    bool named = !d && damaged(bytes);
+    for (size_t i = 0; d && i < d->parts.size(); ++i)
+      named = named || (d->parts[i].fileName == fileName && d->flags[i] == ToPutBack);
+    if (named) {
+      which = name;
+      return 0;
+    }
   }
   return 0;
 }

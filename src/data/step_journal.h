@@ -39,6 +39,11 @@ struct Part {
   format::Header headerAfter{};
 };
 
+// The data files a folder declares (their fileName(), case as declared):
+// the only files a journal's part may name. Any other name sets it aside.
+void declareDataFile(const std::string& fileName);
+bool isDeclaredDataFile(const std::string& fileName);
+
 // Writes the journal of a step and makes it durable (the folder too): 0 or an errno.
 int write(FileSystem& fs, const std::filesystem::path& path, const std::vector<Part>& parts);
 // The step is done (its writes all made, or all put back): the journal no
@@ -53,6 +58,7 @@ struct Outcome {
   // none of the states it belongs to, or it names a file outside its folder:
   // nothing of it was written. Empty when it was not set aside.
   std::string setAsideAs;
+  bool damaged = false;  // set aside because it is no whole journal (its length or checksum)
 };
 
 // Puts back, into the data file `data` (open and locked by the caller), what
@@ -71,6 +77,17 @@ int restore(FileSystem& fs, const std::filesystem::path& path, const std::string
 // that a new journal may take its place; or sets it aside as restore() does.
 // 0 or an errno.
 int restorePending(FileSystem& fs, const std::filesystem::path& path, Outcome& outcome);
+
+// Whether the journal at `path` (one set aside, say) is whole, has parts
+// still to be put back, and every file they name is now in a state it
+// belongs to: renamed back to FileName it is put back at the next open.
+int fitsNow(FileSystem& fs, const std::filesystem::path& path, bool& fits);
+// Whether a journal in `folder` (FileName or one set aside) still has a part
+// to put back into `fileName`, or is damaged so that it cannot tell which
+// files it names; `which` is then its name. 0 or an errno.
+int namesFile(FileSystem& fs, const std::filesystem::path& folder, const std::string& fileName, std::string& which);
+// The journals set aside in `folder`, by name.
+std::vector<std::string> setAsideIn(const std::filesystem::path& folder);
 
 // Writes the regions back, cuts the file to oldSize and syncs: 0 or an errno.
 int putBack(OsFile& data, const std::vector<Region>& before, uint64_t oldSize);

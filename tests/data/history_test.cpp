@@ -262,7 +262,16 @@ TEST(History, ADamagedBatchInTheMiddleIsNeverCutOffWithThoseAfterIt) {
   files.EST.clear();
   files.EST.ESTNO = "4";
   files.EST.add();
-  EXPECT_EQ(files.errors.code, err::InvalidDataFile) << files.errors.text;
+  EXPECT_EQ(files.errors.code, err::HistoryDamaged) << files.errors.text;
+  EXPECT_EQ(files.errors.text, "HISTORY KOSTRA.HIS DAMAGED: NOT SAVED") << "the history named, not the data file";
+  {
+    Step step({&files.EST});
+    files.EST.clear();
+    files.EST.ESTNO = "5";
+    files.EST.add();
+    step.commit();
+    EXPECT_EQ(files.errors.code, err::HistoryDamaged) << files.errors.text;
+  }
   files.closeAll();
   EXPECT_EQ(test::readBytes(dir / History::FileName), his) << "nothing cut off";
   EXPECT_EQ(test::readBytes(dir / "ESTIMATE.DAT"), est) << "the record not written either";

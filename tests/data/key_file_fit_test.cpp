@@ -161,5 +161,32 @@ TEST(KeyFileFit, AChangesJournalOfAnotherCopyIsNotPutBack) {
   EXPECT_EQ(test::readBytes(a / "BDMASTER.DAT"), mine);
 }
 
+// A change's journal naming the file's very header, but a size before that
+// cannot hold the records that header counts: not put back, nothing cut.
+TEST(KeyFileFit, AChangesJournalWhoseSizeBeforeLosesRecordsIsNotPutBack) {
+  TestFolder a;
+  {
+    DataFiles files(a.path());
+    files.BDM.create();
+    for (const char* n : {"M1", "M2", "M3"}) addMaster(files, n);
+  }
+  const std::vector<uint8_t> mine = test::readBytes(a / "BDMASTER.DAT");
+  std::vector<uint8_t> j = {'K', 'O', 'S', 'T', 'R', 'A', 'J', 'N', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0};
+  format::put32(j.data() + 8, format::get32(mine.data() + 25));
+  format::put64(j.data() + 12, 121);
+  std::vector<uint8_t> region(10);
+  format::put16(region.data() + 8, format::HeaderSize);
+  j.insert(j.end(), region.begin(), region.end());
+  j.insert(j.end(), mine.begin(), mine.begin() + format::HeaderSize);
+  j.resize(j.size() + 4);
+  format::put32(j.data() + j.size() - 4, format::fnv1a(j.data(), j.size() - 4));
+  test::writeBytes(a / "BDMASTER.JNL", j);
+
+  DataFiles files(a.path());
+  openMaster(files);
+  files.closeAll();
+  EXPECT_EQ(test::readBytes(a / "BDMASTER.DAT"), mine);
+}
+
 }  // namespace
 }  // namespace kostra

@@ -487,6 +487,7 @@ TEST_F(ForeignJournals, JournalsMadeByHandAreSetAside) {
   const auto genuine = leftOver(dir);
   test::writeBytes(dir / "victim.txt", std::vector<uint8_t>(300, 'v'));
   const std::vector<uint8_t> header = slice(test::readBytes(today / "ESTIMATE.DAT"), 0, 85);
+  const std::vector<uint8_t> masterHeader = slice(test::readBytes(today / "BDMASTER.DAT"), 0, 85);
   struct Case {
     const char* name;
     std::vector<uint8_t> journal;
@@ -496,6 +497,10 @@ TEST_F(ForeignJournals, JournalsMadeByHandAreSetAside) {
       {"a path in the folder", test::handMadeJournal(2, "data/../ESTIMATE.DAT", 415, {{0, header}})},
       {"a region past the size before", test::handMadeJournal(2, "ESTIMATE.DAT", 415, {{0, header}, {500, {1, 2, 3}}})},
       {"today's header as before, but a size it never had", test::handMadeJournal(2, "ESTIMATE.DAT", 415, {{0, header}})},
+      {"a file of the folder that is no data file",
+       test::handMadeJournal(1, "NOTES.TXT", 100, {{0, std::vector<uint8_t>(85, 'n')}})},
+      {"a size before that cannot hold the records its header counts",
+       test::handMadeJournal(1, "BDMASTER.DAT", 272, {{0, masterHeader}})},
   };
   // A genuine journal with its sizes altered and sealed again.
   std::vector<uint8_t> resized = genuine;
@@ -505,8 +510,10 @@ TEST_F(ForeignJournals, JournalsMadeByHandAreSetAside) {
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
     copyOver(today.path(), dir / "data");
+    test::writeBytes(dir / "data" / "NOTES.TXT", std::vector<uint8_t>(300, 'n'));
     expectSetAside(dir / "data", c.journal);
     EXPECT_EQ(test::readBytes(dir / "victim.txt"), std::vector<uint8_t>(300, 'v'));
+    EXPECT_EQ(test::readBytes(dir / "data" / "NOTES.TXT"), std::vector<uint8_t>(300, 'n'));
   }
   SCOPED_TRACE("a genuine journal resized");
   copyOver(today.path(), dir / "data");
@@ -557,22 +564,41 @@ TEST_F(ForeignJournals, AJournalOfTheFirstLayoutIsPutBackIntoItsStateBefore) {
   EXPECT_FALSE(std::filesystem::exists(today / "KOSTRA.JNL"));
 }
 
-// A journal of the right length whose bytes were damaged is no journal of a
-// step: nothing of it is put back.
-TEST_F(ForeignJournals, ADamagedJournalIsNotPutBack) {
+// A journal that fails its length or checksum may be the one of a step cut
+// short: it is set aside whole, never written over by the next step.
+TEST_F(ForeignJournals, ADamagedJournalIsSetAsideNotPutBackNorWrittenOver) {
   TestFolder dir;
   std::vector<uint8_t> journal = leftOver(dir);
+  std::vector<uint8_t> shorter(journal.begin(), journal.end() - 1);
   journal[journal.size() - 10] ^= 0x5A;
-  test::writeBytes(dir / "KOSTRA.JNL", journal);
-  const auto bytes = dataBytes(dir.path());
+  copyOver(today.path(), dir.path());
+  expectSetAside(dir.path(), journal);
+  SCOPED_TRACE("cut short by a byte");
+  copyOver(today.path(), dir.path());
+  expectSetAside(dir.path(), shorter);
+}
+
+// A journal's name that is another name of a data file: the next step's
+// journal goes to a name of its own, the data file is not written.
+TEST_F(ForeignJournals, AJournalNameLinkedToADataFileLeavesTheDataFileAlone) {
+  const std::filesystem::path company = today / "CODATA.DAT";
   {
-    DataFiles files(dir.path());
-    for (DataFile* f : files.inOpeningOrder()) {
-      f->open();
-      EXPECT_TRUE(f->journalSetAside().empty());
-    }
+    DataFiles files(today.path());
+    for (DataFile* f : files.inOpeningOrder()) f->open();
   }
-  EXPECT_EQ(dataBytes(dir.path()), bytes);
+  ASSERT_TRUE(std::filesystem::exists(company));
+  const std::vector<uint8_t> bytes = test::readBytes(company);
+  std::filesystem::create_hard_link(company, today / "KOSTRA.JNL");
+  {
+    DataFiles files(today.path());
+    Step step({&files.BDM, &files.EST});
+    master(files.BDM, 998);
+    files.BDM.add();
+    step.commit();
+    ASSERT_TRUE(files.errors.ok()) << files.errors.text;
+  }
+  EXPECT_EQ(test::readBytes(company), bytes);
+  EXPECT_EQ(rawContents(today.path())[0].size(), todayRecords[0].size() + 1);
 }
 
 }  // namespace

@@ -150,6 +150,12 @@ class Report {
 // Says what a repair did, and what it leaves for the user.
 void describeRepair(std::ostream& out, const FileCheck& found, const FileRepair& r) {
   const std::string name = found.file->fileName();
+  if (r.pastCountKept)
+    out << name << ": left as it is, the " << plural(r.pastCountKept, "record", "records")
+        << " past the header's count not counted in: " << r.keptForJournal
+        << " names this file, and they may be half of a step cut short. Put back the files that journal came "
+        << "from and rename it to " << journal::FileName << " (the next start puts the step back whole); only "
+        << "to keep these files as they are, move it out of the folder and repair again\n";
   if (r.countedAgain)
     out << name << ": counted again the " << plural(r.countedAgain, "record", "records")
         << " past the header's count\n";
@@ -244,22 +250,43 @@ std::string journalSetAside(const std::vector<FileCheck>& checks) {
 }
 
 void noteJournalsSetAside(std::ostream& out, const std::string& foundNow, const std::filesystem::path& folder,
-                          bool repairing) {
+                          bool repairing, const std::vector<std::string>& putBack) {
   if (!foundNow.empty())
-    out << journal::FileName << ": a step journal of other copies of these files (a backup put back, another "
-        << "folder's files, or an older state of these): nothing of it was put back, the files are as they were "
-        << "found; " << (repairing ? "set aside as " + foundNow : std::string("the next start sets it aside")) << "\n";
-  std::error_code ec;
-  std::vector<std::string> aside;
-  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
-    const std::string name = entry.path().filename().string();
-    if (name.rfind(journal::SetAsideName, 0) == 0) aside.push_back(name);
+    out << journal::FileName << ": a step journal that does not belong to these files (damaged, or of other copies "
+        << "of them: a backup put back, another folder's files, an older state of these): nothing of it was put "
+        << "back, the files are as they were found; "
+        << (repairing ? "set aside as " + foundNow : std::string("the next start sets it aside")) << "\n";
+  for (const std::string& name : putBack)
+    out << name << ": fits these files now; renamed back to " << journal::FileName
+        << " and put back into them whole\n";
+  for (const std::string& name : journal::setAsideIn(folder)) {
+    bool fits = false;
+    journal::fitsNow(posixFileSystem(), folder / name, fits);
+    if (fits)
+      out << name << ": a step journal set aside that fits these files now (the files it came from are back): "
+          << "kostra check --repair puts it back\n";
+    else
+      out << name << ": a step journal set aside, not written into these files; if they are not the files you "
+          << "meant to have, put back the ones you meant (the folder the journal came from, or the copy from "
+          << "before the backup) and then rename " << name << " back to " << journal::FileName
+          << ": the next start puts the step back whole. Never delete it while those files are back\n";
   }
-  std::sort(aside.begin(), aside.end());
-  for (const std::string& name : aside)
-    out << name << ": a step journal set aside, not written into these files; if they are not the files you "
-        << "meant to have, put back the ones you meant (the folder the journal came from, or the copy from "
-        << "before the backup); once they are, delete " << name << "\n";
+}
+
+// A repair first renames back a journal set aside that fits the files now
+// (the files it came from put back), so that opening them puts it back.
+std::vector<std::string> renameBackFitting(const std::filesystem::path& folder) {
+  std::vector<std::string> done;
+  FileSystem& fs = posixFileSystem();
+  for (const std::string& name : journal::setAsideIn(folder)) {
+    bool fits = false;
+    if (journal::fitsNow(fs, folder / name, fits) || !fits) continue;
+    if (fs.linkNew(folder / name, folder / journal::FileName)) continue;  // a journal is there already
+    fs.remove(folder / name);
+    fs.syncFolder(folder);
+    done.push_back(name);
+  }
+  return done;
 }
 
 // The history beside the files, on standard error: the lines above are the
@@ -271,8 +298,8 @@ void noteHistory(const std::filesystem::path& folder) {
   text += History::onBySetting() ? ", kept" : std::string(", not kept (") + History::SettingVariable + "=off)";
   std::vector<HistoryEntry> entries;
   if (size && History::read(folder, entries) == EILSEQ)
-    text += "; damaged after " + std::to_string(entries.size()) +
-            " changes: every save is refused while it is kept, until it is renamed (a new one is begun) or " +
+    text += "; damaged after " + plural(changeCount(entries), "change", "changes") +
+            ": every save is refused while it is kept, until it is renamed (a new one is begun) or " +
             History::SettingVariable + "=off";
   note(text);
 }
@@ -306,6 +333,8 @@ int runCheck(const std::vector<std::string_view>& words) {
       throw ToolError(std::string(FolderLock::FileName) + " cannot be locked: " + osErrorText(rc));
     fs = &files.copy;
   }
+  const std::vector<std::string> putBack =
+      a.flag("--repair") ? renameBackFitting(folder) : std::vector<std::string>{};
   std::vector<FileCheck> checks = checkAll(files, folder, *fs);
   const std::string setAside = journalSetAside(checks);
   Report report(std::cout);
@@ -331,7 +360,7 @@ int runCheck(const std::vector<std::string_view>& words) {
     for (const FileCheck& c : checks) report.file(c);
   }
 
-  noteJournalsSetAside(std::cout, setAside, folder, a.flag("--repair"));
+  noteJournalsSetAside(std::cout, setAside, folder, a.flag("--repair"), putBack);
   noteHistory(folder);
   const size_t bad = unsound(files, checks);
   if (bad == 0) {

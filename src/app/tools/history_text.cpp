@@ -84,8 +84,8 @@ ToolError notBroughtUpToDate(int rc) {
 std::vector<HistoryEntry> checked(int rc, std::vector<HistoryEntry>& entries) {
   if (rc == ENOENT) return {};
   if (rc == EILSEQ)
-    throw ToolError(std::string(History::FileName) + " is damaged after " + std::to_string(entries.size()) +
-                    " changes");
+    throw ToolError(std::string(History::FileName) + " is damaged after " + std::to_string(changeCount(entries)) +
+                    (changeCount(entries) == 1 ? " change" : " changes"));
   if (rc) throw ToolError("cannot read " + std::string(History::FileName) + ": " + osErrorText(rc));
   return std::move(entries);
 }

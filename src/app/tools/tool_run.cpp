@@ -1,5 +1,7 @@
 #include "app/tools/tool_run.h"
 
+#include "data/step_journal.h"
+
 #include <fstream>
 #include <iostream>
 #include <stdexcept>
@@ -103,10 +105,19 @@ void ToolRun::openFolderToRead(HistoryView* history) {
     });
 }
 
+// A step journal that does not belong to the files (or is damaged) was set
+// aside by the opening, nothing of it written: the user hears of it.
+void ToolRun::noteJournalSetAside(DataFile& f, bool copy) {
+  if (copy || f.journalSetAside().empty()) return;
+  note(std::string(journal::FileName) + " does not belong to these files or is damaged: nothing of it was put back, "
+       "it is kept as " + f.journalSetAside() + " (never delete it; kostra check says what to do)");
+}
+
 void ToolRun::open(Missing missing, bool copy) {
   Kostra& k = *k_;
   for (DataFile* f : k.inOpeningOrder()) {
     f->open();
+    noteJournalSetAside(*f, copy);
     const int code = k.errors.code;
     if (code == 0) continue;
     if (code == err::KeyFileMustBeRebuilt) {

@@ -76,6 +76,7 @@ class ToolRun {
 
  private:
   void open(Missing missing, bool copy);
+  void noteJournalSetAside(DataFile& f, bool copy);
   void refuseIrregularLock() const;
   // The database KOSTRA_DATABASE names, for the files: false when unset.
   bool useDatabase();

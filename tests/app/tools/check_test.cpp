@@ -308,7 +308,7 @@ TEST_F(CheckTool, AStepJournalOfOtherFilesIsSetAsideAndTheCheckSaysWhatToDo) {
 
   ToolResult r = check();
   EXPECT_EQ(r.status, 0) << r.out;
-  EXPECT_TRUE(has(r.out, "KOSTRA.JNL: a step journal of other copies of these files")) << r.out;
+  EXPECT_TRUE(has(r.out, "KOSTRA.JNL: a step journal that does not belong to these files")) << r.out;
   EXPECT_TRUE(has(r.out, "nothing of it was put back, the files are as they were found; the next start sets it aside"))
       << r.out;
   EXPECT_EQ(bytesOf(at("KOSTRA.JNL")), journal) << "a look moves nothing";
@@ -324,7 +324,55 @@ TEST_F(CheckTool, AStepJournalOfOtherFilesIsSetAsideAndTheCheckSaysWhatToDo) {
   EXPECT_TRUE(has(r.out, "KOSTRA.JNL.aside: a step journal set aside, not written into these files; if they are not "
                          "the files you meant to have, put back the ones you meant"))
       << r.out;
-  EXPECT_TRUE(has(r.out, "once they are, delete KOSTRA.JNL.aside\n")) << r.out;
+  EXPECT_TRUE(has(r.out, "then rename KOSTRA.JNL.aside back to KOSTRA.JNL: the next start puts the step back whole. "
+                         "Never delete it while those files are back\n"))
+      << r.out;
+  EXPECT_FALSE(has(r.out, "delete KOSTRA.JNL.aside")) << r.out;
+}
+
+// Once the files a journal set aside came from are back, the check says it
+// fits them, and a repair puts it back whole rather than calling them sound.
+TEST_F(CheckTool, AJournalSetAsideThatFitsTheFilesAgainIsPutBackByTheRepair) {
+  closeFiles();
+  const std::vector<uint8_t> master = bytesOf(at("BDMASTER.DAT"));
+  std::vector<uint8_t> slot(master.begin() + 272, master.begin() + 272 + 10);
+  slot[6] ^= 0x01;
+  const std::vector<uint8_t> journal = test::handMadeJournal(
+      1, "BDMASTER.DAT", master.size(), {{0, std::vector<uint8_t>(master.begin(), master.begin() + 85)}, {272, slot}});
+  std::ofstream(at("KOSTRA.JNL.aside"), std::ios::binary)
+      .write(reinterpret_cast<const char*>(journal.data()), static_cast<std::streamsize>(journal.size()));
+
+  ToolResult r = check();
+  EXPECT_TRUE(has(r.out, "KOSTRA.JNL.aside: a step journal set aside that fits these files now (the files it came "
+                         "from are back): kostra check --repair puts it back\n"))
+      << r.out;
+  EXPECT_EQ(bytesOf(at("BDMASTER.DAT")), master) << "a look writes nothing";
+
+  r = check({"check", "--repair"});
+  EXPECT_TRUE(has(r.out, "KOSTRA.JNL.aside: fits these files now; renamed back to KOSTRA.JNL and put back into them"))
+      << r.out;
+  std::vector<uint8_t> expected = master;
+  std::copy(slot.begin(), slot.end(), expected.begin() + 272);
+  EXPECT_EQ(bytesOf(at("BDMASTER.DAT")), expected);
+  EXPECT_FALSE(std::filesystem::exists(at("KOSTRA.JNL.aside")));
+  EXPECT_FALSE(std::filesystem::exists(at("KOSTRA.JNL")));
+}
+
+// A tool that writes, finding a journal that is damaged, keeps it aside and
+// says so; the check then says what to do with it.
+TEST_F(CheckTool, AWriterFindingADamagedJournalKeepsItAsideAndSaysSo) {
+  closeFiles();
+  const std::vector<uint8_t> journal = {'K', 'O', 'S', 'T', 'R', 'A', 'S', 'T', 2, 0, 1, 0, 99, 0, 0, 0, 0, 7, 7, 7};
+  std::ofstream(at("KOSTRA.JNL"), std::ios::binary)
+      .write(reinterpret_cast<const char*>(journal.data()), static_cast<std::streamsize>(journal.size()));
+  writeFile(at("one.csv"), "number,type,description,unit,quantity,amount\r\nD1,M,ONE MORE,EA,1,1\r\n");
+  const ToolResult r = tool({"import", "master", "--csv", "one.csv"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(has(r.err, "KOSTRA.JNL does not belong to these files or is damaged: nothing of it was put back, it is "
+                         "kept as KOSTRA.JNL.aside"))
+      << r.err;
+  EXPECT_EQ(bytesOf(at("KOSTRA.JNL.aside")), journal) << "kept whole, not written over";
+  EXPECT_TRUE(has(check().out, "KOSTRA.JNL.aside: a step journal set aside, not written into these files")) << r.out;
 }
 
 TEST_F(CheckTool, KeysOutOfOrderAreFoundThenRebuilt) {
@@ -446,6 +494,18 @@ TEST_F(CheckTool, AHeaderCountTooSmallLosesNoRecordToTheRepair) {
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(has(r.out, "295 records lie past the header's count of 2, where no key and no addition sees them: 3 4 5"))
       << r.out;
+  // Records past the count may be half a step while a journal names the
+  // file: the repair leaves the file as it is and says why.
+  const std::vector<uint8_t> journal = test::handMadeJournal(
+      2, "BDMASTER.DAT", before.size(), {{0, std::vector<uint8_t>(85, 7)}});
+  std::ofstream(at("KOSTRA.JNL.aside"), std::ios::binary)
+      .write(reinterpret_cast<const char*>(journal.data()), static_cast<std::streamsize>(journal.size()));
+  const ToolResult kept = check({"check", "--repair"});
+  EXPECT_TRUE(has(kept.out, "BDMASTER.DAT: left as it is, the 295 records past the header's count not counted in: "
+                            "KOSTRA.JNL.aside names this file"))
+      << kept.out;
+  EXPECT_TRUE(readFile(at("BDMASTER.DAT")) == before) << "nothing written";
+  std::filesystem::remove(at("KOSTRA.JNL.aside"));
   expectRepairedBy("BDMASTER.DAT: counted again the 295 records past the header's count");
   EXPECT_EQ(masterNumbers().size(), 297u);
   addMaster("C1", "E", "NEW ONE", "EA", 1, 1);

@@ -172,9 +172,9 @@ TEST_F(HistoryReaders, AHistoryCutShortOrDamagedIsReportedAsAWriterLeavesItAndLe
        "KOSTRA.HIS is damaged after 5 changes"},
       // Damage with whole batches after it: no writer cuts them off, and the reader says so.
       {"the second batch damaged", his.substr(0, starts[1] + 30) + "X" + his.substr(starts[1] + 31), true, 1, 0,
-       "KOSTRA.HIS is damaged after 1 changes"},
+       "KOSTRA.HIS is damaged after 1 change"},
       {"the second batch damaged", his.substr(0, starts[1] + 30) + "X" + his.substr(starts[1] + 31), false, 1, 0,
-       "KOSTRA.HIS is damaged after 1 changes"},
+       "KOSTRA.HIS is damaged after 1 change"},
       {"the header cut short", his.substr(0, 10), true, 0, 0, ""},
       {"the header cut short", his.substr(0, 10), false, 1, 0, "KOSTRA.HIS is damaged after 0 changes"},
       {"another file's header", "Y" + his.substr(1), true, 1, 0, "KOSTRA.HIS is damaged after 0 changes"},
@@ -203,8 +203,28 @@ TEST_F(HistoryReaders, AHistoryCutShortOrDamagedIsReportedAsAWriterLeavesItAndLe
   // The check of the folder says what a damaged history means for saving.
   writeFile(at(History::FileName), cases[3].bytes);
   const ToolResult checked = runKostra(folder(), {"check"});
-  EXPECT_TRUE(has(checked.err, "damaged after 1 changes: every save is refused while it is kept")) << checked.err;
+  EXPECT_TRUE(has(checked.err, "damaged after 1 change: every save is refused while it is kept")) << checked.err;
   writeFile(at(History::FileName), his);
+}
+
+// A step's batch holds all of its changes: the damage is told after the
+// changes, not after the batches.
+TEST_F(HistoryReaders, DamageIsToldAfterTheChangesOfEveryBatchBeforeIt) {
+  closeFiles();
+  writeFile(at("three.csv"), "number,type,description,unit,quantity,amount\r\nA1,M,ONE,EA,1,1\r\n"
+                             "A2,M,TWO,EA,1,1\r\nA3,M,THREE,EA,1,1\r\n");
+  writeFile(at("one.csv"), "number,type,description,unit,quantity,amount\r\nA4,M,FOUR,EA,1,1\r\n");
+  ASSERT_EQ(runKostra(folder(), {"import", "master", "--csv", "three.csv"}).status, 0);
+  ASSERT_EQ(runKostra(folder(), {"import", "master", "--csv", "one.csv"}).status, 0);
+  std::string his = readFile(at(History::FileName));
+  const std::vector<size_t> starts = batchStarts(his);
+  ASSERT_EQ(starts.size(), 8u);  // the fixture's six, the import of three in one, the import of one
+  his[starts[7] + 30] ^= 0x5A;
+  writeFile(at(History::FileName), his);
+  const ToolResult r = runKostra(folder(), {"history"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(has(r.err, "KOSTRA.HIS is damaged after 9 changes")) << r.err;
+  EXPECT_TRUE(has(runKostra(folder(), {"check"}).err, "damaged after 9 changes: every save is refused"));
 }
 
 constexpr double SealedQuantity[] = {3.5, 4.5};  // never a quantity the writer sets
