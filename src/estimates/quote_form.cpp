@@ -50,16 +50,31 @@ void UPDQUOTE(Kostra& k, const QuotedLine& line) {
   const std::string allOfType = "0: every " + std::string(trimRight(line.type)) + " line of item " +
                                 std::string(trimRight(line.item));
   StringVar item{4}, type{1};
+  // What the quote asked when the form opened: a carried quote whose price
+  // changes is no longer what its lines hold, and loses its mark in the same write.
+  struct Asked {
+    int order = 0;
+    std::string basis;
+    double price = 0, plug = 0;
+    bool operator==(const Asked&) const = default;
+  };
+  auto asked = [&quo] { return Asked{quo.ORDER.get(), quo.BASIS.text(), quo.PRICE, quo.PLUG}; };
+  Asked opened;
   item = line.item;
   type = line.type;
   UpdateForm form(k, quo,
                   {.uniqueKey = {.key = &quo.QUOKY, .on = &quo.VENDOR},
                    .beforeFirstStep =
                        [&] {
+                         opened = asked();
                          if (k.REQUEST != request::Add) return;
                          quo.ORDER = line.order;
                          quo.BASIS = "U";
                          quo.RECEIVED = receivedNow(k);
+                       },
+                   .beforeWrite =
+                       [&] {
+                         if (k.REQUEST == request::Change && !(asked() == opened)) quo.CARRIED = " ";
                        },
                    // The unique key and the record take the line's estimate, item and type.
                    .checksOn = {{&quo.ORDER, coverCheck(k, line)},

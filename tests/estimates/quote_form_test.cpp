@@ -121,5 +121,47 @@ TEST_F(QuoteForm, RefusesWhatTheLineCannotTake) {
   }
 }
 
+// A carried quote whose price, plug or basis changes is no longer what its
+// lines hold: the same write takes its mark off. A note changed keeps it.
+TEST_F(QuoteForm, ChangingWhatACarriedQuoteAsksTakesItsMarkOff) {
+  struct Case {
+    const char* what;
+    std::function<void()> keys;
+    bool keepsMark;
+  };
+  const std::vector<Case> cases{
+      {"the price", [&] { press({key::Enter, key::Enter, key::Enter}), type("17"), press({key::CtrlEnter}); }, false},
+      {"the plug",
+       [&] { press({key::Enter, key::Enter, key::Enter, key::Enter}), type("1"), press({key::CtrlEnter}); }, false},
+      {"the note",
+       [&] {
+         press({key::Enter, key::Enter, key::Enter, key::Enter, key::Enter, key::Enter});
+         type("CALLED BACK");
+         press({key::CtrlEnter});
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QuoteFile& q = k->QUO;
+    q.clear();
+    q.ESTNO = "00100", q.ITEM = "0103", q.ORDER = 2, q.TYPE = "S", q.VENDOR = "A PAVING", q.BASIS = "U";
+    q.PRICE = 18, q.RECEIVED = "2027-01-03 14:05", q.CARRIED = "Y";
+    q.add();
+    ASSERT_TRUE(k->errors.ok()) << k->errors.text;
+    const uint32_t recno = q.pointer();
+    c.keys();
+    k->REQUEST = request::Change;
+    UPDQUOTE(*k, line);
+    q.get(recno);
+    ASSERT_TRUE(k->errors.ok()) << k->errors.text;
+    EXPECT_EQ(q.CARRIED.trimmed(), c.keepsMark ? "Y" : "");
+    if (c.keepsMark) EXPECT_EQ(q.NOTE.trimmed(), "CALLED BACK");
+    else EXPECT_NE(static_cast<double>(q.PRICE) + q.PLUG, 18.0);
+    q.remove();
+    ASSERT_TRUE(k->errors.ok()) << k->errors.text;
+  }
+}
+
 }  // namespace
 }  // namespace kostra
