@@ -268,6 +268,11 @@ class QuoteScreen {
     const LeveledQuote* q = quoteOnBar();
     if (!q) return;
     const std::string vendor = trimmed(q->vendor);
+    // Said here in words the message row holds whole.
+    if (!isLeveled(*q)) {
+      w_->beep();
+      return say("NOT CARRIED: A LUMP SUM OVER A QUANTITY OF 0 OR LESS CANNOT BE LEVELED");
+    }
     QuoteRefusal refusal;
     const std::optional<CarryPlan> plan = planCarry(k_, q->recno, refusal);
     if (!plan) {

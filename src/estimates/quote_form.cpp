@@ -1,7 +1,9 @@
 #include <cmath>
 #include <cstdio>
 
+#include "data/kept_buffer.h"
 #include "estimates/quote_board.h"
+#include "screen/stop_box.h"
 #include "screen/form.h"
 
 namespace kostra {
@@ -37,6 +39,33 @@ FieldCheck plugCheck(Kostra& k) {
   };
 }
 
+// One vendor, one quote a line: not one for this line and one for every line of its type.
+FieldCheck overlapCheck(Kostra& k, const QuotedLine& line, const std::vector<LeveledQuote>& stored) {
+  return [&k, &line, &stored](UpdateForm& form) {
+    QuoteFile& q = k.QUO;
+    const uint32_t self = k.REQUEST == request::Add ? 0 : q.pointer();
+    if (overlappingQuote(stored, line.item, q.ORDER.get(), line.type, q.VENDOR.text(), self))
+      form.refuse(q.ORDER.get() == 0 ? "QUOTES ONE OF THESE ALREADY" : "QUOTES ALL OF THIS TYPE");
+  };
+}
+
+// The estimate's quotes, read before the form starts; the buffer and the
+// record it stands on are the form's again afterwards.
+std::vector<LeveledQuote> otherQuotes(Kostra& k) {
+  QuoteFile& q = k.QUO;
+  const bool adding = k.REQUEST == request::Add;
+  const uint32_t at = q.pointer();
+  std::vector<LeveledQuote> stored = estimateQuotes(k, k.SELESTNO.text());
+  if (!k.errors.ok()) return stored;
+  if (adding) {
+    q.clearCurrent();
+  } else {
+    const KeptBuffer typed(q);
+    q.get(at);
+  }
+  return stored;
+}
+
 FieldCheck receivedCheck(Kostra& k) {
   return [&k](UpdateForm& form) {
     if (!isReceivedTime(k.QUO.RECEIVED.trimmed())) form.refuse("YYYY-MM-DD HH:MM, PLEASE");
@@ -47,6 +76,8 @@ FieldCheck receivedCheck(Kostra& k) {
 
 void UPDQUOTE(Kostra& k, const QuotedLine& line) {
   QuoteFile& quo = k.QUO;
+  const std::vector<LeveledQuote> stored = otherQuotes(k);
+  if (!k.errors.ok()) return showStopBox(k.ui, k.errors.text);
   const std::string allOfType = "0: every " + std::string(trimRight(line.type)) + " line of item " +
                                 std::string(trimRight(line.item));
   StringVar item{4}, type{1};
@@ -79,10 +110,11 @@ void UPDQUOTE(Kostra& k, const QuotedLine& line) {
                    // The unique key and the record take the line's estimate, item and type.
                    .checksOn = {{&quo.ORDER, coverCheck(k, line)},
                                 {&quo.VENDOR,
-                                 [&](UpdateForm&) {
+                                 [&](UpdateForm& f) {
                                    quo.ESTNO = k.SELESTNO;
                                    quo.ITEM = line.item;
                                    quo.TYPE = line.type;
+                                   overlapCheck(k, line, stored)(f);
                                  }},
                                 {&quo.PRICE, priceCheck(k)},
                                 {&quo.PLUG, plugCheck(k)},

@@ -360,6 +360,15 @@ void removeQuotesOf(DataFiles& files, std::string_view number) {
   }
 }
 
+const LeveledQuote* overlappingQuote(const std::vector<LeveledQuote>& others, std::string_view item, int order,
+                                     std::string_view type, std::string_view vendor, uint32_t except) {
+  for (const LeveledQuote& q : others) {
+    if ((except != 0 && q.recno == except) || !sameKey(q.item, item) || !sameKey(q.vendor, vendor)) continue;
+    if ((q.order == 0) != (order == 0) && sameKey(q.type, type)) return &q;
+  }
+  return nullptr;
+}
+
 bool isReceivedTime(std::string_view t) {
   if (t.size() != 16) return false;
   for (size_t i = 0; i < t.size(); ++i) {

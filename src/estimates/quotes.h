@@ -125,6 +125,13 @@ void applyCarry(DataFiles& files, const CarryPlan& plan);
 // first failure, which the error state tells.
 void removeQuotesOf(DataFiles& files, std::string_view number);
 
+// A vendor quotes a line once: a quote for one line (order N) and one for
+// every line of its type (order 0) of the same vendor would both cover it.
+// The quote of `others` (any but `except`) that a quote of `vendor` for
+// (item, order, type) would overlap so, if any; `type` is the line's type.
+const LeveledQuote* overlappingQuote(const std::vector<LeveledQuote>& others, std::string_view item, int order,
+                                     std::string_view type, std::string_view vendor, uint32_t except = 0);
+
 // Whether `text` is a received time as the quotes keep it: "YYYY-MM-DD HH:MM".
 bool isReceivedTime(std::string_view text);
 

@@ -86,6 +86,14 @@ TEST_F(QuoteForm, RefusesWhatTheLineCannotTake) {
          press({key::Enter});
        },
        "DUPLICATES NOT ALLOWED"},
+      {"a quote of every line of the type by a vendor that quotes this one",
+       [&] {
+         type("0");
+         press({key::Enter});
+         type("A PAVING");
+         press({key::Enter});
+       },
+       "QUOTES ONE OF THESE ALREADY"},
       {"a received time that is none",
        [&] {
          press({key::Enter});

@@ -171,7 +171,8 @@ class QuoteRowCheck {
   QuoteRowCheck(Kostra& k, const ImportFile& file, const std::vector<size_t>& at, std::string now)
       : k_(k), at_(at), headings_(file.records.front().fields.size()), cells_(file.dialect), now_(std::move(now)) {
     // The estimate's lines by item and order, and which of them are bid lines.
-    for (const LeveledQuote& q : estimateQuotes(k, k.SELESTNO.text())) taken_[keyOf(q.item, q.order, q.vendor)] = 0;
+    stored_ = estimateQuotes(k, k.SELESTNO.text());
+    for (const LeveledQuote& q : stored_) taken_[keyOf(q.item, q.order, q.vendor)] = 0;
     readLines();
   }
 
@@ -250,8 +251,19 @@ class QuoteRowCheck {
     }
     auto [seen, added] = taken_.emplace(keyOf(row_.item, row_.order, row_.vendor), row_.line);
     if (!added)
-      cells_.refuse(where + " has a quote of " + pcToUtf8(row_.vendor) + " already" +
-                    (seen->second ? " (line " + std::to_string(seen->second) + ")" : ""));
+      return cells_.refuse(where + " has a quote of " + pcToUtf8(row_.vendor) + " already" +
+                           (seen->second ? " (line " + std::to_string(seen->second) + ")" : ""));
+    // One vendor, one quote a line: not one for the line and one for every line of its type.
+    if (overlappingQuote(stored_, row_.item, row_.order, row_.type, row_.vendor))
+      return cells_.refuse(pcToUtf8(row_.vendor) + " quotes " +
+                           (row_.order == 0 ? "a " + std::string(trimRight(row_.type)) + " line of item " +
+                                                  visible(pcToUtf8(row_.item)) + " on its own already"
+                                            : "every " + std::string(trimRight(row_.type)) + " line of item " +
+                                                  visible(pcToUtf8(row_.item)) + " already") +
+                           ": one quote a line");
+    LeveledQuote accepted;
+    accepted.item = row_.item, accepted.order = row_.order, accepted.type = row_.type, accepted.vendor = row_.vendor;
+    stored_.push_back(std::move(accepted));
   }
 
   Kostra& k_;
@@ -262,6 +274,7 @@ class QuoteRowCheck {
   QuoteRow row_;
   std::map<std::string, EstimateLineKey> lines_;
   std::map<std::string, int> taken_;  // key -> the line it stood on, 0 for a stored quote
+  std::vector<LeveledQuote> stored_;  // the stored quotes and the rows accepted so far
 };
 
 std::string nowText() {

@@ -165,6 +165,17 @@ TEST_F(Quotes, BadRowsImportNothingAndSayWhy) {
   EXPECT_TRUE(has(twice.err, "has a quote of a paving already")) << twice.err;
   EXPECT_EQ(leveled().size(), 3u);
 
+  // One vendor quotes a line once: not on its own and again with every line of its type.
+  for (const auto& [rows, says] : std::vector<std::pair<std::string, std::string>>{
+           {"0103,0,S,A PAVING,U,1\n", "A PAVING quotes a S line of item 0103 on its own already: one quote a line"},
+           {"0104,0,S,X,U,1\n0104,2,S,X,U,2\n", "X quotes every S line of item 0104 already: one quote a line"}}) {
+    writeFile(at("twice.csv"), "item,order,type,vendor,basis,price\n" + rows);
+    const ToolResult r = tool({"quotes", "import", "--estimate", "00100", "--csv", "twice.csv"});
+    EXPECT_EQ(r.status, 1) << rows;
+    EXPECT_TRUE(has(r.err, says)) << r.err;
+  }
+  EXPECT_EQ(leveled().size(), 3u);
+
   const ToolResult none = tool({"quotes", "carry", "--estimate", "00100", "--item", "0103", "--order", "2", "--vendor", "Z"});
   EXPECT_EQ(none.status, 1);
   EXPECT_TRUE(has(none.err, "there is no quote of Z for item 0103 order 2")) << none.err;
