@@ -97,7 +97,7 @@ class QuoteScreen {
     BoardRow self{nullptr, board_->line.amount, board_->selfAmount()};
     bool selfPlaced = false;
     for (const LeveledQuote& q : board_->quotes) {
-      if (!selfPlaced && self.leveled < q.leveled) rows_.push_back(self), selfPlaced = true;
+      if (!selfPlaced && (self.leveled < q.leveled || !isLeveled(q))) rows_.push_back(self), selfPlaced = true;
       rows_.push_back({&q, q.leveled, q.amount});
     }
     if (!selfPlaced) rows_.push_back(self);
@@ -128,7 +128,7 @@ class QuoteScreen {
     e.push_back(display(20, 2, detail_[0]));
     e.push_back(display(21, 2, detail_[1]));
     e.push_back(display(22, 2, message_).colour(Yellow, Cyan));
-    e.push_back(text(23, 3, "Ins adds  Enter changes  Del deletes  C carries  P prints them all  Esc leaves"));
+    e.push_back(text(23, 3, "Ins adds  Enter changes  Del deletes  C carries  P prints  Esc leaves"));
     e.push_back(selector(current_, ListRow, 2, ListRows, TextWidth));  // 1 the board
     return e;
   }
@@ -140,14 +140,15 @@ class QuoteScreen {
     } else {
       const LeveledQuote& q = *r.quote;
       const bool lump = q.basis == "L";
-      put(row, 2, q.carried ? "*" : " ");
+      put(row, 2, carriedNow(q) ? "*" : " ");
       put(row, 4, q.vendor.substr(0, 22));
       put(row, 27, q.basis);
       put(row, 29, formatNumber(q.price, lump ? "########0.00" : "######0.0000"));
       put(row, 42, formatNumber(q.plug, lump ? "-#####0.00" : "-##0.0000 "));
       if (q.order == 0) put(row, 27, q.basis + "+");
     }
-    put(row, 53, formatNumber(r.leveled, "####0.0000"));
+    if (r.quote && !isLeveled(*r.quote)) put(row, 53, "NOT LEVELED");
+    else put(row, 53, formatNumber(r.leveled, "####0.0000"));
     put(row, 64, formatNumber(r.amount, "########0.00"));
     return row;
   }
@@ -167,11 +168,16 @@ class QuoteScreen {
                       figure(l.quantity, "#####0.0000") + " " + trimmed(l.unit) + "   amount now " +
                       figure(l.amount, LeveledPattern);
       std::string spread;
-      if (board_->quotes.size() >= 2) {
+      const size_t leveled = board_->leveledCount(), unleveled = board_->quotes.size() - leveled;
+      if (leveled >= 2) {
         const double low = board_->quotes.front().leveled;
         spread = "Spread " + figure(board_->spread(), "######0.0000") + " a unit (" +
                  figure(low == 0 ? 0 : 100 * board_->spread() / low, "####0.00") +
-                 " % of the lowest), " + std::to_string(board_->quotes.size()) + " quotes";
+                 " % of the lowest), " + std::to_string(leveled) + " quotes";
+        if (unleveled) spread += ", " + std::to_string(unleveled) + " not leveled";
+      } else if (unleveled) {
+        spread = std::to_string(board_->quotes.size()) + (board_->quotes.size() == 1 ? " quote, " : " quotes, ") +
+                 std::to_string(unleveled) + " not leveled";
       } else {
         spread = board_->quotes.empty() ? "No quotes yet: Ins adds one" : "One quote";
       }
@@ -190,9 +196,9 @@ class QuoteScreen {
     detail_[0] = trimmed(q.vendor) + "  received " + trimmed(q.received) +
                  (q.order == 0 ? "  covers every " + trimmed(q.type) + " line" : std::string());
     std::string second;
-    // A carried quote changed since, or a line retyped since: the mark alone would mislead.
-    if (q.carried && board_->line.amount != printedValue(q.leveled, LeveledPattern))
-      second = "THE LINE'S AMOUNT IS NOT THIS QUOTE'S NOW (C CARRIES IT AGAIN)  ";
+    if (!isLeveled(q)) second = "NOT LEVELED: A LUMP SUM OVER NO QUANTITY  ";
+    // A line changed since it was carried: the mark alone would mislead.
+    else if (markIsStale(q)) second = "NO LONGER CARRIED: THE LINE'S AMOUNT CHANGED (C CARRIES AGAIN)  ";
     if (!trimmed(q.plugNote).empty()) second += "plug: " + trimmed(q.plugNote) + "  ";
     detail_[1] = second + trimmed(q.note);
   }
@@ -262,6 +268,11 @@ class QuoteScreen {
     const LeveledQuote* q = quoteOnBar();
     if (!q) return;
     const std::string vendor = trimmed(q->vendor);
+    // Said here in words the message row holds whole.
+    if (!isLeveled(*q)) {
+      w_->beep();
+      return say("NOT CARRIED: A LUMP SUM OVER A QUANTITY OF 0 OR LESS CANNOT BE LEVELED");
+    }
     QuoteRefusal refusal;
     const std::optional<CarryPlan> plan = planCarry(k_, q->recno, refusal);
     if (!plan) {
@@ -271,6 +282,11 @@ class QuoteScreen {
     }
     if (!plan->changesNothing()) {
       applyCarry(k_, *plan);
+      if (refusedByTheDatabase()) {
+        w_->beep();
+        reload();
+        return;
+      }
       if (!k_.errors.ok()) {
         showStopBox(k_.ui, k_.errors.text);
         reload();
@@ -283,6 +299,18 @@ class QuoteScreen {
       done += "  NET " + figure(plan->before->net, "-####,###,##0.00") + " -> " +
               figure(plan->after->net, "-####,###,##0.00");
     say(done);
+  }
+
+  // A write a shared database refuses (a login that only reads, an estimate
+  // another user holds, a record held too long) is answered on the message
+  // row, as the quote form answers it: nothing was carried, nothing is wrong.
+  bool refusedByTheDatabase() {
+    const int code = k_.errors.code;
+    if (code != err::ReadOnly && code != err::InUse && code != err::Busy) return false;
+    const std::string said = k_.errors.text.empty() ? ErrorState::textOf(code) : k_.errors.text;
+    k_.errors.clear();
+    say("NOTHING WAS CARRIED: " + said);
+    return true;
   }
 
   // The quote comparison of the whole estimate, as kostra print prints it.

@@ -1,7 +1,9 @@
 #include <cmath>
 #include <cstdio>
 
+#include "data/kept_buffer.h"
 #include "estimates/quote_board.h"
+#include "screen/stop_box.h"
 #include "screen/form.h"
 
 namespace kostra {
@@ -37,6 +39,33 @@ FieldCheck plugCheck(Kostra& k) {
   };
 }
 
+// One vendor, one quote a line: not one for this line and one for every line of its type.
+FieldCheck overlapCheck(Kostra& k, const QuotedLine& line, const std::vector<LeveledQuote>& stored) {
+  return [&k, &line, &stored](UpdateForm& form) {
+    QuoteFile& q = k.QUO;
+    const uint32_t self = k.REQUEST == request::Add ? 0 : q.pointer();
+    if (overlappingQuote(stored, line.item, q.ORDER.get(), line.type, q.VENDOR.text(), self))
+      form.refuse(q.ORDER.get() == 0 ? "QUOTES ONE OF THESE ALREADY" : "QUOTES ALL OF THIS TYPE");
+  };
+}
+
+// The estimate's quotes, read before the form starts; the buffer and the
+// record it stands on are the form's again afterwards.
+std::vector<LeveledQuote> otherQuotes(Kostra& k) {
+  QuoteFile& q = k.QUO;
+  const bool adding = k.REQUEST == request::Add;
+  const uint32_t at = q.pointer();
+  std::vector<LeveledQuote> stored = estimateQuotes(k, k.SELESTNO.text());
+  if (!k.errors.ok()) return stored;
+  if (adding) {
+    q.clearCurrent();
+  } else {
+    const KeptBuffer typed(q);
+    q.get(at);
+  }
+  return stored;
+}
+
 FieldCheck receivedCheck(Kostra& k) {
   return [&k](UpdateForm& form) {
     if (!isReceivedTime(k.QUO.RECEIVED.trimmed())) form.refuse("YYYY-MM-DD HH:MM, PLEASE");
@@ -47,27 +76,45 @@ FieldCheck receivedCheck(Kostra& k) {
 
 void UPDQUOTE(Kostra& k, const QuotedLine& line) {
   QuoteFile& quo = k.QUO;
+  const std::vector<LeveledQuote> stored = otherQuotes(k);
+  if (!k.errors.ok()) return showStopBox(k.ui, k.errors.text);
   const std::string allOfType = "0: every " + std::string(trimRight(line.type)) + " line of item " +
                                 std::string(trimRight(line.item));
   StringVar item{4}, type{1};
+  // What the quote asked when the form opened: a carried quote whose price
+  // changes is no longer what its lines hold, and loses its mark in the same write.
+  struct Asked {
+    int order = 0;
+    std::string basis;
+    double price = 0, plug = 0;
+    bool operator==(const Asked&) const = default;
+  };
+  auto asked = [&quo] { return Asked{quo.ORDER.get(), quo.BASIS.text(), quo.PRICE, quo.PLUG}; };
+  Asked opened;
   item = line.item;
   type = line.type;
   UpdateForm form(k, quo,
                   {.uniqueKey = {.key = &quo.QUOKY, .on = &quo.VENDOR},
                    .beforeFirstStep =
                        [&] {
+                         opened = asked();
                          if (k.REQUEST != request::Add) return;
                          quo.ORDER = line.order;
                          quo.BASIS = "U";
                          quo.RECEIVED = receivedNow(k);
                        },
+                   .beforeWrite =
+                       [&] {
+                         if (k.REQUEST == request::Change && !(asked() == opened)) quo.CARRIED = " ";
+                       },
                    // The unique key and the record take the line's estimate, item and type.
                    .checksOn = {{&quo.ORDER, coverCheck(k, line)},
                                 {&quo.VENDOR,
-                                 [&](UpdateForm&) {
+                                 [&](UpdateForm& f) {
                                    quo.ESTNO = k.SELESTNO;
                                    quo.ITEM = line.item;
                                    quo.TYPE = line.type;
+                                   overlapCheck(k, line, stored)(f);
                                  }},
                                 {&quo.PRICE, priceCheck(k)},
                                 {&quo.PLUG, plugCheck(k)},

@@ -136,6 +136,15 @@ bool shareALine(const LeveledQuote& a, const LeveledQuote& b) {
 
 std::string shownItem(const std::string& item) { return std::string(trimRight(item)); }
 
+// A quantity as a sentence gives it: no trailing zeros.
+std::string formatTrimmed(double v) {
+  std::string s = formatNumber(v, "-##########0.0000");
+  s = s.substr(std::min(s.find_first_not_of(' '), s.size()));
+  while (s.ends_with('0')) s.pop_back();
+  if (s.ends_with('.')) s.pop_back();
+  return s;
+}
+
 // A leveled price as the board orders it: one that is no number last.
 double orderValue(double v) { return std::isnan(v) ? HUGE_VAL : v; }
 
@@ -144,8 +153,20 @@ double orderValue(double v) { return std::isnan(v) ? HUGE_VAL : v; }
 double leveledUnitPrice(std::string_view basis, double price, double plug, double itemQuantity, double lineQuantity) {
   if (basis != "L") return price + plug;
   const double units = itemQuantity * lineQuantity;
-  return units == 0 ? 0 : (price + plug) / units;
+  return units > 0 ? (price + plug) / units : std::nan("");
 }
+
+bool isLeveled(const LeveledQuote& q) { return std::isfinite(q.leveled); }
+
+bool carriedNow(const LeveledQuote& q) {
+  if (!q.carried || !isLeveled(q) || q.covers.empty()) return false;
+  const double price = printedValue(q.leveled, LeveledPattern);
+  for (const QuotedLine& l : q.covers)
+    if (l.amount != price) return false;
+  return true;
+}
+
+bool markIsStale(const LeveledQuote& q) { return q.carried && !carriedNow(q); }
 
 double leveledAmount(std::string_view basis, double price, double plug, double itemQuantity, double lineQuantity) {
   if (basis == "L") return price + plug;
@@ -154,14 +175,20 @@ double leveledAmount(std::string_view basis, double price, double plug, double i
 
 double QuoteBoard::selfAmount() const { return line.amount * line.itemQuantity * line.quantity; }
 
+size_t QuoteBoard::leveledCount() const {
+  return static_cast<size_t>(std::count_if(quotes.begin(), quotes.end(), isLeveled));
+}
+
+// The quotes are lowest first with the ones that cannot be leveled last.
 double QuoteBoard::spread() const {
-  if (quotes.size() < 2) return 0;
-  return quotes.back().leveled - quotes.front().leveled;
+  const size_t n = leveledCount();
+  if (n < 2) return 0;
+  return quotes[n - 1].leveled - quotes.front().leveled;
 }
 
 const LeveledQuote* QuoteBoard::carried() const {
   for (const LeveledQuote& q : quotes)
-    if (q.carried) return &q;
+    if (carriedNow(q)) return &q;
   return nullptr;
 }
 
@@ -209,6 +236,23 @@ std::optional<CarryPlan> planFor(DataFiles& files, std::string_view estimateNo,
                                               : " order " + std::to_string(quote.order));
   if (quote.covers.empty()) {
     refusal.why = which + " covers no cost line of the estimate";
+    return std::nullopt;
+  }
+  if (!isLeveled(quote)) {
+    const QuotedLine& l = quote.covers.front();
+    double quantity = 0;
+    for (const QuotedLine& c : quote.covers) quantity += c.quantity;
+    refusal.why = which + " cannot be leveled: its lump sum is over a quantity of " +
+                  formatTrimmed(l.itemQuantity * quantity) + ", not more than 0";
+    return std::nullopt;
+  }
+  if (quote.order != 0 && !sameKey(quote.type, quote.covers.front().type)) {
+    refusal.why = which + " is for a " + std::string(trimRight(quote.type)) + " line, and the line is of type " +
+                  std::string(trimRight(quote.covers.front().type)) + " now";
+    return std::nullopt;
+  }
+  if (quote.leveled < 0) {
+    refusal.why = which + ": its leveled unit price is below 0 (the plug takes off more than the price)";
     return std::nullopt;
   }
   // A line's amount holds what its form shows: ######0.0000.
@@ -314,6 +358,15 @@ void removeQuotesOf(DataFiles& files, std::string_view number) {
     if (files.errors.ok()) q.remove();
     if (!files.errors.ok()) return;
   }
+}
+
+const LeveledQuote* overlappingQuote(const std::vector<LeveledQuote>& others, std::string_view item, int order,
+                                     std::string_view type, std::string_view vendor, uint32_t except) {
+  for (const LeveledQuote& q : others) {
+    if ((except != 0 && q.recno == except) || !sameKey(q.item, item) || !sameKey(q.vendor, vendor)) continue;
+    if ((q.order == 0) != (order == 0) && sameKey(q.type, type)) return &q;
+  }
+  return nullptr;
 }
 
 bool isReceivedTime(std::string_view t) {

@@ -17,9 +17,14 @@
 // the scope it leaves out is added:
 //   U (a unit price):  price + plug
 //   L (a lump sum):    (price + plug) / (item quantity x the lines' quantity)
-// with the item quantity that of the item's first record and a division by 0
-// giving 0. Carrying a quote sets the amount of every line it covers to its
-// leveled unit price, held to the amount's four decimals.
+// with the item quantity that of the item's first record. A lump sum over a
+// quantity that is not more than 0 cannot be leveled: its leveled unit price
+// is no number (NaN), it orders after every leveled quote and is never
+// carried. Carrying a quote sets the amount of every line it covers to its
+// leveled unit price, held to the amount's four decimals. A quote's carried
+// mark stands only while every line it covers still holds that price: a line
+// changed since (by its form, an import or the quote itself) is no longer the
+// quote's, whatever the mark says.
 
 namespace kostra {
 
@@ -55,6 +60,14 @@ struct LeveledQuote {
 double leveledUnitPrice(std::string_view basis, double price, double plug, double itemQuantity, double lineQuantity);
 double leveledAmount(std::string_view basis, double price, double plug, double itemQuantity, double lineQuantity);
 
+// Whether the quote has a leveled unit price (see above).
+bool isLeveled(const LeveledQuote& q);
+// Whether the quote is carried now: marked, leveled, and every line it covers
+// holding its leveled unit price.
+bool carriedNow(const LeveledQuote& q);
+// Marked carried, but a line it covers no longer holds its price.
+bool markIsStale(const LeveledQuote& q);
+
 // The quote board of one cost line: the quotes that cover it, lowest leveled
 // unit price first (the vendor's name orders equal ones).
 struct QuoteBoard {
@@ -62,9 +75,11 @@ struct QuoteBoard {
   QuotedLine line;         // the line itself: its amount is the SELF row
   std::vector<LeveledQuote> quotes;
   double selfAmount() const;  // the line's amount over its whole quantity
-  // The highest leveled unit price less the lowest; 0 with fewer than two quotes.
+  // The highest leveled unit price less the lowest, over the quotes that can
+  // be leveled; 0 with fewer than two of them.
   double spread() const;
-  const LeveledQuote* carried() const;
+  size_t leveledCount() const;
+  const LeveledQuote* carried() const;  // the quote carried now, if any
 };
 
 // Why a line has no board, or a quote cannot be carried: empty when it can.
@@ -109,6 +124,13 @@ void applyCarry(DataFiles& files, const CarryPlan& plan);
 // (deleting an estimate name takes its quotes with its items). Stops at the
 // first failure, which the error state tells.
 void removeQuotesOf(DataFiles& files, std::string_view number);
+
+// A vendor quotes a line once: a quote for one line (order N) and one for
+// every line of its type (order 0) of the same vendor would both cover it.
+// The quote of `others` (any but `except`) that a quote of `vendor` for
+// (item, order, type) would overlap so, if any; `type` is the line's type.
+const LeveledQuote* overlappingQuote(const std::vector<LeveledQuote>& others, std::string_view item, int order,
+                                     std::string_view type, std::string_view vendor, uint32_t except = 0);
 
 // Whether `text` is a received time as the quotes keep it: "YYYY-MM-DD HH:MM".
 bool isReceivedTime(std::string_view text);

@@ -87,6 +87,12 @@ TEST(QuoteBoardInATerminal, F3LevelsTheQuotesAndCCarriesTheOneOnTheBar) {
   EXPECT_LT(c, a) << s.dump();
   EXPECT_LT(a, self) << s.dump();
   EXPECT_NE(s.lines()[static_cast<size_t>(c)].find("17.8889     16100.00"), std::string::npos) << s.dump();
+  // The key hint stays inside the board's frame at 80 columns.
+  const std::string hint = s.lines()[static_cast<size_t>(rowOf(s, "Ins adds"))];
+  const size_t leaves = hint.find("Esc leaves"), border = hint.rfind("\u2551");
+  EXPECT_NE(leaves, std::string::npos) << hint;
+  EXPECT_TRUE(border != std::string::npos && leaves < border) << hint;
+  EXPECT_EQ(hint.find_last_not_of(' '), border + std::string("\u2551").size() - 1) << "the frame's own right edge\n" << hint;
   EXPECT_TRUE(s.waitForRow(26, "F1 Help  Ins Add  Enter Change  Del Delete  C Carry  P Print  Esc Close")) << s.dump();
   s.send("\x1bOP");  // F1
   ASSERT_TRUE(s.waitForText("Keys on the quote board")) << s.dump();

@@ -448,6 +448,51 @@ TEST_F(SharedDatabase, AReadOnlyColleagueLooksAndCannotWrite) {
   EXPECT_EQ(stored("estimate"), before);
 }
 
+// C on the quote board of a second user, or of a login that only reads: the
+// refusal on the board's message row (no stop box, whose Esc would end the
+// program), the board still open, and nothing written.
+TEST_F(SharedDatabase, ACarryThatCannotBeWrittenIsAnsweredOnTheBoard) {
+  {
+    std::unique_ptr<DataFiles> files = openDatabase();
+    addGym(*files);
+    QuoteFile& q = files->QUO;
+    q.clear();
+    q.ESTNO = "00100", q.ITEM = "1", q.ORDER = 2, q.TYPE = "L", q.VENDOR = "FORMS INC", q.BASIS = "U";
+    q.PRICE = 9, q.RECEIVED = "2027-01-03 14:05";
+    q.add();
+    ASSERT_TRUE(files->errors.ok()) << files->errors.text;
+  }
+  std::unique_ptr<PGconn, void (*)(PGconn*)> admin(PQconnectdb(conninfo_.c_str()), PQfinish);
+  const std::string database = PQdb(admin.get());
+  PQclear(PQexec(admin.get(), ("CREATE ROLE viewer_" + database + " LOGIN IN ROLE " + database + "_read").c_str()));
+  tmux::Session a({KOSTRA_PROGRAM}, at(deskA));
+  ASSERT_TRUE(tmux::atFirstEstimate(a, "FOUNDATION"));
+  const std::vector<StoredRow> before = stored("estimate");
+  struct Case {
+    const char* who;
+    std::string login, says;
+  };
+  for (const Case& c : {Case{"a second user", "", "NOTHING WAS CARRIED: " + inUseBy()},
+                        Case{"a login that only reads", " user=viewer_" + database, "NOTHING WAS CARRIED: READ ONLY"}}) {
+    SCOPED_TRACE(c.who);
+    tmux::Session::Options o = at(deskB);
+    o.env.back() += c.login;
+    tmux::Session b({KOSTRA_PROGRAM}, o);
+    ASSERT_TRUE(tmux::atFirstEstimate(b, "FOUNDATION"));
+    b.send(keys::Down);
+    b.send("\x1bOR");  // F3
+    ASSERT_TRUE(b.waitForText("FORMS INC")) << b.dump();
+    b.send("c");
+    ASSERT_TRUE(b.waitForText(c.says)) << b.dump();
+    EXPECT_FALSE(has(b.dump(), "Program Stop")) << b.dump();
+    EXPECT_TRUE(has(b.dump(), "QUOTES  No.")) << b.dump();
+    EXPECT_FALSE(has(b.row(rowWith(b, "FORMS INC")), "*")) << b.dump();
+    EXPECT_EQ(stored("estimate"), before);
+    b.send(keys::Esc);
+    ASSERT_TRUE(b.waitWhileText("QUOTES  No.")) << b.dump();
+  }
+}
+
 // The server ends the program's session while a form is open (a restart,
 // an idle timeout): the save connects again and is done, once, with what
 // was typed; the estimate's hold is the program's again.

@@ -86,6 +86,14 @@ TEST_F(QuoteForm, RefusesWhatTheLineCannotTake) {
          press({key::Enter});
        },
        "DUPLICATES NOT ALLOWED"},
+      {"a quote of every line of the type by a vendor that quotes this one",
+       [&] {
+         type("0");
+         press({key::Enter});
+         type("A PAVING");
+         press({key::Enter});
+       },
+       "QUOTES ONE OF THESE ALREADY"},
       {"a received time that is none",
        [&] {
          press({key::Enter});
@@ -118,6 +126,48 @@ TEST_F(QuoteForm, RefusesWhatTheLineCannotTake) {
     for (const testing::Moment& m : moments) shown = shown || m.message.find(c.message) != std::string::npos;
     EXPECT_TRUE(shown) << c.message;
     EXPECT_GT(beeps(), beepsBefore);
+  }
+}
+
+// A carried quote whose price, plug or basis changes is no longer what its
+// lines hold: the same write takes its mark off. A note changed keeps it.
+TEST_F(QuoteForm, ChangingWhatACarriedQuoteAsksTakesItsMarkOff) {
+  struct Case {
+    const char* what;
+    std::function<void()> keys;
+    bool keepsMark;
+  };
+  const std::vector<Case> cases{
+      {"the price", [&] { press({key::Enter, key::Enter, key::Enter}), type("17"), press({key::CtrlEnter}); }, false},
+      {"the plug",
+       [&] { press({key::Enter, key::Enter, key::Enter, key::Enter}), type("1"), press({key::CtrlEnter}); }, false},
+      {"the note",
+       [&] {
+         press({key::Enter, key::Enter, key::Enter, key::Enter, key::Enter, key::Enter});
+         type("CALLED BACK");
+         press({key::CtrlEnter});
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QuoteFile& q = k->QUO;
+    q.clear();
+    q.ESTNO = "00100", q.ITEM = "0103", q.ORDER = 2, q.TYPE = "S", q.VENDOR = "A PAVING", q.BASIS = "U";
+    q.PRICE = 18, q.RECEIVED = "2027-01-03 14:05", q.CARRIED = "Y";
+    q.add();
+    ASSERT_TRUE(k->errors.ok()) << k->errors.text;
+    const uint32_t recno = q.pointer();
+    c.keys();
+    k->REQUEST = request::Change;
+    UPDQUOTE(*k, line);
+    q.get(recno);
+    ASSERT_TRUE(k->errors.ok()) << k->errors.text;
+    EXPECT_EQ(q.CARRIED.trimmed(), c.keepsMark ? "Y" : "");
+    if (c.keepsMark) EXPECT_EQ(q.NOTE.trimmed(), "CALLED BACK");
+    else EXPECT_NE(static_cast<double>(q.PRICE) + q.PLUG, 18.0);
+    q.remove();
+    ASSERT_TRUE(k->errors.ok()) << k->errors.text;
   }
 }
 

@@ -15,7 +15,7 @@ TEST(QuoteLeveling, BothBasesAsTheBoardShowsThem) {
   struct Case {
     const char* basis;
     double price, plug, itemQuantity, lineQuantity;
-    const char* leveled;  // as the board shows it, ######0.0000
+    const char* leveled;  // as the board shows it, ######0.0000; none: it cannot be leveled
     const char* amount;   // ##########0.00
   };
   for (const Case& c : {
@@ -29,16 +29,24 @@ TEST(QuoteLeveling, BothBasesAsTheBoardShowsThem) {
            // A plug may take off what a quote holds beyond the scope.
            Case{"U", 10, -1.5, 10, 1, "8.5000", "85.00"},
            Case{"L", 1000, -100, 10, 1, "90.0000", "900.00"},
-           // A lump sum over no quantity levels to 0, not to a division by 0.
-           Case{"L", 1000, 50, 0, 1, "0.0000", "1050.00"},
-           Case{"L", 1000, 50, 10, 0, "0.0000", "1050.00"},
+           // A lump sum over no quantity, or one below 0, has no unit price:
+           // not 0, which would make it the lowest.
+           Case{"L", 1000, 50, 0, 1, nullptr, "1050.00"},
+           Case{"L", 1000, 50, 10, 0, nullptr, "1050.00"},
+           Case{"L", 1000, 50, 10, -2, nullptr, "1050.00"},
+           Case{"L", 1000, 50, -10, 2, nullptr, "1050.00"},
+           Case{"L", 1000, 50, -10, -2, "52.5000", "1050.00"},
            Case{"U", 7, 0, 0, 1, "7.0000", "0.00"},
        }) {
     const std::string what = std::string(c.basis) + " " + std::to_string(c.price) + " + " + std::to_string(c.plug);
     const double leveled = leveledUnitPrice(c.basis, c.price, c.plug, c.itemQuantity, c.lineQuantity);
-    EXPECT_TRUE(std::isfinite(leveled)) << what;
-    const std::string shown = formatNumber(leveled, LeveledPattern);
-    EXPECT_EQ(shown.substr(shown.find_first_not_of(' ')), c.leveled) << what;
+    if (!c.leveled) {
+      EXPECT_TRUE(std::isnan(leveled)) << what << ": " << leveled;
+    } else {
+      EXPECT_TRUE(std::isfinite(leveled)) << what;
+      const std::string shown = formatNumber(leveled, LeveledPattern);
+      EXPECT_EQ(shown.substr(shown.find_first_not_of(' ')), c.leveled) << what;
+    }
     const std::string amount = formatNumber(leveledAmount(c.basis, c.price, c.plug, c.itemQuantity, c.lineQuantity),
                                             QuoteAmountPattern);
     EXPECT_EQ(amount.substr(amount.find_first_not_of(' ')), c.amount) << what;

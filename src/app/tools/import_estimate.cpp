@@ -24,15 +24,6 @@
 namespace kostra::tools {
 namespace {
 
-// "IN USE BY anna SINCE 09:15" as a sentence says it: "in use by anna since 09:15".
-std::string lowerFirstWords(std::string said) {
-  for (const char* words : {"IN USE BY ", " SINCE "})
-    if (const size_t at = said.find(words); at != std::string::npos)
-      for (size_t i = at; i < at + std::string(words).size(); ++i)
-        said[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(said[i])));
-  return said;
-}
-
 // The columns of an estimate import; only the item is always needed.
 enum Col { Item, Order, Master, Type, Description, Unit, Quantity, Amount };
 const std::vector<ImportColumn> Columns = {{"item", true},   {"order", false},       {"master", false},
@@ -295,11 +286,7 @@ int runImportEstimate(const std::vector<std::string_view>& words) {
   });
   progress.clear();
   // Another user editing the estimate is the answer, not an error of a row.
-  if (k.database && !k.database->holdEstimate(k.SELESTNO.text())) {
-    const std::string who = k.database->inUseMessage(k.SELESTNO.text());
-    nothingImported(file, "estimate " + pcToUtf8(std::string(trimRight(k.SELESTNO.text()))) + " is " +
-                              (who.empty() ? std::string("in use by another user") : lowerFirstWords(who)));
-  }
+  if (k.database && !k.database->holdEstimate(k.SELESTNO.text())) nothingImported(file, estimateInUse(k));
 
   const std::string failed = k.EST.messageName() + ": ";
   int added = 0, changed = 0;

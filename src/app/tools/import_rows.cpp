@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "app/tools/pc_text.h"
+#include "data/database.h"
 #include "data/value.h"
 #include "run/cost_types.h"
 
@@ -155,6 +156,23 @@ void refuseRows(const ImportFile& file, const std::vector<BadRow>& bad, const st
   }
   std::cerr << msg.str();
   throw ToolError(summary + "; nothing was imported");
+}
+
+namespace {
+// "IN USE BY anna SINCE 09:15" as a sentence says it: "in use by anna since 09:15".
+std::string lowerFirstWords(std::string said) {
+  for (const char* words : {"IN USE BY ", " SINCE "})
+    if (const size_t at = said.find(words); at != std::string::npos)
+      for (size_t i = at; i < at + std::string(words).size(); ++i)
+        said[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(said[i])));
+  return said;
+}
+}  // namespace
+
+std::string estimateInUse(Kostra& k) {
+  const std::string who = k.database->inUseMessage(k.SELESTNO.text());
+  return "estimate " + pcToUtf8(std::string(trimRight(k.SELESTNO.text()))) + " is " +
+         (who.empty() ? std::string("in use by another user") : lowerFirstWords(who));
 }
 
 }  // namespace kostra::tools

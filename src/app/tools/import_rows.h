@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/tools/csv.h"
+#include "run/kostra.h"
 
 // What the imports share: the file read in its dialect, the columns found by
 // the heading row, the checks of one cell as the forms make them, and the
@@ -26,6 +27,10 @@ ImportFile readImportFile(const std::string& path, const std::optional<CsvDialec
 
 // Gives up on the file: "FILE: why; nothing was imported".
 [[noreturn]] void nothingImported(const ImportFile& file, const std::string& why);
+
+// Why an import into the estimate SELESTNO names stops while another user
+// holds it: "estimate N is in use by anna since 09:15".
+std::string estimateInUse(Kostra& k);
 
 // A column an import takes, by the heading that names it.
 struct ImportColumn {

@@ -32,6 +32,16 @@ std::string number(double v, const char* pattern) {
 }
 std::string text(const std::string& pc) { return pcToUtf8(std::string(trimRight(pc))); }
 
+// A quote that cannot be leveled has no price to carry: its cell says so.
+std::string leveledCell(const LeveledQuote& q) {
+  return isLeveled(q) ? number(q.leveled, "-######0.0000") : "not leveled";
+}
+// Y while the lines hold the quote's price; a mark the lines have left behind says so.
+std::string carriedCell(const LeveledQuote& q) {
+  if (carriedNow(q)) return "Y";
+  return markIsStale(q) ? "no longer" : "";
+}
+
 void printCsv(const std::vector<LeveledQuote>& quotes) {
   std::ostringstream out;
   out << csvRecord({"item", "order", "type", "vendor", "basis", "price", "plug", "plug note", "note", "received",
@@ -39,8 +49,8 @@ void printCsv(const std::vector<LeveledQuote>& quotes) {
   for (const LeveledQuote& q : quotes)
     out << csvRecord({guardFormula(text(q.item)), std::to_string(q.order), text(q.type), guardFormula(text(q.vendor)),
                       text(q.basis), numberCell(q.price), numberCell(q.plug), guardFormula(text(q.plugNote)),
-                      guardFormula(text(q.note)), text(q.received), number(q.leveled, "-######0.0000"),
-                      number(q.amount, "-##########0.00"), q.carried ? "Y" : "", std::to_string(q.covers.size())});
+                      guardFormula(text(q.note)), text(q.received), leveledCell(q),
+                      number(q.amount, "-##########0.00"), carriedCell(q), std::to_string(q.covers.size())});
   std::cout << out.str();
 }
 
@@ -57,8 +67,9 @@ void printTable(const std::vector<LeveledQuote>& quotes) {
         << "  " << cell(text(q.vendor), 30, false) << "  " << text(q.basis) << "  "
         << cell(number(q.price, "-#########0.0000"), 12, true) << "  "
         << cell(number(q.plug, "-#######0.0000"), 10, true) << "  "
-        << cell(number(q.leveled, "-######0.0000"), 12, true) << "  "
-        << cell(number(q.amount, "-##########0.00"), 11, true) << "  " << (q.carried ? "*" : " ") << "\n";
+        << cell(leveledCell(q), 12, true) << "  "
+        << cell(number(q.amount, "-##########0.00"), 11, true) << "  "
+        << (carriedNow(q) ? "*" : markIsStale(q) ? "* no longer carried: the line's amount changed" : " ") << "\n";
   std::cout << out.str();
 }
 
@@ -160,7 +171,8 @@ class QuoteRowCheck {
   QuoteRowCheck(Kostra& k, const ImportFile& file, const std::vector<size_t>& at, std::string now)
       : k_(k), at_(at), headings_(file.records.front().fields.size()), cells_(file.dialect), now_(std::move(now)) {
     // The estimate's lines by item and order, and which of them are bid lines.
-    for (const LeveledQuote& q : estimateQuotes(k, k.SELESTNO.text())) taken_[keyOf(q.item, q.order, q.vendor)] = 0;
+    stored_ = estimateQuotes(k, k.SELESTNO.text());
+    for (const LeveledQuote& q : stored_) taken_[keyOf(q.item, q.order, q.vendor)] = 0;
     readLines();
   }
 
@@ -239,8 +251,19 @@ class QuoteRowCheck {
     }
     auto [seen, added] = taken_.emplace(keyOf(row_.item, row_.order, row_.vendor), row_.line);
     if (!added)
-      cells_.refuse(where + " has a quote of " + pcToUtf8(row_.vendor) + " already" +
-                    (seen->second ? " (line " + std::to_string(seen->second) + ")" : ""));
+      return cells_.refuse(where + " has a quote of " + pcToUtf8(row_.vendor) + " already" +
+                           (seen->second ? " (line " + std::to_string(seen->second) + ")" : ""));
+    // One vendor, one quote a line: not one for the line and one for every line of its type.
+    if (overlappingQuote(stored_, row_.item, row_.order, row_.type, row_.vendor))
+      return cells_.refuse(pcToUtf8(row_.vendor) + " quotes " +
+                           (row_.order == 0 ? "a " + std::string(trimRight(row_.type)) + " line of item " +
+                                                  visible(pcToUtf8(row_.item)) + " on its own already"
+                                            : "every " + std::string(trimRight(row_.type)) + " line of item " +
+                                                  visible(pcToUtf8(row_.item)) + " already") +
+                           ": one quote a line");
+    LeveledQuote accepted;
+    accepted.item = row_.item, accepted.order = row_.order, accepted.type = row_.type, accepted.vendor = row_.vendor;
+    stored_.push_back(std::move(accepted));
   }
 
   Kostra& k_;
@@ -251,6 +274,7 @@ class QuoteRowCheck {
   QuoteRow row_;
   std::map<std::string, EstimateLineKey> lines_;
   std::map<std::string, int> taken_;  // key -> the line it stood on, 0 for a stored quote
+  std::vector<LeveledQuote> stored_;  // the stored quotes and the rows accepted so far
 };
 
 std::string nowText() {
@@ -290,6 +314,9 @@ int runQuotesImport(const std::vector<std::string_view>& words) {
     else bad.push_back(std::move(b));
   }
   if (!bad.empty()) refuseBadRows(file, bad);
+  // Another user editing the estimate is the answer, not an error of a row.
+  if (k.database && !k.database->readOnly() && !k.database->holdEstimate(k.SELESTNO.text()))
+    nothingImported(file, estimateInUse(k));
 
   QuoteFile& q = k.QUO;
   const std::string failed = q.messageName() + ": ";

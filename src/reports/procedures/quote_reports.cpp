@@ -84,12 +84,13 @@ std::string comparisonColumns() {
 
 std::string quoteRow(const LeveledQuote& q) {
   std::string row;
-  put(row, 2, q.carried ? "*" : " ");
+  put(row, 2, carriedNow(q) ? "*" : " ");
   put(row, 4, q.vendor.substr(0, 24));
   put(row, 29, q.basis);
   put(row, 31, formatNumber(q.price, q.basis == "L" ? "########0.00" : "######0.0000"));
   put(row, 44, formatNumber(q.plug, q.basis == "L" ? "-######0.00" : "-####0.0000"));
-  put(row, 56, formatNumber(q.leveled, "####0.0000"));
+  if (isLeveled(q)) put(row, 56, formatNumber(q.leveled, "####0.0000"));
+  else put(row, 56, "NOT LEVELED");
   put(row, 67, formatNumber(q.amount, "#######0.00"));
   return row;
 }
@@ -126,11 +127,17 @@ void QUOCMP(Kostra& k) {
         if (!report.print(line(notes))) return;
       }
     }
+    // The spread is over the quotes that can be leveled: those first.
+    const size_t leveled = static_cast<size_t>(
+        std::count_if(g.begin(), g.end(), [](const LeveledQuote* q) { return isLeveled(*q); }));
     std::string spread;
-    if (g.size() >= 2) {
-      put(spread, 4, "SPREAD " + figure(g.back()->leveled - g.front()->leveled, "######0.0000") +
-                         " A UNIT, " + std::to_string(g.size()) + " QUOTES");
-    }
+    if (leveled >= 2)
+      spread = "SPREAD " + figure(g[leveled - 1]->leveled - g.front()->leveled, "######0.0000") + " A UNIT, " +
+               std::to_string(leveled) + " QUOTES";
+    if (leveled < g.size())
+      spread += (spread.empty() ? "" : ", ") + std::to_string(g.size() - leveled) +
+                " NOT LEVELED (A LUMP SUM OVER NO QUANTITY)";
+    if (!spread.empty()) spread = "   " + spread;
     if (!report.print(line(spread))) return;
   }
   if (quotes.empty() && !report.print(line("   NO QUOTES FOR THIS ESTIMATE"))) return;
@@ -154,6 +161,13 @@ void SUBLIST(Kostra& k) {
   int listed = 0;
   for (const LeveledQuote& q : quotes) {
     if (!q.carried || q.covers.empty() || trimmed(q.covers.front().type) != "S") continue;
+    // A line changed since the quote was carried is no longer the quote's.
+    if (markIsStale(q)) {
+      if (!report.print(line(" " + trimmed(q.vendor) + " (ITEM " + trimmed(q.item) +
+                             ") LEFT OUT: NO LONGER CARRIED")))
+        return;
+      continue;
+    }
     const double share = totalBid == 0 ? 0 : q.amount / totalBid;
     if (totalBid != 0 && share < threshold) continue;
     std::string row;

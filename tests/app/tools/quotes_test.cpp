@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "data/database.h"
+#include "data/engine/pg_engine.h"
 #include "data/engine/pg_server.h"
 #include "support/records.h"
 #include "app/tools/tool_fixture.h"
@@ -163,6 +165,17 @@ TEST_F(Quotes, BadRowsImportNothingAndSayWhy) {
   EXPECT_TRUE(has(twice.err, "has a quote of a paving already")) << twice.err;
   EXPECT_EQ(leveled().size(), 3u);
 
+  // One vendor quotes a line once: not on its own and again with every line of its type.
+  for (const auto& [rows, says] : std::vector<std::pair<std::string, std::string>>{
+           {"0103,0,S,A PAVING,U,1\n", "A PAVING quotes a S line of item 0103 on its own already: one quote a line"},
+           {"0104,0,S,X,U,1\n0104,2,S,X,U,2\n", "X quotes every S line of item 0104 already: one quote a line"}}) {
+    writeFile(at("twice.csv"), "item,order,type,vendor,basis,price\n" + rows);
+    const ToolResult r = tool({"quotes", "import", "--estimate", "00100", "--csv", "twice.csv"});
+    EXPECT_EQ(r.status, 1) << rows;
+    EXPECT_TRUE(has(r.err, says)) << r.err;
+  }
+  EXPECT_EQ(leveled().size(), 3u);
+
   const ToolResult none = tool({"quotes", "carry", "--estimate", "00100", "--item", "0103", "--order", "2", "--vendor", "Z"});
   EXPECT_EQ(none.status, 1);
   EXPECT_TRUE(has(none.err, "there is no quote of Z for item 0103 order 2")) << none.err;
@@ -223,6 +236,90 @@ TEST_F(Quotes, TheComparisonAndTheSubcontractorListingPrint) {
   EXPECT_EQ(tool({"print", "main-estimate", "--estimate", "00100", "--threshold", "0.1"}).status, 2);
 }
 
+// A lump sum over a quantity that is not more than 0 has no unit price: it
+// is not leveled (not 0, the lowest), comes last, and is never carried.
+TEST_F(Quotes, ALumpSumOverNoQuantityIsNotLeveledComesLastAndIsNotCarried) {
+  addLine("00100", "0105", 1, "B5", "B", "SIGNS", 10, 5);
+  addLine("00100", "0105", 2, "S5", "S", "SIGNS SUB", 0, 3);  // the line's quantity 0
+  addLine("00100", "0106", 1, "B6", "B", "FENCE", 0, 5);      // the item's quantity 0
+  addLine("00100", "0106", 2, "S6", "S", "FENCE SUB", 1, 3);
+  addLine("00100", "0107", 1, "B7", "B", "RAIL", 10, 5);
+  addLine("00100", "0107", 2, "S7", "S", "RAIL SUB", 1, 3);  // +1 and -1: 0 in all
+  addLine("00100", "0107", 3, "S8", "S", "RAIL CREDIT", -1, 3);
+  writeFile(at("zero.csv"),
+            "item,order,type,vendor,basis,price\n"
+            "0105,2,,LUMP,L,500\n0105,2,,UNIT,U,20\n0106,2,,LUMP,L,500\n0107,0,S,LUMP,L,500\n");
+  ASSERT_EQ(tool({"quotes", "import", "--estimate", "00100", "--csv", "zero.csv"}).status, 0);
+  EXPECT_EQ(leveled(), (std::vector<std::string>{"LUMP not leveled 500.00 ", "UNIT 20.0000 0.00 ",
+                                                 "LUMP not leveled 500.00 ", "LUMP not leveled 500.00 "}));
+  const std::vector<double> before = amounts();
+  for (const char* item : {"0105", "0106", "0107"}) {
+    const std::string order = std::string(item) == "0107" ? "0" : "2";
+    const ToolResult r = tool({"quotes", "carry", "--estimate", "00100", "--item", item, "--order", order, "--vendor", "LUMP"});
+    EXPECT_EQ(r.status, 1) << item;
+    EXPECT_TRUE(has(r.err, "cannot be leveled: its lump sum is over a quantity of 0, not more than 0")) << item << r.err;
+  }
+  EXPECT_EQ(amounts(), before) << "nothing carried";
+
+  ASSERT_EQ(tool({"print", "quote-comparison", "--estimate", "00100", "--to", "file:cmp.prn"}).status, 0);
+  const std::string paper = readFile(at("cmp.prn"));
+  const size_t unit = paper.find("  UNIT"), lump = paper.find("  LUMP");
+  ASSERT_NE(unit, std::string::npos) << paper;
+  EXPECT_LT(unit, lump) << "the leveled quote first\n" << paper;
+  const std::string lumpRow = paper.substr(lump, paper.find('\n', lump) - lump);
+  EXPECT_TRUE(has(lumpRow, "NOT LEVELED")) << paper;
+  EXPECT_FALSE(has(lumpRow, "0.0000")) << "it does not level to 0\n" << paper;
+  EXPECT_TRUE(has(paper, "1 NOT LEVELED (A LUMP SUM OVER NO QUANTITY)")) << paper;
+}
+
+// A carried mark stands only while the line holds the quote's price: an
+// amount imported over it since leaves the quote out of the listing, and
+// carrying it again brings it back.
+TEST_F(Quotes, AMarkTheLineNoLongerHoldsIsNotCarried) {
+  importQuotes();
+  ASSERT_EQ(tool({"quotes", "carry", "--estimate", "00100", "--item", "0103", "--order", "2", "--vendor", "B ASPHALT"}).status, 0);
+  writeFile(at("lines.csv"), "item,order,type,description,quantity,amount\n0103,2,S,PAVING SUB,1,19\n");
+  const ToolResult imported =
+      tool({"import", "estimate", "--estimate", "00100", "--csv", "lines.csv", "--replace-existing"});
+  ASSERT_EQ(imported.status, 0) << imported.err;
+  ASSERT_DOUBLE_EQ(amounts()[1], 19);
+  EXPECT_EQ(leveled()[1], "B ASPHALT 17.6500 15885.00 no longer");
+  EXPECT_TRUE(has(tool({"quotes", "--estimate", "00100"}).out, "* no longer carried"));
+  const auto listing = [&] {
+    EXPECT_EQ(tool({"print", "subcontractors", "--estimate", "00100", "--to", "file:sub.prn"}).status, 0);
+    const std::string paper = readFile(at("sub.prn"));
+    std::filesystem::remove(at("sub.prn"));
+    return paper;
+  };
+  std::string paper = listing();
+  EXPECT_FALSE(has(paper, "15,885.00")) << paper;
+  EXPECT_TRUE(has(paper, "B ASPHALT (ITEM 0103) LEFT OUT: NO LONGER CARRIED")) << paper;
+  EXPECT_TRUE(has(paper, " NONE")) << paper;
+
+  ASSERT_EQ(tool({"quotes", "carry", "--estimate", "00100", "--item", "0103", "--order", "2", "--vendor", "B ASPHALT"}).status, 0);
+  EXPECT_EQ(leveled()[1], "B ASPHALT 17.6500 15885.00 Y");
+  paper = listing();
+  EXPECT_TRUE(has(paper, "15,885.00")) << paper;
+  EXPECT_FALSE(has(paper, "LEFT OUT")) << paper;
+}
+
+// Carrying checks the line as it is now and the price it would take.
+TEST_F(Quotes, CarryRefusesARetypedLineAndAPriceBelowZero) {
+  writeFile(at("more.csv"), "item,order,vendor,basis,price,plug\n0104,2,CURBS INC,U,5,-6\n0104,2,EDGE CO,U,12,\n");
+  ASSERT_EQ(tool({"quotes", "import", "--estimate", "00100", "--csv", "more.csv"}).status, 0);
+  ToolResult r = tool({"quotes", "carry", "--estimate", "00100", "--item", "0104", "--order", "2", "--vendor", "CURBS INC"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(has(r.err, "its leveled unit price is below 0")) << r.err;
+
+  writeFile(at("lines.csv"), "item,order,type,description,quantity,amount\n0104,2,M,CURB SUB,1,20\n");
+  ASSERT_EQ(tool({"import", "estimate", "--estimate", "00100", "--csv", "lines.csv", "--replace-existing"}).status, 0);
+  const std::vector<double> before = amounts();
+  r = tool({"quotes", "carry", "--estimate", "00100", "--item", "0104", "--order", "2", "--vendor", "EDGE CO"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(has(r.err, "is for a S line, and the line is of type M now")) << r.err;
+  EXPECT_EQ(amounts(), before);
+}
+
 // The same on the shared database: the folder loaded into it, then the
 // quotes imported, listed and carried there, the folder left as it was.
 class QuotesOnTheDatabase : public Quotes {
@@ -258,6 +355,18 @@ TEST_F(QuotesOnTheDatabase, LevelAndCarryThere) {
                                "B ASPHALT", "--dry-run"});
   EXPECT_TRUE(has(dry.err, ": 0 lines would change")) << dry.err;
   EXPECT_EQ(amounts(), folderAmounts) << "the folder's own files are not the database's";
+}
+
+// Another user holding the estimate is the answer to an import of its quotes.
+TEST_F(QuotesOnTheDatabase, AnImportIntoAHeldEstimateSaysWhoHoldsIt) {
+  Database holder(engine::connectPostgres(::getenv("KOSTRA_DATABASE")), "the test's database");
+  ASSERT_TRUE(holder.holdEstimate("00100"));
+  const ToolResult r = tool({"quotes", "import", "--estimate", "00100", "--csv", "quotes.csv"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(has(r.err, "quotes.csv: estimate 00100 is in use by ")) << r.err;
+  EXPECT_TRUE(has(r.err, "nothing was imported")) << r.err;
+  holder.releaseEstimate("00100");
+  EXPECT_TRUE(leveled().empty());
 }
 
 }  // namespace
