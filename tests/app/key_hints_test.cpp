@@ -65,7 +65,9 @@ class KeyHints : public AppFixture, public ::testing::WithParamInterface<Route> 
     k->QUO.ESTNO = "00100";
     k->QUO.ITEM = "1";
     k->QUO.ORDER = 2;
+    k->QUO.TYPE = "L";
     k->QUO.VENDOR = "DIRT SUB";
+    k->QUO.BASIS = "U";
     k->QUO.PRICE = 11;
     testing::added(*k, k->QUO);
     k->CRW.clear();
