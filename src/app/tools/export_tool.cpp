@@ -135,7 +135,7 @@ class EstimateRows : public EstimateTotalling {
   EstimateRows(Kostra& k, std::string& out, const CsvDialect& d)
       : EstimateTotalling(k.EST, k.BNM), e_(k.EST), out_(out), d_(d) {
     std::vector<std::string> heading = headings(record_);
-    heading.insert(heading.end(), {"line", "total_quantity", "burdened_amount", "extension"});
+    heading.insert(heading.end(), {"line", "total_quantity", "burdened_amount", "extension", VersionColumn});
     out_ += csvRecord(heading, d_);
   }
 
@@ -156,7 +156,8 @@ class EstimateRows : public EstimateTotalling {
     std::vector<std::string> cells;
     for (const Column& c : record_) cells.push_back(cellOf(c.value, where, c.heading, d_));
     cells.insert(cells.end(), {kind, cellOf(quantity, where, "total_quantity", d_),
-                               cellOf(amount, where, "burdened_amount", d_), cellOf(extension, where, "extension", d_)});
+                               cellOf(amount, where, "burdened_amount", d_), cellOf(extension, where, "extension", d_),
+                               recordVersion(e_.record(), static_cast<size_t>(e_.recordLength()))});
     out_ += csvRecord(cells, d_);
   }
 
