@@ -138,7 +138,7 @@ class EstimateRows : public EstimateTotalling {
   EstimateRows(Kostra& k, std::string& out, const CsvDialect& d)
       : EstimateTotalling(k.EST, k.BNM), e_(k.EST), out_(out), d_(d) {
     std::vector<std::string> heading = headings(record_);
-    heading.insert(heading.end(), {"line", "total_quantity", "burdened_amount", "extension"});
+    heading.insert(heading.end(), {"line", "total_quantity", "burdened_amount", "extension", VersionColumn});
     out_ += csvRecord(heading, d_);
   }
 
@@ -159,7 +159,8 @@ class EstimateRows : public EstimateTotalling {
     std::vector<std::string> cells;
     for (const Column& c : record_) cells.push_back(cellOf(c.value, where, c.heading, d_));
     cells.insert(cells.end(), {kind, cellOf(quantity, where, "total_quantity", d_),
-                               cellOf(amount, where, "burdened_amount", d_), cellOf(extension, where, "extension", d_)});
+                               cellOf(amount, where, "burdened_amount", d_), cellOf(extension, where, "extension", d_),
+                               recordVersion(e_.record(), static_cast<size_t>(e_.recordLength()))});
     out_ += csvRecord(cells, d_);
   }
 
@@ -216,9 +217,9 @@ const char* const ExportUsage =
     "             than the owner's, unless --draft (DRAFT in the TOTAL row, or\n"
     "             \"draft\": true). --json writes one JSON object instead.\n"
     "\n"
-    "The files' exports end each row with the record's version (the column\n"
-    "version), by which kostra import master --replace-existing sees whether an\n"
-    "item changed since it was exported.\n"
+    "The files' and the estimate's exports end each row with the record's version\n"
+    "(the column version), by which kostra import master (or estimate)\n"
+    "--replace-existing sees whether a record changed since it was exported.\n"
     "\n"
     "Rates are fractions as stored (0.15 is 15 %). A text that a spreadsheet would\n"
     "take for a formula (starting with = + - or @) is written with an apostrophe\n"

@@ -17,6 +17,7 @@
 #include "app/tools/tool_error.h"
 #include "app/tools/tool_run.h"
 #include "app/tools/tools.h"
+#include "data/record_version.h"
 #include "data/step.h"
 #include "estimates/item_numbers.h"
 #include "run/cost_types.h"
@@ -25,10 +26,12 @@ namespace kostra::tools {
 namespace {
 
 // The columns of an estimate import; only the item is always needed.
-enum Col { Item, Order, Master, Type, Description, Unit, Quantity, Amount };
+// The version, last in an export, tells the line as it was exported; a file
+// made by hand, or by an earlier export, has none.
+enum Col { Item, Order, Master, Type, Description, Unit, Quantity, Amount, Version };
 const std::vector<ImportColumn> Columns = {{"item", true},   {"order", false},       {"master", false},
                                            {"type", false},  {"description", false}, {"unit", false},
-                                           {"quantity", false}, {"amount", false}};
+                                           {"quantity", false}, {"amount", false},   {VersionColumn, false}};
 // What the export writes beside the line itself: the estimate's number (the
 // import takes --estimate) and the figures of the main estimate.
 const std::vector<const char*> Ignored = {"estimate", "line", "total_quantity", "burdened_amount", "extension"};
@@ -40,8 +43,20 @@ struct LineRow {
   int order = 0;
   std::string master, type, description, unit;
   double quantity = 0, amount = 0;
+  std::string version;  // the line's version when it was exported; empty when the row has none
   bool exists = false;  // changes the line of that item and order
 };
+
+// Whether the stored line is the one the row was exported from: a row
+// without a version replaces whatever is stored.
+bool unchangedSinceExport(const EstimateFile& e, const LineRow& row) {
+  return row.version.empty() || recordVersion(e.record(), static_cast<size_t>(e.recordLength())) == row.version;
+}
+
+std::string changedSinceExport(const LineRow& row) {
+  return "item " + visible(pcToUtf8(row.item)) + " order " + std::to_string(row.order) +
+         " changed since the export (--force writes over it)";
+}
 
 // The master item a row names, as the add form copies it.
 struct MasterItem {
@@ -53,8 +68,16 @@ struct MasterItem {
 // item forms, and a master named only where it exists.
 class RowCheck {
  public:
-  RowCheck(Kostra& k, const ImportFile& file, const std::vector<size_t>& at, bool replaceExisting)
-      : k_(k), at_(at), headings_(file.records.front().fields.size()), cells_(file.dialect), replace_(replaceExisting) {}
+  RowCheck(Kostra& k, const ImportFile& file, const std::vector<size_t>& at, bool replaceExisting, bool force)
+      : k_(k),
+        at_(at),
+        headings_(file.records.front().fields.size()),
+        cells_(file.dialect),
+        replace_(replaceExisting),
+        force_(force) {}
+
+  // The rows whose line another user changed since the export.
+  const std::vector<BadRow>& changed() const { return changed_; }
 
   std::optional<LineRow> check(const CsvRecord& r, BadRow& bad) {
     cells_.startRow();
@@ -71,6 +94,7 @@ class RowCheck {
 
   void checkCells(const CsvRecord& r) {
     const size_t before = cells_.reasons().size();
+    row_.version = versionOf(cell(r, Version));
     row_.item = itemOf(cell(r, Item));
     row_.order = orderOf(cell(r, Order));
     if (cells_.reasons().size() == before) checkKey();
@@ -176,25 +200,44 @@ class RowCheck {
     if (row_.exists && !replace_)
       cells_.refuse(line + " is in estimate " + pcToUtf8(k_.SELESTNO.text()) +
                     " already (--replace-existing changes it)");
+    else if (row_.exists && !force_ && !unchangedSinceExport(e, row_))
+      changed_.push_back({row_.line, {changedSinceExport(row_)}});
+  }
+
+  std::string versionOf(const std::string& cell) {
+    const std::string v(withoutBlanks(cell));
+    if (!v.empty() && !isRecordVersion(v))
+      cells_.refuse("version " + shownCell(cell) + " is not one kostra export writes");
+    return v;
+  }
+
+  static std::string_view withoutBlanks(std::string_view s) {
+    const size_t first = s.find_first_not_of(' ');
+    if (first == std::string_view::npos) return {};
+    return s.substr(first, s.find_last_not_of(' ') - first + 1);
   }
 
   Kostra& k_;
   const std::vector<size_t>& at_;
   size_t headings_;
   CellCheck cells_;
-  bool replace_;
+  bool replace_, force_;
+  std::vector<BadRow> changed_;
   LineRow row_;
   std::map<std::string, int> firstLine_;  // key value -> the line it first stood on
 };
 
-void write(Kostra& k, const LineRow& row) {
+// Writes one row; false, writing nothing, when its line changed since the
+// check (another user saved it meanwhile).
+bool write(Kostra& k, const LineRow& row, bool force) {
   EstimateFile& e = k.EST;
   e.clear();
   e.ESTNO = k.SELESTNO;
   e.ESTITM = row.item;
   e.ESTORD = row.order;
   if (row.exists) e.get(e.ESTKY);
-  if (!e.errors().ok()) return;
+  if (!e.errors().ok()) return true;
+  if (row.exists && !force && !unchangedSinceExport(e, row)) return false;
   e.ESTMAST = row.master;
   e.ESTYPE = row.type;
   e.ESTDESCR = row.description;
@@ -203,6 +246,7 @@ void write(Kostra& k, const LineRow& row) {
   e.ESTAMT = row.amount;
   if (row.exists) e.put();
   else e.add();
+  return true;
 }
 
 // The estimate's names record, which must be there before its lines.
@@ -219,7 +263,8 @@ void chooseImportedEstimate(Kostra& k, const std::string& number) {
 
 // The type letters come from the cost type table.
 const std::string ImportEstimateUsageText = withLetters(
-    "Usage: kostra import estimate --estimate N --csv PATH [--replace-existing] [dialect options]\n"
+    "Usage: kostra import estimate --estimate N --csv PATH [--replace-existing [--force]]\n"
+    "                              [dialect options]\n"
     "\n"
     "Adds lines to estimate N of the current directory from a CSV file (UTF-8;\n"
     "PATH - reads standard input): what kostra export estimate writes, or a\n"
@@ -238,6 +283,12 @@ const std::string ImportEstimateUsageText = withLetters(
     "line, total_quantity, burdened_amount and extension that the export adds\n"
     "are passed over.\n"
     "\n"
+    "The export's last column, version, tells each line as it was exported. A\n"
+    "row with a version whose line has been changed since is refused with the\n"
+    "others of its kind, and nothing is imported, unless --force is given: the\n"
+    "import would write over another user's change. A row without a version\n"
+    "(a file made by hand or by an earlier export) changes the line as it is.\n"
+    "\n"
     "Every row is checked first as the item forms check a line: texts that fit\n"
     "their fields in characters the data files can hold, numbers that read\n"
     "wholly (no thousands separators), no item and order twice. If any row is\n"
@@ -249,7 +300,9 @@ const std::string ImportEstimateUsageText = withLetters(
     "  --estimate N         the estimate the lines go into\n"
     "  --csv PATH           the file to read\n"
     "  --replace-existing   change the lines whose item and order are in the\n"
-    "                       estimate already (without it such a row is bad)\n",
+    "                       estimate already (without it such a row is bad)\n"
+    "  --force              with --replace-existing: change them also when they\n"
+    "                       changed since the export\n",
     lineTypeLetters());
 
 }  // namespace
@@ -257,7 +310,7 @@ const std::string ImportEstimateUsageText = withLetters(
 const char* const ImportEstimateUsage = ImportEstimateUsageText.c_str();
 
 int runImportEstimate(const std::vector<std::string_view>& words) {
-  Arguments a(words, withDialectOptions({{"--csv", "--estimate"}, {"--replace-existing"}}));
+  Arguments a(words, withDialectOptions({{"--csv", "--estimate"}, {"--replace-existing", "--force"}}));
   if (a.helpAsked()) {
     std::cout << ImportEstimateUsage << DialectOptionsHelp;
     return 0;
@@ -268,6 +321,8 @@ int runImportEstimate(const std::vector<std::string_view>& words) {
   if (!estimate) throw usageError("say which estimate the lines go into: --estimate N");
   const std::optional<std::string> path = a.value("--csv");
   if (!path) throw usageError("say which file to read: --csv PATH");
+  const bool replace = a.flag("--replace-existing"), force = a.flag("--force");
+  if (force && !replace) throw usageError("--force goes with --replace-existing");
 
   ImportFile file = readImportFile(*path, dialectOf(a));
   ToolRun run(std::filesystem::current_path(), "-");
@@ -278,13 +333,17 @@ int runImportEstimate(const std::vector<std::string_view>& words) {
   const std::vector<size_t> at = columnsOf(file, Columns, Ignored);
   if (at[Description] == Absent && at[Master] == Absent)
     nothingImported(file, "line 1: the column 'description' is missing, and no column 'master' to take it from");
-  RowCheck check(k, file, at, a.flag("--replace-existing"));
+  RowCheck check(k, file, at, replace, force);
   Progress progress("checking", "rows", file.records.empty() ? 0 : file.records.size() - 1);  // after the heading
   const std::vector<LineRow> rows = checkedRows<LineRow>(file, [&](const CsvRecord& r, BadRow& b) {
     progress.step();
     return check.check(r, b);
   });
   progress.clear();
+  if (const std::vector<BadRow>& changed = check.changed(); !changed.empty())
+    refuseRows(file, changed,
+               std::to_string(changed.size()) + (changed.size() == 1 ? " row" : " rows") +
+                   " changed since the export (--force writes over them)");
   // Another user editing the estimate is the answer, not an error of a row.
   if (k.database && !k.database->holdEstimate(k.SELESTNO.text())) nothingImported(file, estimateInUse(k));
 
@@ -295,7 +354,9 @@ int runImportEstimate(const std::vector<std::string_view>& words) {
   progress.next("writing", rows.size());
   for (const LineRow& row : rows) {
     progress.step();
-    write(k, row);
+    if (!write(k, row, force))
+      throw ToolError(file.shown + ":" + std::to_string(row.line) + ": " + changedSinceExport(row) +
+                      "; nothing was imported");
     if (!k.errors.ok())
       throw ToolError(file.shown + ":" + std::to_string(row.line) + ": " + failed + k.errors.text +
                       "; nothing was imported");

@@ -315,15 +315,24 @@ std::vector<std::string> holdStatements(const std::string& schema) {
       "CREATE TABLE IF NOT EXISTS kostra_holds (name text PRIMARY KEY, pid integer NOT NULL, login text NOT NULL,"
       " since timestamptz NOT NULL)",
       "REVOKE ALL ON kostra_holds FROM PUBLIC",
+      // A row each name whose hold was ever changed, locked by whoever
+      // changes it until the end of its transaction: a hold taken inside
+      // another session's transaction that has not ended yet is refused at
+      // once instead of waited for. A row lock, not a lock of the server under
+      // a key: a session without rights on the table (anyone but these
+      // functions) can take no such lock, so it cannot keep a name busy.
+      "CREATE TABLE IF NOT EXISTS kostra_hold_names (name text PRIMARY KEY)",
+      "REVOKE ALL ON kostra_hold_names FROM PUBLIC",
       "CREATE OR REPLACE FUNCTION kostra_session_key(p integer) RETURNS bigint LANGUAGE sql STABLE" + definer +
           " SELECT hashtextextended('kostra session ' || p, (SELECT seed FROM kostra_secret LIMIT 1)) $$",
       // A bigint lock shows in pg_locks as its high and low halves.
-      // Taken by whoever changes the hold of a name, until the end of its
-      // transaction: a hold taken inside another session's transaction that
-      // has not ended yet is refused at once instead of waited for.
-      "CREATE OR REPLACE FUNCTION kostra_busy(n text) RETURNS boolean LANGUAGE sql VOLATILE" + definer +
-          " SELECT NOT pg_try_advisory_xact_lock(hashtextextended('kostra hold ' || n,"
-          " (SELECT seed FROM kostra_secret LIMIT 1))) $$",
+      "CREATE OR REPLACE FUNCTION kostra_busy(n text) RETURNS boolean LANGUAGE plpgsql VOLATILE" + definer +
+          " BEGIN"
+          "   INSERT INTO kostra_hold_names (name) VALUES (n) ON CONFLICT (name) DO NOTHING;"
+          "   PERFORM 1 FROM kostra_hold_names WHERE name = n FOR UPDATE NOWAIT;"
+          "   RETURN false;"
+          " EXCEPTION WHEN lock_not_available THEN RETURN true;"
+          " END $$",
       "CREATE OR REPLACE FUNCTION kostra_alive(p integer) RETURNS boolean LANGUAGE sql STABLE" + definer +
           " SELECT EXISTS (SELECT 1 FROM pg_locks l WHERE l.locktype = 'advisory' AND l.objsubid = 1 AND l.granted"
           " AND l.pid = p AND ((l.classid::bigint << 32) | l.objid::bigint) = kostra_session_key(p)) $$",
@@ -510,10 +519,14 @@ class PgEngine : public StorageEngine {
     return std::string(r.bytes(0, 0));
   }
 
+  // A notice only says where to look: any session may send one on the
+  // channel, so a hold counts as broken only once its row says so.
   std::vector<std::string> brokenHolds() override {
     if (listening_) takeNotifications();
     else listen();
-    std::vector<std::string> out(broken_.begin(), broken_.end());
+    std::vector<std::string> out;
+    for (const std::string& name : broken_)
+      if (!holdsStill(name)) out.push_back(name);
     broken_.clear();
     return out;
   }
@@ -574,6 +587,12 @@ class PgEngine : public StorageEngine {
     c_.run(std::string("LISTEN ") + ChangesChannel);
     c_.run(std::string("LISTEN ") + HoldsChannel);
     listening_ = true;
+  }
+
+  bool holdsStill(const std::string& name) {
+    return c_.run("kostra_holds_still", "SELECT 1 FROM kostra_holders() WHERE name = $1 AND pid = pg_backend_pid()",
+                  {Type::Text}, Params().text(name))
+               .rows() > 0;
   }
 
   static LockHolder holderOf(const Result& r, int row) {

@@ -574,6 +574,61 @@ TEST_F(DbTool, RolesHoldsAndRelease) {
   EXPECT_EQ(db({"holds"}).out, "nothing is held\n");
 }
 
+// A read-only login can neither break a hold with a notice of its own nor
+// keep an estimate busy with a lock of the server taken under the key it saw.
+TEST_F(DbTool, AStraySessionNeitherBreaksNorBlocksAHold) {
+  addName("00200", "FIRE STATION");
+  addName("00300", "DEPOT");
+  closeFiles();
+  ASSERT_EQ(db({"init"}).status, 0);
+  ASSERT_EQ(db({"load", folder().string()}).status, 0);
+  const std::string database = conninfo_.substr(conninfo_.rfind("dbname=") + 7);
+  execute(conninfo_, "CREATE ROLE mal_" + database + " LOGIN IN ROLE " + database + "_read");
+  reopen();
+  std::unique_ptr<PGconn, void (*)(PGconn*)> stray(PQconnectdb((conninfo_ + " user=mal_" + database).c_str()),
+                                                   PQfinish);
+  ASSERT_EQ(PQstatus(stray.get()), CONNECTION_OK);
+  auto strayRuns = [&](const std::string& sql) {
+    std::unique_ptr<PGresult, void (*)(PGresult*)> r(PQexec(stray.get(), sql.c_str()), PQclear);
+    return PQresultStatus(r.get()) == PGRES_TUPLES_OK || PQresultStatus(r.get()) == PGRES_COMMAND_OK;
+  };
+  auto ownerReads = [&](const std::string& sql) {
+    std::unique_ptr<PGconn, void (*)(PGconn*)> c(PQconnectdb(conninfo_.c_str()), PQfinish);
+    std::unique_ptr<PGresult, void (*)(PGresult*)> r(PQexec(c.get(), sql.c_str()), PQclear);
+    return PQntuples(r.get()) ? std::string(PQgetvalue(r.get(), 0, 0)) : std::string();
+  };
+
+  auto holder = std::make_unique<Database>(engine::connectPostgres(conninfo_), "the test's database");
+  ASSERT_TRUE(holder->holdEstimate("00200"));
+  EXPECT_FALSE(holder->holdBroken("00200"));  // from here on it hears the notices
+  const std::string pid = ownerReads("SELECT pid FROM kostra_holders() WHERE name = 'kostra estimate 00200'");
+  ASSERT_FALSE(pid.empty());
+  EXPECT_TRUE(strayRuns("SELECT pg_notify('kostra_holds', '" + pid + " kostra estimate 00200')"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // for the notice to reach the holder's socket
+  EXPECT_FALSE(holder->holdBroken("00200")) << "a notice alone breaks nothing";
+  EXPECT_TRUE(has(db({"holds"}).out, "kostra estimate 00200")) << "the hold is still there";
+
+  // The key a lock of the server marking the name busy would have had,
+  // taken for good by the stray session: the hold is taken all the same.
+  const std::string key = ownerReads(
+      "SELECT hashtextextended('kostra hold kostra estimate 00300', (SELECT seed FROM kostra_secret LIMIT 1))");
+  ASSERT_TRUE(strayRuns("SELECT pg_advisory_lock(" + key + ")"));
+  EXPECT_FALSE(strayRuns("SELECT 1 FROM kostra_hold_names FOR UPDATE")) << "the busy rows are the program's";
+  auto other = std::make_unique<Database>(engine::connectPostgres(conninfo_), "the test's database");
+  EXPECT_TRUE(other->holdEstimate("00300"));
+  const ToolResult released = db({"release", "--estimate", "00300"});
+  EXPECT_EQ(released.status, 0) << released.err;
+
+  // A real release is still told.
+  ASSERT_EQ(db({"release", "--estimate", "00200"}).status, 0);
+  bool told = false;
+  for (int tries = 0; tries < 50 && !told; ++tries) {
+    told = holder->holdBroken("00200");
+    if (!told) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_TRUE(told);
+}
+
 TEST_F(DbTool, UsageAndAMissingSetting) {
   EXPECT_EQ(db({}).status, 2);
   EXPECT_EQ(db({"frob"}).status, 2);

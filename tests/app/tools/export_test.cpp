@@ -169,7 +169,7 @@ TEST_F(ExportTool, AnEstimatesLinesWithTheMainEstimatesFigures) {
   addLine("00100", "2", 1, "A1", "B", "SECOND ITEM", 4, 12.5);
   addLine("00100", "2", 2, "M2", "M", "PIPE", 0.333333, 3);   // 3 x 1.10; 4 x 0.333333
   addLine("00200", "1", 1, "A1", "B", "OTHER ESTIMATE", 1, 1);
-  const Rows rows = exported("estimate", {"--estimate", "00100"});
+  const Rows rows = withoutVersions(exported("estimate", {"--estimate", "00100"}));
   const Rows expected{
       {"estimate", "item", "order", "master", "type", "description", "unit", "quantity", "amount", "line",
        "total_quantity", "burdened_amount", "extension"},

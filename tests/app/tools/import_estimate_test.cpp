@@ -27,6 +27,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
 // A line as the item file holds it.
 struct Line {
   std::string item;
@@ -86,11 +88,17 @@ class ImportEstimate : public ToolTest {
   }
 };
 
-// The export's rows with the estimate number taken out of each.
+// The export's rows with the estimate number taken out of each, and the
+// version (of the record's bytes, number included) at each row's end.
 std::string withoutEstimateNumbers(std::string csv, const std::string& number, char delimiter) {
   const std::string rowStart = "\r\n" + number + delimiter;
   for (size_t at = csv.find(rowStart); at != std::string::npos; at = csv.find(rowStart, at + 2))
     csv.replace(at + 2, number.size(), "N");
+  for (size_t end = csv.find("\r\n"); end != std::string::npos; end = csv.find("\r\n", end + 2)) {
+    const size_t last = csv.rfind(delimiter, end);
+    csv.erase(last, end - last);
+    end = last;
+  }
   return csv;
 }
 
@@ -288,6 +296,50 @@ TEST_F(ImportEstimate, ReplaceExistingChangesTheLinesOfTheSameItemAndOrder) {
   EXPECT_EQ(lines("00100").size(), 1u);
 }
 
+// The export's versions: a replace of an exported file refuses, all
+// together, every line a colleague changed since; a file without versions
+// replaces as it is; --force writes over the changes.
+TEST_F(ImportEstimate, AReplaceRefusesEveryLineChangedSinceTheExportUnlessForced) {
+  addLine("00200", "1", 1, "", "B", "BID", 1, 100);
+  addLine("00200", "1", 2, "E1", "E", "CRANE", 2, 80);
+  addLine("00200", "2", 1, "", "B", "WALL", 1, 5);
+  ASSERT_EQ(tool({"export", "estimate", "--estimate", "00200", "--csv", "--out", "e.csv"}).status, 0);
+  const std::string exported = readFile(at("e.csv"));
+  EXPECT_TRUE(has(exported.substr(0, exported.find('\r')), ",extension,version")) << exported;
+  for (const auto& [item, order] : {std::pair{"1", 2}, std::pair{"2", 1}}) {
+    EstimateFile& e = k->EST;  // a carried quote saved meanwhile
+    e.clear();
+    e.ESTNO = "00200";
+    e.ESTITM = item;
+    e.ESTORD = order;
+    e.get(e.ESTKY);
+    e.ESTAMT = 95;
+    e.put();
+    ASSERT_TRUE(k->errors.ok()) << k->errors.text;
+  }
+  const auto before = filesOnDisk();
+  ToolResult r = tool({"import", "estimate", "--estimate", "00200", "--csv", "e.csv", "--replace-existing"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(has(r.err, "e.csv:3: item 1 order 2 changed since the export")) << r.err;
+  EXPECT_TRUE(has(r.err, "e.csv:4: item 2 order 1 changed since the export")) << r.err;
+  EXPECT_TRUE(has(r.err, "2 rows changed since the export (--force writes over them)")) << r.err;
+  EXPECT_FALSE(has(r.err, "e.csv:2:")) << r.err;
+  EXPECT_EQ(filesOnDisk(), before);
+
+  r = import("item,order,description,unit,quantity,amount,version\r\n1,2,NEW CRANE,HR,2,80,12345\r\n",
+             {"--replace-existing"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(has(r.err, "in.csv:2: version '12345' is not one kostra export writes")) << r.err;
+  r = import("item,order,description,unit,quantity,amount\r\n1,2,NEW CRANE,HR,2,80\r\n", {"--replace-existing"});
+  EXPECT_EQ(r.status, 0) << "a file without versions imports as before: " << r.err;
+  r = tool({"import", "estimate", "--estimate", "00200", "--csv", "e.csv", "--force"});
+  EXPECT_EQ(r.status, 2) << "--force goes with --replace-existing";
+  r = tool({"import", "estimate", "--estimate", "00200", "--csv", "e.csv", "--replace-existing", "--force"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(has(r.out, "0 added, 3 changed")) << r.out;
+  EXPECT_EQ(lines("00200")[2].amount, 5);
+}
+
 TEST_F(ImportEstimate, AFileOrRequestThatCannotBeImportedChangesNothing) {
   struct Refusal {
     std::string csv;
@@ -316,7 +368,7 @@ TEST_F(ImportEstimate, AFileOrRequestThatCannotBeImportedChangesNothing) {
       {"item,unit,quantity\r\n1,EA,1\r\n", with({"--estimate", "00200", "--csv", "in.csv"}), 1,
        "in.csv: line 1: the column 'description' is missing, and no column 'master' to take it from"},
       {"item,description,price\r\n1,WALL,5\r\n", with({"--estimate", "00200", "--csv", "in.csv"}), 1,
-       "line 1: the column 'price' is not one of item, order, master, type, description, unit, quantity, amount, "
+       "line 1: the column 'price' is not one of item, order, master, type, description, unit, quantity, amount, version, "
        "estimate, line, total_quantity, burdened_amount, extension"},
       {"item,description\r\n1,\"OPEN\r\n", with({"--estimate", "00200", "--csv", "in.csv"}), 1,
        "line 2: a quoted field that starts here is not closed; nothing was imported"},
