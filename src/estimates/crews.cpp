@@ -300,25 +300,35 @@ std::vector<Crew> readCrews(DataFiles& files) {
   return crews;
 }
 
-void removeCrewMembers(DataFiles& files, const std::string& code) {
-  CrewMemberFile& crm = files.CRM;
+namespace {
+
+// Removes every record of `f` whose key `key` begins with `value` in its
+// first component `first` (a crew's members, an estimate's productions).
+// Errors are left in the error state.
+void removeRecordsStartingWith(DataFiles& files, DataFile& f, Key& key, StringField& first, std::string_view value) {
   std::vector<uint32_t> records;
-  crm.clearLow();
-  crm.CREW = code;
-  const size_t width = static_cast<size_t>(crm.CREW.length());
-  const std::string wanted = crm.CRMKY.valueOf(crm.record()).substr(0, width);
-  crm.setAt(crm.CRMKY);
-  while (files.errors.ok() && !crm.eof()) {
-    crm.next();
-    if (!files.errors.ok() || crm.CRMKY.valueOf(crm.record()).substr(0, width) != wanted) break;
-    records.push_back(crm.pointer());
+  f.clearLow();
+  first = value;
+  const size_t width = static_cast<size_t>(first.length());
+  const std::string wanted = key.valueOf(f.record()).substr(0, width);
+  f.setAt(key);
+  while (files.errors.ok() && !f.eof()) {
+    f.next();
+    if (!files.errors.ok() || key.valueOf(f.record()).substr(0, width) != wanted) break;
+    records.push_back(f.pointer());
   }
   if (files.errors.code == err::EndOfFile) files.errors.clear();
   for (uint32_t n : records) {
     if (!files.errors.ok()) return;
-    crm.get(n);
-    if (files.errors.ok()) crm.remove();
+    f.get(n);
+    if (files.errors.ok()) f.remove();
   }
+}
+
+}  // namespace
+
+void removeCrewMembers(DataFiles& files, const std::string& code) {
+  removeRecordsStartingWith(files, files.CRM, files.CRM.CRMKY, files.CRM.CREW, code);
 }
 
 double ownedQuantity(double count, double hoursPerShift, double unitsPerShift) {
@@ -520,24 +530,7 @@ bool applyCrewPlans(DataFiles& files, const std::vector<CrewPlan>& plans, std::s
 }
 
 void removeProductionsOf(DataFiles& files, std::string_view number) {
-  ProductionFile& prd = files.PRD;
-  std::vector<uint32_t> records;
-  prd.clearLow();
-  prd.ESTNO = number;
-  const size_t width = static_cast<size_t>(prd.ESTNO.length());
-  const std::string wanted = prd.PRDKY.valueOf(prd.record()).substr(0, width);
-  prd.setAt(prd.PRDKY);
-  while (files.errors.ok() && !prd.eof()) {
-    prd.next();
-    if (!files.errors.ok() || prd.PRDKY.valueOf(prd.record()).substr(0, width) != wanted) break;
-    records.push_back(prd.pointer());
-  }
-  if (!files.errors.ok()) return;
-  for (uint32_t recno : records) {
-    prd.get(recno);
-    if (files.errors.ok()) prd.remove();
-    if (!files.errors.ok()) return;
-  }
+  removeRecordsStartingWith(files, files.PRD, files.PRD.PRDKY, files.PRD.ESTNO, number);
 }
 
 }  // namespace kostra
