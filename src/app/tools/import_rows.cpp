@@ -1,5 +1,7 @@
 #include "app/tools/import_rows.h"
 
+#include "app/tools/progress.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -154,6 +156,7 @@ void refuseRows(const ImportFile& file, const std::vector<BadRow>& bad, const st
     for (size_t i = 0; i < b.reasons.size(); ++i) msg << (i ? "; " : "") << b.reasons[i];
     msg << "\n";
   }
+  clearProgressLine();
   std::cerr << msg.str();
   throw ToolError(summary + "; nothing was imported");
 }

@@ -50,7 +50,20 @@ void Progress::next(std::string doing, uint64_t total) {
   lastShown_ = {};
 }
 
-Progress::~Progress() { clear(); }
+namespace {
+// The line on the terminal now, so that a message a tool writes on its way
+// (the bad rows of an import) starts on a clean line.
+Progress* shownNow = nullptr;
+}  // namespace
+
+void clearProgressLine() {
+  if (shownNow) shownNow->clear();
+}
+
+Progress::~Progress() {
+  clear();
+  if (shownNow == this) shownNow = nullptr;
+}
 
 void Progress::at(uint64_t done) {
   done_ = done;
@@ -59,6 +72,7 @@ void Progress::at(uint64_t done) {
   if (t - start_ < ShownAfter || (shownWidth_ > 0 && lastShown_ != Clock::time_point{} && t - lastShown_ < RewrittenEvery))
     return;
   lastShown_ = t;
+  shownNow = this;
   const std::string text = line();
   // Blanks over what a longer line before left.
   const std::string pad(shownWidth_ > text.size() ? shownWidth_ - text.size() : 0, ' ');

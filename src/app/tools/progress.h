@@ -55,4 +55,8 @@ class Progress {
 // "300,000"
 std::string withThousands(uint64_t n);
 
+// Takes away the progress line shown now, if any, before a message of the
+// tool's own is written on standard error.
+void clearProgressLine();
+
 }  // namespace kostra::tools

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/exit_report.h"
+#include "app/tools/progress.h"
 #include "app/tools/tool_error.h"
 #include "data/keyed_file.h"
 #include "platform/error_log.h"
@@ -142,6 +143,7 @@ int runTool(const std::vector<std::string_view>& words) {
   try {
     return tool->run(rest);
   } catch (const ToolError& e) {
+    clearProgressLine();
     std::cerr << "kostra " << tool->name << ": " << e.what() << "\n";
     if (e.status == ExitUsage)
       std::cerr << "(kostra " << tool->name << (tool->object ? std::string(" ") + tool->object : "")

@@ -48,6 +48,22 @@ TEST(Progress, OnATerminalALongRunShowsOneLineRewrittenInPlaceAndClearedAtTheEnd
   EXPECT_EQ(all.substr(all.size() - cleared.size()), cleared) << "the line goes when the run ends";
 }
 
+// A message the tool writes on its way (an import's bad rows) starts on a
+// clean line: the line shown is taken away first, then comes back.
+TEST(Progress, TheLineShownIsTakenAwayBeforeAMessageOfTheTool) {
+  FakeTime t;
+  std::ostringstream out;
+  Progress p("checking", "rows", 100000, out, true, t.clock());
+  t.now += 2s;
+  p.at(50000);
+  const std::string shown = out.str();
+  ASSERT_NE(shown.find("50,000"), std::string::npos);
+  clearProgressLine();
+  EXPECT_EQ(out.str(), shown + "\r" + std::string(shown.size() - 1, ' ') + "\r");
+  clearProgressLine();  // nothing shown: nothing written
+  EXPECT_EQ(out.str(), shown + "\r" + std::string(shown.size() - 1, ' ') + "\r");
+}
+
 TEST(Progress, SaysNothingWhereStandardErrorIsNoTerminalOrTheRunIsShort) {
   FakeTime t;
   std::ostringstream pipe, shortRun;
