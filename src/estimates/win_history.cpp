@@ -27,8 +27,10 @@ WinTable winTable(const std::vector<double>& ratios, const std::vector<double>& 
     row.expectedNet = std::round(row.chance * row.net * 100) / 100;
     t.rows.push_back(row);
   }
+  // A mark-up is suggested only where bidding can be expected to earn
+  // something: when no mark-up of the table ever won, none is.
   for (WinRow& row : t.rows)
-    if (!best || row.expectedNet > best->expectedNet) best = &row;
+    if (row.expectedNet > 0 && (!best || row.expectedNet > best->expectedNet)) best = &row;
   if (best) best->best = true;
   return t;
 }

@@ -74,7 +74,10 @@ bool isDate(const std::string& d) {
   int y, m, day;
   char extra;
   if (d.size() != 10 || std::sscanf(d.c_str(), "%4d-%2d-%2d%c", &y, &m, &day, &extra) != 3) return false;
-  return d[4] == '-' && d[7] == '-' && m >= 1 && m <= 12 && day >= 1 && day <= 31;
+  if (d[4] != '-' || d[7] != '-' || m < 1 || m > 12 || day < 1) return false;
+  static constexpr int Days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+  return day <= Days[m - 1] + (m == 2 && leap ? 1 : 0);
 }
 
 // A positive amount, or a usage error naming the option.

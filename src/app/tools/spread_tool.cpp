@@ -188,6 +188,9 @@ int runWinHistory(const Arguments& a) {
   } else {
     writeStandardOutput(winTableText(t, pcToUtf8(*owner)));
   }
+  if (a.flag("--apply") && !best)
+    throw ToolError("no mark-up of the table has an expected NET above 0 (none won a letting): nothing is "
+                    "suggested, nothing was written");
   if (a.flag("--apply") && best) {
     const std::optional<Spread> s = balancedBid(k, k.SELESTNO.text(), SpreadTarget::markup(best->markup), {});
     std::string why;

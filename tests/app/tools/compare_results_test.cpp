@@ -264,6 +264,10 @@ TEST(WinHistory, TheWorkedExampleSuggestsEightPerCent) {
   const WinTable few = winTable({1.1, 1.2, 1.3, 1.4, 1.5, 1.6, 1.7}, {0.1}, [](double) { return 1.0; });
   EXPECT_FALSE(few.enough());
   EXPECT_TRUE(few.rows.empty());
+  // No mark-up ever won: nothing is suggested, not 0 %.
+  const WinTable lost = winTable(std::vector<double>(8, 0.8), {0.0, 0.1}, [](double m) { return 1000 * m; });
+  ASSERT_EQ(lost.rows.size(), 2u);
+  for (const WinRow& row : lost.rows) EXPECT_FALSE(row.best) << row.markup;
 }
 
 }  // namespace
