@@ -33,7 +33,7 @@ bool confirmChanges(Kostra& k, ChangeListSpec spec) {
   moreTotals = spec.moreTotals;
   help = spec.anyChange ? spec.help : spec.nothingHelp;
 
-  Window w(k.ui, WindowSpec{25, 78}.colour(Black, Cyan).frame(Frame::Double).help(HelpTopic::ChangeList), std::move(e));
+  Window w(k.ui, WindowSpec{25, 78}.colour(Black, Cyan).frame(Frame::Double).help(spec.topic), std::move(e));
   w.hideCursor();
   if (!spec.anyChange) w.setHelp(HelpTopic::Notice);  // any key closes a list of no change
   const int last = std::max(0, static_cast<int>(lines.size()) - ListRows);

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "run/kostra.h"
+#include "screen/help.h"
 #include "screen/window.h"
 
 // The change list of a step over many lines (a reprice, a crew applied):
@@ -20,6 +21,7 @@ struct ChangeListSpec {
   bool anyChange = false;              // false: nothing to write, any key closes
   std::string help{};                  // row 24 when there is something to write
   std::string nothingHelp = "Nothing to write: any key closes";  // row 24 when not
+  HelpTopic topic = HelpTopic::ChangeList;  // F1's keys and the hint row, while there is a change
 };
 
 // Shows the list; true when the user takes it with Enter or Ctrl+Enter.

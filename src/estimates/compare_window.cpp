@@ -30,7 +30,8 @@ void COMPAREEST(Kostra& k) {
                           // Something to show: the list scrolls, and Enter or Esc closes it.
                           .anyChange = !c.same(),
                           .help = "Nothing is written   Enter or Esc closes   PgUp PgDn scroll",
-                          .nothingHelp = "Nothing is written: any key closes"};
+                          .nothingHelp = "Nothing is written: any key closes",
+                          .topic = HelpTopic::Comparison};
       for (std::string row : comparisonRows(c)) {
         if (row.size() > 74) row.resize(74);
         list.lines.push_back(row);

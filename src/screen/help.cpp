@@ -198,6 +198,12 @@ const HelpText changeListHelp{
      {"Esc, Ctrl+Esc or F12", "leaves with nothing written", Hint{"Esc", "Leave", key::Esc}},
      {"", "(with no change listed any key closes)"}}};
 
+const HelpText comparisonHelp{
+    " The comparison ",
+    {{"Up, Down, PgUp, PgDn", "move through the differences", Hint{"PgDn", "More", key::PgDn}},
+     FirstLast,
+     {"Enter, Esc, Ctrl+Esc", "close it; nothing is written", Hint{"Esc", "Close", key::Esc}}}};
+
 const HelpText balancedBidHelp{
     " Keys in the balanced bid ",
     {{"Mark-up", "type a mark-up on the cost, in per cent: the"},
@@ -273,6 +279,7 @@ const HelpText& helpFor(HelpTopic topic) {
     case HelpTopic::CopyEstimate: return copyEstimateHelp;
     case HelpTopic::RepriceTypes: return repriceTypesHelp;
     case HelpTopic::ChangeList: return changeListHelp;
+    case HelpTopic::Comparison: return comparisonHelp;
     case HelpTopic::BalancedBid: return balancedBidHelp;
     case HelpTopic::Form: return formHelp;
     case HelpTopic::Menu: return menuHelp;
