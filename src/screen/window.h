@@ -74,8 +74,9 @@ class Window {
   // The field at which the next step starts.
   int nextSelectedField() const { return next_; }
   int fieldCount() const { return static_cast<int>(fields_.size()); }
-  // The keys F1 and row 26 show: the spec's kind, or the kind of window its
-  // fields make; a window that turns into another kind (a form deleting) says so.
+  // The keys F1 and row 26 show: the kind its WindowSpec gives, or the kind
+  // of window its fields make; a window that turns into another kind (a form
+  // deleting) says so.
   HelpTopic help() const { return help_; }
   void setHelp(HelpTopic topic) { help_ = topic; }
   // The declaration of input field n (1 to fieldCount()).

@@ -58,27 +58,8 @@ class CarryKills : public ToolTest {
   }
 
   static bool carryKilledAfter(const std::filesystem::path& dir, std::chrono::microseconds delay) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-      if (::chdir(dir.c_str()) != 0) _exit(127);
-      const int null = ::open("/dev/null", O_WRONLY);
-      ::dup2(null, 1);
-      ::dup2(null, 2);
-      ::execl(KOSTRA_EXECUTABLE, KOSTRA_EXECUTABLE, "quotes", "carry", "--estimate", "00100", "--item", "1", "--order",
-              "0", "--vendor", "NEW SUB", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    const auto until = std::chrono::steady_clock::now() + delay;
-    int status = 0;
-    while (::waitpid(pid, &status, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() >= until) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, &status, 0);
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return kostraKilledAfter(
+        dir, {"quotes", "carry", "--estimate", "00100", "--item", "1", "--order", "0", "--vendor", "NEW SUB"}, delay);
   }
 };
 

@@ -45,7 +45,7 @@ const char* const Words[] = {"UNCLASSIFIED", "EXCAVATION", "AND", "DISPOSAL", "O
                              "COURSE", "TYPE", "CLASS", "REINFORCED", "CONCRETE", "CULVERT", "PIPE"};
 const char* const Units[] = {"CY", "SQ YD", "LF", "TON", "EACH", "LS", "ACRE", "MGAL"};
 
-// Sixty rows: codes of the highway department's and the specification
+// Sixty rows: codes of the highway department's and of the construction
 // sections' kinds up to 24 characters, descriptions of 40 to 120, quantities
 // whole and with decimals.
 std::vector<OwnerRow> schedule(int rows = 60) {
@@ -586,27 +586,7 @@ TEST_F(Schedule, AKillDuringTheImportLeavesAllOfItOrNoneOfIt) {
   writeFile(at("schedule.csv"), scheduleCsv(schedule(Rows), false));
   closeFiles();
   auto importKilledAfter = [](const std::filesystem::path& dir, std::chrono::microseconds delay) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-      if (::chdir(dir.c_str()) != 0) _exit(127);
-      const int null = ::open("/dev/null", O_WRONLY);
-      ::dup2(null, 1);
-      ::dup2(null, 2);
-      ::execl(KOSTRA_EXECUTABLE, KOSTRA_EXECUTABLE, "import", "schedule", "--estimate", "00300", "--csv",
-              "schedule.csv", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    const auto until = std::chrono::steady_clock::now() + delay;
-    int status = 0;
-    while (::waitpid(pid, &status, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() >= until) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, &status, 0);
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::microseconds(100));
-    }
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return kostraKilledAfter(dir, {"import", "schedule", "--estimate", "00300", "--csv", "schedule.csv"}, delay);
   };
   auto copyOfFolder = [&](const TempFolder& dir) {
     for (const auto& e : std::filesystem::directory_iterator(folder()))

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <ctime>
+#include <thread>
+#include <csignal>
 #include <fstream>
 #include <sstream>
 
@@ -33,6 +35,33 @@ std::string readFile(const std::filesystem::path& path) {
 void writeFile(const std::filesystem::path& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << bytes;
+}
+
+bool kostraKilledAfter(const std::filesystem::path& folder, const std::vector<std::string>& args,
+                       std::chrono::microseconds delay) {
+  std::vector<char*> argv{const_cast<char*>(KOSTRA_EXECUTABLE)};
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (::chdir(folder.c_str()) != 0) _exit(127);
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    ::execv(KOSTRA_EXECUTABLE, argv.data());
+    _exit(127);
+  }
+  const auto until = std::chrono::steady_clock::now() + delay;
+  int status = 0;
+  while (::waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() >= until) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 ToolResult runKostra(const std::filesystem::path& folder, const std::vector<std::string>& args,

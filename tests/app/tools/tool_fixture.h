@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 // Running the program's command-line tools as a user does: the real
 // executable in the test's data folder, its exit status and what it wrote.
 // The data are made and looked at through the keyed-file layer on the test
@@ -22,6 +23,12 @@ struct ToolResult {
 // Runs `kostra ARGS...` in the folder, without KOSTRA_PRINTER unless given.
 ToolResult runKostra(const std::filesystem::path& folder, const std::vector<std::string>& args,
                      const std::string& printerVariable = "");
+
+// Starts `kostra ARGS...` in the folder, its output thrown away, and kills it
+// after `delay` unless it ended first: true when it ended by itself with
+// status 0. For the kill tests of the steps the tools take.
+bool kostraKilledAfter(const std::filesystem::path& folder, const std::vector<std::string>& args,
+                       std::chrono::microseconds delay);
 
 std::string readFile(const std::filesystem::path& path);
 // Standard error without the note on the history's size that `kostra check` adds.
