@@ -14,6 +14,7 @@
 #include "run/one_moment.h"
 #include "screen/stop_box.h"
 #include "screen/window.h"
+#include "format/text_row.h"
 
 namespace kostra {
 
@@ -24,11 +25,7 @@ constexpr int ListRow = 7, ListRows = 11, TextWidth = 76;
 constexpr int Bar = 1;  // the window's one input field
 
 // Text put into a row from a column of the window (counted from 2, where the rows start).
-void put(std::string& row, int col, std::string_view text) {
-  const size_t at = static_cast<size_t>(col - 2);
-  if (row.size() < at + text.size()) row.resize(at + text.size(), ' ');
-  row.replace(at, text.size(), text);
-}
+void put(std::string& row, int col, std::string_view text) { placeText(row, static_cast<size_t>(col - 1), text); }
 
 std::string upperCase(std::string s) {
   for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));

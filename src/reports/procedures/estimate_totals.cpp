@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "format/print_pattern.h"
+#include "format/text_row.h"
 #include <vector>
 
 namespace kostra {
@@ -133,10 +134,7 @@ std::string withoutLeadingBlanks(const std::string& s) {
 }
 
 // Text put into a row from a column (counted from 1).
-void put(std::string& row, size_t col, std::string_view text) {
-  if (row.size() < col - 1 + text.size()) row.resize(col - 1 + text.size(), ' ');
-  row.replace(col - 1, text.size(), text);
-}
+void put(std::string& row, size_t col, std::string_view text) { placeText(row, col, text); }
 
 std::string row(std::initializer_list<std::pair<size_t, std::string>> items) {
   std::string r;

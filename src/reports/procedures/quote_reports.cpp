@@ -10,6 +10,7 @@
 #include "format/print_pattern.h"
 #include "reports/procedures/estimate_totals.h"
 #include "reports/report.h"
+#include "format/text_row.h"
 
 namespace kostra {
 
@@ -38,11 +39,7 @@ class TextLine {
   Band band_;
 };
 
-void put(std::string& row, int col, const std::string& text) {
-  const size_t at = static_cast<size_t>(col - 1);
-  if (row.size() < at + text.size()) row.resize(at + text.size(), ' ');
-  row.replace(at, text.size(), text);
-}
+void put(std::string& row, int col, const std::string& text) { placeText(row, static_cast<size_t>(col), text); }
 
 ReportLayout layoutOf(Kostra& k, const char* job, const char* title, const std::string& columns) {
   return {job,
