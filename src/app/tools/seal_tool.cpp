@@ -265,9 +265,8 @@ int runSeal(const std::vector<std::string_view>& words) {
   CapturePrinter printer;
   FixedClock clock(s.micros);
   ToolRun run(std::filesystem::current_path(), printer, clock);
-  noteFolderNotDatabase(run.folder());
   // A reader: beside the program, and writing nothing but the seal.
-  run.openFolderToRead();
+  run.openToRead();
   Kostra& k = run.k();
   std::vector<std::vector<uint8_t>> images;
   const auto records = readRecords(k, s, images);
@@ -301,12 +300,10 @@ int runVerify(const std::vector<std::string_view>& words) {
   CapturePrinter printer;
   FixedClock clock(s.micros);
   ToolRun run(std::filesystem::current_path(), printer, clock);
-  noteFolderNotDatabase(run.folder());
   // A reader: the files and the history as one moment left them, beside the program.
-  HistoryView view(run.folder(), run.k().history.enabled());
-  run.openFolderToRead(&view);
+  const std::unique_ptr<HistorySource> history = run.openToReadWithHistory();
   Kostra& k = run.k();
-  const std::vector<HistoryEntry> entries = readHistory(view);
+  const std::vector<HistoryEntry> entries = readHistory(*history);
   std::vector<std::string> differences;
 
   // The sealed records as the history has them then, and as the files have them now.
