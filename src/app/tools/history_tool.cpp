@@ -18,9 +18,10 @@ const char* const HistoryUsage =
     "Usage: kostra history [--estimate N] [--since TIME] [--csv]\n"
     "\n"
     "Lists every change kept in the history of the data files of the current\n"
-    "directory (KOSTRA.HIS), or of the database KOSTRA_DATABASE names, oldest first: when, by whom, which file and\n"
-    "record, and each field that changed with its old and new value. An\n"
-    "addition shows the fields it filled, a deletion those it took away.\n"
+    "directory (KOSTRA.HIS), or in the one the server of KOSTRA_DATABASE keeps,\n"
+    "oldest first: when, by whom, which file and record, and each field that\n"
+    "changed with its old and new value. An addition shows the fields it filled,\n"
+    "a deletion those it took away.\n"
     "\n"
     "Options:\n"
     "  --estimate N  only the changes of estimate N: its names record, lines\n"
@@ -30,7 +31,8 @@ const char* const HistoryUsage =
     "  --csv         one row a changed field: time, user, file, record, change,\n"
     "                estimate, field, old, new\n"
     "\n"
-    "The history is kept unless KOSTRA_HISTORY=off is set.\n";
+    "A folder's history is kept unless KOSTRA_HISTORY=off is set; the server\n"
+    "keeps its own always.\n";
 
 namespace {
 
