@@ -223,14 +223,16 @@ uint32_t loadFile(DataFile& f, Table& t, const fs::path& folder, std::map<uint32
   return static_cast<uint32_t>(numbers.size());
 }
 
-// Only the tables' owner may put a history in place of the server's own.
-void leaveOutOfHistory(StorageEngine& db, const fs::path& folder) {
-  try {
-    db.leaveOutOfHistory();
-  } catch (const engine::EngineFailure&) {
-    throw ToolError("the history of " + folder.string() + " is loaded only by the owner of the tables (the login "
-                    "that ran kostra db init), so that no one else can write who changed what. Nothing was loaded");
-  }
+// The load's own additions are not kept in the server's history when the
+// tables' owner loads: the folder's history (or none) stands for them. Only
+// the owner may put a folder's history in place of the server's own; for
+// another login the server keeps the additions as that login's. Whether
+// they are left out.
+bool leaveOutOfHistory(StorageEngine& db, const fs::path& folder, bool folderHasHistory) {
+  if (db.keepsHistory() && db.leaveOutOfHistory()) return true;
+  if (!folderHasHistory) return false;
+  throw ToolError("the history of " + folder.string() + " is loaded only by the owner of the tables (the login "
+                  "that ran kostra db init), so that no one else can write who changed what. Nothing was loaded");
 }
 
 int load(const fs::path& folder) {
@@ -261,12 +263,12 @@ int load(const fs::path& folder) {
     if (const uint32_t n = tables[i]->count())
       throw ToolError("the database is not empty (" + files[i]->fileName() + ": " + records(n) +
                       "); a load goes only into empty tables. Nothing was loaded");
-  if (!history.empty()) leaveOutOfHistory(*db, folder);
+  const bool historyLoaded = leaveOutOfHistory(*db, folder, !history.empty());
   std::vector<uint32_t> loaded;
   Renumbering numbers;
   for (size_t i = 0; i < files.size(); ++i)
     loaded.push_back(loadFile(*files[i], *tables[i], folder, numbers[files[i]->fileName()]));
-  if (!history.empty()) {
+  if (historyLoaded) {
     renumber(history, numbers);
     db->loadHistory(ServerHistory::rowsOf(history));
   }

@@ -675,9 +675,14 @@ class PgEngine : public StorageEngine {
     return out;
   }
 
-  void leaveOutOfHistory() override {
+  bool leaveOutOfHistory() override {
     if (!c_.inTransaction()) throw EngineFailure("a history is loaded inside a transaction");
-    c_.run("INSERT INTO kostra_history_loading (xact) VALUES (txid_current()) ON CONFLICT DO NOTHING");
+    // Asked first: a refused statement would spoil the transaction.
+    const bool may = c_.run("SELECT has_table_privilege('kostra_history_loading', 'INSERT') AND "
+                            "has_table_privilege('kostra_history', 'INSERT')")
+                         .boolean(0, 0);
+    if (may) c_.run("INSERT INTO kostra_history_loading (xact) VALUES (txid_current()) ON CONFLICT DO NOTHING");
+    return may;
   }
 
   void loadHistory(const std::vector<HistoryRow>& rows) override {

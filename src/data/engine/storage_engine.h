@@ -208,8 +208,9 @@ class StorageEngine {
   // in the order they were written; in a transaction, as it sees them.
   virtual std::vector<HistoryRow> history() = 0;
   // Inside a transaction, by the tables' owner only (kostra db load): the
-  // server keeps no history of this transaction's writes from now on ...
-  virtual void leaveOutOfHistory() = 0;
+  // server keeps no history of this transaction's writes from now on (false,
+  // and nothing done, for any other login) ...
+  virtual bool leaveOutOfHistory() = 0;
   // ... and keeps these rows instead, each batch (numbered from 1 in the
   // order given) as one transaction's, after every change kept so far.
   virtual void loadHistory(const std::vector<HistoryRow>& rows) = 0;

@@ -330,6 +330,27 @@ TEST_F(ServerKeptHistory, NoEstimatorCanWriteTheHistory) {
   EXPECT_TRUE(has(r.err, "is loaded only by the owner of the tables")) << r.err;
   EXPECT_EQ(sqlValue(fresh, "SELECT count(*) FROM bdmaster"), "0") << "nothing was loaded";
   EXPECT_EQ(sqlValue(conninfo_, "SELECT count(*) FROM kostra_history"), rows);
+  // A folder without a history: the server keeps the additions as hers.
+  fs::remove(at("dumped") / "KOSTRA.HIS");
+  ASSERT_EQ(onServer(fresh + " user=vera_" + freshDatabase, {"db", "load", at("dumped").string()}).status, 0);
+  EXPECT_EQ(sqlValue(fresh, "SELECT string_agg(DISTINCT login, ',') FROM kostra_history"), "vera_" + freshDatabase);
+  EXPECT_EQ(sqlValue(fresh, "SELECT count(*) FROM kostra_history"), sqlValue(fresh, "SELECT (SELECT count(*) FROM "
+                                                                                    "bdmaster) + (SELECT count(*) "
+                                                                                    "FROM estimate) + (SELECT "
+                                                                                    "count(*) FROM bidnames)"));
+}
+
+// The owner's load of a folder without a history keeps none of its additions:
+// the server's history begins after the load, as the folder's would.
+TEST_F(ServerKeptHistory, AnOwnersLoadOfAFolderWithoutAHistoryKeepsNone) {
+  addName("00100", "SCHOOL GYM");
+  closeFiles();
+  fs::remove(at("KOSTRA.HIS"));
+  reopen();
+  ASSERT_EQ(onServer({"db", "init"}).status, 0);
+  ASSERT_EQ(onServer({"db", "load", folder().string()}).status, 0);
+  EXPECT_EQ(onServer({"history"}).out, "no changes in the history\n");
+  EXPECT_EQ(sqlValue(conninfo_, "SELECT count(*) FROM kostra_history_loading"), "0");
 }
 
 // A database made before the server kept a history: the program writes as
