@@ -215,6 +215,51 @@ TEST_F(ServerKeptHistory, TheSameChangesReadAlikeFromTheFolderAndTheServer) {
   EXPECT_TRUE(has(onServer({"history", "--estimate", "00900"}).out, "record 4 added (estimate 00900)"));
 }
 
+// Two users' writes that overlap: a transaction is one entry, after a
+// write another session made and committed while it was open, so a restore
+// takes back the later one first.
+TEST_F(ServerKeptHistory, AStepIsOneEntryAfterWhatCommittedWhileItWasOpen) {
+  ASSERT_EQ(onServer({"db", "init"}).status, 0);
+  fs::create_directories(at("anna"));
+  fs::create_directories(at("ben"));
+  DataFiles anna(at("anna")), ben(at("ben"));
+  for (DataFiles* files : {&anna, &ben}) {
+    files->useDatabase(std::make_unique<Database>(engine::connectPostgres(conninfo_), "the test's database"));
+    for (DataFile* f : files->inOpeningOrder()) f->open();
+    ASSERT_TRUE(files->errors.ok()) << files->errors.text;
+  }
+  auto setMaster = [](MasterFile& m, const std::string& number, const std::string& description) {
+    m.clear();
+    m.MASTER = number;
+    m.MTYPE = "M";
+    m.MDESCR = description;
+  };
+  {
+    Step step({&anna.BDM});
+    setMaster(anna.BDM, "A1", "FIRST OF ANNA'S STEP");
+    anna.BDM.add();
+    setMaster(ben.BDM, "B1", "BEN'S, MEANWHILE");
+    ben.BDM.add();
+    ASSERT_TRUE(ben.errors.ok()) << ben.errors.text;
+    setMaster(anna.BDM, "A2", "LAST OF ANNA'S STEP");
+    anna.BDM.add();
+    step.commit();
+    ASSERT_TRUE(anna.errors.ok()) << anna.errors.text;
+  }
+  ServerHistory history(*anna.database);
+  ASSERT_EQ(history.error(), 0);
+  const std::vector<HistoryEntry>& entries = history.entries();
+  ASSERT_EQ(entries.size(), 2u);
+  ASSERT_EQ(entries[0].changes.size(), 1u);
+  EXPECT_EQ(entries[0].changes[0].recno, 2u) << "Ben's";
+  ASSERT_EQ(entries[1].changes.size(), 2u);
+  EXPECT_EQ(entries[1].changes[0].recno, 1u);
+  EXPECT_EQ(entries[1].changes[1].recno, 3u);
+  EXPECT_LE(entries[0].micros, entries[1].micros);
+  anna.closeAll();
+  ben.closeAll();
+}
+
 // A seal of an estimate on the server verifies until a line changes, and
 // then names the field with its value then and now from the server's history.
 TEST_F(ServerKeptHistory, SealAndVerifyOnTheServer) {
