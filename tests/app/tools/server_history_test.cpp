@@ -363,6 +363,11 @@ TEST_F(ServerKeptHistory, NoEstimatorCanWriteTheHistory) {
         std::string("SELECT kostra_keep_history()")})
     EXPECT_NE(sqlError(anna, sql), "") << sql;
   const std::string rows = sqlValue(conninfo_, "SELECT count(*) FROM kostra_history");
+  // A login that may only read reads the history too.
+  ASSERT_EQ(sqlError(conninfo_, "CREATE ROLE olga_" + database + " LOGIN IN ROLE " + database + "_read"), "");
+  const ToolResult read = onServer(conninfo_ + " user=olga_" + database, {"history", "--estimate", "00100"});
+  EXPECT_EQ(read.status, 0) << read.err;
+  EXPECT_TRUE(has(read.out, "ESTIMATE.DAT record 3 deleted")) << read.out;
 
   // Loading a folder's history takes the tables' owner.
   ASSERT_EQ(onServer({"db", "dump", at("dumped").string()}).status, 0);
