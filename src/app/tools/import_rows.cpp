@@ -89,6 +89,26 @@ ImportInput::ImportInput(const std::string& path, const std::optional<CsvDialect
     if (fd_ < 0) throw ToolError("cannot read " + visible(path) + ": " + std::strerror(errno));
     ownFd_ = true;
   }
+  try {
+    begin(asked);
+  } catch (...) {
+    close();
+    throw;
+  }
+}
+
+ImportInput::~ImportInput() { close(); }
+
+void ImportInput::close() {
+  if (ownFd_) ::close(fd_);
+  if (spool_ >= 0) ::close(spool_);
+  ownFd_ = false;
+  spool_ = -1;
+}
+
+// What the file is (one that can be read again, or one to keep a copy of),
+// its dialect and its heading row.
+void ImportInput::begin(const std::optional<CsvDialect>& asked) {
   struct stat st{};
   const bool seekable = ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) &&
                         (startOffset_ = ::lseek(fd_, 0, SEEK_CUR)) >= 0;
@@ -102,12 +122,7 @@ ImportInput::ImportInput(const std::string& path, const std::optional<CsvDialect
   }
   startReading();
   try {
-    if (!asked) {
-      const std::string_view start = reader_->start();
-      file_.dialect = recogniseDialect(start);
-    } else {
-      file_.dialect = *asked;
-    }
+    file_.dialect = asked ? *asked : recogniseDialect(reader_->start());
     reader_->setDelimiter(file_.dialect.delimiter);
     CsvRecord heading;
     if (!reader_->next(heading)) nothingImported(file_, "no heading row");
@@ -115,11 +130,6 @@ ImportInput::ImportInput(const std::string& path, const std::optional<CsvDialect
   } catch (const CsvSyntaxError& e) {
     nothingImported(file_, e.what());
   }
-}
-
-ImportInput::~ImportInput() {
-  if (ownFd_) ::close(fd_);
-  if (spool_ >= 0) ::close(spool_);
 }
 
 void ImportInput::startReading() {

@@ -59,6 +59,8 @@ class ImportInput {
   bool changed() const;
 
  private:
+  void begin(const std::optional<CsvDialect>& asked);
+  void close();
   size_t readBytes(char* into, size_t room);
   void startReading();
   [[noreturn]] void changedMeanwhile() const;
