@@ -12,7 +12,6 @@
 #include <cstring>
 #include <cstdlib>
 #include <iostream>
-#include <sstream>
 
 #include "app/tools/pc_text.h"
 #include "data/database.h"
@@ -323,21 +322,28 @@ void refuseAtSecondReading(const ImportInput& input, const BadRow& bad) {
   refuseBadRows(input.file(), {bad});
 }
 
+namespace {
+std::string badRowsSummary(size_t n) { return std::to_string(n) + (n == 1 ? " bad row" : " bad rows"); }
+}  // namespace
+
+void sayBadRow(const ImportFile& file, const BadRow& b) {
+  std::string line = file.shown + ":" + std::to_string(b.line) + ": ";
+  for (size_t i = 0; i < b.reasons.size(); ++i) line += (i ? "; " : "") + b.reasons[i];
+  line += "\n";
+  clearProgressLine();
+  std::cerr << line;
+}
+
 void refuseBadRows(const ImportFile& file, const std::vector<BadRow>& bad) {
-  refuseRows(file, bad, std::to_string(bad.size()) + (bad.size() == 1 ? " bad row" : " bad rows"));
+  refuseRows(file, bad, badRowsSummary(bad.size()));
 }
 
 void refuseRows(const ImportFile& file, const std::vector<BadRow>& bad, const std::string& summary) {
-  std::ostringstream msg;
-  for (const BadRow& b : bad) {
-    msg << file.shown << ":" << b.line << ": ";
-    for (size_t i = 0; i < b.reasons.size(); ++i) msg << (i ? "; " : "") << b.reasons[i];
-    msg << "\n";
-  }
-  clearProgressLine();
-  std::cerr << msg.str();
+  for (const BadRow& b : bad) sayBadRow(file, b);
   throw ToolError(summary + "; nothing was imported");
 }
+
+void refuseSaidBadRows(size_t n) { throw ToolError(badRowsSummary(n) + "; nothing was imported"); }
 
 namespace {
 // "IN USE BY anna SINCE 09:15" as a sentence says it: "in use by anna since 09:15".

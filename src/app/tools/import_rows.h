@@ -158,6 +158,10 @@ struct BadRow {
   std::vector<std::string> reasons;
 };
 
+// Says a bad row on standard error: "FILE:LINE: reason; reason".
+void sayBadRow(const ImportFile& file, const BadRow& b);
+// Gives up once `n` bad rows are said: "N bad rows; nothing was imported".
+[[noreturn]] void refuseSaidBadRows(size_t n);
 // Lists every bad row on standard error ("FILE:LINE: reason; reason") and
 // gives up with "N bad rows; nothing was imported".
 [[noreturn]] void refuseBadRows(const ImportFile& file, const std::vector<BadRow>& bad);
@@ -166,19 +170,21 @@ struct BadRow {
 
 // The first reading of an import: every row after the heading checked by
 // `check(record, bad)` (whether it is good, with the reasons in `bad` when
-// not), none held; any bad row refuses the import (refuseBadRows). The
-// number of rows.
+// not), none held; each bad row is said as it is found, and any refuses the
+// import. The number of rows.
 template <class Check>
 uint64_t checkEveryRow(ImportInput& input, Progress& progress, Check check) {
-  std::vector<BadRow> bad;
   uint64_t rows = 0;
+  size_t bad = 0;
   for (CsvRecord r; input.next(r);) {
     progress.step();
     ++rows;
     BadRow b{};
-    if (!check(r, b)) bad.push_back(std::move(b));
+    if (check(r, b)) continue;
+    sayBadRow(input.file(), b);
+    ++bad;
   }
-  if (!bad.empty()) refuseBadRows(input.file(), bad);
+  if (bad > 0) refuseSaidBadRows(bad);
   return rows;
 }
 
