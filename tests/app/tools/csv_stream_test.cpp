@@ -224,9 +224,13 @@ TEST_F(ImportInputTest, RefusesAFileChangedBetweenTheReadings) {
       const int fd = ::open(at("in.csv").c_str(), O_WRONLY);
       ASSERT_GE(fd, 0);
       ASSERT_EQ(::write(fd, c.text.data(), c.text.size()), static_cast<ssize_t>(c.text.size()));
-      if (c.text.size() < csv.size()) ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(c.text.size())), 0);
+      if (c.text.size() < csv.size()) {
+        ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(c.text.size())), 0);
+      }
       const struct timespec times[2] = {before.st_atim, before.st_mtim};
-      if (c.keepTime) ASSERT_EQ(::futimens(fd, times), 0);
+      if (c.keepTime) {
+        ASSERT_EQ(::futimens(fd, times), 0);
+      }
       ::close(fd);
     }
     EXPECT_EQ(refusal([&] {
