@@ -93,6 +93,11 @@ uint64_t get(const uint8_t* p, int bytes) {
 
 std::vector<uint8_t> encode(const HistoryEntry& e) {
   std::vector<uint8_t> b;
+  // As many bytes as it takes, at once: a step of many changes is not
+  // copied over and over as it grows.
+  size_t needed = 4 + 1 + 8 + 1 + std::min<size_t>(e.user.size(), 255) + 4 + 4;
+  for (const HistoryChange& c : e.changes) needed += 1 + c.file.size() + 4 + 1 + 2 + c.before.size() + c.after.size();
+  b.reserve(needed);
   put(b, 0, 4);
   b.push_back(Written);
   put(b, static_cast<uint64_t>(e.micros), 8);
@@ -483,9 +488,11 @@ int History::writeHeld() {
     uint64_t size = 0;
     rc = file_->size(size);
     if (!rc && pendingAt_ + bytes.size() + 4 > size) {
-      // Zeros ahead again: this sync writes the size, the next ones need not.
-      const std::vector<uint8_t> zeros(static_cast<size_t>(pendingAt_ + bytes.size() + ZerosAhead - size), 0);
-      rc = file_->write(size, zeros.data(), zeros.size());
+      // Zeros ahead again, past the batch (the batch itself is written over
+      // the rest): this sync writes the size, the next ones need not.
+      const uint64_t from = std::max(size, pendingAt_ + bytes.size());
+      const std::vector<uint8_t> zeros(static_cast<size_t>(pendingAt_ + bytes.size() + ZerosAhead - from), 0);
+      rc = file_->write(from, zeros.data(), zeros.size());
     }
     if (!rc) rc = file_->write(pendingAt_, bytes.data(), bytes.size());
     if (!rc) rc = file_->sync();
