@@ -383,7 +383,7 @@ struct DataFile::Impl {
 
   // A bulk run writes its history and records a batch at a time, so that it
   // never holds a whole run's changes in memory.
-  static constexpr size_t BulkBatch = 8192;
+  static constexpr size_t BulkBatch = 16384;
   size_t changesInBulk = 0;
   void bulkChangeMade() {
     if (!bulk || !keepsHistory() || ++changesInBulk < BulkBatch) return;
