@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <string>
 
 #include "data/file_format.h"
 
@@ -21,9 +23,10 @@ constexpr uint32_t MaxComponents = 16;
 namespace hd {
 constexpr size_t Version = 8, BlockSize = 10, KeyNumber = 12, Description = 13, Root = 128, Height = 132,
                  Blocks = 134, Entries = 138, FreeHead = 142, LeafCap = 146, InnerCap = 148, State = 150,
-                 Changes = 151, DataHeader = 155, Checksum = 508;
+                 Changes = 151, DataHeader = 155, BootId = 159, Checksum = 508;
 }
-constexpr uint8_t StateClean = 1, StateChanging = 2;
+constexpr uint8_t StateClean = 1, StateChanging = 2, StateCleanThisBoot = 3;
+constexpr size_t BootIdLength = 36;
 
 // Node offsets.
 constexpr size_t NodeKind = 0, NodeCount = 1, NodeNext = 3, NodePrev = 7, NodeCheck = 11, NodeEntries = 13;
@@ -57,6 +60,19 @@ uint16_t nodeCheck(uint32_t block, const uint8_t* data) {
   uint16_t crc = crc16(0xFFFF, number, sizeof number);
   crc = crc16(crc, data, NodeCheck);
   return crc16(crc, data + NodeEntries, KeyTree::BlockSize - NodeEntries);
+}
+
+// The system's boot, as the kernel names it: what a key file left clean
+// without a sync is trusted for. Empty where it cannot be read (such key
+// files are then always synced).
+const std::string& currentBoot() {
+  static const std::string boot = [] {
+    std::ifstream in("/proc/sys/kernel/random/boot_id");
+    std::string id;
+    std::getline(in, id);
+    return id.size() == BootIdLength ? id : std::string();
+  }();
+  return boot;
 }
 
 }  // namespace
@@ -103,7 +119,7 @@ void KeyTree::describe(const Key& key, uint8_t* h) {
     format::componentBytes(*key.components()[i], d);
 }
 
-void KeyTree::fillHeader(uint8_t* h, bool clean, const Fit& fit) const {
+void KeyTree::fillHeader(uint8_t* h, uint8_t state, const Fit& fit) const {
   std::memset(h, 0, BlockSize);
   std::memcpy(h, Magic, sizeof Magic);
   put16(h + hd::Version, Version);
@@ -116,15 +132,16 @@ void KeyTree::fillHeader(uint8_t* h, bool clean, const Fit& fit) const {
   put32(h + hd::FreeHead, freeHead_);
   put16(h + hd::LeafCap, leafCap_);
   put16(h + hd::InnerCap, innerCap_);
-  h[hd::State] = clean ? StateClean : StateChanging;
+  h[hd::State] = state;
   put32(h + hd::Changes, fit.changes);
   put32(h + hd::DataHeader, fit.header);
+  if (state == StateCleanThisBoot) std::memcpy(h + hd::BootId, currentBoot().data(), BootIdLength);
   put32(h + hd::Checksum, fnv1a(h, hd::Checksum));
 }
 
-int KeyTree::writeHeader(bool clean, const Fit& fit) {
+int KeyTree::writeHeader(uint8_t state, const Fit& fit) {
   uint8_t h[BlockSize];
-  fillHeader(h, clean, fit);
+  fillHeader(h, state, fit);
   return file_->write(0, h, BlockSize);
 }
 
@@ -151,7 +168,11 @@ Status KeyTree::open(FileSystem& fs, const std::filesystem::path& path, bool wri
     return Status::of(err::InvalidKeyFile);
 
   uint32_t blocks = get32(h + hd::Blocks), root = get32(h + hd::Root), height = get16(h + hd::Height);
-  if (h[hd::State] != StateClean || get32(h + hd::Changes) != fit.changes || get32(h + hd::DataHeader) != fit.header ||
+  // Left clean without a sync: what this boot's page cache holds, which a
+  // power cut may have lost in part.
+  const bool cleanThisBoot = h[hd::State] == StateCleanThisBoot && !currentBoot().empty() &&
+                             std::memcmp(h + hd::BootId, currentBoot().data(), BootIdLength) == 0;
+  if ((h[hd::State] != StateClean && !cleanThisBoot) || get32(h + hd::Changes) != fit.changes || get32(h + hd::DataHeader) != fit.header ||
       get32(h + hd::Entries) != fit.live || uint64_t{blocks} * BlockSize != size ||
       root == 0 || root >= blocks || height == 0 || height > 64)
     return Status::of(err::KeyFileMustBeRebuilt);
@@ -165,6 +186,9 @@ Status KeyTree::open(FileSystem& fs, const std::filesystem::path& path, bool wri
   cache_.reset(file_.get());
   changing_ = false;
   ++version_;
+  durable_ = h[hd::State] == StateClean;
+  durableFit_ = fit;
+  durableVersion_ = version_;
   return Status::ok();
 }
 
@@ -172,26 +196,40 @@ void KeyTree::drop() {
   cache_.reset(nullptr);
   file_.reset();
   changing_ = false;
+  durable_ = false;
   ++version_;
 }
 
-int KeyTree::markChanging() {
+int KeyTree::markChanging(bool sync) {
   if (changing_) return 0;
-  if (int rc = writeHeader(false, Fit{})) return rc;
-  if (int rc = file_->sync()) return rc;
+  durable_ = false;
+  if (int rc = writeHeader(StateChanging, Fit{})) return rc;
+  if (sync)
+    if (int rc = file_->sync()) return rc;
   changing_ = true;
   return 0;
 }
 
 int KeyTree::writeClean(const Fit& fit, bool sync) {
   if (!file_) return 0;
+  // On disk already, synced, for this very state of the data file.
+  if (durable_ && version_ == durableVersion_ && !cache_.dirty() && fit.changes == durableFit_.changes &&
+      fit.header == durableFit_.header && fit.live == durableFit_.live)
+    return 0;
   if (int rc = cache_.writeBack()) return rc;
-  if (sync)
-    if (int rc = file_->sync()) return rc;
-  if (int rc = writeHeader(true, fit)) return rc;
-  if (sync)
-    if (int rc = file_->sync()) return rc;
+  if (!sync && !currentBoot().empty()) {
+    durable_ = false;
+    if (int rc = writeHeader(StateCleanThisBoot, fit)) return rc;
+    changing_ = false;
+    return 0;
+  }
+  if (int rc = file_->sync()) return rc;
+  if (int rc = writeHeader(StateClean, fit)) return rc;
+  if (int rc = file_->sync()) return rc;
   changing_ = false;
+  durable_ = true;
+  durableFit_ = fit;
+  durableVersion_ = version_;
   return 0;
 }
 
@@ -307,8 +345,9 @@ int KeyTree::build(FileSystem& fs, const std::filesystem::path& path, const Key&
   t.entries_ = static_cast<uint32_t>(count);
   t.freeHead_ = 0;
   t.file_ = std::move(f);
-  if (int rc = t.writeHeader(true, fit)) return fail(rc);
-  if (sync)
+  const bool durable = sync || currentBoot().empty();
+  if (int rc = t.writeHeader(durable ? StateClean : StateCleanThisBoot, fit)) return fail(rc);
+  if (durable)
     if (int rc = t.file_->sync()) return fail(rc);
   t.file_.reset();
   if (int rc = fs.rename(tmp, path)) {

@@ -42,10 +42,13 @@
 //   142 4     first free block, 0 when none
 //   146 2     entries a leaf holds: 499 / (4 + L)
 //   148 2     entries an inner node holds: 499 / (8 + L)
-//   150 1     1 left clean, 2 being changed
+//   150 1     1 left clean (synced), 2 being changed, 3 left clean without
+//             a sync, trusted only in the boot of 159
 //   151 4     the data file's change counter when left clean
 //   155 4     FNV-1a (32-bit) of the data file's 85-byte header then
-//   159 349   0
+//   159 36    state 3: the system's boot id (/proc/sys/kernel/random/boot_id),
+//             else 0
+//   195 313   0
 //   508 4     FNV-1a (32-bit) of bytes 0-507
 //
 // Node (every other block):
@@ -98,10 +101,17 @@ class KeyTree {
   void drop();
   // Writes every changed block and then the header as clean for this data
   // file: 0 or an errno. With sync, each step is on disk before the next.
+  // Without, the header names this boot of the system, and the file is
+  // trusted only until the next boot: a kill loses nothing the system holds,
+  // and a power cut may leave blocks older than the header, so after one
+  // the keys are rebuilt from the records.
   int writeClean(const Fit& fit, bool sync);
   // Before the first change after a clean point: the header on disk says the
   // tree is being changed, so a crash before the next clean point is noticed.
-  int markChanging();
+  // Synced where blocks may reach the disk before the data file's header
+  // changes (bulk mode); elsewhere the data file's new header, on disk
+  // first, is what keeps the old clean point from fitting.
+  int markChanging(bool sync);
   bool changing() const { return changing_; }
   // Blocks changed since the file was last left clean, or a header that says so.
   bool needsWriting() const { return changing_ || cache_.dirty(); }
@@ -154,8 +164,8 @@ class KeyTree {
   uint32_t linked(const uint8_t* from, uint32_t to, bool forward);
   void insertInner(std::vector<PathStep>& path, size_t level, const uint8_t* sepEntry, uint32_t child);
   void removeChild(std::vector<PathStep>& path, size_t level);
-  int writeHeader(bool clean, const Fit& fit);
-  void fillHeader(uint8_t* h, bool clean, const Fit& fit) const;
+  int writeHeader(uint8_t state, const Fit& fit);
+  void fillHeader(uint8_t* h, uint8_t state, const Fit& fit) const;
   static void describe(const Key& key, uint8_t* h);
 
   struct NodeSeal : BlockCache::Seal {
@@ -174,6 +184,12 @@ class KeyTree {
   BlockCache cache_{BlockSize};
   uint32_t root_ = 1, height_ = 1, blocks_ = 2, entries_ = 0, freeHead_ = 0;
   bool changing_ = false;
+  // The file on disk is synced and left clean for durableFit_, at
+  // durableVersion_: leaving it clean for that fit again, with no entry
+  // changed since, writes nothing.
+  bool durable_ = false;
+  Fit durableFit_;
+  uint64_t durableVersion_ = 0;
   uint64_t version_ = 0;
   std::vector<PathStep> path_;
 };
