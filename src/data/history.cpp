@@ -565,9 +565,10 @@ int History::writeNew(const std::filesystem::path& folder, const std::vector<His
   std::memcpy(bytes.data(), Magic, sizeof Magic);
   bytes[8] = Version;
   for (const HistoryEntry& e : entries) {
-    std::vector<uint8_t> batch = encode(e);
+    StateSums sums;
+    std::vector<uint8_t> batch = encode(e, sums);
     batch[StateAt] = Done;
-    format::put32(batch.data() + batch.size() - 4, batchChecksum(batch.data(), batch.size() - 4, Done, Version));
+    format::put32(batch.data() + batch.size() - 4, sums.of[Done]);
     bytes.insert(bytes.end(), batch.begin(), batch.end());
   }
   if (int rc = file->write(0, bytes.data(), bytes.size())) return rc;

@@ -264,7 +264,9 @@ TEST_P(PowerCuts, LeaveAllOfTheWorkOrNoneOfIt) {
       files.closeAll();
       const Contents now = contentsOf(dir.path());
       ASSERT_TRUE(now == before || now == after) << "a part of the work";
-      if (done) ASSERT_TRUE(now == after) << "the work said it was done";
+      if (done) {
+        ASSERT_TRUE(now == after) << "the work said it was done";
+      }
       EXPECT_EQ(historyChanges(dir.path()), now == after ? changesAfter : changesBefore);
       DataFiles again(dir.path());
       openAll(again, fs);
