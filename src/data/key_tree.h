@@ -131,6 +131,12 @@ class KeyTree {
   // The entry before p (before the end: the last entry); false at the start.
   bool previous(Pos p, Pos& out);
   const uint8_t* entry(Pos p);
+  // For a read in key order, which lands anywhere in the data file: the
+  // record number of the entry `ahead` places after p (before it, going
+  // backward), found only in blocks cached already and 0 when not at hand;
+  // on the first entry of a leaf the neighbouring leaf is asked for too.
+  // Nothing is read, checked or marked used: the number is a hint.
+  uint32_t recnoAhead(Pos p, uint32_t ahead, bool forward) const;
 
   void insert(const uint8_t* entry);
   // False when the entry is not in the tree.
@@ -145,6 +151,9 @@ class KeyTree {
     uint32_t child;
   };
   uint8_t* block(uint32_t b);
+  uint8_t* searched(uint32_t b);
+  uint8_t* cached(uint32_t b);
+  uint8_t* checked(uint8_t* p) const;
   uint8_t* writable(uint32_t b);
   uint32_t allocate();
   void free(uint32_t b);

@@ -425,6 +425,13 @@ struct DataFile::Impl {
     placeAt(Place::After, scratch.data(), {}, false);
   }
 
+  // Reading in key order lands anywhere in the data file: the record a few
+  // entries on is asked for from memory while this one is read and used.
+  static constexpr uint32_t ReadAhead = 8;
+  void prefetchAhead(KeyTree::Pos p, bool forward) {
+    if (uint32_t recno = seq().recnoAhead(p, ReadAhead, forward)) store.prefetch(recno);
+  }
+
   // A record that a key names must be there.
   void readInto(uint32_t recno) {
     if (!store.read(recno, self.record())) throw IoFailure{err::RecordNotAvailable, 0, true, recno};
@@ -801,6 +808,7 @@ void FolderFile::next() {
       return;
     }
     const uint8_t* e = t.entry(p);
+    m.prefetchAhead(p, true);
     m.readInto(KeyTree::recnoOf(e));
     m.placeAt(Place::After, e, t.next(p), true);
     m.ok();
@@ -821,6 +829,7 @@ void FolderFile::previous() {
       return;
     }
     const uint8_t* e = t.entry(q);
+    m.prefetchAhead(q, false);
     m.readInto(KeyTree::recnoOf(e));
     m.placeAt(Place::Before, e, q, true);
     m.ok();
