@@ -5,6 +5,30 @@
 #include <thread>
 
 namespace kostra {
+namespace {
+
+// An entry's bytes, moved as two overlapping words where it is short (as
+// most are): a call to memcpy for every entry of every pass costs more than
+// the move.
+inline void copyEntry(uint8_t* to, const uint8_t* from, size_t n) {
+  if (n >= 8 && n <= 16) {
+    uint64_t head, tail;
+    std::memcpy(&head, from, 8);
+    std::memcpy(&tail, from + n - 8, 8);
+    std::memcpy(to, &head, 8);
+    std::memcpy(to + n - 8, &tail, 8);
+  } else if (n >= 4 && n < 8) {
+    uint32_t head, tail;
+    std::memcpy(&head, from, 4);
+    std::memcpy(&tail, from + n - 4, 4);
+    std::memcpy(to, &head, 4);
+    std::memcpy(to + n - 4, &tail, 4);
+  } else {
+    std::memcpy(to, from, n);
+  }
+}
+
+}  // namespace
 
 // A stable radix sort on the key value's bytes, last byte first; the record
 // number in front of each entry is not a sort byte, so equal values keep the
@@ -36,7 +60,7 @@ void sortEntries(std::vector<uint8_t>& entries, size_t entrySize) {
     }
     for (size_t i = 0; i < n; ++i) {
       const uint8_t* e = src + i * entrySize;
-      std::memcpy(dst + c[e[4 + b]]++ * entrySize, e, entrySize);
+      copyEntry(dst + c[e[4 + b]]++ * entrySize, e, entrySize);
     }
     std::swap(src, dst);
   }

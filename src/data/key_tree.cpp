@@ -1,6 +1,7 @@
 #include "data/key_tree.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "data/file_format.h"
@@ -34,19 +35,19 @@ using format::fnv1a;
 uint32_t countOf(const uint8_t* node) { return get16(node + NodeCount); }
 
 // CRC-16/CCITT (polynomial 0x1021): every single, double and odd number of
-// flipped bits, and every burst up to 16 bits, changes it. Eight bytes at a
-// time: t[k][v] is what byte v followed by k zero bytes does to a zero CRC,
-// so that a block costs a few table loads a word instead of a chain of
+// flipped bits, and every burst up to 16 bits, changes it. Sixteen bytes at
+// a time: t[k][v] is what byte v followed by k zero bytes does to a zero CRC,
+// so that a block costs independent table loads instead of a chain of
 // dependent steps a byte.
 struct Crc16Table {
-  uint16_t t[8][256];
+  uint16_t t[16][256];
   Crc16Table() {
     for (uint32_t i = 0; i < 256; ++i) {
       uint32_t c = i << 8;
       for (int b = 0; b < 8; ++b) c = (c & 0x8000) ? (c << 1) ^ 0x1021 : c << 1;
       t[0][i] = static_cast<uint16_t>(c);
     }
-    for (int k = 1; k < 8; ++k)
+    for (int k = 1; k < 16; ++k)
       for (uint32_t i = 0; i < 256; ++i)
         t[k][i] = static_cast<uint16_t>((t[k - 1][i] << 8) ^ t[0][t[k - 1][i] >> 8]);
   }
@@ -55,9 +56,10 @@ struct Crc16Table {
 uint16_t crc16(uint16_t crc, const uint8_t* p, size_t n) {
   static const Crc16Table table;
   const auto& t = table.t;
-  for (; n >= 8; n -= 8, p += 8)
-    crc = static_cast<uint16_t>(t[7][p[0] ^ (crc >> 8)] ^ t[6][p[1] ^ (crc & 0xFF)] ^ t[5][p[2]] ^ t[4][p[3]] ^
-                                t[3][p[4]] ^ t[2][p[5]] ^ t[1][p[6]] ^ t[0][p[7]]);
+  for (; n >= 16; n -= 16, p += 16)
+    crc = static_cast<uint16_t>(t[15][p[0] ^ (crc >> 8)] ^ t[14][p[1] ^ (crc & 0xFF)] ^ t[13][p[2]] ^ t[12][p[3]] ^
+                                t[11][p[4]] ^ t[10][p[5]] ^ t[9][p[6]] ^ t[8][p[7]] ^ t[7][p[8]] ^ t[6][p[9]] ^
+                                t[5][p[10]] ^ t[4][p[11]] ^ t[3][p[12]] ^ t[2][p[13]] ^ t[1][p[14]] ^ t[0][p[15]]);
   for (; n > 0; --n) crc = static_cast<uint16_t>((crc << 8) ^ t[0][((crc >> 8) ^ *p++) & 0xFF]);
   return crc;
 }
@@ -95,8 +97,35 @@ uint32_t KeyTree::headerChecksum(const uint8_t* header, size_t n) { return fnv1a
 uint32_t KeyTree::recnoOf(const uint8_t* entry) { return get32(entry); }
 void KeyTree::setRecno(uint8_t* entry, uint32_t recno) { put32(entry, recno); }
 
+namespace {
+
+// memcmp's order, eight bytes at a time as big-endian words: a search
+// compares short values many times, where a call to memcmp costs more than
+// the comparison.
+int compareBytes(const uint8_t* a, const uint8_t* b, size_t n) {
+  if constexpr (std::endian::native != std::endian::little) return std::memcmp(a, b, n);
+  for (; n >= 8; n -= 8, a += 8, b += 8) {
+    uint64_t x, y;
+    std::memcpy(&x, a, 8);
+    std::memcpy(&y, b, 8);
+    if (x != y) return __builtin_bswap64(x) < __builtin_bswap64(y) ? -1 : 1;
+  }
+  if (n >= 4) {
+    uint32_t x, y;
+    std::memcpy(&x, a, 4);
+    std::memcpy(&y, b, 4);
+    if (x != y) return __builtin_bswap32(x) < __builtin_bswap32(y) ? -1 : 1;
+    n -= 4, a += 4, b += 4;
+  }
+  for (; n > 0; --n, ++a, ++b)
+    if (*a != *b) return *a < *b ? -1 : 1;
+  return 0;
+}
+
+}  // namespace
+
 int KeyTree::compare(const uint8_t* a, const uint8_t* b) const {
-  if (int c = std::memcmp(a + 4, b + 4, entrySize_ - 4)) return c;
+  if (int c = compareBytes(a + 4, b + 4, entrySize_ - 4)) return c;
   uint32_t ra = get32(a), rb = get32(b);
   return ra < rb ? -1 : ra > rb ? 1 : 0;
 }

@@ -448,18 +448,20 @@ struct DataFile::Impl {
     std::vector<std::vector<uint8_t>> entries(trees.size());
     uint32_t scanned = 0;
     try {
+      // Sized once for the records the header counts, written in place.
       const uint32_t expect = store.live();
-      for (size_t k = 0; k < trees.size(); ++k) entries[k].reserve(size_t{expect} * trees[k]->entrySize());
+      for (size_t k = 0; k < trees.size(); ++k) entries[k].resize(size_t{expect} * trees[k]->entrySize());
       store.scan([&](uint32_t recno, const uint8_t* record) {
-        ++scanned;
         for (size_t k = 0; k < trees.size(); ++k) {
           std::vector<uint8_t>& v = entries[k];
-          size_t at = v.size();
-          v.resize(at + trees[k]->entrySize());
+          const size_t size = trees[k]->entrySize(), at = size_t{scanned} * size;
+          if (at + size > v.size()) v.resize(at + size);
           KeyTree::setRecno(v.data() + at, recno);
           keyvalue::build(*self.keys()[k], record, v.data() + at + 4);
         }
+        ++scanned;
       });
+      for (size_t k = 0; k < trees.size(); ++k) entries[k].resize(size_t{scanned} * trees[k]->entrySize());
     } catch (const IoFailure& f) {
       return fail(Status{f.code, f.osError});
     }
