@@ -1,7 +1,6 @@
 #include "data/key_tree.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 
 #include "data/file_format.h"
@@ -96,39 +95,6 @@ uint32_t KeyTree::headerChecksum(const uint8_t* header, size_t n) { return fnv1a
 
 uint32_t KeyTree::recnoOf(const uint8_t* entry) { return get32(entry); }
 void KeyTree::setRecno(uint8_t* entry, uint32_t recno) { put32(entry, recno); }
-
-namespace {
-
-// memcmp's order, eight bytes at a time as big-endian words: a search
-// compares short values many times, where a call to memcmp costs more than
-// the comparison.
-int compareBytes(const uint8_t* a, const uint8_t* b, size_t n) {
-  if constexpr (std::endian::native != std::endian::little) return std::memcmp(a, b, n);
-  for (; n >= 8; n -= 8, a += 8, b += 8) {
-    uint64_t x, y;
-    std::memcpy(&x, a, 8);
-    std::memcpy(&y, b, 8);
-    if (x != y) return __builtin_bswap64(x) < __builtin_bswap64(y) ? -1 : 1;
-  }
-  if (n >= 4) {
-    uint32_t x, y;
-    std::memcpy(&x, a, 4);
-    std::memcpy(&y, b, 4);
-    if (x != y) return __builtin_bswap32(x) < __builtin_bswap32(y) ? -1 : 1;
-    n -= 4, a += 4, b += 4;
-  }
-  for (; n > 0; --n, ++a, ++b)
-    if (*a != *b) return *a < *b ? -1 : 1;
-  return 0;
-}
-
-}  // namespace
-
-int KeyTree::compare(const uint8_t* a, const uint8_t* b) const {
-  if (int c = compareBytes(a + 4, b + 4, entrySize_ - 4)) return c;
-  uint32_t ra = get32(a), rb = get32(b);
-  return ra < rb ? -1 : ra > rb ? 1 : 0;
-}
 
 // ---- the header block
 
