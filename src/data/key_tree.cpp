@@ -37,20 +37,32 @@ using format::fnv1a;
 uint32_t countOf(const uint8_t* node) { return get16(node + NodeCount); }
 
 // CRC-16/CCITT (polynomial 0x1021): every single, double and odd number of
-// flipped bits, and every burst up to 16 bits, changes it.
+// flipped bits, and every burst up to 16 bits, changes it. Sixteen bytes at
+// a time: t[k][v] is what byte v followed by k zero bytes does to a zero CRC,
+// so that a block costs independent table loads instead of a chain of
+// dependent steps a byte.
 struct Crc16Table {
-  uint16_t t[256];
+  uint16_t t[16][256];
   Crc16Table() {
     for (uint32_t i = 0; i < 256; ++i) {
       uint32_t c = i << 8;
       for (int b = 0; b < 8; ++b) c = (c & 0x8000) ? (c << 1) ^ 0x1021 : c << 1;
-      t[i] = static_cast<uint16_t>(c);
+      t[0][i] = static_cast<uint16_t>(c);
     }
+    for (int k = 1; k < 16; ++k)
+      for (uint32_t i = 0; i < 256; ++i)
+        t[k][i] = static_cast<uint16_t>((t[k - 1][i] << 8) ^ t[0][t[k - 1][i] >> 8]);
   }
 };
+
 uint16_t crc16(uint16_t crc, const uint8_t* p, size_t n) {
   static const Crc16Table table;
-  for (size_t i = 0; i < n; ++i) crc = static_cast<uint16_t>((crc << 8) ^ table.t[((crc >> 8) ^ p[i]) & 0xFF]);
+  const auto& t = table.t;
+  for (; n >= 16; n -= 16, p += 16)
+    crc = static_cast<uint16_t>(t[15][p[0] ^ (crc >> 8)] ^ t[14][p[1] ^ (crc & 0xFF)] ^ t[13][p[2]] ^ t[12][p[3]] ^
+                                t[11][p[4]] ^ t[10][p[5]] ^ t[9][p[6]] ^ t[8][p[7]] ^ t[7][p[8]] ^ t[6][p[9]] ^
+                                t[5][p[10]] ^ t[4][p[11]] ^ t[3][p[12]] ^ t[2][p[13]] ^ t[1][p[14]] ^ t[0][p[15]]);
+  for (; n > 0; --n) crc = static_cast<uint16_t>((crc << 8) ^ t[0][((crc >> 8) ^ *p++) & 0xFF]);
   return crc;
 }
 
@@ -99,12 +111,6 @@ uint32_t KeyTree::headerChecksum(const uint8_t* header, size_t n) { return fnv1a
 
 uint32_t KeyTree::recnoOf(const uint8_t* entry) { return get32(entry); }
 void KeyTree::setRecno(uint8_t* entry, uint32_t recno) { put32(entry, recno); }
-
-int KeyTree::compare(const uint8_t* a, const uint8_t* b) const {
-  if (int c = std::memcmp(a + 4, b + 4, entrySize_ - 4)) return c;
-  uint32_t ra = get32(a), rb = get32(b);
-  return ra < rb ? -1 : ra > rb ? 1 : 0;
-}
 
 // ---- the header block
 
@@ -359,16 +365,30 @@ int KeyTree::build(FileSystem& fs, const std::filesystem::path& path, const Key&
 
 // ---- blocks
 
-uint8_t* KeyTree::block(uint32_t b) {
+uint8_t* KeyTree::cached(uint32_t b) {
   int osError = 0;
   uint8_t* p = b != 0 && b < blocks_ ? cache_.get(b, osError) : nullptr;
   if (!p) throw IoFailure{osError ? err::ofOsError(osError) : err::InvalidKeyFile, osError, osError == 0};
+  return p;
+}
+
+uint8_t* KeyTree::checked(uint8_t* p) const {
   uint8_t kind = p[NodeKind];
   uint32_t n = countOf(p);
   if ((kind == KindLeaf && n > leafCap_) || (kind == KindInner && (n > innerCap_ || n == 0)) ||
       (kind != KindLeaf && kind != KindInner))
     throw IoFailure{err::InvalidKeyFile, 0, true};
   return p;
+}
+
+uint8_t* KeyTree::block(uint32_t b) { return checked(cached(b)); }
+
+// A block about to be searched: all of its lines are asked for at once, so
+// that the binary search waits for memory once, not at each of its steps.
+uint8_t* KeyTree::searched(uint32_t b) {
+  uint8_t* p = cached(b);
+  BlockCache::prefetch(p, BlockSize);
+  return checked(p);
 }
 
 uint8_t* KeyTree::writable(uint32_t b) {
@@ -431,7 +451,7 @@ uint32_t KeyTree::leafSearch(const uint8_t* node, const uint8_t* probe, bool str
 uint32_t KeyTree::descend(const uint8_t* probe, std::vector<PathStep>* path) {
   uint32_t b = root_;
   for (uint32_t level = height_; level > 1; --level) {
-    const uint8_t* node = block(b);
+    const uint8_t* node = searched(b);
     if (node[NodeKind] != KindInner) throw IoFailure{err::InvalidKeyFile, 0, true};
     uint32_t c = probe ? route(node, probe) : 0;
     if (path) path->push_back({b, c});
@@ -461,7 +481,7 @@ uint32_t KeyTree::linked(const uint8_t* from, uint32_t to, bool forward) {
 
 KeyTree::Pos KeyTree::lowerBound(const uint8_t* probe, bool strict) {
   uint32_t leaf = descend(probe, nullptr);
-  const uint8_t* node = block(leaf);
+  const uint8_t* node = searched(leaf);
   uint32_t i = leafSearch(node, probe, strict);
   if (i < countOf(node)) return {leaf, i};
   uint32_t next = countOf(node) ? linked(node, get32(node + NodeNext), true) : 0;
@@ -504,6 +524,27 @@ bool KeyTree::previous(Pos p, Pos& out) {
 }
 
 const uint8_t* KeyTree::entry(Pos p) { return block(p.leaf) + NodeEntries + p.index * entrySize_; }
+
+uint32_t KeyTree::recnoAhead(Pos p, uint32_t ahead, bool forward) const {
+  const uint8_t* node = p.leaf < blocks_ ? cache_.peek(p.leaf) : nullptr;
+  if (!node || node[NodeKind] != KindLeaf) return 0;
+  const uint32_t n = std::min(countOf(node), leafCap_);
+  if (p.index >= n) return 0;
+  const uint32_t link = get32(node + (forward ? NodeNext : NodePrev));
+  const uint8_t* other = link != 0 && link < blocks_ ? cache_.peek(link) : nullptr;
+  if (other && other[NodeKind] != KindLeaf) other = nullptr;
+  if (other && p.index == (forward ? 0 : n - 1)) BlockCache::prefetch(other, BlockSize);
+  const uint32_t m = other ? std::min(countOf(other), leafCap_) : 0;
+  auto recnoAt = [this](const uint8_t* leaf, uint32_t i) { return recnoOf(leaf + NodeEntries + i * entrySize_); };
+  if (forward) {
+    if (p.index + ahead < n) return recnoAt(node, p.index + ahead);
+    const uint32_t i = p.index + ahead - n;
+    return i < m ? recnoAt(other, i) : 0;
+  }
+  if (p.index >= ahead) return recnoAt(node, p.index - ahead);
+  const uint32_t back = ahead - p.index;
+  return back <= m ? recnoAt(other, m - back) : 0;
+}
 
 // ---- changing
 

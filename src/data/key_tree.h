@@ -1,5 +1,7 @@
 #pragma once
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <vector>
@@ -88,8 +90,12 @@ class KeyTree {
   uint32_t innerCapacity() const { return innerCap_; }
   static uint32_t recnoOf(const uint8_t* entry);
   static void setRecno(uint8_t* entry, uint32_t recno);
-  // <0, 0, >0 in key order.
-  int compare(const uint8_t* a, const uint8_t* b) const;
+  // <0, 0, >0 in key order. Inline, as searches make it many times a block.
+  int compare(const uint8_t* a, const uint8_t* b) const {
+    if (int c = compareBytes(a + 4, b + 4, entrySize_ - 4)) return c;
+    const uint32_t ra = recnoAt(a), rb = recnoAt(b);
+    return ra < rb ? -1 : ra > rb ? 1 : 0;
+  }
 
   // Opening: ok when the file is usable; KeyFileMustBeRebuilt when it is
   // missing, not one of ours, damaged or not left clean for this data file
@@ -141,6 +147,12 @@ class KeyTree {
   // The entry before p (before the end: the last entry); false at the start.
   bool previous(Pos p, Pos& out);
   const uint8_t* entry(Pos p);
+  // For a read in key order, which lands anywhere in the data file: the
+  // record number of the entry `ahead` places after p (before it, going
+  // backward), found only in blocks cached already and 0 when not at hand;
+  // on the first entry of a leaf the neighbouring leaf is asked for too.
+  // Nothing is read, checked or marked used: the number is a hint.
+  uint32_t recnoAhead(Pos p, uint32_t ahead, bool forward) const;
 
   void insert(const uint8_t* entry);
   // False when the entry is not in the tree.
@@ -154,7 +166,34 @@ class KeyTree {
     uint32_t block;
     uint32_t child;
   };
+  // memcmp's order, eight bytes at a time as big-endian words: a search
+  // compares short values, where a call to memcmp costs more than the comparison.
+  static int compareBytes(const uint8_t* a, const uint8_t* b, size_t n) {
+    if constexpr (std::endian::native != std::endian::little) return std::memcmp(a, b, n);
+    for (; n >= 8; n -= 8, a += 8, b += 8) {
+      uint64_t x, y;
+      std::memcpy(&x, a, 8);
+      std::memcpy(&y, b, 8);
+      if (x != y) return __builtin_bswap64(x) < __builtin_bswap64(y) ? -1 : 1;
+    }
+    if (n >= 4) {
+      uint32_t x, y;
+      std::memcpy(&x, a, 4);
+      std::memcpy(&y, b, 4);
+      if (x != y) return __builtin_bswap32(x) < __builtin_bswap32(y) ? -1 : 1;
+      n -= 4, a += 4, b += 4;
+    }
+    for (; n > 0; --n, ++a, ++b)
+      if (*a != *b) return *a < *b ? -1 : 1;
+    return 0;
+  }
+  static uint32_t recnoAt(const uint8_t* e) {
+    return uint32_t{e[0]} | uint32_t{e[1]} << 8 | uint32_t{e[2]} << 16 | uint32_t{e[3]} << 24;
+  }
   uint8_t* block(uint32_t b);
+  uint8_t* searched(uint32_t b);
+  uint8_t* cached(uint32_t b);
+  uint8_t* checked(uint8_t* p) const;
   uint8_t* writable(uint32_t b);
   uint32_t allocate();
   void free(uint32_t b);

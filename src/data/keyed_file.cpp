@@ -429,6 +429,13 @@ struct DataFile::Impl {
     placeAt(Place::After, scratch.data(), {}, false);
   }
 
+  // Reading in key order lands anywhere in the data file: the record a few
+  // entries on is asked for from memory while this one is read and used.
+  static constexpr uint32_t ReadAhead = 8;
+  void prefetchAhead(KeyTree::Pos p, bool forward) {
+    if (uint32_t recno = seq().recnoAhead(p, ReadAhead, forward)) store.prefetch(recno);
+  }
+
   // A record that a key names must be there.
   void readInto(uint32_t recno) {
     if (!store.read(recno, self.record())) throw IoFailure{err::RecordNotAvailable, 0, true, recno};
@@ -445,18 +452,20 @@ struct DataFile::Impl {
     std::vector<std::vector<uint8_t>> entries(trees.size());
     uint32_t scanned = 0;
     try {
+      // Sized once for the records the header counts, written in place.
       const uint32_t expect = store.live();
-      for (size_t k = 0; k < trees.size(); ++k) entries[k].reserve(size_t{expect} * trees[k]->entrySize());
+      for (size_t k = 0; k < trees.size(); ++k) entries[k].resize(size_t{expect} * trees[k]->entrySize());
       store.scan([&](uint32_t recno, const uint8_t* record) {
-        ++scanned;
         for (size_t k = 0; k < trees.size(); ++k) {
           std::vector<uint8_t>& v = entries[k];
-          size_t at = v.size();
-          v.resize(at + trees[k]->entrySize());
+          const size_t size = trees[k]->entrySize(), at = size_t{scanned} * size;
+          if (at + size > v.size()) v.resize(at + size);
           KeyTree::setRecno(v.data() + at, recno);
           keyvalue::build(*self.keys()[k], record, v.data() + at + 4);
         }
+        ++scanned;
       });
+      for (size_t k = 0; k < trees.size(); ++k) entries[k].resize(size_t{scanned} * trees[k]->entrySize());
     } catch (const IoFailure& f) {
       return fail(Status{f.code, f.osError});
     }
@@ -810,6 +819,7 @@ void FolderFile::next() {
       return;
     }
     const uint8_t* e = t.entry(p);
+    m.prefetchAhead(p, true);
     m.readInto(KeyTree::recnoOf(e));
     m.placeAt(Place::After, e, t.next(p), true);
     m.ok();
@@ -830,6 +840,7 @@ void FolderFile::previous() {
       return;
     }
     const uint8_t* e = t.entry(q);
+    m.prefetchAhead(q, false);
     m.readInto(KeyTree::recnoOf(e));
     m.placeAt(Place::Before, e, q, true);
     m.ok();

@@ -384,10 +384,31 @@ void RecordStore::readBytes(uint64_t offset, uint8_t* out, size_t n) {
 
 bool RecordStore::read(uint32_t n, uint8_t* record) {
   if (n == 0 || n > counts_.records) return false;
+  const uint64_t offset = slotOffset(n);
+  const size_t within = static_cast<size_t>(offset % PageSize);
+  if (within + slot_.size() <= PageSize) {
+    // The usual case, a slot within one page: copied once, straight from it.
+    int osError = 0;
+    const uint8_t* p = pages_.get(static_cast<uint32_t>(offset / PageSize), osError);
+    if (!p) throw IoFailure{err::ofOsError(osError), osError};
+    if (p[within] & format::StatusDeleted) return false;
+    std::memcpy(record, p + within + format::PrefixSize, slot_.size() - format::PrefixSize);
+    return true;
+  }
   readBytes(slotOffset(n), slot_.data(), slot_.size());
   if (slot_[0] & format::StatusDeleted) return false;
   std::memcpy(record, slot_.data() + format::PrefixSize, slot_.size() - format::PrefixSize);
   return true;
+}
+
+void RecordStore::prefetch(uint32_t n) const {
+  if (n == 0 || n > counts_.records) return;
+  const uint64_t offset = slotOffset(n), last = offset + diskLength_ - 1;
+  const uint32_t page = static_cast<uint32_t>(offset / PageSize), lastPage = static_cast<uint32_t>(last / PageSize);
+  if (const uint8_t* p = pages_.peek(page))
+    BlockCache::prefetch(p + offset % PageSize, static_cast<size_t>(std::min<uint64_t>(diskLength_, PageSize - offset % PageSize)));
+  if (lastPage != page)
+    if (const uint8_t* p = pages_.peek(lastPage)) BlockCache::prefetch(p, static_cast<size_t>(last % PageSize) + 1);
 }
 
 void RecordStore::scan(const std::function<void(uint32_t, const uint8_t*)>& visit) {

@@ -82,6 +82,9 @@ class RecordStore {
   // Reads record n: false when there is no such record or it is deleted; a
   // failing read throws IoFailure.
   bool read(uint32_t n, uint8_t* record);
+  // Record n brought towards the processor's caches when its page is cached,
+  // so that a read of it shortly after does not wait for memory.
+  void prefetch(uint32_t n) const;
   // Every record in use, in record-number order.
   void scan(const std::function<void(uint32_t recno, const uint8_t* record)>& visit);
 
