@@ -174,21 +174,39 @@ std::vector<uint32_t> recordNumbers(DataFile& f, const fs::path& folder) {
   return numbers;
 }
 
-uint32_t loadFile(DataFile& f, Table& t, const fs::path& folder) {
-  const std::vector<uint32_t> numbers = recordNumbers(f, folder);
+// The file's live records into its table in one stream, in record-number
+// order; false when a value of a unique key came twice (nothing stored).
+bool copyFile(DataFile& f, Table& t, const std::vector<uint32_t>& numbers) {
   Progress progress("loading " + f.fileName() + ":", "records", numbers.size());
-  for (uint32_t recno : numbers) {
+  size_t at = 0;
+  const engine::WriteStatus s = t.addAll([&]() -> const uint8_t* {
+    if (at == numbers.size()) return nullptr;
     progress.step();
-    f.get(recno);
+    f.get(numbers[at++]);
     throwOnError(f);
-    const engine::WriteResult w = t.add(f.record());
-    if (w.status == engine::WriteStatus::DuplicateKey)
-      throw ToolError(f.fileName() + ": record " + std::to_string(recno) +
-                      " holds a value of a unique key that an earlier record holds too (kostra check lists "
-                      "them). Nothing was loaded");
-    if (!w.ok()) throw ToolError(f.fileName() + ": record " + std::to_string(recno) + " was not stored");
+    return f.record();
+  });
+  return s == engine::WriteStatus::Ok;
+}
+
+// After a refused stream, the record that holds a unique key's value an
+// earlier one holds, found by adding the records one by one (all of it
+// rolled back): its number for the message.
+[[noreturn]] void refuseDuplicate(StorageEngine& db, const std::vector<DataFile*>& files,
+                                  const std::vector<Table*>& tables, const fs::path& folder) {
+  engine::Transaction again(db);
+  for (size_t i = 0; i < files.size(); ++i) {
+    DataFile& f = *files[i];
+    for (uint32_t recno : recordNumbers(f, folder)) {
+      f.get(recno);
+      throwOnError(f);
+      if (tables[i]->add(f.record()).status == engine::WriteStatus::DuplicateKey)
+        throw ToolError(f.fileName() + ": record " + std::to_string(recno) +
+                        " holds a value of a unique key that an earlier record holds too (kostra check lists "
+                        "them). Nothing was loaded");
+    }
   }
-  return static_cast<uint32_t>(numbers.size());
+  throw ToolError("a value of a unique key is held twice (kostra check lists them). Nothing was loaded");
 }
 
 int load(const fs::path& folder) {
@@ -214,7 +232,14 @@ int load(const fs::path& folder) {
       throw ToolError("the database is not empty (" + files[i]->fileName() + ": " + records(n) +
                       "); a load goes only into empty tables. Nothing was loaded");
   std::vector<uint32_t> loaded;
-  for (size_t i = 0; i < files.size(); ++i) loaded.push_back(loadFile(*files[i], *tables[i], folder));
+  for (size_t i = 0; i < files.size(); ++i) {
+    const std::vector<uint32_t> numbers = recordNumbers(*files[i], folder);
+    if (!copyFile(*files[i], *tables[i], numbers)) {
+      transaction.rollback();
+      refuseDuplicate(*db, files, tables, folder);
+    }
+    loaded.push_back(static_cast<uint32_t>(numbers.size()));
+  }
   transaction.commit();
 
   uint32_t total = 0;
