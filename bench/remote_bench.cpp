@@ -76,7 +76,7 @@ Options optionsOf(int argc, char** argv) {
 std::string figure(const std::vector<double>& times, double scale, const char* unit) {
   const Spread s = spreadOf(times);
   char b[96];
-  std::snprintf(b, sizeof b, "%.1f %s [%.1f-%.1f]", s.median * scale, unit, s.low * scale, s.high * scale);
+  std::snprintf(b, sizeof b, "%.2f %s [%.2f-%.2f]", s.median * scale, unit, s.low * scale, s.high * scale);
   return b;
 }
 
