@@ -2,7 +2,8 @@
 // server is a round trip away. Through a proxy of the bench's own that holds
 // every byte toward the server back by the delay (10 ms: a VPN), and beside
 // it over the server's local socket:
-//  - PgDn on the master list (goal under 30 ms at 10 ms),
+//  - PgDn on the master list (goal under 30 ms at 10 ms), and on an
+//    estimate's items list,
 //  - the main estimate of a 1,000-line estimate (goal under 1 s),
 //  - kostra export of the master file of 1,000,000 items, as a process
 //    (goal under 5 s),
@@ -12,7 +13,7 @@
 // each sent are counted by the engine (the list and the report) beside them.
 // The server is a private one, as the tests start theirs.
 //
-//   remote_bench [--delay MS] [--rounds N] [--only pgdn,print,export,load]
+//   remote_bench [--delay MS] [--rounds N] [--only pgdn,print,export,load]   (print: with the items list)
 //                [--master ITEMS] [--load RECORDS] [--where local|delayed|both]
 //   (10, 5, all, 1000000, 2000000, both)
 
@@ -31,6 +32,7 @@
 
 #include "bench_support.h"
 #include "delay_proxy.h"
+#include "estimates/estimate_items.h"
 #include "master/master.h"
 #include "pg_load.h"
 #include "reports/procedures/main_estimate.h"
@@ -180,8 +182,21 @@ void exportMaster(const std::string& conninfo, const char* where, int rounds, lo
 
 const char* const Chosen = "B0001";
 
-struct EstimateRun : RunOnDoubles<ScriptedKeyboard, MemoryPrinter> {
+struct EstimateRun : RunOnDoubles<TimingKeyboard, MemoryPrinter> {
   explicit EstimateRun(const std::string& conninfo) : RunOnDoubles("remote-bench", databaseAt(conninfo)) {}
+  // The first estimate's items list, PgDn `count` times: each one's seconds.
+  std::vector<double> pages(int count) {
+    std::vector<KeyCode> keys{key::Enter};
+    keys.insert(keys.end(), static_cast<size_t>(count), key::PgDn);
+    keys.push_back(key::CtrlEsc);
+    keys.push_back(key::CtrlEsc);
+    keyboard.start(keys);
+    k->REQUEST = 0;
+    SHOWEST(*k);
+    std::vector<double> out;
+    for (int i = 2; i <= count + 1; ++i) out.push_back(keyboard.interval(static_cast<size_t>(i)));
+    return out;
+  }
   // One print of the chosen estimate, as the reports menu prints it.
   double print(uint64_t& statements) {
     k->SELESTNO = Chosen;
@@ -214,7 +229,25 @@ void loadEstimates(const std::string& conninfo) {
       copy.add(e.record());
     }
   copy.finish();
+  NamesFile& n = run.k->BNM;
+  PgCopy names(conninfo, n);
+  for (const char* number : {"A0001", Chosen, "C0001"}) {
+    n.clear();
+    n.NAMNO = number;
+    n.NAMDSC = "BENCHMARK ESTIMATE";
+    names.add(n.record());
+  }
+  names.finish();
   prepare(conninfo);
+}
+
+void pageDownItems(const std::string& conninfo, const char* where, int rounds) {
+  EstimateRun run(conninfo);
+  run.pages(2);
+  std::vector<double> times;
+  for (int r = 0; r < rounds; ++r)
+    for (double t : run.pages(20)) times.push_back(t);
+  report("PgDn, an estimate's items list", where, times, 1e3, "ms", 30, "  (the page and the bar's note)");
 }
 
 void printEstimate(const std::string& conninfo, const char* where, int rounds) {
@@ -291,6 +324,8 @@ int main(int argc, char** argv) {
     if (o.wants("print")) {
       const std::string db = server.freshDatabase();
       loadEstimates(db);
+      if (o.local()) pageDownItems(db, "local socket", o.rounds);
+      if (o.delayed()) pageDownItems(proxy.through(db), delayed.c_str(), o.rounds);
       if (o.local()) printEstimate(db, "local socket", o.rounds);
       if (o.delayed()) printEstimate(proxy.through(db), delayed.c_str(), o.rounds);
     }

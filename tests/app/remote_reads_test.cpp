@@ -8,6 +8,7 @@
 
 #include "data/database.h"
 #include "data/engine/pg_engine.h"
+#include "estimates/estimate_items.h"
 #include "master/master.h"
 #include "pg_server.h"
 #include "reports/procedures/main_estimate.h"
@@ -86,6 +87,39 @@ TEST_F(RemoteReads, EveryPageOfAListIsOneStatement) {
   EXPECT_TRUE(showsItem(c.screens[5], 1) && showsItem(c.screens[5], 16));
   EXPECT_TRUE(showsItem(c.screens[7], 50) && showsItem(c.screens[7], 65) && !showsItem(c.screens[7], 49));
   EXPECT_TRUE(showsItem(c.screens[9], 51) && showsItem(c.screens[9], 66) && !showsItem(c.screens[9], 50));
+}
+
+// The items list of one estimate among others: its filter reads one row
+// past the estimate, from the same statement; the note of the line on the
+// bar (its owner's item, another file) is the key's one other statement.
+TEST_F(RemoteReads, APageOfAnEstimatesItemsIsOneStatementAndTheBarsNoteOneMore) {
+  for (const char* no : {"00100", "00200"}) {
+    k->BNM.clear();
+    k->BNM.NAMNO = no;
+    k->BNM.NAMDSC = "ESTIMATE";
+    testing::added(*k, k->BNM);
+  }
+  for (int i = 0; i < 60; ++i)
+    addEstimateLine(*k, {"00100", number(i + 1), 1, "M1", "L", "LINE " + number(i + 1), "EA", 1, 2});
+  for (int i = 0; i < 20; ++i) addEstimateLine(*k, {"00200", number(i + 1), 1, "M1", "L", "OTHER", "EA", 1, 2});
+
+  std::vector<uint64_t> marks;
+  std::vector<std::string> screens;
+  keys().beforeRead = [&] {
+    marks.push_back(sent());
+    screens.push_back(screenText());
+  };
+  // The estimate chosen (the first), then the pages.
+  keys().push({key::Enter, key::PgDn, key::PgDn, key::PgUp, key::CtrlPgDn, key::CtrlPgUp, key::CtrlEsc, key::CtrlEsc});
+  k->REQUEST = 0;
+  SHOWEST(*k);
+  keys().beforeRead = nullptr;
+  ASSERT_GE(marks.size(), 7u);
+  const char* names[] = {"PgDn", "PgDn", "PgUp", "Ctrl+PgDn", "Ctrl+PgUp"};
+  for (size_t i = 0; i < 5; ++i) EXPECT_EQ(marks[i + 2] - marks[i + 1], 2u) << names[i];
+  EXPECT_NE(screens[2].find("LINE 017"), std::string::npos) << screens[2];
+  EXPECT_NE(screens[5].find("LINE 060"), std::string::npos) << screens[5];
+  EXPECT_EQ(screens[5].find("OTHER"), std::string::npos) << screens[5];
 }
 
 // One estimate's lines among others: ten times the lines cost a few more
