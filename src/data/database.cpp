@@ -43,6 +43,7 @@ bool Database::recover() {
   // About ten seconds: a server restarting, a network coming back.
   const milliseconds pauses[] = {milliseconds(0), milliseconds(250), milliseconds(750), milliseconds(1500),
                                  milliseconds(2500), milliseconds(5000)};
+  ++epoch_;
   if (show_) show_("CONNECTION LOST: CONNECTING AGAIN ...");
   bool back = false;
   for (milliseconds pause : pauses) {
@@ -173,6 +174,8 @@ void Database::watchWaits(std::function<void(const std::string& text)> show) {
 }
 
 void Database::begin(engine::TransactionKind kind) {
+  ++epoch_;
+  snapshot_ = kind == engine::TransactionKind::Snapshot;
   try {
     engine_->begin(kind);
   } catch (const engine::EngineLost&) {
@@ -189,6 +192,7 @@ void Database::rollback() { endTransaction([this] { engine_->rollback(); }); }
 // The holds taken for the transaction's writes end with it, however it ends.
 template <typename F>
 void Database::endTransaction(F&& end) {
+  ++epoch_;
   try {
     end();
   } catch (...) {

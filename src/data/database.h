@@ -80,6 +80,16 @@ class Database {
   void commit();
   void rollback();
   bool inTransaction() const { return engine_->inTransaction(); }
+  // Inside a snapshot transaction: every read sees the data as it was at
+  // its beginning, however long ago that was.
+  bool inSnapshot() const { return snapshot_ && engine_->inTransaction(); }
+
+  // Counts what may change what this session reads: its own writes (told
+  // before each by noteOwnWrite), the beginnings and ends of its
+  // transactions, a connection made again. Rows read ahead while the count
+  // was another are not served.
+  uint64_t readEpoch() const { return epoch_; }
+  void noteOwnWrite() { ++epoch_; }
 
   // ---- waits: `show` gets "WAITING FOR name ..." once a write has waited a
   // moment for another user's transaction, and an empty text when the wait
@@ -112,6 +122,8 @@ class Database {
   std::set<std::string> broken_;       // held, and broken by another session
   std::optional<bool> mayWriteRecords_;
   std::function<void(const std::string& text)> show_;
+  bool snapshot_ = false;
+  uint64_t epoch_ = 0;
 };
 
 // The history the server keeps of the database's writes (one entry a

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <type_traits>
 
 namespace kostra {
@@ -63,6 +64,7 @@ void RemoteFile::lostForGood(const char* op, const EngineFailure& e) {
 
 void RemoteFile::transactionLost() {
   current_ = 0;
+  dropReadAhead();
   file_.errors().set(err::DatabaseError);
   file_.errors().text = ConnectionLost;
 }
@@ -112,7 +114,7 @@ void RemoteFile::open() {
     }
     table_ = openTable("OPEN");
     current_ = 0;
-    place_ = Bound::start();
+    setPlace(Bound::start());
     if (!table_) fail(err::FileNotFound);
     else ok();
   });
@@ -122,7 +124,7 @@ void RemoteFile::create() {
   guarded("CREATE", [&] {
     table_ = &db_.engine().create(file_);
     current_ = 0;
-    place_ = Bound::start();
+    setPlace(Bound::start());
     ok();
   });
 }
@@ -133,7 +135,7 @@ void RemoteFile::close() {
   const bool wasOpen = table_ != nullptr;
   table_ = nullptr;
   current_ = 0;
-  place_ = Bound::start();
+  setPlace(Bound::start());
   if (wasOpen) ok();
 }
 
@@ -148,7 +150,43 @@ void RemoteFile::take(const Row& row) {
   version_ = row.version;
 }
 
-void RemoteFile::placeAfterCurrent() { place_ = Bound::after(valueOf(seqKey_, file_.record()), current_); }
+void RemoteFile::placeAfterCurrent() { setPlace(Bound::after(valueOf(seqKey_, file_.record()), current_)); }
+
+void RemoteFile::setPlace(Bound place) {
+  place_ = std::move(place);
+  placeAfterRead_ = false;
+  dropReadAhead();
+}
+
+// ---- reading ahead
+
+void RemoteFile::dropReadAhead() {
+  ahead_.rows.clear();
+  ahead_.filled = false;
+  ahead_.nextBatch = FirstAhead;
+}
+
+// The rows read ahead are the entries next to the place in that direction,
+// as the server would give them now.
+bool RemoteFile::readAheadServes(bool forward) const {
+  if (!ahead_.filled || ahead_.forward != forward || ahead_.epoch != db_.readEpoch()) return false;
+  if (ahead_.rows.empty() && !ahead_.toTheEnd) return false;
+  return db_.inSnapshot() || std::chrono::steady_clock::now() - ahead_.readAt < FreshFor;
+}
+
+// One statement for the entries next to the place: a batch twice the last
+// one's while the reads go on in the same direction.
+void RemoteFile::readAhead(engine::Table& t, bool forward) {
+  const size_t batch = ahead_.filled && ahead_.forward == forward ? ahead_.nextBatch : FirstAhead;
+  std::vector<Row> rows = forward ? t.following(seqKey_, place_, batch) : t.preceding(seqKey_, place_, batch);
+  ahead_.toTheEnd = rows.size() < batch;
+  ahead_.rows.assign(std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
+  ahead_.forward = forward;
+  ahead_.filled = true;
+  ahead_.nextBatch = std::min(batch * 2, db_.inSnapshot() ? MostAhead : MostAheadUnsettled);
+  ahead_.epoch = db_.readEpoch();
+  ahead_.readAt = std::chrono::steady_clock::now();
+}
 
 // ---- positioning and sequential reading
 
@@ -156,7 +194,7 @@ void RemoteFile::set(size_t key) {
   guarded("SET", [&] {
     ready("SET");
     seqKey_ = key;
-    place_ = Bound::start();
+    setPlace(Bound::start());
     ok();
   });
 }
@@ -165,7 +203,7 @@ void RemoteFile::setEnd(size_t key) {
   guarded("SET", [&] {
     ready("SET");
     seqKey_ = key;
-    place_ = Bound::end();
+    setPlace(Bound::end());
     ok();
   });
 }
@@ -174,24 +212,27 @@ void RemoteFile::setAt(size_t key, uint32_t recno) {
   guarded("SET", [&] {
     ready("SET");
     seqKey_ = key;
-    place_ = Bound::before(valueOf(key, file_.record()), recno);
+    setPlace(Bound::before(valueOf(key, file_.record()), recno));
     ok();
   });
 }
 
 // The entry next to the place, one way or the other, made current; the
-// place then lies on the far side of it.
+// place then lies on the far side of it, and the rows read ahead beyond
+// it are still the entries next to the place.
 void RemoteFile::readNextTo(const char* op, bool forward) {
   guarded(op, [&] {
     engine::Table& t = ready(op);
-    std::vector<Row> rows = forward ? t.following(seqKey_, place_, 1) : t.preceding(seqKey_, place_, 1);
-    if (rows.empty()) {
+    if (!readAheadServes(forward)) readAhead(t, forward);
+    if (ahead_.rows.empty()) {
       fail(err::RecordNotAvailable);
       return;
     }
-    take(rows.front());
-    if (forward) placeAfterCurrent();
-    else place_ = Bound::before(valueOf(seqKey_, file_.record()), current_);
+    take(ahead_.rows.front());
+    ahead_.rows.pop_front();
+    const std::string value = valueOf(seqKey_, file_.record());
+    place_ = forward ? Bound::after(value, current_) : Bound::before(value, current_);
+    placeAfterRead_ = forward;
     ok();
   });
 }
@@ -200,17 +241,39 @@ void RemoteFile::next() { readNextTo("NEXT", true); }
 
 void RemoteFile::previous() { readNextTo("PREVIOUS", false); }
 
+// Whether an entry lies next to the place: the statement that tells reads
+// ahead for the next() or previous() that follows.
 bool RemoteFile::eof() {
-  return guarded("EOF", [&] { return ready("EOF").following(seqKey_, place_, 1).empty(); });
+  return guarded("EOF", [&] {
+    engine::Table& t = ready("EOF");
+    if (!readAheadServes(true)) readAhead(t, true);
+    return ahead_.rows.empty();
+  });
 }
 
 bool RemoteFile::bof() {
-  return guarded("BOF", [&] { return ready("BOF").preceding(seqKey_, place_, 1).empty(); });
+  return guarded("BOF", [&] {
+    engine::Table& t = ready("BOF");
+    if (!readAheadServes(false)) readAhead(t, false);
+    return ahead_.rows.empty();
+  });
 }
 
 void RemoteFile::skip(int count) {
   guarded("SKIP", [&] {
     engine::Table& t = ready("SKIP");
+    if (count == -1 && placeAfterRead_ && current_ != 0) {
+      // Back over the record just read: the place before it, and the record
+      // the first of the rows read ahead again (served on the same terms).
+      if (ahead_.filled && ahead_.forward) ahead_.rows.push_front(Row{current_, version_, stored_});
+      else dropReadAhead();  // rows read back from after the record no longer fit the place
+      place_ = Bound::before(valueOf(seqKey_, stored_.data()), current_);
+      placeAfterRead_ = false;
+      ok();
+      return;
+    }
+    dropReadAhead();
+    placeAfterRead_ = false;
     if (count > 0) {
       std::vector<Row> rows = t.following(seqKey_, place_, static_cast<size_t>(count));
       if (!rows.empty()) place_ = Bound::after(valueOf(seqKey_, rows.back().record.data()), rows.back().recno);
@@ -307,6 +370,7 @@ void RemoteFile::nowStored(uint32_t recno, uint64_t version) {
 void RemoteFile::add() {
   guarded("ADD", [&] {
     engine::Table& t = ready("ADD");
+    db_.noteOwnWrite();
     if (!mayWrite(nullptr, file_.record())) return;
     std::optional<engine::WriteResult> r = afterLoss("ADD", [&] { return t.add(file_.record()); },
                                                      [&] { return addedAlready(t); });
@@ -336,6 +400,7 @@ std::optional<engine::WriteResult> RemoteFile::addedAlready(engine::Table& t) {
 void RemoteFile::put() {
   guarded("PUT", [&] {
     engine::Table& t = ready("PUT");
+    db_.noteOwnWrite();
     if (current_ == 0) {
       fail(err::RecordNotAvailable);
       return;
@@ -361,6 +426,7 @@ void RemoteFile::put() {
 void RemoteFile::remove() {
   guarded("DELETE", [&] {
     engine::Table& t = ready("DELETE");
+    db_.noteOwnWrite();
     if (current_ == 0) {
       fail(err::RecordNotAvailable);
       return;

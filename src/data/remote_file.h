@@ -1,5 +1,7 @@
 #pragma once
+#include <chrono>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,6 +14,18 @@
 // (database.h), with the contract of DataFile (keyed_file.h): the file keeps
 // its record buffer, its current record and its sequential place, and asks
 // the server only for the entries next to the place, one index walk each.
+//
+// Sequential reads are read ahead: the first next() or eof() after the
+// place was set asks for a screenful of entries in one statement, and the
+// reads that follow in the same direction are served from them; each
+// further statement of an unbroken run asks for twice as many (up to
+// MostAhead in a snapshot), so a report or an export reads in large batches. Rows read
+// ahead are served only while they still show what the server would give:
+// never after a write of this session, the beginning or end of a
+// transaction, or a new connection; outside a snapshot transaction only for
+// a moment (FreshFor), the time one key takes to fill a page; and never
+// after the place was set again, so every key of a list reads anew. A
+// change is checked against the version read, as ever.
 //
 // What differs from a folder's file is what several users bring:
 //  - put() and remove() write only the version of the record this session
@@ -98,6 +112,7 @@ class RemoteFile : public FileBackend {
   void take(const engine::Row& row);
   std::string valueOf(size_t key, const uint8_t* record) const;
   void placeAfterCurrent();
+  void setPlace(engine::Bound place);
   void readNextTo(const char* op, bool forward);
   void found(const std::optional<engine::Row>& row);
   // False, with error 83, when a record of an estimate another user holds
@@ -105,6 +120,25 @@ class RemoteFile : public FileBackend {
   bool mayWrite(const uint8_t* before, const uint8_t* after);
   bool refused(const engine::WriteResult& r);
   void nowStored(uint32_t recno, uint64_t version);
+
+  // ---- reading ahead
+  // A screenful and one more, to begin with; a batch at most, in a
+  // snapshot and outside one (where rows read ahead age soon).
+  static constexpr size_t FirstAhead = 32, MostAhead = 16384, MostAheadUnsettled = 512;
+  static constexpr std::chrono::milliseconds FreshFor{250};
+  struct ReadAhead {
+    std::deque<engine::Row> rows;  // the entries next to the place, nearest first
+    bool forward = true;
+    bool toTheEnd = false;         // nothing lies beyond the rows in their direction
+    bool filled = false;
+    size_t nextBatch = FirstAhead;
+    uint64_t epoch = 0;
+    std::chrono::steady_clock::time_point readAt;
+  };
+  // The place is set anew: nothing read ahead is served, the next batch is a first one.
+  void dropReadAhead();
+  bool readAheadServes(bool forward) const;
+  void readAhead(engine::Table& t, bool forward);
 
   DataFile& file_;
   Database& db_;
@@ -115,6 +149,8 @@ class RemoteFile : public FileBackend {
   uint32_t current_ = 0;
   uint64_t version_ = 0;  // of the current record, as read
   std::vector<uint8_t> stored_;
+  ReadAhead ahead_;
+  bool placeAfterRead_ = false;  // the place lies just after the current record, read forward
 };
 
 }  // namespace kostra

@@ -205,22 +205,58 @@ std::vector<uint32_t> recordNumbers(DataFile& f, const fs::path& folder) {
   return numbers;
 }
 
-uint32_t loadFile(DataFile& f, Table& t, const fs::path& folder, std::map<uint32_t, uint32_t>& renumbered) {
-  const std::vector<uint32_t> numbers = recordNumbers(f, folder);
+// The file's live records into its table in one stream, in record-number
+// order; false when a value of a unique key came twice (nothing stored).
+bool copyFile(DataFile& f, Table& t, const std::vector<uint32_t>& numbers) {
   Progress progress("loading " + f.fileName() + ":", "records", numbers.size());
-  for (uint32_t recno : numbers) {
+  size_t at = 0;
+  const engine::WriteStatus s = t.addAll([&]() -> const uint8_t* {
+    if (at == numbers.size()) return nullptr;
     progress.step();
-    f.get(recno);
+    f.get(numbers[at++]);
     throwOnError(f);
-    const engine::WriteResult w = t.add(f.record());
-    if (w.status == engine::WriteStatus::DuplicateKey)
-      throw ToolError(f.fileName() + ": record " + std::to_string(recno) +
-                      " holds a value of a unique key that an earlier record holds too (kostra check lists "
-                      "them). Nothing was loaded");
-    if (!w.ok()) throw ToolError(f.fileName() + ": record " + std::to_string(recno) + " was not stored");
-    renumbered[recno] = w.recno;
+    return f.record();
+  });
+  return s == engine::WriteStatus::Ok;
+}
+
+// After a refused stream, the record that holds a unique key's value an
+// earlier one holds, found by adding the records one by one (all of it
+// rolled back): its number for the message.
+[[noreturn]] void refuseDuplicate(StorageEngine& db, const std::vector<DataFile*>& files,
+                                  const std::vector<Table*>& tables, const fs::path& folder) {
+  engine::Transaction again(db);
+  for (size_t i = 0; i < files.size(); ++i) {
+    DataFile& f = *files[i];
+    for (uint32_t recno : recordNumbers(f, folder)) {
+      f.get(recno);
+      throwOnError(f);
+      if (tables[i]->add(f.record()).status == engine::WriteStatus::DuplicateKey)
+        throw ToolError(f.fileName() + ": record " + std::to_string(recno) +
+                        " holds a value of a unique key that an earlier record holds too (kostra check lists "
+                        "them). Nothing was loaded");
+    }
   }
-  return static_cast<uint32_t>(numbers.size());
+  throw ToolError("a value of a unique key is held twice (kostra check lists them). Nothing was loaded");
+}
+
+// The number the server gave each record of a stream, by the folder's number:
+// a stream is stored in its order into an empty table, so the table's
+// records in number order are the stream's.
+std::map<uint32_t, uint32_t> storedNumbers(const DataFile& f, Table& t, const std::vector<uint32_t>& numbers) {
+  std::map<uint32_t, uint32_t> stored;
+  uint32_t after = 0;
+  size_t at = 0;
+  while (at < numbers.size()) {
+    const std::vector<engine::Row> rows = t.byNumber(after, 4096);
+    if (rows.empty()) break;
+    for (const engine::Row& row : rows)
+      if (at < numbers.size()) stored[numbers[at++]] = row.recno;
+    after = rows.back().recno;
+  }
+  if (at != numbers.size() || t.count() != numbers.size())
+    throw ToolError(f.fileName() + ": records were added by another user while it was loaded. Nothing was loaded");
+  return stored;
 }
 
 // The load's own additions are not kept in the server's history when the
@@ -265,11 +301,18 @@ int load(const fs::path& folder) {
                       "); a load goes only into empty tables. Nothing was loaded");
   const bool historyLoaded = leaveOutOfHistory(*db, folder, !history.empty());
   std::vector<uint32_t> loaded;
-  Renumbering numbers;
-  for (size_t i = 0; i < files.size(); ++i)
-    loaded.push_back(loadFile(*files[i], *tables[i], folder, numbers[files[i]->fileName()]));
+  Renumbering renumbered;
+  for (size_t i = 0; i < files.size(); ++i) {
+    const std::vector<uint32_t> numbers = recordNumbers(*files[i], folder);
+    if (!copyFile(*files[i], *tables[i], numbers)) {
+      transaction.rollback();
+      refuseDuplicate(*db, files, tables, folder);
+    }
+    loaded.push_back(static_cast<uint32_t>(numbers.size()));
+    if (historyLoaded) renumbered[files[i]->fileName()] = storedNumbers(*files[i], *tables[i], numbers);
+  }
   if (historyLoaded) {
-    renumber(history, numbers);
+    renumber(history, renumbered);
     db->loadHistory(ServerHistory::rowsOf(history));
   }
   transaction.commit();

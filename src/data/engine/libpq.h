@@ -14,7 +14,7 @@ namespace kostra::engine {
   X(PQexecParams) X(PQexecPrepared) X(PQfinish) X(PQfreemem) X(PQgetisnull) X(PQgetlength) X(PQgetvalue)      \
   X(PQnotifies) X(PQntuples) X(PQprepare) X(PQresultErrorField) X(PQresultErrorMessage) X(PQresultStatus)     \
   X(PQsetNoticeProcessor) X(PQsocket) X(PQstatus) X(PQtransactionStatus) X(PQgetResult) X(PQisBusy)           \
-  X(PQreset) X(PQsendQueryPrepared)
+  X(PQreset) X(PQsendQueryPrepared) X(PQputCopyData) X(PQputCopyEnd)
 
 struct Libpq {
 #define KOSTRA_LIBPQ_POINTER(name) decltype(&::name) name = nullptr;

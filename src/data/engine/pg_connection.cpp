@@ -219,6 +219,7 @@ pg_result* Connection::awaitResult() {
 }
 
 Result Connection::run(const std::string& sql) {
+  ++statements_;
   PGresult* r = libpq().PQexecParams(conn_, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 1);
   ExecStatusType s = r ? libpq().PQresultStatus(r) : PGRES_FATAL_ERROR;
   if (s != PGRES_COMMAND_OK && s != PGRES_TUPLES_OK) fail("the database refused a statement", r);
@@ -245,6 +246,7 @@ Result Connection::runRefusable(const std::string& name, const std::string& sql,
                                 const Params& params, const char* sqlState, bool& refused) {
   refused = false;
   prepare(name, sql, types);
+  ++statements_;
   PGresult* r = libpq().PQsendQueryPrepared(conn_, name.c_str(), params.count(), params.values(), params.lengths(),
                                     params.formats(), 1)
                     ? awaitResult()
@@ -260,6 +262,37 @@ Result Connection::runRefusable(const std::string& name, const std::string& sql,
     }
   }
   fail("the database refused " + name, r);
+}
+
+void Connection::copyIn(const std::string& sql, const std::function<bool(std::string& chunk)>& more,
+                        const char* sqlState, bool& refused) {
+  refused = false;
+  ++statements_;
+  PGresult* r = libpq().PQexecParams(conn_, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0);
+  if (!r || libpq().PQresultStatus(r) != PGRES_COPY_IN) fail("the database refused a copy", r);
+  libpq().PQclear(r);
+  std::string chunk;
+  bool sent = true;
+  while (sent && (chunk.clear(), more(chunk)))
+    sent = libpq().PQputCopyData(conn_, chunk.data(), static_cast<int>(chunk.size())) == 1;
+  // A copy cut short ends as refused by the server, with what it said.
+  if (libpq().PQputCopyEnd(conn_, sent ? nullptr : "the copy was cut short") != 1)
+    fail("the connection to the database failed");
+  r = awaitResult();
+  ExecStatusType s = r ? libpq().PQresultStatus(r) : PGRES_FATAL_ERROR;
+  if (s == PGRES_COMMAND_OK) {
+    libpq().PQclear(r);
+    return;
+  }
+  if (sqlState && r) {
+    const char* state = libpq().PQresultErrorField(r, PG_DIAG_SQLSTATE);
+    if (state && std::strcmp(state, sqlState) == 0) {
+      libpq().PQclear(r);
+      refused = true;
+      return;
+    }
+  }
+  fail("the database refused a copy", r);
 }
 
 std::vector<Connection::Notification> Connection::notifications() {

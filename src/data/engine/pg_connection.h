@@ -80,10 +80,19 @@ class Connection {
   Result runRefusable(const std::string& name, const std::string& sql, const std::vector<Type>& types,
                       const Params& params, const char* sqlState, bool& refused);
 
+  // A COPY ... FROM STDIN: `more` fills the next chunk of its data and says
+  // whether there was any. A refusal with this SQLSTATE sets `refused`
+  // instead of throwing; nothing of the COPY is stored then.
+  void copyIn(const std::string& sql, const std::function<bool(std::string& chunk)>& more, const char* sqlState,
+              bool& refused);
+
   // Called once a statement has waited `after` for its answer, and when the
   // answer came.
   void watchWaits(std::chrono::milliseconds after, std::function<void()> began, std::function<void()> ended);
   int backendPid() const;
+  // The statements run on this connection so far (one round trip each,
+  // but for the first run of a prepared one, which prepares it too).
+  uint64_t statements() const { return statements_; }
 
   // The notifications that other sessions sent since the last call, without
   // waiting for any: their channels and payloads.
@@ -112,6 +121,7 @@ class Connection {
   pg_conn* conn_ = nullptr;
   std::string password_;  // only to keep it out of messages
   std::set<std::string> prepared_;
+  uint64_t statements_ = 0;
   std::chrono::milliseconds waitNotice_{0};
   std::function<void()> waitBegan_, waitEnded_;
 };

@@ -159,6 +159,30 @@ class PgTable : public Table {
     return {WriteStatus::Ok, recnoOf(r->int8(0, 0)), static_cast<uint64_t>(r->int8(0, 1))};
   }
 
+  // COPY in text form: version 1, the record and each key value as bytea in hex.
+  WriteStatus addAll(const std::function<const uint8_t*()>& next) override {
+    if (!c_.inTransaction()) throw EngineFailure("records are added in one stream only inside a transaction");
+    std::string columns = "version, record";
+    for (size_t k = 0; k < keyCount(); ++k) columns += ", " + keyColumn(k);
+    bool added = false, duplicate = false;
+    c_.copyIn(
+        "COPY " + table_ + " (" + columns + ") FROM STDIN",
+        [&](std::string& chunk) {
+          while (chunk.size() < (1u << 20)) {
+            const uint8_t* record = next();
+            if (!record) break;
+            copyLine(record, chunk);
+          }
+          added = added || !chunk.empty();
+          return !chunk.empty();
+        },
+        UniqueViolation, duplicate);
+    if (duplicate) return WriteStatus::DuplicateKey;
+    if (added) c_.run("kostra_notify", "SELECT pg_notify($1, $2)", {Type::Text, Type::Text},
+                      Params().text(ChangesChannel).text(notice_));
+    return WriteStatus::Ok;
+  }
+
   WriteResult change(uint32_t recno, uint64_t version, const uint8_t* record) override {
     Params p;
     p.number(recno).number(static_cast<int64_t>(version));
@@ -278,6 +302,26 @@ class PgTable : public Table {
     for (const Key* k : decl_.keys()) {
       p.bytes(k->valueOf(record));
       types.push_back(Type::Bytea);
+    }
+  }
+
+  // One line of COPY's text form.
+  void copyLine(const uint8_t* record, std::string& out) const {
+    out += "1\t";
+    hexInto(std::string_view(reinterpret_cast<const char*>(record), recordSize()), out);
+    for (const Key* k : decl_.keys()) {
+      out += '\t';
+      hexInto(k->valueOf(record), out);
+    }
+    out += '\n';
+  }
+
+  static void hexInto(std::string_view bytes, std::string& out) {
+    static const char digits[] = "0123456789abcdef";
+    out += "\\\\x";  // a backslash for COPY, then bytea's hex form
+    for (unsigned char b : bytes) {
+      out += digits[b >> 4];
+      out += digits[b & 15];
     }
   }
 
@@ -459,6 +503,8 @@ class PgEngine : public StorageEngine {
       sql += std::string(sql.size() > 7 ? ", " : "") + "set_config('" + name + "', '" + value + "', false)";
     c_.run(sql);
   }
+
+  uint64_t statementsSent() const override { return c_.statements(); }
 
   void watchWaits(WaitWatch watch) override {
     watch_ = std::move(watch);

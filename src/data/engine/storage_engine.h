@@ -106,6 +106,12 @@ class Table {
 
   // A record of recordLength() bytes.
   virtual WriteResult add(const uint8_t* record) = 0;
+  // Records of recordLength() bytes added in one stream, in the order
+  // `next` gives them (nullptr: no more), numbered on from the last: a load
+  // of many records. Inside a transaction. A value of a unique key held
+  // twice, or held already, is DuplicateKey: nothing added, the transaction
+  // spoilt.
+  virtual WriteStatus addAll(const std::function<const uint8_t*()>& next) = 0;
   // Writes only when the stored version is `version`.
   virtual WriteResult change(uint32_t recno, uint64_t version, const uint8_t* record) = 0;
   virtual WriteResult remove(uint32_t recno, uint64_t version) = 0;
@@ -220,6 +226,10 @@ class StorageEngine {
   // EngineFailure when the server cannot be reached.
   virtual void reconnect() = 0;
 
+  // The statements sent to the server so far: what a key or a report costs
+  // over a network, one round trip each.
+  virtual uint64_t statementsSent() const = 0;
+
   // Who is told of a statement that waits (a write of a record another
   // user's transaction holds).
   virtual void watchWaits(WaitWatch watch) = 0;
@@ -244,6 +254,10 @@ class Transaction {
   void commit() {
     done_ = true;
     engine_.commit();
+  }
+  void rollback() {
+    done_ = true;
+    engine_.rollback();
   }
 
  private:

@@ -297,6 +297,37 @@ TEST_F(DbTool, LoadRefusalsWriteNothing) {
   EXPECT_EQ(storedRecords(), stored);
 }
 
+// A folder whose record bytes give two master items one number (its key
+// file still lists them apart): the load names the later record and stores
+// nothing of any file.
+TEST_F(DbTool, ALoadOfAUniqueValueHeldTwiceNamesTheRecordAndWritesNothing) {
+  addName("00100", "SCHOOL GYM");
+  MasterFile& m = k->BDM;
+  for (const char* number : {"A1", "B1", "C1"}) {
+    m.clear();
+    m.MASTER = number;
+    m.MTYPE = "M";
+    m.add();
+    ASSERT_TRUE(k->errors.ok()) << k->errors.text;
+  }
+  closeFiles();
+  const fs::path data = folder() / "BDMASTER.DAT";
+  std::string bytes = readFile(data);
+  const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
+  const size_t second = format::get32(p + format::at::FirstRecord) + format::get16(p + format::at::RecordLength) +
+                        format::PrefixSize + static_cast<size_t>(m.MASTER.offset());
+  ASSERT_EQ(bytes.substr(second, 2), "B1");
+  bytes.replace(second, 2, "A1");
+  writeFile(data, bytes);
+  reopen();
+
+  ASSERT_EQ(db({"init"}).status, 0);
+  const ToolResult r = db({"load", folder().string()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(has(r.err, "BDMASTER.DAT: record 2 holds a value of a unique key")) << r.err;
+  EXPECT_EQ(storedRecords(), 0u);
+}
+
 TEST_F(DbTool, DumpGoesOnlyIntoANewOrEmptyFolder) {
   ASSERT_EQ(db({"init"}).status, 0);
   const fs::path used = folder() / "used";

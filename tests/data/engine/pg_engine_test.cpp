@@ -134,6 +134,44 @@ TEST_F(PgEngineTest, WritesReportDuplicatesAndStaleVersions) {
   EXPECT_GT(third.recno, second.recno);
 }
 
+// A load's stream: the records stored byte for byte in the order given,
+// numbered on, with their key values; a unique value given twice, or one
+// already stored, stores nothing of the stream.
+TEST_F(PgEngineTest, RecordsAddedInOneStreamAreStoredAsAddedOneByOne) {
+  auto db = connect();
+  Table& t = db->create(bdm);
+  ASSERT_TRUE(t.add(master("A0", "before").data()).ok());
+  std::vector<Rec> records;
+  for (int i = 0; i < 3000; ++i) {
+    const std::string n = "N" + std::to_string(10000 + i);
+    // Bytes that COPY's text form escapes: tabs, new lines, backslashes.
+    records.push_back(master(n.c_str(), i % 2 ? "tab\there\\" : "line\nfeed", i));
+    records.back()[30] = static_cast<uint8_t>(i % 2 ? '\t' : '\n');
+  }
+  auto stream = [](const std::vector<Rec>& rs) {
+    return [&rs, at = size_t(0)]() mutable -> const uint8_t* { return at < rs.size() ? rs[at++].data() : nullptr; };
+  };
+  {
+    Transaction tx(*db);
+    ASSERT_EQ(t.addAll(stream(records)), WriteStatus::Ok);
+    tx.commit();
+  }
+  std::vector<Row> rows = t.byNumber(1, records.size() + 1);
+  ASSERT_EQ(rows.size(), records.size());
+  for (size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_EQ(rows[i].record, records[i]) << i;
+    EXPECT_EQ(rows[i].recno, i + 2) << i;
+  }
+  EXPECT_EQ(t.readByKey(0, bdm.MASKY.valueOf(records[1234].data()))->record, records[1234]) << "its key value stored";
+
+  for (const std::vector<Rec>& clash : {std::vector<Rec>{master("X1", "x"), master("x1", "same key")},
+                                        std::vector<Rec>{master("Y1", "y"), master("a0", "stored already")}}) {
+    Transaction tx(*db);
+    EXPECT_EQ(t.addAll(stream(clash)), WriteStatus::DuplicateKey);
+  }
+  EXPECT_EQ(t.count(), records.size() + 1) << "nothing of a refused stream stored";
+}
+
 TEST_F(PgEngineTest, RecordBytesAndKeyOrderAreExact) {
   auto db = connect();
   Table& t = db->create(est);

@@ -29,6 +29,8 @@ class PgServer {
   std::string conninfo(const std::string& database = "postgres") const;
   // A new empty database; its connection string.
   std::string freshDatabase();
+  // The unix socket the server listens on.
+  std::filesystem::path socket() const { return root_ / ".s.PGSQL.5432"; }
 
  private:
   void stop();
