@@ -201,6 +201,28 @@ TEST_F(Program, AReadOnlyFolderOpensToLookAndRefusesEveryWrite) {
   EXPECT_EQ(fileText(folder.path() / "BDMASTER.DAT"), before);
 }
 
+// A listing printed where KOSTRA.ERR and PRINTOUT cannot be made says why
+// on the menu's row, and where else it could go, not "see KOSTRA.ERR".
+TEST_F(Program, AListingInAReadOnlyFolderSaysWhyItFailedAndWhereElseToPrint) {
+  KOSTRA_REQUIRE_TMUX();
+  if (std::system("unshare -m true >/dev/null 2>&1") != 0) GTEST_SKIP() << "no mount namespace may be made here";
+  addMasterItems(folder.path(), 3);
+  const std::string dir = folder.path().string();
+  const std::string script = "mount --bind '" + dir + "' '" + dir + "' && mount -o remount,bind,ro '" + dir +
+                             "' && cd '" + dir + "' && exec '" + KOSTRA_PROGRAM + "'";
+  tmux::Session s({"unshare", "-m", "sh", "-c", script}, inFolder());
+  ASSERT_TRUE(s.waitForText("READ-ONLY FOLDER: LOOK AND PRINT, NOTHING CAN BE SAVED")) << s.dump();
+  s.send(keys::Enter);
+  ASSERT_TRUE(s.waitForText("M A I N   M E N U")) << s.dump();
+  s.send("5");
+  s.send(keys::Enter);
+  ASSERT_TRUE(s.waitForText("Full Master List")) << s.dump();
+  s.send("2");
+  s.send(keys::Enter);
+  EXPECT_TRUE(s.waitForText("PRINTING FAILED: Read-only file system; try KOSTRA_PRINTER=pdf:DIR")) << s.dump();
+  EXPECT_FALSE(std::filesystem::exists(folder.path() / "PRINTOUT"));
+}
+
 // A long import on a terminal says how far it has come on one line of
 // standard error, rewritten in place and cleared at the end; with standard
 // error a file, it writes not a byte more than it always did.
