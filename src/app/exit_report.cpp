@@ -1,9 +1,14 @@
 #include "app/exit_report.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
 
 #include "data/folder_lock.h"
 #include "data/keyed_file.h"
+#include "data/os_file.h"
 
 namespace kostra {
 
@@ -11,7 +16,26 @@ namespace {
 
 std::string line(const std::string& text) { return "kostra: " + text + "\n"; }
 
+// Whether the folder's file system is mounted read-only, rather than its
+// folder or files refusing this user.
+bool onReadOnlyFileSystem(const std::filesystem::path& folder) {
+  const std::filesystem::path at = folder.empty() ? std::filesystem::path(".") : folder;
+  return ::faccessat(AT_FDCWD, at.c_str(), W_OK, AT_EACCESS) != 0 && errno == EROFS;
+}
+
 }  // namespace
+
+std::string unfinishedSaveAdvice(const std::filesystem::path& folder) {
+  return std::string("a save was cut short in this folder (a crash or a power cut) and must be finished in its files "
+                     "before they can be read, but ") +
+         (onReadOnlyFileSystem(folder) ? "the file system is read-only" : "this user cannot write its files") +
+         ": copy the folder somewhere writable (cp -a) and open the copy there";
+}
+
+std::string unfinishedSaveRow(const std::filesystem::path& folder) {
+  return onReadOnlyFileSystem(folder) ? "UNFINISHED SAVE ON A READ-ONLY FILE SYSTEM: COPY THE FOLDER, OPEN THE COPY"
+                                      : "UNFINISHED SAVE IN FILES NOT WRITABLE: COPY THE FOLDER, OPEN THE COPY";
+}
 
 std::string adviceFor(int code, int osError) {
   switch (code) {
@@ -34,7 +58,7 @@ std::string adviceFor(int code, int osError) {
 }
 
 std::string stopBoxEnding(const std::string& message, int code, int osError, const std::filesystem::path& folder) {
-  std::string advice = adviceFor(code, osError);
+  std::string advice = osError == UnfinishedSave ? line(unfinishedSaveAdvice(folder)) : adviceFor(code, osError);
   // The holder, when its lock file names one that still runs.
   if (code == err::FileLocked)
     if (const std::string who = FolderLock(folder).writerHolding(); !who.empty())

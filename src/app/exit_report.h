@@ -24,6 +24,13 @@ std::string stopBoxEnding(const std::string& message, int code, int osError, con
 // A halt report with the data folder and what the error means for the user.
 std::string haltEnding(const std::string& report, int code, const std::filesystem::path& folder);
 
+// A save was cut short in the folder and cannot be finished there (its
+// files refuse writes): why, as the system says it ("the file system is
+// read-only"), and what to do, in a sentence.
+std::string unfinishedSaveAdvice(const std::filesystem::path& folder);
+// The same on one screen row (at most 80 characters), in capitals.
+std::string unfinishedSaveRow(const std::filesystem::path& folder);
+
 // What an error number means for the user, as lines starting "kostra: ";
 // empty when there is nothing more to say than the error's text.
 std::string adviceFor(int code, int osError);

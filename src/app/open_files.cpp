@@ -5,6 +5,8 @@
 #include <string>
 
 #include "app/app.h"
+#include "app/exit_report.h"
+#include "data/os_file.h"
 #include "screen/message_line.h"
 #include "screen/stop_box.h"
 
@@ -12,12 +14,27 @@ namespace kostra {
 
 namespace {
 
+constexpr std::string_view QuitItFirst = ": QUIT IT FIRST";
+
+// The box has no room for the program that holds the folder: the message
+// row under it names that program, when the lock file names one that still runs.
+void sayWhoHoldsTheFolder(Kostra& k) {
+  const std::string who = k.folderLock.writerHolding();
+  if (who.empty()) return;
+  std::string text = "HELD BY " + who;
+  if (text.size() + QuitItFirst.size() <= static_cast<size_t>(ScreenBuffer::Cols)) text += QuitItFirst;
+  showOnMessageRow(k.platform.screen, text.substr(0, ScreenBuffer::Cols), attr(Yellow, Black));
+}
+
 // A file that cannot be used: the stop box comes back after every Enter,
 // so the only way on is to end the program.
 [[noreturn]] void stopOn(Kostra& k, const DataFile& file) {
   // The first open holds the folder's lock file: when that is what failed, it is named.
   std::string message = k.folderLock.isNotARegularFile() ? std::string(FolderLock::FileName) + ": NOT A REGULAR FILE"
                                                          : file.messageName() + ": " + k.errors.text;
+  if (k.errors.code == err::FileLocked) sayWhoHoldsTheFolder(k);
+  if (k.errors.osError == UnfinishedSave)
+    showOnMessageRow(k.platform.screen, unfinishedSaveRow(k.folder), attr(Yellow, Black));
   for (;;) showStopBox(k.ui, message);
 }
 

@@ -65,7 +65,8 @@ int err::ofOsError(int osError) {
     case EPERM:
     case EROFS:
     case ETXTBSY:
-    case EISDIR: return AccessDenied;
+    case EISDIR:
+    case UnfinishedSave: return AccessDenied;
     case EBADF: return 6;
     case ENOMEM: return 8;
     case EWOULDBLOCK: return FileLocked;

@@ -28,12 +28,24 @@ std::string processName(long pid) {
   return shown.substr(0, 32);
 }
 
+// The pid /proc gives this process ("self" links to it); nothing without a /proc.
+std::optional<long> pidInProc(const std::filesystem::path& proc) {
+  std::error_code ec;
+  const std::string target = std::filesystem::read_symlink(proc / "self", ec).string();
+  if (ec || target.empty() || target.size() > 18 ||
+      target.find_first_not_of("0123456789") != std::string::npos)
+    return std::nullopt;
+  const long pid = std::stol(target);
+  return pid > 0 ? std::optional<long>(pid) : std::nullopt;
+}
+
 }  // namespace
 
-FolderWriter thisWriter() {
+FolderWriter thisWriter(const std::filesystem::path& proc) {
   FolderWriter w;
-  w.pid = static_cast<long>(::getpid());
-  w.startTicks = processStartTicks(w.pid).value_or(0);
+  const std::optional<long> seen = pidInProc(proc);
+  w.pid = seen.value_or(static_cast<long>(::getpid()));
+  w.startTicks = seen ? processStartTicks(w.pid, proc).value_or(0) : 0;
   w.since = std::time(nullptr);
   return w;
 }
@@ -53,9 +65,9 @@ std::optional<FolderWriter> parseWriterLine(const std::string& text) {
   return FolderWriter{pid, ticks, static_cast<std::time_t>(since)};
 }
 
-std::optional<unsigned long long> processStartTicks(long pid) {
+std::optional<unsigned long long> processStartTicks(long pid, const std::filesystem::path& proc) {
   if (pid <= 0) return std::nullopt;
-  const std::string stat = readSmallFile("/proc/" + std::to_string(pid) + "/stat");
+  const std::string stat = readSmallFile((proc / std::to_string(pid) / "stat").string());
   // The name in parentheses may hold spaces and parentheses itself: the
   // fields are counted from the last ")", which is field 2's end.
   const size_t close = stat.rfind(')');
@@ -75,10 +87,12 @@ std::optional<unsigned long long> processStartTicks(long pid) {
   return std::nullopt;
 }
 
-std::optional<FolderWriter> liveWriter(const std::string& lockFileText) {
+std::optional<FolderWriter> liveWriter(const std::string& lockFileText, const std::filesystem::path& proc) {
   const std::optional<FolderWriter> w = parseWriterLine(lockFileText);
-  if (!w) return std::nullopt;
-  const std::optional<unsigned long long> ticks = processStartTicks(w->pid);
+  // An unknown start time would match the processes that started with the
+  // system (their time is 0): it names nobody.
+  if (!w || w->startTicks == 0) return std::nullopt;
+  const std::optional<unsigned long long> ticks = processStartTicks(w->pid, proc);
   if (!ticks || *ticks != w->startTicks) return std::nullopt;
   return w;
 }

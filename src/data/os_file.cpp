@@ -146,6 +146,7 @@ int FileSystem::linkNew(const std::filesystem::path& from, const std::filesystem
 
 std::string osErrorText(int osError) {
   if (osError == NotARegularFile) return "not a regular file";
+  if (osError == UnfinishedSave) return "a save cut short must be finished in it, and it cannot be written";
   if (osError == EILSEQ) return "its bytes are damaged";
   return std::strerror(osError);
 }

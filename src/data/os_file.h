@@ -65,6 +65,10 @@ class FileSystem {
 // anything else that is not a regular file: the data layer uses none of them
 // (a FIFO would leave it waiting for ever). Outside the range of errno.
 inline constexpr int NotARegularFile = 1000;
+// What an open gives when a save was cut short (a journal holds what it had
+// changed) and the file cannot be written to finish it: the file cannot be
+// read as it is. Counted as an access refused; its text names the cause.
+inline constexpr int UnfinishedSave = 1001;
 // strerror's text of an errno, and of NotARegularFile; EILSEQ, which the data
 // layer gives for a file of ours whose bytes are not what they must be, as
 // damage rather than as a character set's fault.

@@ -195,7 +195,7 @@ Status RecordStore::recover() {
     oldSize = c.oldSize;
   }
   if (valid) {
-    if (!writable_) return Status::ofOs(EACCES);
+    if (!writable_) return Status::ofOs(UnfinishedSave);
     for (const Region& r : regions)
       if ((rc = file_->write(r.offset, r.bytes.data(), r.bytes.size()))) return Status::ofOs(rc);
     if ((rc = file_->truncate(oldSize)) || (rc = file_->sync())) return Status::ofOs(rc);

@@ -310,7 +310,7 @@ int restore(FileSystem& fs, const std::filesystem::path& path, const std::string
     f.reset();
     return setAside(fs, path, outcome.setAsideAs);
   }
-  if (!writable) return EACCES;
+  if (!writable) return UnfinishedSave;
   bool marked = false;
   for (size_t i = 0; i < d->parts.size(); ++i) {
     if (!pending(i)) continue;

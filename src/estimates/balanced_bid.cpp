@@ -179,9 +179,10 @@ double markupOf(const EstimateTotals& totals, double totalBid) {
 }
 
 std::optional<Spread> balancedBid(DataFiles& files, std::string_view estimateNo, SpreadTarget target,
-                                  const std::set<std::string>& locked, const std::string& remainderItem) {
+                                  const std::set<std::string>& locked, const std::string& remainderItem,
+                                  const std::function<void()>& lineRead) {
   std::vector<ItemTotal> items;
-  const std::optional<EstimateTotals> totals = estimateTotals(files, estimateNo, items);
+  const std::optional<EstimateTotals> totals = estimateTotals(files, estimateNo, items, lineRead);
   if (!totals) return std::nullopt;
 
   Spread s;
@@ -221,12 +222,12 @@ bool sameItem(const SpreadItem& a, const SpreadItem& b) {
 
 // The spread of the estimate as it is stored now, for the total bid and the
 // locks of the one shown, is that one.
-bool stillHolds(DataFiles& files, const Spread& shown) {
+bool stillHolds(DataFiles& files, const Spread& shown, const std::function<void()>& lineRead) {
   std::set<std::string> locked;
   for (const SpreadItem& item : shown.items)
     if (item.kept == Kept::Locked) locked.insert(itemKey(item.now.itemNo));
   const std::optional<Spread> now =
-      balancedBid(files, shown.before.estimateNo, SpreadTarget::totalBid(shown.target), locked);
+      balancedBid(files, shown.before.estimateNo, SpreadTarget::totalBid(shown.target), locked, {}, lineRead);
   if (!now || !now->refusal.empty() || now->items.size() != shown.items.size()) return false;
   for (size_t i = 0; i < shown.items.size(); ++i)
     if (!sameItem(now->items[i], shown.items[i])) return false;
@@ -235,7 +236,7 @@ bool stillHolds(DataFiles& files, const Spread& shown) {
 
 }  // namespace
 
-bool applySpread(DataFiles& files, const Spread& spread, std::string& why) {
+bool applySpread(DataFiles& files, const Spread& spread, std::string& why, const std::function<void()>& lineRead) {
   why.clear();
   if (!spread.refusal.empty()) {
     why = spread.refusal;
@@ -248,7 +249,7 @@ bool applySpread(DataFiles& files, const Spread& spread, std::string& why) {
     return false;
   };
   if (!files.errors.ok()) return failed("");
-  if (!stillHolds(files, spread)) return failed(files.errors.ok() ? SpreadChanged : "");
+  if (!stillHolds(files, spread, lineRead)) return failed(files.errors.ok() ? SpreadChanged : "");
   for (const SpreadItem& item : spread.items) {
     if (item.kept != Kept::No || item.price == item.now.amount) continue;
     est.get(item.now.firstRecord);

@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -71,9 +72,10 @@ std::string itemKey(std::string_view item);
 // holds item numbers (itemKey) kept at their price; `remainderItem` (itemKey,
 // or empty for the nearest) the item that takes the rounding's remainder.
 // None when the estimate has no names record. The record buffers are left
-// as they were.
+// as they were. `lineRead`, when given, hears of each line read.
 std::optional<Spread> balancedBid(DataFiles& files, std::string_view estimateNo, SpreadTarget target,
-                                  const std::set<std::string>& locked, const std::string& remainderItem = {});
+                                  const std::set<std::string>& locked, const std::string& remainderItem = {},
+                                  const std::function<void()>& lineRead = {});
 
 // The mark-up that a total bid gives with these costs (0 when nothing costs).
 double markupOf(const EstimateTotals& totals, double totalBid);
@@ -83,8 +85,10 @@ double markupOf(const EstimateTotals& totals, double totalBid);
 // changes. The spread is worked out again inside the step: when it comes
 // out other than the one given (another user changed the estimate or its
 // rates since), nothing is written and `why` is SpreadChanged. True when
-// written; otherwise `why` says why and nothing is written.
-bool applySpread(DataFiles& files, const Spread& spread, std::string& why);
+// written; otherwise `why` says why and nothing is written. `lineRead`, when
+// given, hears of each line read to work the spread out again.
+bool applySpread(DataFiles& files, const Spread& spread, std::string& why,
+                 const std::function<void()>& lineRead = {});
 extern const char* const SpreadChanged;
 
 }  // namespace kostra

@@ -6,10 +6,10 @@
 
 namespace kostra {
 
-void appendToErrorLog(const std::filesystem::path& folder, std::string_view text, const DateTime& when) {
+bool appendToErrorLog(const std::filesystem::path& folder, std::string_view text, const DateTime& when) {
   try {
     std::ofstream out(folder / ErrorLogName, std::ios::app | std::ios::binary);
-    if (!out) return;
+    if (!out) return false;
     char stamp[32];
     std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d ", when.year, when.month, when.day,
                   when.hour, when.minute, when.second);
@@ -17,7 +17,10 @@ void appendToErrorLog(const std::filesystem::path& folder, std::string_view text
     for (char& c : line)
       if (c == '\n' || c == '\r') c = ' ';
     out << stamp << line << '\n';
+    out.flush();
+    return static_cast<bool>(out);
   } catch (...) {
+    return false;
   }
 }
 

@@ -55,6 +55,8 @@ struct PrintOutcome {
   std::string where;               // "PRINTOUT/20260307-093000-names-listing.pdf", "lp -o raw"
   std::vector<std::string> files;  // every file the job wrote, as opened
   bool failed = false;
+  // How it failed, when the error log could not take it (a read-only folder).
+  std::string unlogged;
   bool stopped = false;            // the report was stopped with Ctrl+Esc
 };
 

@@ -1,5 +1,10 @@
 // The built program in a real terminal (tmux), as a user starts it.
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -199,6 +204,87 @@ TEST_F(Program, AReadOnlyFolderOpensToLookAndRefusesEveryWrite) {
   s.send(keys::Enter);
   EXPECT_TRUE(s.waitForText("READ-ONLY FOLDER")) << s.dump();
   EXPECT_EQ(fileText(folder.path() / "BDMASTER.DAT"), before);
+}
+
+// Starts `kostra import master --csv big.csv` in the folder and kills it once
+// its step journal is on disk: a save cut short. False when the import ended
+// before one was seen.
+bool importKilledWithItsJournal(const std::filesystem::path& folder) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    if (::chdir(folder.c_str()) != 0) _exit(127);
+    ::execl(KOSTRA_PROGRAM, KOSTRA_PROGRAM, "import", "master", "--csv", "big.csv", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  bool seen = false;
+  for (int status = 0; !seen && ::waitpid(pid, &status, WNOHANG) == 0;) {
+    std::error_code ec;
+    seen = std::filesystem::file_size(folder / "KOSTRA.JNL", ec) > 0 && !ec;
+    if (!seen) ::usleep(200);
+  }
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+  return seen && std::filesystem::exists(folder / "KOSTRA.JNL");
+}
+
+// A save cut short in a folder on a read-only file system cannot be
+// finished there: the stop box is the access refused, row 25 and the last
+// words say why and to open a copy.
+TEST_F(Program, ASaveCutShortOnAReadOnlyFileSystemSaysToCopyTheFolder) {
+  KOSTRA_REQUIRE_TMUX();
+  if (std::system("unshare -m true >/dev/null 2>&1") != 0) GTEST_SKIP() << "no mount namespace may be made here";
+  {
+    std::ofstream csv(folder.path() / "big.csv", std::ios::binary);
+    csv << "number,type,description,unit,quantity,amount\r\n";
+    for (int i = 0; i < 300000; ++i) csv << i << ",M,MATERIAL,EA,1,1.5\r\n";
+  }
+  addMasterItems(folder.path(), 0);
+  bool cutShort = false;
+  for (int attempt = 0; attempt < 3 && !cutShort; ++attempt) cutShort = importKilledWithItsJournal(folder.path());
+  if (!cutShort) GTEST_SKIP() << "no kill came while the journal was on disk";
+  const std::string dir = folder.path().string();
+  const std::string script = "mount --bind '" + dir + "' '" + dir + "' && mount -o remount,bind,ro '" + dir +
+                             "' && cd '" + dir + "' && exec '" + KOSTRA_PROGRAM + "'";
+  tmux::Session::Options o = inFolder();
+  o.recordOutput = true;
+  tmux::Session s({"unshare", "-m", "sh", "-c", script}, o);
+  ASSERT_TRUE(s.waitForText("BDMASTER: ACCESS DENIED")) << s.dump();
+  EXPECT_TRUE(s.waitForText("UNFINISHED SAVE ON A READ-ONLY FILE SYSTEM: COPY THE FOLDER, OPEN THE COPY")) << s.dump();
+  s.send(keys::Esc);
+  auto exit = s.waitForExit();
+  ASSERT_TRUE(exit && exit->status) << s.dump();
+  EXPECT_EQ(*exit->status, 4);
+  std::string said = shownText(s);
+  std::erase(said, '\n');  // the last words wrap at the terminal's width
+  EXPECT_NE(said.find("but the file system is read-only: copy the folder somewhere writable (cp -a) and open the copy"),
+            std::string::npos)
+      << said;
+  EXPECT_TRUE(std::filesystem::exists(folder.path() / "KOSTRA.JNL")) << "the journal is kept for the copy";
+}
+
+// A listing printed where KOSTRA.ERR and PRINTOUT cannot be made says why
+// on the menu's row, and where else it could go, not "see KOSTRA.ERR".
+TEST_F(Program, AListingInAReadOnlyFolderSaysWhyItFailedAndWhereElseToPrint) {
+  KOSTRA_REQUIRE_TMUX();
+  if (std::system("unshare -m true >/dev/null 2>&1") != 0) GTEST_SKIP() << "no mount namespace may be made here";
+  addMasterItems(folder.path(), 3);
+  const std::string dir = folder.path().string();
+  const std::string script = "mount --bind '" + dir + "' '" + dir + "' && mount -o remount,bind,ro '" + dir +
+                             "' && cd '" + dir + "' && exec '" + KOSTRA_PROGRAM + "'";
+  tmux::Session s({"unshare", "-m", "sh", "-c", script}, inFolder());
+  ASSERT_TRUE(s.waitForText("READ-ONLY FOLDER: LOOK AND PRINT, NOTHING CAN BE SAVED")) << s.dump();
+  s.send(keys::Enter);
+  ASSERT_TRUE(s.waitForText("M A I N   M E N U")) << s.dump();
+  s.send("5");
+  s.send(keys::Enter);
+  ASSERT_TRUE(s.waitForText("Full Master List")) << s.dump();
+  s.send("2");
+  s.send(keys::Enter);
+  EXPECT_TRUE(s.waitForText("PRINTING FAILED: Read-only file system; try KOSTRA_PRINTER=pdf:DIR")) << s.dump();
+  EXPECT_FALSE(std::filesystem::exists(folder.path() / "PRINTOUT"));
 }
 
 // A long import on a terminal says how far it has come on one line of

@@ -9,6 +9,9 @@
 #include <gtest/gtest.h>
 
 #include "app/app.h"
+#include "app/exit_report.h"
+#include "data/os_file.h"
+#include "screen/message_line.h"
 #include "screen/stop_box.h"
 #include "support/app_fixture.h"
 
@@ -128,8 +131,13 @@ TEST_F(StartUp, ASecondCopyInTheSameFolderIsToldTheFileIsLocked) {
   ASSERT_EQ(read(ready[0], &c, 1), 1);
   ASSERT_EQ(c, 'y');
   restart();
-  bool boxShown = false;
-  keys().beforeRead = [&] { boxShown = shows("BDMASTER: FILE IS ALREADY LOCKED"); };
+  bool boxShown = false, holderShown = false;
+  // The box has no room for the holder: the message row under it names it.
+  const std::string holder = "HELD BY process " + std::to_string(child) + " (";
+  keys().beforeRead = [&] {
+    boxShown = shows("BDMASTER: FILE IS ALREADY LOCKED");
+    holderShown = row(MessageRow).find(holder) != std::string::npos;
+  };
   keys().push({key::Esc});
   bool ended = false;
   try {
@@ -141,6 +149,20 @@ TEST_F(StartUp, ASecondCopyInTheSameFolderIsToldTheFileIsLocked) {
   waitpid(child, nullptr, 0);
   EXPECT_TRUE(ended);
   EXPECT_TRUE(boxShown);
+  EXPECT_TRUE(holderShown) << row(MessageRow);
+}
+
+// A save cut short in files that refuse writes stops the opening; the words
+// after the box name that cause and what to do, not only "access denied".
+TEST_F(StartUp, AnUnfinishedSaveInFilesThatCannotBeWrittenSaysToCopyTheFolder) {
+  const std::string ending = stopBoxEnding("BDMASTER: ACCESS DENIED", err::AccessDenied, UnfinishedSave, folder());
+  EXPECT_NE(ending.find("kostra: a save was cut short in this folder"), std::string::npos) << ending;
+  EXPECT_NE(ending.find("this user cannot write its files: copy the folder somewhere writable (cp -a) and open "
+                        "the copy there"),
+            std::string::npos)
+      << ending;
+  EXPECT_EQ(ending.find("Permission denied"), std::string::npos) << ending;
+  EXPECT_LE(unfinishedSaveRow(folder()).size(), static_cast<size_t>(ScreenBuffer::Cols));
 }
 
 }  // namespace

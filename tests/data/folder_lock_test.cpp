@@ -4,17 +4,21 @@
 // of a folder on a network file system, through a stand-in for statfs.
 
 #include <sys/statfs.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <optional>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "data/folder_lock.h"
 #include "data/folder_snapshot.h"
+#include "data/folder_writer.h"
 #include "data/network_fs.h"
 #include "data/records.h"
 #include "data/step.h"
@@ -236,6 +240,71 @@ TEST(SharedFolders, NetworkFileSystemsAreRefusedUnlessTheUserAcceptsThem) {
     EXPECT_NE(why.find("/data"), std::string::npos) << why;
     EXPECT_NE(why.find("KOSTRA_SHARED_FOLDER=1"), std::string::npos) << why;
   }
+}
+
+}  // namespace
+}  // namespace kostra
+
+namespace kostra {
+namespace {
+
+// A folder laid out as /proc is, with the processes a test gives it.
+class FakeProc {
+ public:
+  // `self` the pid the folder's "self" links to; none for a /proc without it.
+  explicit FakeProc(std::optional<long> self) {
+    if (self) std::filesystem::create_directory_symlink(std::to_string(*self), dir.path() / "self");
+  }
+  // A process with that start time (field 22 of its stat, after a name
+  // that holds a parenthesis and blanks, as a program's may).
+  void process(long pid, unsigned long long startTicks) {
+    const std::filesystem::path at = dir.path() / std::to_string(pid);
+    std::filesystem::create_directories(at);
+    std::string stat = std::to_string(pid) + " (a (b) c) S";
+    for (int field = 4; field < 22; ++field) stat += " 0";
+    std::ofstream(at / "stat") << stat << " " << startTicks << " 0 0\n";
+  }
+  const std::filesystem::path& path() const { return dir.path(); }
+
+ private:
+  test::TestFolder dir;
+};
+
+// The lock file names its writer by the pid /proc knows it by, with its start
+// time: so a writer in a pid namespace that kept the outer /proc, whose own
+// pid is a small number /proc gives to another program, is named rightly or
+// not at all.
+TEST(FolderWriters, AWriterIsNamedByTheProcessProcKnowsOrNotAtAll) {
+  const long own = static_cast<long>(::getpid());
+  const long other = own == 4242 ? 4243 : 4242;
+
+  FakeProc outer(other);  // /proc/self is not getpid(): a namespace without its own /proc
+  outer.process(other, 777);
+  outer.process(own, 999);  // the pid getpid() says is another program there
+  const FolderWriter inside = thisWriter(outer.path());
+  EXPECT_EQ(inside.pid, other);
+  EXPECT_EQ(inside.startTicks, 777u);
+  const std::optional<FolderWriter> seen = liveWriter(writerLine(inside), outer.path());
+  ASSERT_TRUE(seen);
+  EXPECT_EQ(seen->pid, other);
+
+  FakeProc none(std::nullopt);  // no /proc to learn the start time from
+  none.process(own, 0);          // the processes that started with the system have 0
+  const FolderWriter unknown = thisWriter(none.path());
+  EXPECT_EQ(unknown.startTicks, 0u);
+  EXPECT_FALSE(liveWriter(writerLine(unknown), none.path())) << "an unknown start time names nobody";
+
+  const struct {
+    std::string line;
+    bool named;
+  } lines[] = {
+      {"writer " + std::to_string(other) + " 777 1700000000\n", true},
+      {"writer " + std::to_string(other) + " 778 1700000000\n", false},  // the pid, since reused
+      {"writer " + std::to_string(own) + " 777 1700000000\n", false},    // another pid
+      {"writer " + std::to_string(own) + " 0 1700000000\n", false},      // no start time known
+      {"writer 5 1 1700000000\n", false},                                // no such process
+  };
+  for (const auto& l : lines) EXPECT_EQ(liveWriter(l.line, outer.path()).has_value(), l.named) << l.line;
 }
 
 }  // namespace

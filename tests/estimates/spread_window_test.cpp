@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "estimate_fixture.h"
+#include "estimates/balanced_bid.h"
 #include "reports/procedures/main_estimate.h"
 #include "support/printed_paper.h"
 #include "support/totals_examples.h"
@@ -197,6 +198,27 @@ TEST_F(SpreadWindow, SaysHowFarFromTheTargetAndWhichItemTookTheRemainder) {
   EXPECT_EQ(newPrice(w, 1), "157.79");
   EXPECT_EQ(newPrice(w, 2), "652.00");
   EXPECT_EQ(w.words(MessageRow, 2, 76), "THE TOTAL BID MEETS THE TARGET TO THE CENT; ITEM 2 TAKES THE REMAINDER");
+}
+
+// The tool's progress line hears of each line of the estimate read, when
+// the spread is worked out and again when it is checked inside the write;
+// the lines of the estimates beside it are not counted.
+TEST_F(SpreadWindow, EachLineReadIsHeardWhenWorkedOutAndWhenWritten) {
+  testing::addName(*k, {"00700", "PAVING", "", {}});
+  testing::addName(*k, {"00800", "BESIDE", "", {}});
+  addLine({"00700", "1", 1, "", "B", "ASPHALT", "TON", 1200, 0});
+  addLine({"00700", "1", 2, "", "M", "MIX", "TON", 1, 120});
+  addLine({"00700", "2", 1, "", "B", "MOBILIZATION", "LS", 1, 0});
+  addLine({"00700", "2", 2, "", "L", "CREW", "HR", 10, 50});
+  addLine({"00800", "1", 1, "", "B", "OTHER", "EA", 1, 5});
+  int read = 0, checked = 0;
+  const std::optional<Spread> s =
+      balancedBid(*k, "00700", SpreadTarget::markup(0.10), {}, {}, [&read] { ++read; });
+  ASSERT_TRUE(s && s->refusal.empty());
+  EXPECT_EQ(read, 4);
+  std::string why;
+  ASSERT_TRUE(applySpread(*k, *s, why, [&checked] { ++checked; })) << why;
+  EXPECT_EQ(checked, 4);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 
 #include "data/file_format.h"
 #include "data/history.h"
+#include "data/os_file.h"
 #include "data/records.h"
 #include "data/step_journal.h"
 #include "raw_records.h"
@@ -304,6 +305,42 @@ TEST_F(Steps, ANewStepPutsBackOneCutShortOverFilesNotOpened) {
   }
 }
 
+
+// A step cut short in a folder whose files cannot be written (a backup, a
+// read-only copy): its journal cannot be put back, and the open says that
+// this is why the file cannot be used, writing nothing. A writable copy
+// then puts it back.
+TEST_F(Steps, AStepCutShortInFilesThatCannotBeWrittenIsNamedAsTheCause) {
+  for (long n = 1;; ++n) {
+    TestFolder dir;
+    test::copyFolder(base, dir);
+    bool committed = false;
+    ASSERT_TRUE(killedStep(dir.path(), n, committed)) << "no kill left a journal behind";
+    const auto journal = test::readBytes(dir / "KOSTRA.JNL");
+    if (journal.size() < 8 || journal[0] != 'K' || test::rawRecords(dir / "ESTIMATE.DAT").live == before[1]) continue;
+    auto bytesOfTheFiles = [&] {
+      std::vector<std::vector<uint8_t>> out;
+      for (const char* name : {"BDMASTER.DAT", "ESTIMATE.DAT", "BIDNAMES.DAT"}) out.push_back(test::readBytes(dir / name));
+      return out;
+    };
+    const auto cutShort = bytesOfTheFiles();
+    {
+      TestFileSystem fs;
+      for (const char* name : {"BDMASTER.DAT", "ESTIMATE.DAT", "BIDNAMES.DAT"}) fs.makeReadOnly(dir / name);
+      DataFiles files(dir.path());
+      files.EST.useFileSystem(fs);
+      files.EST.open();
+      EXPECT_EQ(files.errors.code, err::AccessDenied);
+      EXPECT_EQ(files.errors.osError, UnfinishedSave) << files.errors.osError;
+      EXPECT_EQ(osErrorText(files.errors.osError), "a save cut short must be finished in it, and it cannot be written");
+    }
+    EXPECT_TRUE(bytesOfTheFiles() == cutShort) << "nothing written";
+    EXPECT_EQ(test::readBytes(dir / "KOSTRA.JNL"), journal);
+    reopenAndCheckKeys(dir.path(), test::quickFileSystem());
+    EXPECT_TRUE(rawContents(dir.path()) == before || rawContents(dir.path()) == after);
+    return;
+  }
+}
 
 // Every write and sync of the history made to fail in turn, one per run of
 // the step: the step is refused with the files and the history as they were

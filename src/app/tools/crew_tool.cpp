@@ -14,6 +14,7 @@
 #include "app/tools/import_rows.h"
 #include "app/tools/output_file.h"
 #include "app/tools/pc_text.h"
+#include "app/tools/progress.h"
 #include "app/tools/tool_error.h"
 #include "app/tools/tool_run.h"
 #include "app/tools/tools.h"
@@ -233,7 +234,9 @@ std::vector<CrewRows> checkedCrews(Kostra& k, const ImportFile& file, bool repla
   std::map<std::string, size_t> byCode;               // folded code -> index
   std::map<std::pair<size_t, std::string>, int> seen;  // crew, master -> line
   std::vector<BadRow> bad;
+  Progress progress("checking", "rows", file.records.empty() ? 0 : file.records.size() - 1);  // after the heading
   for (size_t i = 1; i < file.records.size(); ++i) {
+    progress.step();
     const CsvRecord& r = file.records[i];
     cells.startRow();
     if (!cells.fieldCount(r, ColumnCount)) {
@@ -311,7 +314,9 @@ int importCrews(Kostra& k, const Arguments& a, const ImportFile& file) {
   Step step({&k.CRW, &k.CRM});
   if (!k.errors.ok()) throw failed(k.CRW);
   int members = 0, replaced = 0;
+  Progress progress("writing", "crews", crews.size());
   for (const CrewRows& c : crews) {
+    progress.step();
     k.CRW.clear();
     k.CRW.CODE = c.code;
     if (c.exists) {
@@ -336,6 +341,7 @@ int importCrews(Kostra& k, const Arguments& a, const ImportFile& file) {
     }
   }
   step.commit();
+  progress.clear();
   if (!k.errors.ok()) throw failed(k.CRW);
   std::cout << "imported " << crews.size() << (crews.size() == 1 ? " crew" : " crews") << " with " << members
             << (members == 1 ? " member" : " members") << " from " << file.shown << ": "

@@ -20,6 +20,7 @@
 #include "app/tools/choices.h"
 #include "app/tools/import_rows.h"
 #include "app/tools/pc_text.h"
+#include "app/tools/progress.h"
 #include "app/tools/tool_error.h"
 #include "app/tools/tool_run.h"
 #include "app/tools/tools.h"
@@ -134,7 +135,9 @@ std::vector<OwnerRow> scheduleRows(const ImportFile& file, const std::vector<siz
   std::map<std::string, int> firstLine;  // code -> the line it first stood on
   std::vector<OwnerRow> rows;
   std::vector<BadRow> bad;
+  Progress progress("checking", "rows", file.records.size() - 1);  // after the heading
   for (size_t i = 1; i < file.records.size(); ++i) {
+    progress.step();
     const CsvRecord& r = file.records[i];
     cells.startRow();
     OwnerRow row;
@@ -295,8 +298,10 @@ void writeOwner(Kostra& k, const NewItem& n, int seq) {
   own.add();
 }
 
-void addItems(Kostra& k, const ImportFile& file, const std::vector<std::pair<NewItem, int>>& items) {
+void addItems(Kostra& k, const ImportFile& file, const std::vector<std::pair<NewItem, int>>& items,
+              Progress& progress) {
   for (const auto& [n, seq] : items) {
+    progress.step();
     writeLine(k, n);
     if (!k.errors.ok())
       nothingImported(file, "line " + std::to_string(n.row->line) + ": item " + pcToUtf8(n.item) + ": " +
@@ -322,8 +327,10 @@ int firstImport(Kostra& k, const ImportFile& file, const std::vector<OwnerRow>& 
 
   Step step_({&k.EST, &k.OWN});
   failIfBad(k, file, k.EST);
-  addItems(k, file, items);
+  Progress progress("writing", "items", items.size());
+  addItems(k, file, items, progress);
   step_.commit();
+  progress.clear();
   failIfBad(k, file, k.EST);
 
   std::ostringstream out;
@@ -432,8 +439,11 @@ int addendum(Kostra& k, const ImportFile& file, const std::vector<OwnerRow>& row
 
   Step step_({&k.EST, &k.OWN});
   failIfBad(k, file, k.EST);
+  // Each row removed, each kept row twice (below, then in its place), each added, each quantity.
+  Progress progress("writing", "rows", removed.size() + 2 * kept.size() + added.size() + static_cast<size_t>(quantities));
   OwnerItemFile& own = k.OWN;
   for (const OwnerItem* s : removed) {
+    progress.step();
     own.get(s->record);
     failIfBad(k, file, own);
     own.remove();
@@ -442,8 +452,9 @@ int addendum(Kostra& k, const ImportFile& file, const std::vector<OwnerRow>& row
   // The rows kept take their new places through places no row holds (below
   // 1), so that no two rows ever share one in the owner's order.
   for (int pass = 0; pass < 2; ++pass) {
-    if (pass == 1) addItems(k, file, added);
+    if (pass == 1) addItems(k, file, added, progress);
     for (const Kept& c : kept) {
+      progress.step();
       own.get(c.stored->record);
       failIfBad(k, file, own);
       fillOwner(own, *c.row, pass == 0 ? -c.seq : c.seq);
@@ -453,6 +464,7 @@ int addendum(Kostra& k, const ImportFile& file, const std::vector<OwnerRow>& row
   }
   for (const Kept& c : kept) {
     if (c.row->quantity == c.stored->quantity) continue;
+    progress.step();
     if (readBidLine(k, c.stored->item)) {
       k.EST.ESTQTY = c.row->quantity;
       k.EST.put();
@@ -464,6 +476,7 @@ int addendum(Kostra& k, const ImportFile& file, const std::vector<OwnerRow>& row
     failIfBad(k, file, k.EST);
   }
   step_.commit();
+  progress.clear();
   failIfBad(k, file, k.EST);
   std::cout << out.str() << "The changes are written.\n";
   return 0;

@@ -151,6 +151,10 @@ int runPrint(const std::vector<std::string_view>& words) {
   if (const std::optional<std::string> share = a.value("--threshold")) k.subcontractorShare = shareOf(*share);
   r.procedure(k);
   throwIfLogged(log, "the printer destination failed");
+  // Where the error log cannot be written (a read-only folder) the failure is said here.
+  if (const std::optional<PrintOutcome>& done = k.platform.printer.lastOutcome; done && !done->unlogged.empty())
+    throw ToolError("the printer destination failed: " + done->unlogged +
+                    " (--to pdf:DIR prints into a folder elsewhere)");
   // A script learns the names the files took.
   if (const std::optional<PrintOutcome>& done = k.platform.printer.lastOutcome)
     for (const std::string& file : done->files) std::cout << file << "\n";

@@ -32,6 +32,7 @@ class Progress {
   // `done` of the total are done.
   void at(uint64_t done);
   void step() { at(done_ + 1); }
+  uint64_t done() const { return done_; }
   // A total learnt only later (the rows of a file once counted).
   void setTotal(uint64_t total) { total_ = total; }
   // The next part of the same run ("writing" once the rows are checked):

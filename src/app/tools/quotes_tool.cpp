@@ -13,6 +13,7 @@
 #include "app/tools/csv.h"
 #include "app/tools/import_rows.h"
 #include "app/tools/pc_text.h"
+#include "app/tools/progress.h"
 #include "app/tools/tool_error.h"
 #include "app/tools/tool_run.h"
 #include "app/tools/tools.h"
@@ -308,7 +309,9 @@ int runQuotesImport(const std::vector<std::string_view>& words) {
   QuoteRowCheck check(k, file, at, nowText());
   std::vector<QuoteRow> rows;
   std::vector<BadRow> bad;
+  Progress progress("checking", "rows", file.records.empty() ? 0 : file.records.size() - 1);  // after the heading
   for (size_t i = 1; i < file.records.size(); ++i) {
+    progress.step();
     BadRow b{};
     if (std::optional<QuoteRow> row = check.check(file.records[i], b)) rows.push_back(std::move(*row));
     else bad.push_back(std::move(b));
@@ -322,7 +325,9 @@ int runQuotesImport(const std::vector<std::string_view>& words) {
   const std::string failed = q.messageName() + ": ";
   Step step({&q});
   if (!k.errors.ok()) nothingImported(file, failed + k.errors.text);
+  progress.next("writing", rows.size());
   for (const QuoteRow& row : rows) {
+    progress.step();
     q.clear();
     q.ESTNO = k.SELESTNO;
     q.ITEM = row.item;
@@ -341,6 +346,7 @@ int runQuotesImport(const std::vector<std::string_view>& words) {
                       "; nothing was imported");
   }
   step.commit();
+  progress.clear();
   if (!k.errors.ok()) nothingImported(file, failed + k.errors.text);
   std::cout << "imported " << rows.size() << (rows.size() == 1 ? " quote" : " quotes") << " into estimate "
             << pcToUtf8(k.SELESTNO.text()) << " from " << file.shown << "\n";

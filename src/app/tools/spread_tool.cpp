@@ -16,6 +16,7 @@
 #include "app/tools/csv.h"
 #include "app/tools/output_file.h"
 #include "app/tools/pc_text.h"
+#include "app/tools/progress.h"
 #include "app/tools/tool_error.h"
 #include "app/tools/tool_run.h"
 #include "app/tools/tools.h"
@@ -270,7 +271,10 @@ int runSpread(const std::vector<std::string_view>& words) {
   Kostra& k = run.k();
   chooseEstimate(k, *a.value("--estimate"));
   const std::string estimate = pcToUtf8(k.SELESTNO.text());
-  const std::optional<Spread> spread = balancedBid(k, k.SELESTNO.text(), target, locked, remainder);
+  Progress progress("reading estimate " + estimate + ":", "lines", 0);
+  const std::optional<Spread> spread =
+      balancedBid(k, k.SELESTNO.text(), target, locked, remainder, [&progress] { progress.step(); });
+  progress.clear();
   if (!spread) throw ToolError("there is no estimate number " + estimate);
   std::set<std::string> items;
   for (const SpreadItem& item : spread->items) items.insert(itemKey(item.now.itemNo));
@@ -279,7 +283,13 @@ int runSpread(const std::vector<std::string_view>& words) {
   if (!spread->refusal.empty()) throw ToolError(spread->refusal + "; nothing was written");
 
   std::string why;
-  if (a.flag("--apply") && !applySpread(k, *spread, why)) throw ToolError(why + "; nothing was written");
+  if (a.flag("--apply")) {
+    // Worked out again inside the write, over as many lines as were read.
+    progress.next("checking estimate " + estimate + " again:", progress.done());
+    const bool written = applySpread(k, *spread, why, [&progress] { progress.step(); });
+    progress.clear();
+    if (!written) throw ToolError(why + "; nothing was written");
+  }
 
   const std::string targetText =
       target.kind == SpreadTarget::Markup

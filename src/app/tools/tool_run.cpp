@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "app/database_setting.h"
+#include "app/exit_report.h"
 #include "app/tools/history_text.h"
 #include "app/tools/tool_error.h"
 #include "data/folder_lock.h"
@@ -160,7 +161,8 @@ void ToolRun::open(Missing missing, bool copy) {
     if (code == err::FileLocked && !copy) throw ToolError(alreadyLocked(f->messageName(), k.folderLock));
     if (!k.errors.ok())
       throw ToolError(f->messageName() + ": " + k.errors.text +
-                      (k.errors.osError == NotARegularFile ? " (" + notRegular(*f) + ")" : ""));
+                      (k.errors.osError == NotARegularFile ? " (" + notRegular(*f) + ")" : "") +
+                      (k.errors.osError == UnfinishedSave ? ": " + unfinishedSaveAdvice(folder_) : ""));
   }
 }
 

@@ -52,7 +52,7 @@ class FileJob : public PrintJob {
   }
 
   PrintOutcome outcome() const override {
-    return outcomeOf(PrintOutcome::Kind::File, log_.shown(path_), log_.failed());
+    return outcomeOf(PrintOutcome::Kind::File, log_.shown(path_), log_);
   }
 
  private:
@@ -79,7 +79,7 @@ std::unique_ptr<PrintJob> FilePrinter::open(std::string_view, int) {
   int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0644);
   if (fd < 0) {
     log.failure("cannot open " + path_.string() + ": " + systemError());
-    return std::make_unique<DiscardingJob>();
+    return std::make_unique<DiscardingJob>(log);
   }
   struct stat st {};
   if (::fstat(fd, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)))

@@ -71,7 +71,7 @@ class PipeJob : public PrintJob {
     closeErrors();
   }
 
-  PrintOutcome outcome() const override { return outcomeOf(PrintOutcome::Kind::Command, command_, log_.failed()); }
+  PrintOutcome outcome() const override { return outcomeOf(PrintOutcome::Kind::Command, command_, log_); }
 
  private:
   // The command's wait status once it has ended, or none at the limit.
@@ -169,12 +169,12 @@ std::unique_ptr<PrintJob> PipePrinter::open(std::string_view, int) {
   const std::string text = commandText(command_);
   if (command_.empty()) {
     log.failure("no printer command given");
-    return std::make_unique<DiscardingJob>();
+    return std::make_unique<DiscardingJob>(log);
   }
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) {
     log.failure("cannot start printer command " + text + ": " + systemError());
-    return std::make_unique<DiscardingJob>();
+    return std::make_unique<DiscardingJob>(log);
   }
   int errors = ::memfd_create("kostra-printer-errors", MFD_CLOEXEC);
 
@@ -219,7 +219,7 @@ std::unique_ptr<PrintJob> PipePrinter::open(std::string_view, int) {
     log.failure("cannot start printer command " + text + ": " + std::strerror(rc));
     ::close(fds[1]);
     if (errors >= 0) ::close(errors);
-    return std::make_unique<DiscardingJob>();
+    return std::make_unique<DiscardingJob>(log);
   }
   // The report is written without blocking, so a command that stops taking
   // it cannot hold the program beyond the time limit.

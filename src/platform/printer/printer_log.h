@@ -17,13 +17,18 @@ class PrinterLog {
   PrinterLog(std::filesystem::path folder, Clock& clock) : folder_(std::move(folder)), clock_(&clock) {}
   void failure(std::string_view what) {
     failed_ = true;
-    appendToErrorLog(folder_, "Printer: " + std::string(what), clock_->now());
+    if (!appendToErrorLog(folder_, "Printer: " + std::string(what), clock_->now()) && unlogged_.empty())
+      unlogged_ = what;
   }
   bool failed() const { return failed_; }
+  // The first failure the error log could not take (a read-only folder), so
+  // that the screen says it itself; empty when none.
+  const std::string& unlogged() const { return unlogged_; }
   // A copy for a new job: nothing failed yet.
   PrinterLog forJob() const {
     PrinterLog log = *this;
     log.failed_ = false;
+    log.unlogged_.clear();
     return log;
   }
   const std::filesystem::path& folder() const { return folder_; }
@@ -35,23 +40,35 @@ class PrinterLog {
   std::filesystem::path folder_;
   Clock* clock_;
   bool failed_ = false;
+  std::string unlogged_;
 };
 
-inline PrintOutcome outcomeOf(PrintOutcome::Kind kind, std::string where, bool failed) {
+inline PrintOutcome outcomeOf(PrintOutcome::Kind kind, std::string where, const PrinterLog& log) {
   PrintOutcome o;
   o.kind = kind;
   o.where = std::move(where);
-  o.failed = failed;
+  o.failed = log.failed();
+  o.unlogged = log.unlogged();
   return o;
 }
 
-// A job whose destination could not be opened: the report runs on and its
-// bytes go nowhere.
+// A job whose destination could not be opened (the log says why): the
+// report runs on and its bytes go nowhere.
 class DiscardingJob : public PrintJob {
  public:
+  DiscardingJob() = default;
+  explicit DiscardingJob(const PrinterLog& log) : unlogged_(log.unlogged()) {}
   void write(std::string_view) override {}
   void close() override {}
-  PrintOutcome outcome() const override { return outcomeOf(PrintOutcome::Kind::Unknown, {}, true); }
+  PrintOutcome outcome() const override {
+    PrintOutcome o;
+    o.failed = true;
+    o.unlogged = unlogged_;
+    return o;
+  }
+
+ private:
+  std::string unlogged_;
 };
 
 // Writes all bytes to a descriptor, through interrupted and partial writes.

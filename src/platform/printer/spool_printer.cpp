@@ -78,7 +78,7 @@ class SpoolJob : public PrintJob {
   }
 
   PrintOutcome outcome() const override {
-    PrintOutcome o = outcomeOf(PrintOutcome::Kind::File, log_.shown(files_.pdf), log_.failed());
+    PrintOutcome o = outcomeOf(PrintOutcome::Kind::File, log_.shown(files_.pdf), log_);
     if (!files_.prn.empty()) o.files.push_back(log_.shown(files_.prn));
     o.files.push_back(log_.shown(files_.pdf));
     return o;
@@ -123,7 +123,7 @@ std::string spoolBaseName(const DateTime& when, std::string_view title) {
 
 std::unique_ptr<PrintJob> SpoolPrinter::open(std::string_view reportName, int pageLength) {
   PrinterLog log = log_.forJob();
-  if (!makeFolder(folder_, log)) return std::make_unique<DiscardingJob>();
+  if (!makeFolder(folder_, log)) return std::make_unique<DiscardingJob>(log);
   // The first free name is taken by creating its files, so no two reports
   // ever share one and nothing planted at a name is written through.
   const std::string name = spoolBaseName(log.clock().now(), titles_ ? titles_(reportName) : std::string(reportName));
@@ -136,7 +136,7 @@ std::unique_ptr<PrintJob> SpoolPrinter::open(std::string_view reportName, int pa
       if (files.prnFd < 0 && errno == EEXIST) continue;
       if (files.prnFd < 0) {
         log.failure("cannot create " + files.prn.string() + ": " + systemError());
-        return std::make_unique<DiscardingJob>();
+        return std::make_unique<DiscardingJob>(log);
       }
     }
     files.pdf = files.pdfDrawnAt = withExtension(base, ".pdf");
@@ -150,24 +150,24 @@ std::unique_ptr<PrintJob> SpoolPrinter::open(std::string_view reportName, int pa
       if (error == EEXIST) continue;
       errno = error;
       log.failure("cannot create " + files.pdf.string() + ": " + systemError());
-      return std::make_unique<DiscardingJob>();
+      return std::make_unique<DiscardingJob>(log);
     }
     return std::make_unique<SpoolJob>(std::move(files), pageLength, std::string(reportName), log);
   }
   log.failure("no free file name for " + (folder_ / name).string());
-  return std::make_unique<DiscardingJob>();
+  return std::make_unique<DiscardingJob>(log);
 }
 
 std::unique_ptr<PrintJob> PdfFilePrinter::open(std::string_view reportName, int pageLength) {
   PrinterLog log = log_.forJob();
-  if (!makeFolder(file_.parent_path(), log)) return std::make_unique<DiscardingJob>();
+  if (!makeFolder(file_.parent_path(), log)) return std::make_unique<DiscardingJob>(log);
   SpoolFilesOfJob files;
   files.pdf = file_;
   std::string drawnAt = file_.string() + ".kostra-XXXXXX";
   files.pdfFd = ::mkostemp(drawnAt.data(), O_CLOEXEC);
   if (files.pdfFd < 0) {
     log.failure("cannot create a file beside " + file_.string() + ": " + systemError());
-    return std::make_unique<DiscardingJob>();
+    return std::make_unique<DiscardingJob>(log);
   }
   const mode_t mask = ::umask(0);  // as a file made by open() would have it
   ::umask(mask);

@@ -21,6 +21,18 @@ std::string fitted(const std::string& lead, const std::string& where) {
   return lead + dots + where.substr(where.size() - (room - lead.size() - dots.size()));
 }
 
+// A failure the error log could not take, said on the row itself: its cause
+// as the system gave it (the words after the last ": ", "Read-only file
+// system"), and a destination that need not be the data folder.
+std::string unloggedFailure(const std::string& stopped, const std::string& failure) {
+  const size_t colon = failure.rfind(": ");
+  std::string cause = colon == std::string::npos ? failure : failure.substr(colon + 2);
+  const std::string lead = stopped + "PRINTING FAILED: ", elsewhere = "; try KOSTRA_PRINTER=pdf:DIR";
+  const size_t room = static_cast<size_t>(ScreenBuffer::Cols) - 2;  // a blank either side
+  if (lead.size() + cause.size() + elsewhere.size() > room) cause.resize(room - lead.size() - elsewhere.size());
+  return lead + cause + elsewhere;
+}
+
 }  // namespace
 
 std::string printoutTitle(std::string_view reportName, const SharedValues& shared) {
@@ -37,6 +49,7 @@ void namePrintouts(Kostra& k) {
 
 std::string printoutNotice(const PrintOutcome& outcome) {
   const std::string stopped = outcome.stopped ? "Stopped; " : "";
+  if (outcome.failed && !outcome.unlogged.empty()) return unloggedFailure(stopped, outcome.unlogged);
   if (outcome.failed) return stopped + "PRINTING FAILED: see KOSTRA.ERR";
   switch (outcome.kind) {
     case PrintOutcome::Kind::File: return fitted(stopped + (outcome.stopped ? "printed to " : "Printed to "), outcome.where);

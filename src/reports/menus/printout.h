@@ -21,8 +21,10 @@ std::string printoutTitle(std::string_view reportName, const SharedValues& share
 void namePrintouts(Kostra& k);
 
 // What the menu says after a report: "Printed to PRINTOUT/....pdf", "Sent to
-// lp -o raw", "PRINTING FAILED: see KOSTRA.ERR", each "Stopped; ..." first
-// when the report was stopped; empty when the destination cannot say.
+// lp -o raw", "PRINTING FAILED: see KOSTRA.ERR" (or, where that log cannot
+// be written, "PRINTING FAILED: Read-only file system; try
+// KOSTRA_PRINTER=pdf:DIR"), each "Stopped; ..." first when the report was
+// stopped; empty when the destination cannot say.
 std::string printoutNotice(const PrintOutcome& outcome);
 
 // A menu's choices, each followed (when it printed a report) by where the

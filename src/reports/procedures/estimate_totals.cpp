@@ -205,7 +205,8 @@ class ItemTotalling : public EstimateTotalling {
   std::vector<ItemTotal>* out_;
 };
 
-std::optional<EstimateTotals> totalsOf(DataFiles& files, std::string_view number, std::vector<ItemTotal>* items) {
+std::optional<EstimateTotals> totalsOf(DataFiles& files, std::string_view number, std::vector<ItemTotal>* items,
+                                       const std::function<void()>& lineRead = {}) {
   NamesFile& names = files.BNM;
   EstimateFile& est = files.EST;
   const KeptBuffer keptName(names), keptItem(est);
@@ -217,7 +218,12 @@ std::optional<EstimateTotals> totalsOf(DataFiles& files, std::string_view number
   StringVar estimateNo{5};
   estimateNo = names.NAMNO;
   ItemTotalling totalling(est, names, items);
-  ItemWalk(est, estimateNo).run(totalling);
+  std::function<bool()> everyLine;
+  if (lineRead) everyLine = [&lineRead] {
+      lineRead();
+      return true;
+    };
+  ItemWalk(est, estimateNo, everyLine).run(totalling);
   EstimateTotals totals = totalling.close();
   totals.estimateNo = names.NAMNO.text();
   totals.name = names.NAMDSC.text();
@@ -231,9 +237,9 @@ std::optional<EstimateTotals> estimateTotals(DataFiles& files, std::string_view 
 }
 
 std::optional<EstimateTotals> estimateTotals(DataFiles& files, std::string_view number,
-                                             std::vector<ItemTotal>& items) {
+                                             std::vector<ItemTotal>& items, const std::function<void()>& lineRead) {
   items.clear();
-  return totalsOf(files, number, &items);
+  return totalsOf(files, number, &items, lineRead);
 }
 
 EstimateTotals estimateTotalsOf(DataFiles& files, const std::vector<uint8_t>& names,

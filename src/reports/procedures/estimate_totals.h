@@ -1,6 +1,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -140,9 +141,12 @@ double directRateIn(const NamesFile& rates, const StringValue& letter);
 // buffers of both files hold afterwards what they held before; no shared
 // value changes.
 std::optional<EstimateTotals> estimateTotals(DataFiles& files, std::string_view number);
-// The same, and each item's figures in EST:ESTKY order into `items`.
+// The same, and each item's figures in EST:ESTKY order into `items`;
+// `lineRead`, when given, hears of each of the estimate's records read (a
+// tool's progress line).
 std::optional<EstimateTotals> estimateTotals(DataFiles& files, std::string_view number,
-                                             std::vector<ItemTotal>& items);
+                                             std::vector<ItemTotal>& items,
+                                             const std::function<void()>& lineRead = {});
 
 // The totals of an estimate given as its records' bytes (its names record
 // and its lines in EST:ESTKY order), worked out as for one in the files: for

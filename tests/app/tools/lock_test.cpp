@@ -4,6 +4,7 @@
 // other loses.
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -95,6 +96,56 @@ TEST_F(ToolLocks, ARefusalNamesOnlyAWriterThatStillRuns) {
   }
   k->closeAll();
   EXPECT_EQ(readFile(at("KOSTRA.LCK")), "") << "the writer's line goes with its lock";
+}
+
+// A writer in a pid namespace that kept the outer /proc (unshare -p without
+// a mount of its own) is pid 1 to itself, which is another program outside:
+// a refusal names it by the pid the system knows it by.
+TEST_F(ToolLocks, AWriterInAPidNamespaceIsNamedByItsPidOutside) {
+  closeFiles();
+  // The child says the holder's pid outside (0 when no namespace may be
+  // made here); the holder its pid inside once it holds the folder (0 when
+  // it could not), and lets go when `release` closes.
+  int outsidePid[2], held[2], release[2];
+  ASSERT_EQ(::pipe(outsidePid), 0);
+  ASSERT_EQ(::pipe(held), 0);
+  ASSERT_EQ(::pipe(release), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    ::close(release[1]);
+    long pid = 0;
+    if (::unshare(CLONE_NEWUSER | CLONE_NEWPID) != 0) _exit(::write(outsidePid[1], &pid, sizeof pid) < 0);
+    const pid_t holder = fork();
+    if (holder == 0) {
+      DataFiles files(folder());
+      files.BDM.open();
+      const long inside = files.errors.ok() ? static_cast<long>(::getpid()) : 0;
+      char go;
+      if (::write(held[1], &inside, sizeof inside) < 0 || ::read(release[0], &go, 1) < 0) _exit(1);
+      _exit(0);
+    }
+    pid = holder;
+    if (::write(outsidePid[1], &pid, sizeof pid) < 0) _exit(1);
+    ::waitpid(holder, nullptr, 0);
+    _exit(0);
+  }
+  ::close(release[0]);
+  long outside = 0, inside = 0;
+  ASSERT_EQ(::read(outsidePid[0], &outside, sizeof outside), static_cast<ssize_t>(sizeof outside));
+  if (outside == 0) {
+    ::waitpid(child, nullptr, 0);
+    GTEST_SKIP() << "no user and pid namespace may be made here";
+  }
+  ASSERT_EQ(::read(held[0], &inside, sizeof inside), static_cast<ssize_t>(sizeof inside));
+  writeFile(at("in.csv"), "number,type,description,unit,quantity,amount\r\nA2,B,NEW,EA,1,1\r\n");
+  const ToolResult r = runKostra(folder(), {"import", "master", "--csv", "in.csv"});
+  ::close(release[1]);  // the holder lets go
+  ::waitpid(child, nullptr, 0);
+  for (int fd : {outsidePid[0], outsidePid[1], held[0], held[1]}) ::close(fd);
+  ASSERT_EQ(inside, 1) << "the holder, pid 1 of its namespace, could not open the folder";
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("LOCKED by process " + std::to_string(outside) + " ("), std::string::npos) << r.err;
+  reopen();
 }
 
 TEST_F(ToolLocks, TheProgramsHelpNamesTheTools) {

@@ -194,6 +194,18 @@ TEST_F(PrintToolChoices, APrinterThatFailsIsAFailure) {
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("the printer destination failed"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("no-such-folder/names.prn"), std::string::npos) << r.err;
+  // Where KOSTRA.ERR cannot be written either (a read-only folder; a folder
+  // of that name stands in, as the tests may run as root), the tool says
+  // the failure itself rather than ending as if it had printed.
+  std::filesystem::remove(at("KOSTRA.ERR"));
+  std::filesystem::create_directory(at("KOSTRA.ERR"));
+  writeFile(at("PRINTOUT"), "a file where the spool folder goes");
+  const ToolResult unlogged = tool({"print", "names"});
+  EXPECT_EQ(unlogged.status, 1) << unlogged.out;
+  EXPECT_NE(unlogged.err.find("the printer destination failed: cannot make the folder "), std::string::npos)
+      << unlogged.err;
+  EXPECT_NE(unlogged.err.find("(--to pdf:DIR prints into a folder elsewhere)"), std::string::npos) << unlogged.err;
+  EXPECT_EQ(unlogged.out, "");
 }
 
 // On success the tool names every file it made, one a line, and nothing else:

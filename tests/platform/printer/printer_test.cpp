@@ -266,6 +266,37 @@ TEST_F(PrinterTest, FailingDestinationsAreLoggedAndTheReportRunsOn) {
   }
 }
 
+// Where KOSTRA.ERR cannot be written (a read-only folder; here a folder of
+// that name stands in, since the tests may run as root), a failure is kept
+// on the job's outcome for the screen to say, and a logged one is not.
+TEST_F(PrinterTest, AFailureTheErrorLogCannotTakeIsKeptOnTheOutcome) {
+  writeFile(folder / "PRINTOUT", "a file where the spool folder goes");
+  const struct {
+    bool logWritable;
+    std::string unlogged;
+  } cases[] = {
+      {true, ""},
+      {false, "cannot make the folder " + (folder / "PRINTOUT").string() + ": Not a directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.logWritable);
+    fs::remove_all(folder / "KOSTRA.ERR");
+    if (!c.logWritable) fs::create_directory(folder / "KOSTRA.ERR");
+    auto printer = printerFromSetting("", folder, t.clock);
+    printReport(*printer, "NAMLST");
+    ASSERT_TRUE(printer->lastOutcome);
+    EXPECT_TRUE(printer->lastOutcome->failed);
+    EXPECT_EQ(printer->lastOutcome->unlogged, c.unlogged);
+    // The next job starts afresh.
+    fs::remove(folder / "PRINTOUT");
+    printReport(*printer, "NAMLST");
+    EXPECT_FALSE(printer->lastOutcome->failed);
+    EXPECT_EQ(printer->lastOutcome->unlogged, "");
+    fs::remove_all(folder / "PRINTOUT");
+    writeFile(folder / "PRINTOUT", "again");
+  }
+}
+
 TEST_F(PrinterTest, ACommandThatStopsReadingNeitherStopsNorKillsTheProgram) {
   // true reads nothing: writing to it breaks the pipe, which raises SIGPIPE.
   auto printer = printerFromSetting("pipe:true", folder, t.clock);

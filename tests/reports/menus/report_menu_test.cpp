@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "reports/menus/printout.h"
 #include "reports/menus/report_menu.h"
 #include "support/app_fixture.h"
 
@@ -51,6 +52,37 @@ class ReportMenu : public AppFixture {
   }
   bool menuShowing() const { return shows("E S T I M A T E    R E P O R T S"); }
 };
+
+// After a report the menu says where it went; a failure the error log could
+// not take (a read-only folder) is said with its cause and a destination
+// elsewhere, on the one row.
+TEST(PrintoutNotice, SaysTheCauseWhereTheErrorLogCannotTakeIt) {
+  auto failed = [](std::string unlogged, bool stopped = false) {
+    PrintOutcome o;
+    o.failed = true;
+    o.stopped = stopped;
+    o.unlogged = std::move(unlogged);
+    return o;
+  };
+  const std::string longCause(120, 'x');
+  const struct {
+    PrintOutcome outcome;
+    std::string said;
+  } cases[] = {
+      {failed(""), "PRINTING FAILED: see KOSTRA.ERR"},
+      {failed("cannot make the folder /media/backup/PRINTOUT: Read-only file system"),
+       "PRINTING FAILED: Read-only file system; try KOSTRA_PRINTER=pdf:DIR"},
+      {failed("cannot create PRINTOUT/a.pdf: Permission denied", true),
+       "Stopped; PRINTING FAILED: Permission denied; try KOSTRA_PRINTER=pdf:DIR"},
+      {failed("no printer command given"), "PRINTING FAILED: no printer command given; try KOSTRA_PRINTER=pdf:DIR"},
+      {failed("printer: " + longCause),
+       "PRINTING FAILED: " + longCause.substr(0, 78 - 17 - 28) + "; try KOSTRA_PRINTER=pdf:DIR"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(printoutNotice(c.outcome), c.said);
+    EXPECT_LE(printoutNotice(c.outcome).size(), 78u);
+  }
+}
 
 TEST_F(ReportMenu, EachPromptChoosesTheEstimateAndPrintsItsReport) {
   // Choice, Enter, Enter in the estimate list; the type prompts take the
