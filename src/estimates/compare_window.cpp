@@ -15,7 +15,7 @@ void COMPAREEST(Kostra& k) {
   const KeptBuffer keptName(k.BNM), keptItem(k.EST);
   StringVar current{5};
   current = k.SELESTNO;
-  const bool chosen = chooseEstimate(k);
+  const bool chosen = chooseOtherEstimate(k);
   StringVar other{5};
   other = k.SELESTNO;
   k.SELESTNO = current;

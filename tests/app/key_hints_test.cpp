@@ -134,6 +134,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Route{"reprice types", then(Items, {key::F6}), HelpTopic::RepriceTypes},
                       Route{"reprice changes", then(Items, {key::F6, key::Enter}), HelpTopic::ChangeList},
                       Route{"balanced bid", then(Items, {key::F7}), HelpTopic::BalancedBid},
+                      Route{"win history", then(Items, {key::F7, key::F7}), HelpTopic::WinHistory},
+                      Route{"estimate picker", then(Items, {key::F9}), HelpTopic::EstimatePicker},
                       Route{"production", then(Items, {key::F8, 'D', 'I', 'G', key::Enter, '5', '0', key::Enter, '8'}), HelpTopic::Production},
                       Route{"master file", from({'3', key::Enter}), HelpTopic::MasterList},
                       Route{"crews", from({'3', key::Enter, key::F8}), HelpTopic::CrewList},

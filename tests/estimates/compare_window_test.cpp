@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "estimate_fixture.h"
 
@@ -55,10 +56,40 @@ TEST_F(CompareWindow, ShowsTheLineTheOtherEstimateLacksAndTheTotalsThatMoved) {
   EXPECT_TRUE(shows(moments.back(), "00100 line 003"));
 }
 
-TEST_F(CompareWindow, AnEstimateComparedWithItselfHasNoDifferences) {
-  press({key::Enter, key::F9, key::Enter, 'x', key::CtrlEsc});
+// The estimate to compare with is picked from a list that only picks: the
+// open estimate is not in it, and no key there adds, deletes or copies.
+TEST_F(CompareWindow, ThePickerOffersOnlyTheOtherEstimatesAndWritesNothing) {
+  addName("00099");
+  press({key::Enter, key::F9, key::Del, key::Ins, key::CtrlEnter, key::F5, key::F2, key::F4, key::CtrlPgDn,
+         key::Enter, key::Esc, key::CtrlEsc});
   estimates();
-  EXPECT_TRUE(shows(comparison(), "NO DIFFERENCES"));
+  // The names list opened by F9, over the items list.
+  const Moment* picker = nullptr;
+  bool items = false;
+  for (const Moment& m : moments) {
+    items = items || m.shown == Shown::ItemList;
+    if (!picker && items && shows(m, "ESTIMATE NAMES")) picker = &m;
+  }
+  ASSERT_TRUE(picker);
+  EXPECT_EQ(picker->trimmed(4, 3, 5), "00099");
+  EXPECT_EQ(picker->trimmed(5, 3, 5), "00101");
+  EXPECT_EQ(picker->trimmed(6, 3, 5), "");
+  EXPECT_FALSE(shows(*picker, "00100"));
+  // None of the six keys opened a window over the picker; Enter on the last row chose 00101.
+  const Moment* compared = nullptr;
+  for (const Moment& m : moments) {
+    if (shows(m, "COMPARED WITH")) {
+      compared = &m;
+      break;
+    }
+    if (&m > picker) {
+      EXPECT_EQ(m.open.size(), picker->open.size()) << m.text(1, 1, 78);
+    }
+  }
+  ASSERT_TRUE(compared);
+  EXPECT_TRUE(shows(*compared, "COMPARED WITH 00101"));
+  EXPECT_GE(compared->beeps - picker->beeps, 3) << "Del, Ins and Ctrl+Enter beep";
+  EXPECT_EQ(storedNameNumbers(), (std::vector<std::string>{"00099", "00100", "00101"}));
 }
 
 }  // namespace
