@@ -12,7 +12,6 @@
 #include "estimates/estimate_compare.h"
 #include "estimates/estimate_names.h"
 #include "screen/menu_loop.h"
-#include "screen/stop_box.h"
 #include "screen/window.h"
 
 namespace kostra {
@@ -49,30 +48,6 @@ void compareWithOther(Kostra& k, const StringValue& current) {
     showComparison(k, current, *before, other.text());
 }
 
-// The time typed, as the history's moments read it; none after Esc.
-std::optional<int64_t> askTime(Kostra& k) {
-  StringVar typed{19}, message{40};
-  Window w(k.ui, WindowSpec{7, 44}.colour(Black, Cyan).frame(Frame::Double),
-           {text(2, 6, "THE ESTIMATE AS IT WAS AT").colour(White, Cyan),
-            separator(3, Frame::Double),
-            text(4, 3, "Time"),
-            text(5, 3, "YYYY-MM-DD [HH:MM[:SS]], local time"),
-            display(6, 3, message).colour(Yellow, Cyan),
-            entry(4, 9, typed).leftJustify()});
-  w.setMessageLine(message);
-  for (;;) {
-    k.ui.standardAlerts();
-    k.ui.alert(key::Esc);
-    w.step();
-    if (w.lastKey() == key::Esc || w.lastKey() == key::CtrlEsc) return std::nullopt;
-    if (const std::optional<int64_t> t = parseTime(trimRight(typed.text()))) return t;
-    message = "NO TIME: YYYY-MM-DD, THEN HH:MM[:SS]";
-    w.beep();
-    w.displayAll();
-    w.goTo(1);
-  }
-}
-
 // Why the folder's history cannot be read now, or nothing.
 std::string historyProblem(const HistoryRead& r, const std::vector<HistoryEntry>& entries) {
   const std::string name = History::FileName;
@@ -83,31 +58,62 @@ std::string historyProblem(const HistoryRead& r, const std::vector<HistoryEntry>
   return {};
 }
 
-// The estimate itself as it was at a time, from the folder's history: what
-// kostra compare --as-of gives.
-void compareAsOf(Kostra& k, const StringValue& current) {
-  if (k.BNM.database()) {
-    showStopBox(k.ui, "THE HISTORY IS THE FOLDER'S: A TIME IS COMPARED IN THE FOLDER (KOSTRA COMPARE --AS-OF)");
-    return;
+// The estimate `number` as it was at the time typed, from the folder's
+// history as kostra compare --as-of reads it; why not, in `why`.
+std::optional<EstimateVersion> versionAtTime(Kostra& k, const std::string& number, const std::string& typed,
+                                             std::string& when, std::string& why) {
+  const std::optional<int64_t> asOf = parseTime(trimRight(typed));
+  if (!asOf) {
+    why = "NO TIME: YYYY-MM-DD, THEN HH:MM[:SS]";
+    return std::nullopt;
   }
-  const std::optional<int64_t> asOf = askTime(k);
-  if (!asOf) return;
+  if (k.BNM.database()) {
+    why = "THE HISTORY IS THE FOLDER'S: USE KOSTRA COMPARE --AS-OF THERE";
+    return std::nullopt;
+  }
   std::vector<HistoryEntry> entries;
   const HistoryRead read = readHistoryNow(k.history, k.folder, entries);
-  if (const std::string why = historyProblem(read, entries); !why.empty()) {
-    showStopBox(k.ui, why);
-    return;
-  }
-  const std::string when = timeText(*asOf);
-  const std::optional<EstimateVersion> before = versionAsOf(k, entries, current.text(), *asOf);
+  why = historyProblem(read, entries);
+  if (!why.empty()) return std::nullopt;
+  when = timeText(*asOf);
+  std::optional<EstimateVersion> before = versionAsOf(k, entries, number, *asOf);
   if (!k.errors.ok()) {
-    showStopBox(k.ui, "THE ESTIMATE AS OF " + when + " CANNOT BE READ: " + k.errors.text);
+    why = "CANNOT BE READ: " + k.errors.text;
     k.errors.clear();
-    return;
+    return std::nullopt;
   }
-  if (!before) {
-    showStopBox(k.ui, "ESTIMATE " + std::string(trimRight(current.text())) + " HAD NO NAME RECORD AT " + when);
-    return;
+  if (!before) why = "ESTIMATE " + std::string(trimRight(number)) + " HAD NO NAME RECORD AT " + when;
+  return before;
+}
+
+// The estimate itself as it was at a time typed: what kostra compare --as-of
+// gives. Until the time gives a version it says why, and Esc leaves.
+void compareAsOf(Kostra& k, const StringValue& current) {
+  StringVar typed{19}, message{62};
+  std::optional<EstimateVersion> before;
+  std::string when;
+  {
+    Window w(k.ui, WindowSpec{7, 66}.colour(Black, Cyan).frame(Frame::Double),
+             {text(2, 3, "ESTIMATE " + std::string(trimRight(current.text())) + " AS IT WAS AT").colour(White, Cyan),
+              separator(3, Frame::Double),
+              text(4, 3, "Time"),
+              text(4, 31, "YYYY-MM-DD [HH:MM[:SS]], local"),
+              display(6, 3, message).colour(Yellow, Cyan),
+              entry(4, 9, typed).leftJustify()});
+    w.setMessageLine(message);
+    for (;;) {
+      k.ui.standardAlerts();
+      k.ui.alert(key::Esc);
+      w.step();
+      if (w.lastKey() == key::Esc || w.lastKey() == key::CtrlEsc) return;
+      std::string why;
+      before = versionAtTime(k, current.text(), typed.text(), when, why);
+      if (before) break;
+      message = why;
+      w.beep();
+      w.displayAll();
+      w.goTo(1);
+    }
   }
   showComparison(k, current, *before, std::string(trimRight(current.text())) + " AS OF " + when);
 }

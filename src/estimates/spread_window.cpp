@@ -120,7 +120,7 @@ class SpreadScreen {
     for (int i = 0; i < 2; ++i) e.push_back(display(19 + i, 2, summary_[static_cast<size_t>(i)]));
     e.push_back(display(21, 2, message_).colour(Yellow, Cyan));
     e.push_back(display(22, 2, message2_).colour(Yellow, Cyan));
-    e.push_back(text(23, 3, "Space locks or frees an item  Enter sets the prices  F7 win history  Esc leaves"));
+    e.push_back(text(23, 3, "Space locks an item  Enter sets the prices  F7 win history  Esc leaves"));
     e.push_back(invisible());                                         // 1 first point
     e.push_back(entry(4, 11, markup_, MarkupPattern).insert().perCent());  // 2 mark-up
     e.push_back(entry(4, 51, totalBid_, TotalBidPattern).insert());   // 3 total bid
@@ -151,7 +151,7 @@ class SpreadScreen {
     markup_ = printedValue(*m, MarkupPattern);
     retarget(SpreadTarget::Markup);
     if (spread_ && spread_->refusal.empty())
-      say("A MARK-UP OF " + unpaddedMoney(*m * 100) + " % FROM THE WIN HISTORY: ENTER ON THE ITEMS SETS THE PRICES");
+      say("MARK-UP " + unpaddedMoney(*m * 100) + " % FROM THE WIN HISTORY: ENTER ON THE ITEMS SETS THE PRICES");
     w_->displayAll();
     w_->goTo(ItemsBar);
   }

@@ -65,7 +65,7 @@ class WinHistoryScreen {
     };
     for (int i = 0; i < TableRows; ++i) e.push_back(display(TableRow + i, 2, rows_[static_cast<size_t>(i)]));
     const std::vector<std::string> assumptions = winAssumptions();
-    for (size_t i = 0; i < assumptions.size() && i < 3; ++i) e.push_back(text(19 + static_cast<int>(i), 3, assumptions[i]));
+    for (size_t i = 0; i < assumptions.size() && i < 3; ++i) e.push_back(text(19 + static_cast<int>(i), 2, assumptions[i]));
     e.push_back(display(22, 2, message_).colour(Yellow, Cyan));
     e.push_back(text(23, 3, "Enter shows the table, then takes the mark-up on the bar   Esc leaves"));
     e.push_back(entry(4, 10, owner_).upper().leftJustify());              // 1 the owner

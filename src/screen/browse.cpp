@@ -76,7 +76,8 @@ BrowseTable::BrowseTable(Ui& ui, SharedValues& shared, ErrorState& errors, DataF
   // The caller of a list in select mode has just read the record it wants
   // shown; nothing else has touched the file since.
   savedRequest_ = shared_.REQUEST;
-  callerFound_ = errors_.ok() && file_.pointer() != 0;
+  // One the list does not show is looked for by its key: the bar goes to the next shown.
+  callerFound_ = errors_.ok() && file_.pointer() != 0 && !(spec_.hides && spec_.hides());
   callerRecord_ = file_.pointer();
 }
 

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -122,17 +123,26 @@ TEST_F(CompareWindow, TheEstimateAtATimeShowsWhatChangedSince) {
   EXPECT_TRUE(shows(c, "EST:ESTQTY: 2 -> 9")) << c.text(5, 1, 78) << "\n" << c.text(6, 1, 78);
 }
 
-// A time that does not read is refused in its prompt; Esc leaves with nothing compared.
-TEST_F(CompareWindow, ATimeThatDoesNotReadIsRefused) {
+// A time that does not read, or one before the estimate was made, is
+// refused in its prompt, saying why; Esc leaves with nothing compared.
+class CompareWindowTime : public CompareWindow, public ::testing::WithParamInterface<std::pair<const char*, const char*>> {};
+
+TEST_P(CompareWindowTime, ATimeWithoutAVersionIsRefusedInItsPrompt) {
+  const auto [typed, says] = GetParam();
   press({key::Enter, key::F9, key::Down, key::Enter});
-  type("2027-13-45");
+  type(typed);
   press({key::Enter, key::Esc, key::Esc, key::CtrlEsc});
   estimates();
   bool refused = false;
-  for (const Moment& m : moments) refused = refused || shows(m, "NO TIME: YYYY-MM-DD, THEN HH:MM[:SS]");
+  for (const Moment& m : moments) refused = refused || shows(m, says);
   EXPECT_TRUE(refused);
   for (const Moment& m : moments) EXPECT_FALSE(shows(m, "COMPARED WITH")) << m.text(2, 1, 78);
 }
+
+INSTANTIATE_TEST_SUITE_P(Times, CompareWindowTime,
+                         ::testing::Values(std::pair{"2027-13-45", "NO TIME: YYYY-MM-DD, THEN HH:MM[:SS]"},
+                                           std::pair{"2000-01-01",
+                                                     "ESTIMATE 00100 HAD NO NAME RECORD AT 2000-01-01 23:59:59"}));
 
 }  // namespace
 }  // namespace kostra

@@ -83,13 +83,12 @@ TEST_F(WinHistoryWindow, TheTableMarksTheLargestExpectedNetAndEnterTakesItsMarkU
   EXPECT_EQ(t.words(TableRow + 3, 2, 20), "6.00 %   0.900");
   EXPECT_EQ(t.words(TableRow + 5, 2, 20), "10.00 %   0.600");  // 1.10 is a tie, and a tie loses
   EXPECT_NE(t.text(TableRow + 4, 2, 76).find("<- SUGGESTED"), std::string::npos) << t.text(TableRow + 4, 2, 76);
-  EXPECT_NE(t.text(19, 3, 74).find("competitors bid as they did"), std::string::npos) << t.text(19, 3, 74);
+  EXPECT_NE(t.text(19, 2, 76).find("competitors bid as they did"), std::string::npos) << t.text(19, 2, 76);
   // Enter on the bar: 8 % in the balanced bid's mark-up field, nothing written.
   const Moment& bid = lastOf(Shown::Totals);
   EXPECT_EQ(bid.trimmed(2, 65, 12), "BALANCED BID");
   EXPECT_EQ(bid.words(4, 11, 9), "0.0800");
-  EXPECT_EQ(bid.words(21, 2, 76) + " " + bid.words(22, 2, 76),
-            "A MARK-UP OF 8.00 % FROM THE WIN HISTORY: ENTER ON THE ITEMS SETS THE PRICES");
+  EXPECT_EQ(bid.words(21, 2, 76), "MARK-UP 8.00 % FROM THE WIN HISTORY: ENTER ON THE ITEMS SETS THE PRICES");
 }
 
 TEST_F(WinHistoryWindow, FewerThanEightTrustedLettingsSuggestNothing) {
