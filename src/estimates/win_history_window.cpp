@@ -68,7 +68,7 @@ class WinHistoryScreen {
     for (size_t i = 0; i < assumptions.size() && i < 3; ++i) e.push_back(text(19 + static_cast<int>(i), 2, assumptions[i]));
     e.push_back(display(22, 2, message_).colour(Yellow, Cyan));
     e.push_back(text(23, 3, "Enter shows the table, then takes the mark-up on the bar   Esc leaves"));
-    e.push_back(entry(4, 10, owner_).upper().leftJustify());              // 1 the owner
+    e.push_back(entry(4, 10, owner_).upper().leftJustify().selectOnArrival());  // 1 the owner
     e.push_back(selector(current_, TableRow, 2, TableRows, TextWidth));  // 2 the table
     return e;
   }
@@ -118,13 +118,15 @@ class WinHistoryScreen {
       return;
     }
     say(leftOut.empty() ? "ENTER TAKES THE MARK-UP ON THE BAR INTO THE BALANCED BID"
-                        : upperCase(utf8ToCp437(leftOut.front())));
+                        : "ENTER TAKES THE BAR'S MARK-UP; KOSTRA RESULTS LIST SAYS WHAT IS LEFT OUT");
     w_->goTo(TableBar);
   }
 
+  // A message; with no table to take a mark-up from, the owner is typed again.
   void say(const std::string& text) {
     message_ = " " + text.substr(0, TextWidth - 2);
     w_->displayAll();
+    if (table_.rows.empty()) w_->goTo(OwnerField);
   }
 
   Kostra& k_;

@@ -60,6 +60,7 @@ const HelpText itemListHelp = listWith(
      {"F6", "reprices from the master file, changes first"},
      {"F7", "the balanced bid: prices from a mark-up or a bid", Hint{"F7", "Bid", key::F7}},
      {"F8", "the production of the item: crew, units a shift"},
+     {"F9", "what changed: against another estimate or a time"},
      {"quantities", "a line's quantity is per unit of its item:"},
      {"", "item 700 M x line 0.03 HR = 21 hours on the line"}});
 
