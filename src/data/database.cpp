@@ -1,5 +1,7 @@
 #include "data/database.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <ctime>
 #include <thread>
@@ -194,6 +196,52 @@ void Database::endTransaction(F&& end) {
     throw;
   }
   releaseForWrites();
+}
+
+ServerHistory::ServerHistory(Database& db) : name_("the history of " + db.place()) {
+  try {
+    if (!db.engine().keepsHistory()) {
+      error_ = ENOTSUP;
+      return;
+    }
+    entries_ = entriesOf(db.engine().history());
+  } catch (const engine::EngineFailure& e) {
+    throw Halt("history", db.place(), err::DatabaseError, 0, e.what());
+  }
+}
+
+std::vector<HistoryEntry> ServerHistory::entriesOf(const std::vector<engine::HistoryRow>& rows) {
+  std::vector<HistoryEntry> out;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const engine::HistoryRow& row = rows[i];
+    if (i == 0 || row.batch != rows[i - 1].batch) {
+      out.emplace_back();
+      out.back().user = row.login;
+    }
+    HistoryEntry& e = out.back();
+    // A transaction's time is that of its last change, as the folder's
+    // step is kept when it is written.
+    e.micros = std::max(e.micros, row.micros);
+    HistoryChange c;
+    c.file = row.file;
+    c.recno = row.recno;
+    c.kind = static_cast<HistoryChange::Kind>(row.kind);
+    c.before = row.before;
+    c.after = row.after;
+    e.changes.push_back(std::move(c));
+  }
+  return out;
+}
+
+std::vector<engine::HistoryRow> ServerHistory::rowsOf(const std::vector<HistoryEntry>& entries) {
+  std::vector<engine::HistoryRow> out;
+  int64_t batch = 0;
+  for (const HistoryEntry& e : entries) {
+    ++batch;
+    for (const HistoryChange& c : e.changes)
+      out.push_back({batch, e.micros, e.user, c.file, c.recno, static_cast<uint8_t>(c.kind), c.before, c.after});
+  }
+  return out;
 }
 
 }  // namespace kostra

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "data/engine/storage_engine.h"
+#include "data/history.h"
 
 // A shared database that the five data files of a run are kept in, in place
 // of the folder's files (KOSTRA_DATABASE): one connection to the server, for
@@ -111,6 +112,30 @@ class Database {
   std::set<std::string> broken_;       // held, and broken by another session
   std::optional<bool> mayWriteRecords_;
   std::function<void(const std::string& text)> show_;
+};
+
+// The history the server keeps of the database's writes (one entry a
+// transaction: who, when, each record before and after), read through the
+// same interface as a folder's, in the database's transaction at the time
+// of the reading (a reader's snapshot: as the same moment as its records).
+// A database whose tables were made before the server kept a history has
+// none: ENOTSUP (kostra db init makes it).
+class ServerHistory : public HistorySource {
+ public:
+  explicit ServerHistory(Database& db);
+  int error() const override { return error_; }
+  bool settling() const override { return false; }
+  std::vector<HistoryEntry>& entries() override { return entries_; }
+  std::string name() const override { return name_; }
+
+  // The engine's rows as entries, a batch's rows in one, and back.
+  static std::vector<HistoryEntry> entriesOf(const std::vector<engine::HistoryRow>& rows);
+  static std::vector<engine::HistoryRow> rowsOf(const std::vector<HistoryEntry>& entries);
+
+ private:
+  int error_ = 0;
+  std::string name_;
+  std::vector<HistoryEntry> entries_;
 };
 
 }  // namespace kostra

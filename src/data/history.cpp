@@ -520,6 +520,22 @@ void History::endHeld(bool written) {
   unlock();
 }
 
+int History::writeNew(const std::filesystem::path& folder, const std::vector<HistoryEntry>& entries) {
+  std::unique_ptr<OsFile> file;
+  if (int rc = posixFileSystem().open(folder / FileName, OpenMode::CreateNew, file)) return rc;
+  std::vector<uint8_t> bytes(HeaderSize, 0);
+  std::memcpy(bytes.data(), Magic, sizeof Magic);
+  bytes[8] = Version;
+  for (const HistoryEntry& e : entries) {
+    std::vector<uint8_t> batch = encode(e);
+    batch[StateAt] = Done;
+    format::put32(batch.data() + batch.size() - 4, batchChecksum(batch.data(), batch.size() - 4, Done, Version));
+    bytes.insert(bytes.end(), batch.begin(), batch.end());
+  }
+  if (int rc = file->write(0, bytes.data(), bytes.size())) return rc;
+  return file->sync();
+}
+
 int History::read(const std::filesystem::path& folder, std::vector<HistoryEntry>& out) {
   out.clear();
   HistoryView view(folder, false);

@@ -93,6 +93,10 @@ class History {
   // batches before it in out. Nothing is settled (HistoryView does that for
   // a reader).
   static int read(const std::filesystem::path& folder, std::vector<HistoryEntry>& out);
+  // A new history file in a folder that has none, holding these entries as
+  // done batches with their own times and users (kostra db dump): 0 or an
+  // errno (EEXIST: the folder has one).
+  static int writeNew(const std::filesystem::path& folder, const std::vector<HistoryEntry>& entries);
   // The size of the history file in bytes, 0 when there is none.
   static uint64_t sizeOf(const std::filesystem::path& folder);
   // The user of this process, as recorded with its changes.
@@ -114,6 +118,25 @@ class History {
   uint64_t pendingEnd_ = 0;
   std::vector<uint8_t> pendingBytes_;  // that batch, for its state's checksum
   uint64_t scanned_ = 0;    // the history is known whole and settled up to here
+};
+
+// A reader's history, wherever it is kept: the folder's file (HistoryView)
+// or the server's table (ServerHistory, database.h). The tools read every
+// history through this, so the folder's and the server's read alike.
+class HistorySource {
+ public:
+  virtual ~HistorySource() = default;
+  // 0, or the errno that ended the reading (ENOENT: no history yet; EILSEQ:
+  // damaged, the changes before the damage in entries(); ENOTSUP: this
+  // place keeps no history).
+  virtual int error() const = 0;
+  // Whether an error is one of bringing the history up to date (as the next
+  // writer would meet it) rather than of reading it.
+  virtual bool settling() const = 0;
+  // Every change in the order written, a step's changes in one entry.
+  virtual std::vector<HistoryEntry>& entries() = 0;
+  // The history as messages name it ("KOSTRA.HIS").
+  virtual std::string name() const = 0;
 };
 
 // The history as a reader sees it beside a writer, as one moment between two
@@ -142,10 +165,10 @@ class History {
 // writer leaves: a batch cut short or damaged ends it, and a file shorter
 // than its header is an empty history. Not settling (KOSTRA_HISTORY=off), it
 // is what History::read gives, damage reported as EILSEQ.
-class HistoryView {
+class HistoryView : public HistorySource {
  public:
   HistoryView(std::filesystem::path folder, bool settling);
-  ~HistoryView();
+  ~HistoryView() override;
   HistoryView(const HistoryView&) = delete;
   HistoryView& operator=(const HistoryView&) = delete;
 
@@ -155,11 +178,12 @@ class HistoryView {
 
   // 0, or the errno that ended the view (ENOENT: no history; EILSEQ: a
   // damaged history, the batches before the damage in entries()).
-  int error() const { return error_; }
+  int error() const override { return error_; }
   // Whether the view settles, so that an error is one of bringing the history
   // up to date (as the next writer would meet it) rather than of reading it.
-  bool settling() const { return settling_; }
-  std::vector<HistoryEntry>& entries() { return entries_; }
+  bool settling() const override { return settling_; }
+  std::vector<HistoryEntry>& entries() override { return entries_; }
+  std::string name() const override { return History::FileName; }
   // Bytes of the history read by readRest(), for the tests.
   uint64_t restBytes() const { return restBytes_; }
 

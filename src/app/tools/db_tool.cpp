@@ -6,7 +6,8 @@
 // of each file in record-number order, a dump writes the stored ones in the
 // same order into new files, so both number them anew from the next free
 // number (1 in a new table or file), and every key lists equal values in the
-// order it did before.
+// order it did before. The history goes with them, its record numbers made
+// those of the copy.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -16,17 +17,21 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <map>
 #include <memory>
+#include <set>
 #include <system_error>
 #include <utility>
 
 #include "app/database_setting.h"
 #include "app/tools/progress.h"
 #include "app/tools/arguments.h"
+#include "app/tools/history_text.h"
 #include "app/tools/tool_error.h"
 #include "app/tools/tool_run.h"
 #include "app/tools/tools.h"
 #include "data/database.h"
+#include "data/os_file.h"
 #include "data/records.h"
 
 namespace kostra::tools {
@@ -151,6 +156,32 @@ int release(const std::string& estimate) {
   return 0;
 }
 
+// ---- the history
+
+// Each file's record numbers, from those of the store copied from to those
+// of the copy.
+using Renumbering = std::map<std::string, std::map<uint32_t, uint32_t>>;
+
+// The history's record numbers made those of the copy: a record copied
+// takes its new number; one that was deleted before the copy takes a number
+// above every new one of its file (the same at every mention, in the order
+// of the old numbers), which the copy's next additions may take again, as a
+// deleted record's number is taken again in a folder.
+void renumber(std::vector<HistoryEntry>& entries, Renumbering& numbers) {
+  std::map<std::string, std::set<uint32_t>> gone;
+  for (const HistoryEntry& e : entries)
+    for (const HistoryChange& c : e.changes)
+      if (!numbers[c.file].count(c.recno)) gone[c.file].insert(c.recno);
+  for (const auto& [file, recnos] : gone) {
+    std::map<uint32_t, uint32_t>& to = numbers[file];
+    uint32_t next = 0;
+    for (const auto& [from, number] : to) next = std::max(next, number);
+    for (uint32_t recno : recnos) to[recno] = ++next;
+  }
+  for (HistoryEntry& e : entries)
+    for (HistoryChange& c : e.changes) c.recno = numbers[c.file][c.recno];
+}
+
 // ---- load
 
 // The live records of a file in record-number order, found through its first
@@ -174,7 +205,7 @@ std::vector<uint32_t> recordNumbers(DataFile& f, const fs::path& folder) {
   return numbers;
 }
 
-uint32_t loadFile(DataFile& f, Table& t, const fs::path& folder) {
+uint32_t loadFile(DataFile& f, Table& t, const fs::path& folder, std::map<uint32_t, uint32_t>& renumbered) {
   const std::vector<uint32_t> numbers = recordNumbers(f, folder);
   Progress progress("loading " + f.fileName() + ":", "records", numbers.size());
   for (uint32_t recno : numbers) {
@@ -187,8 +218,21 @@ uint32_t loadFile(DataFile& f, Table& t, const fs::path& folder) {
                       " holds a value of a unique key that an earlier record holds too (kostra check lists "
                       "them). Nothing was loaded");
     if (!w.ok()) throw ToolError(f.fileName() + ": record " + std::to_string(recno) + " was not stored");
+    renumbered[recno] = w.recno;
   }
   return static_cast<uint32_t>(numbers.size());
+}
+
+// The load's own additions are not kept in the server's history when the
+// tables' owner loads: the folder's history (or none) stands for them. Only
+// the owner may put a folder's history in place of the server's own; for
+// another login the server keeps the additions as that login's. Whether
+// they are left out.
+bool leaveOutOfHistory(StorageEngine& db, const fs::path& folder, bool folderHasHistory) {
+  if (db.keepsHistory() && db.leaveOutOfHistory()) return true;
+  if (!folderHasHistory) return false;
+  throw ToolError("the history of " + folder.string() + " is loaded only by the owner of the tables (the login "
+                  "that ran kostra db init), so that no one else can write who changed what. Nothing was loaded");
 }
 
 int load(const fs::path& folder) {
@@ -207,14 +251,27 @@ int load(const fs::path& folder) {
   refuseWithoutHolds(*db);
   if (!db->tryLock(LoadLock)) throw ToolError("another kostra db load is filling the database");
 
+  // The folder's history goes with its records: the server then keeps the
+  // changes as the folder kept them, and not the load's own additions.
+  std::vector<HistoryEntry> history = readHistory(k, folder);
+  if (!history.empty() && !db->keepsHistory())
+    throw ToolError("the database keeps no history yet, and " + folder.string() + " has one: kostra db init makes "
+                    "it. Nothing was loaded");
   engine::Transaction transaction(*db);
   const auto files = k.inOpeningOrder();
   for (size_t i = 0; i < files.size(); ++i)
     if (const uint32_t n = tables[i]->count())
       throw ToolError("the database is not empty (" + files[i]->fileName() + ": " + records(n) +
                       "); a load goes only into empty tables. Nothing was loaded");
+  const bool historyLoaded = leaveOutOfHistory(*db, folder, !history.empty());
   std::vector<uint32_t> loaded;
-  for (size_t i = 0; i < files.size(); ++i) loaded.push_back(loadFile(*files[i], *tables[i], folder));
+  Renumbering numbers;
+  for (size_t i = 0; i < files.size(); ++i)
+    loaded.push_back(loadFile(*files[i], *tables[i], folder, numbers[files[i]->fileName()]));
+  if (historyLoaded) {
+    renumber(history, numbers);
+    db->loadHistory(ServerHistory::rowsOf(history));
+  }
   transaction.commit();
 
   uint32_t total = 0;
@@ -255,7 +312,7 @@ void removeDump(const fs::path& folder, bool made) {
   for (const fs::directory_entry& e : fs::directory_iterator(folder, ec)) fs::remove_all(e.path(), ec);
 }
 
-uint32_t dumpFile(DataFile& f, Table& t) {
+uint32_t dumpFile(DataFile& f, Table& t, std::map<uint32_t, uint32_t>& numbers) {
   f.create();
   throwOnError(f);
   f.setBulk(true);
@@ -272,7 +329,7 @@ uint32_t dumpFile(DataFile& f, Table& t) {
       if (!f.errors().ok())
         throw ToolError(f.messageName() + ": the database's record " + std::to_string(row.recno) +
                         " cannot be written: " + f.errors().text);
-      ++written;
+      numbers[row.recno] = ++written;
     }
     after = rows.back().recno;
   }
@@ -304,6 +361,17 @@ void moveUp(const fs::path& work, const fs::path& folder) {
   ::close(fd);
 }
 
+// The history the server keeps, as the folder's (none from a database that
+// keeps none: the folder's history begins with its next change).
+void writeHistory(StorageEngine& db, const fs::path& work, Renumbering& numbers) {
+  if (!db.keepsHistory()) return;
+  std::vector<HistoryEntry> entries = ServerHistory::entriesOf(db.history());
+  if (entries.empty()) return;
+  renumber(entries, numbers);
+  if (const int rc = History::writeNew(work, entries))
+    throw ToolError("cannot write " + std::string(History::FileName) + " in " + work.string() + ": " + osErrorText(rc));
+}
+
 int dump(const fs::path& folder) {
   // The files are made in a work folder inside the dump folder and moved up
   // when all five are complete, so a dump killed halfway leaves no data file
@@ -312,6 +380,8 @@ int dump(const fs::path& folder) {
   // The declarations outlive the connection, which keeps them. Everything
   // that can be refused is, before the folder is touched.
   DataFiles files(work);
+  // The history is the server's, written apart: not the dump's additions.
+  files.history.setEnabled(false);
   std::unique_ptr<StorageEngine> db = connectDatabase();
   std::vector<Table*> tables = openTables(*db, files);
   const bool made = prepareFolder(folder);
@@ -321,7 +391,10 @@ int dump(const fs::path& folder) {
     // One consistent view of all five tables, whatever others write meanwhile.
     engine::Transaction snapshot(*db, engine::TransactionKind::Snapshot);
     const auto order = files.inOpeningOrder();
-    for (size_t i = 0; i < order.size(); ++i) dumped.push_back(dumpFile(*order[i], *tables[i]));
+    Renumbering numbers;
+    for (size_t i = 0; i < order.size(); ++i)
+      dumped.push_back(dumpFile(*order[i], *tables[i], numbers[order[i]->fileName()]));
+    writeHistory(*db, work, numbers);
     snapshot.commit();
     moveUp(work, folder);
   } catch (...) {
@@ -356,9 +429,11 @@ const char* const DbUsage =
     "         every record, and DATABASE_write, which also writes (named after\n"
     "         the database, and the schema when it is not public)\n"
     "  load   copies the data files of FOLDER into the empty tables, all of\n"
-    "         them or nothing; refused when any table holds a record\n"
+    "         them or nothing, with their history (KOSTRA.HIS: loaded only by\n"
+    "         the tables' owner); refused when any table holds a record\n"
     "  dump   writes the tables as the data files with their key files into\n"
-    "         FOLDER, which must be new or empty\n"
+    "         FOLDER, which must be new or empty, and the history the server\n"
+    "         keeps as its KOSTRA.HIS\n"
     "  holds  lists the estimates held, by whom and since when\n"
     "  release --estimate N\n"
     "         ends the hold of estimate N (a program that has died holds it no\n"

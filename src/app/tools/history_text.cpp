@@ -53,12 +53,16 @@ ToolError notBroughtUpToDate(int rc) {
 }
 
 // The entries read, or the error that ended the reading as a ToolError.
-std::vector<HistoryEntry> checked(int rc, std::vector<HistoryEntry>& entries) {
+std::vector<HistoryEntry> checked(int rc, std::vector<HistoryEntry>& entries,
+                                  const std::string& name = History::FileName) {
   if (rc == ENOENT) return {};
   if (rc == EILSEQ)
-    throw ToolError(std::string(History::FileName) + " is damaged after " + std::to_string(changeCount(entries)) +
+    throw ToolError(name + " is damaged after " + std::to_string(changeCount(entries)) +
                     (changeCount(entries) == 1 ? " change" : " changes"));
-  if (rc) throw ToolError("cannot read " + std::string(History::FileName) + ": " + osErrorText(rc));
+  if (rc == ENOTSUP)
+    throw ToolError(name + " is not kept: its tables were made before the server kept one; kostra db init "
+                    "makes it, and it holds the changes from then on");
+  if (rc) throw ToolError("cannot read " + name + ": " + osErrorText(rc));
   return std::move(entries);
 }
 
@@ -73,10 +77,10 @@ std::vector<HistoryEntry> readHistory(DataFiles& files, const std::filesystem::p
   return checked(r.readError, entries);
 }
 
-std::vector<HistoryEntry> readHistory(HistoryView& view) {
+std::vector<HistoryEntry> readHistory(HistorySource& source) {
   // Damage is damage whether or not the history is kept: no writer cuts it off.
-  if (view.error() && view.error() != EILSEQ && view.settling()) throw notBroughtUpToDate(view.error());
-  return checked(view.error(), view.entries());
+  if (source.error() && source.error() != EILSEQ && source.settling()) throw notBroughtUpToDate(source.error());
+  return checked(source.error(), source.entries(), source.name());
 }
 
 RecordImages recordsAsOf(DataFile& file, const std::vector<HistoryEntry>& entries, int64_t asOf) {

@@ -26,10 +26,10 @@ std::string estimateOf(DataFiles& files, const HistoryChange& c);
 // Brings the history up to date (a batch a run left unsettled) and reads
 // it; a ToolError when it cannot.
 std::vector<HistoryEntry> readHistory(DataFiles& files, const std::filesystem::path& folder);
-// A reader's view of the history, read with its files (ToolRun::
-// openFolderToRead), and its errors as readHistory says them: a ToolError
-// when it cannot be had.
-std::vector<HistoryEntry> readHistory(HistoryView& view);
+// A reader's history, the folder's or the server's, read with its files
+// (ToolRun::openToRead), and its errors as readHistory says them: a
+// ToolError when it cannot be had.
+std::vector<HistoryEntry> readHistory(HistorySource& source);
 
 // Every record of a file as it was at `asOf`, by record number: the records
 // it holds now with the history's later changes taken back; a ToolError when

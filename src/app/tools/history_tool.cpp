@@ -18,9 +18,10 @@ const char* const HistoryUsage =
     "Usage: kostra history [--estimate N] [--since TIME] [--csv]\n"
     "\n"
     "Lists every change kept in the history of the data files of the current\n"
-    "directory (KOSTRA.HIS), oldest first: when, by whom, which file and\n"
-    "record, and each field that changed with its old and new value. An\n"
-    "addition shows the fields it filled, a deletion those it took away.\n"
+    "directory (KOSTRA.HIS), or in the one the server of KOSTRA_DATABASE keeps,\n"
+    "oldest first: when, by whom, which file and record, and each field that\n"
+    "changed with its old and new value. An addition shows the fields it filled,\n"
+    "a deletion those it took away.\n"
     "\n"
     "Options:\n"
     "  --estimate N  only the changes of estimate N: its names record, lines\n"
@@ -30,7 +31,8 @@ const char* const HistoryUsage =
     "  --csv         one row a changed field: time, user, file, record, change,\n"
     "                estimate, field, old, new\n"
     "\n"
-    "The history is kept unless KOSTRA_HISTORY=off is set.\n";
+    "A folder's history is kept unless KOSTRA_HISTORY=off is set; the server\n"
+    "keeps its own always.\n";
 
 namespace {
 
@@ -85,10 +87,8 @@ int runHistory(const std::vector<std::string_view>& words) {
   }
 
   ToolRun run(std::filesystem::current_path(), "-");
-  noteFolderNotDatabase(run.folder());
   // A reader: beside the program, the history and the files as one moment left them.
-  HistoryView view(run.folder(), run.k().history.enabled());
-  run.openFolderToRead(&view);
+  const std::unique_ptr<HistorySource> history = run.openToReadWithHistory();
   Kostra& k = run.k();
   std::optional<std::string> estimate;
   // Blank-padded as the field holds it, and as the estimate of each change is read.
@@ -98,7 +98,7 @@ int runHistory(const std::vector<std::string_view>& words) {
   if (csv) std::cout << csvRecord({"time", "user", "file", "record", "change", "estimate", "field", "old", "new"});
 
   int shown = 0;
-  for (const HistoryEntry& e : readHistory(view)) {
+  for (const HistoryEntry& e : readHistory(*history)) {
     if (since && e.micros <= *since) continue;
     for (const HistoryChange& c : e.changes) {
       const DataFile* file = k.named(c.file);

@@ -13,6 +13,7 @@
 #include "app/tools/tool_run.h"
 #include "app/tools/tools.h"
 #include "estimates/copy_estimate.h"
+#include "run/one_moment.h"
 
 namespace kostra::tools {
 
@@ -20,8 +21,9 @@ const char* const RestoreUsage =
     "Usage: kostra restore --estimate N --as-of TIME --as M\n"
     "\n"
     "Writes estimate N as it was at TIME, its name record and every line, as\n"
-    "the new estimate M in the data files of the current directory, from the\n"
-    "records as they are now and the changes kept in the history since TIME.\n"
+    "the new estimate M in the data files of the current directory (or the\n"
+    "database KOSTRA_DATABASE names), from the records as they are now and the\n"
+    "changes kept in the history since TIME.\n"
     "N itself is left as it is. M must be new, as for kostra copy estimate,\n"
     "and it is written all or nothing.\n"
     "\n"
@@ -47,26 +49,29 @@ int runRestore(const std::vector<std::string_view>& words) {
   if (!asOf) throw usageError("'" + *when + "' is no time: YYYY-MM-DD, YYYY-MM-DD HH:MM or YYYY-MM-DD HH:MM:SS");
 
   ToolRun run(std::filesystem::current_path(), "-");
-  noteFolderNotDatabase(run.folder());
-  run.openFolderFiles(ToolRun::Missing::Refuse);
+  run.openFiles(ToolRun::Missing::Refuse);
   Kostra& k = run.k();
   const std::string source = keyNumber(*from, k.BNM.NAMNO, "estimate number");
   const std::string target = keyNumber(*to, k.BNM.NAMNO, "new estimate number");
-  const std::vector<HistoryEntry> entries = readHistory(k, run.folder());
 
-  // The estimate's records then, compared as their keys compare them.
-  k.BNM.clear();
-  k.BNM.NAMNO = source;
-  const std::string nameKey = k.BNM.ESTNAMKY.valueOf(k.BNM.record());
-  k.EST.clear();
-  k.EST.ESTNO = source;
-  const std::string lineKey = k.EST.ESTBYNO.valueOf(k.EST.record());
+  // The estimate's records then, compared as their keys compare them, from
+  // the history and the records as one moment left them.
   std::optional<std::vector<uint8_t>> names;
-  for (const auto& [recno, image] : recordsAsOf(k.BNM, entries, *asOf))
-    if (k.BNM.ESTNAMKY.valueOf(image.data()) == nameKey) names = image;
   std::vector<std::vector<uint8_t>> lines;
-  for (const auto& [recno, image] : recordsAsOf(k.EST, entries, *asOf))
-    if (k.EST.ESTBYNO.valueOf(image.data()) == lineKey) lines.push_back(image);
+  {
+    ReadingOneMoment moment(k);
+    const std::vector<HistoryEntry> entries = run.historyOfFiles();
+    k.BNM.clear();
+    k.BNM.NAMNO = source;
+    const std::string nameKey = k.BNM.ESTNAMKY.valueOf(k.BNM.record());
+    k.EST.clear();
+    k.EST.ESTNO = source;
+    const std::string lineKey = k.EST.ESTBYNO.valueOf(k.EST.record());
+    for (const auto& [recno, image] : recordsAsOf(k.BNM, entries, *asOf))
+      if (k.BNM.ESTNAMKY.valueOf(image.data()) == nameKey) names = image;
+    for (const auto& [recno, image] : recordsAsOf(k.EST, entries, *asOf))
+      if (k.EST.ESTBYNO.valueOf(image.data()) == lineKey) lines.push_back(image);
+  }
   std::stable_sort(lines.begin(), lines.end(), [&](const auto& x, const auto& y) {
     return k.EST.ESTKY.valueOf(x.data()) < k.EST.ESTKY.valueOf(y.data());
   });

@@ -39,10 +39,11 @@ namespace kostra::tools {
 const char* const SealUsage =
     "Usage: kostra seal --estimate N [--company C --customer U] [--out FILE]\n"
     "\n"
-    "Writes a seal of estimate N as the data files of the current directory hold\n"
-    "it now: a small text file with the time and the SHA-256 of every record the\n"
-    "main estimate reads (the name record and every line, in key order) and of\n"
-    "the estimate's quotes (so a quote changed or carried anew shows), with\n"
+    "Writes a seal of estimate N as the data files of the current directory (or\n"
+    "the database KOSTRA_DATABASE names) hold it now: a small text file, in the\n"
+    "current directory, with the time and the SHA-256 of every record the main\n"
+    "estimate reads (the name record and every line, in key order) and of the\n"
+    "estimate's quotes (so a quote changed or carried anew shows), with\n"
     "--company and --customer those the quotation reads as well, and of the\n"
     "printer bytes of the main estimate (and of the quotation) printed today.\n"
     "kostra verify tells later whether they are unchanged.\n"
@@ -56,10 +57,11 @@ const char* const VerifyUsage =
     "Usage: kostra verify SEALFILE\n"
     "\n"
     "Checks a seal written by kostra seal against the data files of the current\n"
-    "directory and their history: \"sealed estimate unchanged\" (exit status 0)\n"
-    "when every sealed record and both printouts, printed on the sealed day, are\n"
-    "as they were; otherwise each record and field that differs, with its value\n"
-    "then and now as the history tells it (exit status 1).\n";
+    "directory (or the database KOSTRA_DATABASE names) and their history:\n"
+    "\"sealed estimate unchanged\" (exit status 0) when every sealed record and\n"
+    "both printouts, printed on the sealed day, are as they were; otherwise each\n"
+    "record and field that differs, with its value then and now as the history\n"
+    "tells it (exit status 1).\n";
 
 namespace {
 
@@ -192,9 +194,8 @@ int runSeal(const std::vector<std::string_view>& words) {
   CapturePrinter printer;
   FixedClock clock(s.micros);
   ToolRun run(std::filesystem::current_path(), printer, clock);
-  noteFolderNotDatabase(run.folder());
   // A reader: beside the program, and writing nothing but the seal.
-  run.openFolderToRead();
+  run.openToRead();
   Kostra& k = run.k();
   std::vector<std::vector<uint8_t>> images;
   const auto records = readRecords(k, s, images);
@@ -228,12 +229,10 @@ int runVerify(const std::vector<std::string_view>& words) {
   CapturePrinter printer;
   FixedClock clock(s.micros);
   ToolRun run(std::filesystem::current_path(), printer, clock);
-  noteFolderNotDatabase(run.folder());
   // A reader: the files and the history as one moment left them, beside the program.
-  HistoryView view(run.folder(), run.k().history.enabled());
-  run.openFolderToRead(&view);
+  const std::unique_ptr<HistorySource> history = run.openToReadWithHistory();
   Kostra& k = run.k();
-  const std::vector<HistoryEntry> entries = readHistory(view);
+  const std::vector<HistoryEntry> entries = readHistory(*history);
   std::vector<std::string> differences;
 
   // The sealed records as the history has them then, and as the files have them now.

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "app/database_setting.h"
+#include "app/tools/history_text.h"
 #include "app/tools/tool_error.h"
 #include "data/folder_lock.h"
 #include "data/network_fs.h"
@@ -103,6 +104,23 @@ void ToolRun::openFolderToRead(HistoryView* history) {
       DataFile* f = k.named(name);
       return f ? f->stored(recno, out) : -1;
     });
+}
+
+std::unique_ptr<HistorySource> ToolRun::openToReadWithHistory() {
+  if (databaseSetting().empty()) {
+    auto view = std::make_unique<HistoryView>(folder_, k_->history.enabled());
+    openFolderToRead(view.get());
+    return view;
+  }
+  openToRead();
+  // In the snapshot the records are read in.
+  return std::make_unique<ServerHistory>(*k_->database);
+}
+
+std::vector<HistoryEntry> ToolRun::historyOfFiles() {
+  if (!k_->database) return readHistory(*k_, folder_);
+  ServerHistory history(*k_->database);
+  return readHistory(history);
 }
 
 // A step journal that does not belong to the files (or is damaged) was set

@@ -73,6 +73,15 @@ class ToolRun {
   // (their history, seals). With a history, it is read as the same moment
   // left it (HistoryView, history.h), its last batch settled by the files read.
   void openFolderToRead(HistoryView* history = nullptr);
+  // For a tool that reads the files with their history (history, verify):
+  // the files as openToRead opens them, the folder's or the database's, and
+  // the history kept with them as the same moment left it: the folder's
+  // KOSTRA.HIS, or the one the server keeps.
+  std::unique_ptr<HistorySource> openToReadWithHistory();
+  // For a tool that writes from the history (restore), after openFiles: the
+  // folder's history brought up to date, or the server's. On a database,
+  // read it and the records it is used with in one ReadingOneMoment.
+  std::vector<HistoryEntry> historyOfFiles();
 
  private:
   void open(Missing missing, bool copy);
@@ -108,9 +117,8 @@ std::string notRegular(const DataFile& f);
 // "kostra <tool>: " before messages on standard error.
 void note(const std::string& message);
 
-// For a tool that works on the folder's own files (check, history, restore,
-// seal, verify): with KOSTRA_DATABASE set, a note that the database is not
-// what it works on.
+// For a tool that works on the folder's own files (check, compare --as-of):
+// with KOSTRA_DATABASE set, a note that the database is not what it works on.
 void noteFolderNotDatabase(const std::filesystem::path& folder);
 
 }  // namespace kostra::tools

@@ -368,6 +368,60 @@ std::vector<std::string> holdStatements(const std::string& schema) {
   };
 }
 
+// The history: a row each write of a record, in kostra_history, written by
+// a trigger of each record table in the transaction of the write, with the
+// session's login and the server's clock. The trigger's function runs with
+// the rights of the tables' owner; no other role may write the table, so an
+// estimator's login can neither leave a change out nor rewrite who made it.
+// A load of a folder's history (the owner's, kostra db load) marks its
+// transaction in kostra_history_loading, which no other role may write
+// either: the records it adds are then kept only as the folder's history
+// tells them.
+std::vector<std::string> historyStatements(const std::string& schema) {
+  const std::string definer = " SECURITY DEFINER SET search_path = " + schema + ", pg_temp AS $$";
+  return {
+      "CREATE TABLE IF NOT EXISTS kostra_history (id bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY,"
+      " batch bigint NOT NULL, micros bigint NOT NULL, login text NOT NULL, file text NOT NULL,"
+      " recno bigint NOT NULL, kind smallint NOT NULL CHECK (kind BETWEEN 1 AND 3), before bytea, after bytea)",
+      "CREATE INDEX IF NOT EXISTS kostra_history_batch ON kostra_history (batch, id)",
+      "REVOKE ALL ON kostra_history FROM PUBLIC",
+      "CREATE TABLE IF NOT EXISTS kostra_history_loading (xact bigint PRIMARY KEY)",
+      "REVOKE ALL ON kostra_history_loading FROM PUBLIC",
+      "CREATE OR REPLACE FUNCTION kostra_keep_history() RETURNS trigger LANGUAGE plpgsql" + definer +
+          " DECLARE b bigint := txid_current();"
+          "   at bigint := floor(extract(epoch FROM clock_timestamp()) * 1000000)::bigint;"
+          " BEGIN"
+          "   IF EXISTS (SELECT 1 FROM kostra_history_loading WHERE xact = b) THEN RETURN NULL; END IF;"
+          "   IF TG_OP = 'INSERT' THEN"
+          "     INSERT INTO kostra_history (batch, micros, login, file, recno, kind, after)"
+          "       VALUES (b, at, session_user, TG_ARGV[0], NEW.recno, 1, NEW.record);"
+          "   ELSIF TG_OP = 'UPDATE' THEN"
+          "     INSERT INTO kostra_history (batch, micros, login, file, recno, kind, before, after)"
+          "       VALUES (b, at, session_user, TG_ARGV[0], NEW.recno, 2, OLD.record, NEW.record);"
+          "   ELSE"
+          "     INSERT INTO kostra_history (batch, micros, login, file, recno, kind, before)"
+          "       VALUES (b, at, session_user, TG_ARGV[0], OLD.recno, 3, OLD.record);"
+          "   END IF;"
+          "   RETURN NULL;"
+          " END $$",
+      "REVOKE ALL ON FUNCTION kostra_keep_history() FROM PUBLIC",
+  };
+}
+
+// The triggers that keep a record table's writes in the history. A change
+// that leaves the bytes as they were is no change, as in the folder.
+std::vector<std::string> historyTriggers(const std::string& table, const std::string& fileLiteral) {
+  const std::string keep = " FOR EACH ROW EXECUTE FUNCTION kostra_keep_history(" + fileLiteral + ")";
+  return {
+      "DROP TRIGGER IF EXISTS kostra_history ON " + table,
+      "DROP TRIGGER IF EXISTS kostra_history_change ON " + table,
+      "CREATE TRIGGER kostra_history AFTER INSERT OR DELETE ON " + table + keep,
+      "CREATE TRIGGER kostra_history_change AFTER UPDATE ON " + table +
+          " FOR EACH ROW WHEN (OLD.record IS DISTINCT FROM NEW.record) EXECUTE FUNCTION kostra_keep_history(" +
+          fileLiteral + ")",
+  };
+}
+
 class PgEngine : public StorageEngine {
  public:
   explicit PgEngine(const std::string& conninfo) : conninfo_(conninfo), c_(conninfo) { settle(); }
@@ -549,6 +603,11 @@ class PgEngine : public StorageEngine {
       c_.run("SELECT pg_advisory_xact_lock(hashtextextended('kostra tables', 0))");
       const std::string s = c_.quoteIdentifier(currentSchema());
       for (const std::string& sql : holdStatements(s)) c_.run(sql);
+      for (const std::string& sql : historyStatements(s)) c_.run(sql);
+      for (const auto& [decl, table] : tables_)
+        for (const std::string& sql : historyTriggers(c_.quoteIdentifier(tableNameOf(*decl)),
+                                                      c_.quoteLiteral(decl->fileName())))
+          c_.run(sql);
     });
   }
 
@@ -576,10 +635,75 @@ class PgEngine : public StorageEngine {
       c_.run("GRANT USAGE ON SCHEMA " + s + " TO " + read);
       c_.run("GRANT SELECT ON " + tables + " TO " + read);
       c_.run("GRANT EXECUTE ON FUNCTION kostra_holders() TO " + read);
+      c_.run("GRANT SELECT ON kostra_history TO " + read);
       c_.run("GRANT " + read + " TO " + write);
       c_.run("GRANT INSERT, UPDATE, DELETE ON " + records + " TO " + write);
       c_.run("GRANT EXECUTE ON FUNCTION kostra_hold(text), kostra_release(text), kostra_break(text) TO " + write);
     });
+  }
+
+  bool keepsHistory() override {
+    return c_.run("SELECT to_regprocedure('kostra_keep_history()') IS NOT NULL AND "
+                  "to_regclass('kostra_history') IS NOT NULL")
+        .boolean(0, 0);
+  }
+
+  std::vector<HistoryRow> history() override {
+    // A transaction's changes go together, after every transaction whose
+    // last change came before its last: a record two transactions wrote is
+    // written by the second only once the first has committed.
+    Result r = c_.run("kostra_history",
+                      "SELECT h.batch, h.micros, h.login, h.file, h.recno, h.kind::bigint, h.before, h.after"
+                      " FROM kostra_history h JOIN (SELECT batch, max(id) AS last FROM kostra_history GROUP BY batch) b"
+                      " ON b.batch = h.batch ORDER BY b.last, h.id",
+                      {}, Params());
+    std::vector<HistoryRow> out(static_cast<size_t>(r.rows()));
+    for (int i = 0; i < r.rows(); ++i) {
+      HistoryRow& row = out[static_cast<size_t>(i)];
+      row.batch = r.int8(i, 0);
+      row.micros = r.int8(i, 1);
+      row.login = std::string(r.bytes(i, 2));
+      row.file = std::string(r.bytes(i, 3));
+      const int64_t recno = r.int8(i, 4), kind = r.int8(i, 5);
+      if (recno <= 0 || recno > UINT32_MAX || kind < 1 || kind > 3)
+        throw EngineFailure("the history holds a change of no record");
+      row.recno = static_cast<uint32_t>(recno);
+      row.kind = static_cast<uint8_t>(kind);
+      if (!r.isNull(i, 6)) row.before.assign(r.bytes(i, 6).begin(), r.bytes(i, 6).end());
+      if (!r.isNull(i, 7)) row.after.assign(r.bytes(i, 7).begin(), r.bytes(i, 7).end());
+    }
+    return out;
+  }
+
+  bool leaveOutOfHistory() override {
+    if (!c_.inTransaction()) throw EngineFailure("a history is loaded inside a transaction");
+    // Asked first: a refused statement would spoil the transaction.
+    const bool may = c_.run("SELECT has_table_privilege('kostra_history_loading', 'INSERT') AND "
+                            "has_table_privilege('kostra_history', 'INSERT')")
+                         .boolean(0, 0);
+    if (may) c_.run("INSERT INTO kostra_history_loading (xact) VALUES (txid_current()) ON CONFLICT DO NOTHING");
+    return may;
+  }
+
+  void loadHistory(const std::vector<HistoryRow>& rows) override {
+    if (!c_.inTransaction()) throw EngineFailure("a history is loaded inside a transaction");
+    // A loaded batch is numbered below every transaction's, and below those
+    // loaded before it.
+    const int64_t below =
+        c_.run("SELECT least(coalesce(min(batch), 0), 0) FROM kostra_history").int8(0, 0);
+    for (const HistoryRow& row : rows) {
+      Params p;
+      p.number(below - row.batch).number(row.micros).text(row.login).text(row.file).number(row.recno).number(row.kind);
+      if (row.kind == 1) p.bytes("", 0).bytes(row.after.data(), row.after.size());
+      else if (row.kind == 3) p.bytes(row.before.data(), row.before.size()).bytes("", 0);
+      else p.bytes(row.before.data(), row.before.size()).bytes(row.after.data(), row.after.size());
+      c_.run("kostra_history_load",
+             "INSERT INTO kostra_history (batch, micros, login, file, recno, kind, before, after)"
+             " VALUES ($1, $2, $3, $4, $5, $6, CASE WHEN $6 = 1 THEN NULL ELSE $7 END,"
+             " CASE WHEN $6 = 3 THEN NULL ELSE $8 END)",
+             {Type::Int8, Type::Int8, Type::Text, Type::Text, Type::Int8, Type::Int8, Type::Bytea, Type::Bytea}, p);
+    }
+    c_.run("DELETE FROM kostra_history_loading WHERE xact = txid_current()");
   }
 
  private:

@@ -128,6 +128,20 @@ struct LockHolder {
   int64_t since = 0;  // when it was taken, seconds since 1970
 };
 
+// One change kept in the server's history: who made it (the session's login),
+// when (the server's clock, microseconds since 1970) and the record's bytes
+// before and after (empty for an addition, a deletion). `batch` is the same
+// for every change of one transaction.
+struct HistoryRow {
+  int64_t batch = 0;
+  int64_t micros = 0;
+  std::string login;
+  std::string file;  // "ESTIMATE.DAT"
+  uint32_t recno = 0;
+  uint8_t kind = 0;  // 1 added, 2 changed, 3 deleted
+  std::vector<uint8_t> before, after;
+};
+
 // One connection's view of the stored data files.
 class StorageEngine {
  public:
@@ -185,6 +199,21 @@ class StorageEngine {
   // ("kostra", "kostra_north"): what the office's roles are named after.
   virtual std::string officeName() = 0;
   virtual void grantRoles(const std::string& readRole, const std::string& writeRole) = 0;
+
+  // The history: every write of a record, kept by the server itself in the
+  // transaction of the write, in a table only the program's functions write.
+  // Whether this database keeps it (kostra db init makes it).
+  virtual bool keepsHistory() = 0;
+  // Every change kept, a transaction's changes together, the transactions
+  // in the order they were written; in a transaction, as it sees them.
+  virtual std::vector<HistoryRow> history() = 0;
+  // Inside a transaction, by the tables' owner only (kostra db load): the
+  // server keeps no history of this transaction's writes from now on (false,
+  // and nothing done, for any other login) ...
+  virtual bool leaveOutOfHistory() = 0;
+  // ... and keeps these rows instead, each batch (numbered from 1 in the
+  // order given) as one transaction's, after every change kept so far.
+  virtual void loadHistory(const std::vector<HistoryRow>& rows) = 0;
 
   // A new connection in place of one that was lost, with the settings of
   // the first; the session's holds are gone with the old one. Throws

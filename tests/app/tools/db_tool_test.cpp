@@ -426,9 +426,9 @@ TEST_F(DbTool, APasswordInTheConnectionStringNeverShows) {
   EXPECT_TRUE(has(db({"init"}).err, "database office on host 127.0.0.1"));
 }
 
-// With KOSTRA_DATABASE set, the tools that read and write records work on
-// the database, whatever the folder holds; the tools of the folder's own
-// files say that they work on the folder.
+// With KOSTRA_DATABASE set, the tools that read and write records, and the
+// history, work on the database, whatever the folder holds; check, which
+// works on the folder's own files, says that it works on the folder.
 TEST_F(DbTool, RecordToolsWorkOnTheDatabaseAndFolderToolsSaySo) {
   addMaster("CONC", "M", "CONCRETE", "CY", 1, 100);
   closeFiles();
@@ -447,10 +447,11 @@ TEST_F(DbTool, RecordToolsWorkOnTheDatabaseAndFolderToolsSaySo) {
   EXPECT_FALSE(has(exported.out, "ONLY IN THE FOLDER")) << exported.out;
   EXPECT_EQ(tableRecords(conninfo_, "bdmaster").size(), 2u) << "the import went into the database";
 
-  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{{"check"}, {"history"}}) {
-    const ToolResult r = tool(args);
-    EXPECT_TRUE(has(r.err, "not on the database KOSTRA_DATABASE names")) << args[0] << ": " << r.err;
-  }
+  const ToolResult checked = tool({"check"});
+  EXPECT_TRUE(has(checked.err, "not on the database KOSTRA_DATABASE names")) << checked.err;
+  const ToolResult history = tool({"history"});
+  EXPECT_TRUE(has(history.out, "BDMASTER.DAT record 2 added")) << "the import, as the server kept it: " << history.out;
+  EXPECT_FALSE(has(history.out, "ONLY IN THE FOLDER")) << history.out;
   ::unsetenv("KOSTRA_DATABASE");
   EXPECT_FALSE(has(tool({"check"}).err, "KOSTRA_DATABASE")) << "no note without a database";
 }

@@ -1,0 +1,428 @@
+// The history the server keeps of a shared database, through the tools as a
+// user runs them: the same changes made in a folder and on the server read
+// back alike (kostra history, kostra restore --as-of), a dump and a load
+// carry the history byte for byte, and no estimator's login can write it.
+
+#include <libpq-fe.h>
+
+#include <chrono>
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/tools/tool_fixture.h"
+#include "data/database.h"
+#include "data/engine/pg_engine.h"
+#include "data/engine/pg_server.h"
+#include "data/step.h"
+
+namespace kostra::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// This second as the tools take a time, and then the next one begun.
+std::string nowThenNextSecond() {
+  const std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
+  while (std::time(nullptr) == t) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  return buf;
+}
+
+// The history as kostra history prints it, without the time and the user
+// that begin each change's line: those of two runs differ.
+std::string withoutWhenAndWho(const std::string& printed) {
+  return std::regex_replace(printed, std::regex("^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9:]{8}  [^ ]+  ",
+                                                std::regex::multiline),
+                            "");
+}
+
+// A statement run as some login: "" when it was done, else the server's error.
+std::string sqlError(const std::string& conninfo, const std::string& sql) {
+  std::unique_ptr<PGconn, void (*)(PGconn*)> c(PQconnectdb(conninfo.c_str()), PQfinish);
+  if (PQstatus(c.get()) != CONNECTION_OK) return PQerrorMessage(c.get());
+  std::unique_ptr<PGresult, void (*)(PGresult*)> r(PQexec(c.get(), sql.c_str()), PQclear);
+  const ExecStatusType s = PQresultStatus(r.get());
+  return s == PGRES_COMMAND_OK || s == PGRES_TUPLES_OK ? "" : PQresultErrorMessage(r.get());
+}
+
+std::string sqlValue(const std::string& conninfo, const std::string& sql) {
+  std::unique_ptr<PGconn, void (*)(PGconn*)> c(PQconnectdb(conninfo.c_str()), PQfinish);
+  std::unique_ptr<PGresult, void (*)(PGresult*)> r(PQexec(c.get(), sql.c_str()), PQclear);
+  if (PQresultStatus(r.get()) != PGRES_TUPLES_OK || PQntuples(r.get()) < 1) return "?";
+  return PQgetvalue(r.get(), 0, 0);
+}
+
+void setLine(EstimateFile& e, const std::string& item, int order) {
+  e.clear();
+  e.ESTNO = "00100";
+  e.ESTITM = item;
+  e.ESTORD = order;
+}
+
+void addLine(EstimateFile& e, const std::string& item, int order, const std::string& description, double quantity) {
+  setLine(e, item, order);
+  e.ESTMAST = "M1";
+  e.ESTYPE = "M";
+  e.ESTDESCR = description;
+  e.ESTUNIT = "EA";
+  e.ESTQTY = quantity;
+  e.ESTAMT = 10;
+  e.add();
+}
+
+// One series of changes of every kind, single writes and steps, with a
+// moment between its two halves: what `middle` is told.
+void changes(DataFiles& f, const std::function<void()>& middle) {
+  MasterFile& m = f.BDM;
+  m.clear();
+  m.MASTER = "M1";
+  m.MTYPE = "M";
+  m.MDESCR = "STEEL";
+  m.MAMT = 10;
+  m.add();
+  NamesFile& n = f.BNM;
+  n.clear();
+  n.NAMNO = "00100";
+  n.NAMDSC = "SCHOOL GYM";
+  n.NAMLBRDN = 0.2;
+  n.add();
+  {
+    Step step({&f.EST});
+    addLine(f.EST, "001", 1, "BEAMS", 4);
+    addLine(f.EST, "001", 2, "BOLTS", 100);
+    addLine(f.EST, "002", 1, "PLATES", 8);
+    step.commit();
+  }
+  ASSERT_TRUE(f.errors.ok()) << f.errors.text;
+  middle();
+  EstimateFile& e = f.EST;
+  setLine(e, "001", 2);
+  e.get(e.ESTKY);
+  e.ESTQTY = 250;
+  e.put();
+  setLine(e, "002", 1);
+  e.get(e.ESTKY);
+  e.remove();
+  n.clear();
+  n.NAMNO = "00100";
+  n.get(n.ESTNAMKY);
+  n.NAMDSC = "SCHOOL GYM AND POOL";
+  n.put();
+  {
+    Step step({&f.EST, &f.BDM});
+    setLine(e, "001", 1);
+    e.get(e.ESTKY);
+    e.ESTAMT = 12.5;
+    e.put();
+    m.clear();
+    m.MASTER = "M1";
+    m.get(m.MASKY);
+    m.MAMT = 12.5;
+    m.put();
+    step.commit();
+  }
+  ASSERT_TRUE(f.errors.ok()) << f.errors.text;
+}
+
+class ServerKeptHistory : public ToolTest {
+ protected:
+  void SetUp() override {
+    test::PgServer* server = nullptr;
+    try {
+      server = test::sharedPgServer();
+    } catch (const std::exception& e) {
+      FAIL() << e.what();
+    }
+    if (!server) GTEST_SKIP() << "PostgreSQL server programs not found (Debian package postgresql)";
+    server_ = server;
+    conninfo_ = server->freshDatabase();
+  }
+  void TearDown() override { ::unsetenv("KOSTRA_DATABASE"); }
+
+  ToolResult onServer(const std::string& conninfo, const std::vector<std::string>& args) {
+    ::setenv("KOSTRA_DATABASE", conninfo.c_str(), 1);
+    ToolResult r = tool(args);
+    ::unsetenv("KOSTRA_DATABASE");
+    return r;
+  }
+  ToolResult onServer(const std::vector<std::string>& args) { return onServer(conninfo_, args); }
+
+  // The series made on the database by a run of its own; the moment between
+  // its halves, as the tools take a time.
+  std::string changesOnServer() {
+    fs::create_directories(at("session"));
+    DataFiles files(at("session"));
+    files.useDatabase(std::make_unique<Database>(engine::connectPostgres(conninfo_), "the test's database"));
+    for (DataFile* f : files.inOpeningOrder()) {
+      f->open();
+      EXPECT_TRUE(files.errors.ok()) << f->fileName() << ": " << files.errors.text;
+    }
+    EXPECT_TRUE(files.database->holdEstimate("00100"));
+    std::string middle;
+    changes(files, [&] { middle = nowThenNextSecond(); });
+    files.closeAll();
+    return middle;
+  }
+
+  test::PgServer* server_ = nullptr;
+  std::string conninfo_;
+};
+
+// The same changes made in a folder and on the server: kostra history prints
+// them alike (but for when and by whom), and restore --as-of brings back the
+// same estimate from either.
+TEST_F(ServerKeptHistory, TheSameChangesReadAlikeFromTheFolderAndTheServer) {
+  std::string folderMiddle;
+  changes(*k, [&] { folderMiddle = nowThenNextSecond(); });
+  const ToolResult inFolder = tool({"history"});
+  ASSERT_EQ(inFolder.status, 0) << inFolder.err;
+  ASSERT_EQ(tool({"restore", "--estimate", "00100", "--as-of", folderMiddle, "--as", "00900"}).status, 0);
+  const ToolResult folderRestored = tool({"export", "estimate", "--estimate", "00900", "--csv"});
+
+  ASSERT_EQ(onServer({"db", "init"}).status, 0);
+  const std::string serverMiddle = changesOnServer();
+  const ToolResult onTheServer = onServer({"history"});
+  ASSERT_EQ(onTheServer.status, 0) << onTheServer.err;
+  EXPECT_EQ(withoutWhenAndWho(onTheServer.out), withoutWhenAndWho(inFolder.out));
+  EXPECT_TRUE(has(onTheServer.out, "ESTIMATE.DAT record 3 deleted (estimate 00100)")) << onTheServer.out;
+  // Who: the session's login as the server knows it.
+  const std::string login = sqlValue(conninfo_, "SELECT session_user");
+  EXPECT_TRUE(std::regex_search(onTheServer.out, std::regex("^20[0-9-]{8} [0-9:]{8}  " + login + "  BDMASTER.DAT")))
+      << onTheServer.out;
+  const ToolResult only = onServer({"history", "--estimate", "00100", "--since", serverMiddle});
+  EXPECT_EQ(withoutWhenAndWho(only.out), withoutWhenAndWho(tool({"history", "--estimate", "00100", "--since",
+                                                                  folderMiddle}).out));
+
+  const ToolResult restored = onServer({"restore", "--estimate", "00100", "--as-of", serverMiddle, "--as", "00900"});
+  ASSERT_EQ(restored.status, 0) << restored.err;
+  EXPECT_EQ(restored.out, "restored estimate 00100 as it was at " + serverMiddle + " as estimate 00900: 3 lines\n");
+  const ToolResult serverRestored = onServer({"export", "estimate", "--estimate", "00900", "--csv"});
+  EXPECT_EQ(serverRestored.out, folderRestored.out);
+  EXPECT_TRUE(has(serverRestored.out, "PLATES")) << serverRestored.out;
+  // The restore is a change the server keeps too.
+  EXPECT_TRUE(has(onServer({"history", "--estimate", "00900"}).out, "record 4 added (estimate 00900)"));
+}
+
+// Two users' writes that overlap: a transaction is one entry, after a
+// write another session made and committed while it was open, so a restore
+// takes back the later one first.
+TEST_F(ServerKeptHistory, AStepIsOneEntryAfterWhatCommittedWhileItWasOpen) {
+  ASSERT_EQ(onServer({"db", "init"}).status, 0);
+  fs::create_directories(at("anna"));
+  fs::create_directories(at("ben"));
+  DataFiles anna(at("anna")), ben(at("ben"));
+  for (DataFiles* files : {&anna, &ben}) {
+    files->useDatabase(std::make_unique<Database>(engine::connectPostgres(conninfo_), "the test's database"));
+    for (DataFile* f : files->inOpeningOrder()) f->open();
+    ASSERT_TRUE(files->errors.ok()) << files->errors.text;
+  }
+  auto setMaster = [](MasterFile& m, const std::string& number, const std::string& description) {
+    m.clear();
+    m.MASTER = number;
+    m.MTYPE = "M";
+    m.MDESCR = description;
+  };
+  {
+    Step step({&anna.BDM});
+    setMaster(anna.BDM, "A1", "FIRST OF ANNA'S STEP");
+    anna.BDM.add();
+    setMaster(ben.BDM, "B1", "BEN'S, MEANWHILE");
+    ben.BDM.add();
+    ASSERT_TRUE(ben.errors.ok()) << ben.errors.text;
+    setMaster(anna.BDM, "A2", "LAST OF ANNA'S STEP");
+    anna.BDM.add();
+    step.commit();
+    ASSERT_TRUE(anna.errors.ok()) << anna.errors.text;
+  }
+  ServerHistory history(*anna.database);
+  ASSERT_EQ(history.error(), 0);
+  const std::vector<HistoryEntry>& entries = history.entries();
+  ASSERT_EQ(entries.size(), 2u);
+  ASSERT_EQ(entries[0].changes.size(), 1u);
+  EXPECT_EQ(entries[0].changes[0].recno, 2u) << "Ben's";
+  ASSERT_EQ(entries[1].changes.size(), 2u);
+  EXPECT_EQ(entries[1].changes[0].recno, 1u);
+  EXPECT_EQ(entries[1].changes[1].recno, 3u);
+  EXPECT_LE(entries[0].micros, entries[1].micros);
+  anna.closeAll();
+  ben.closeAll();
+}
+
+// A seal of an estimate on the server verifies until a line changes, and
+// then names the field with its value then and now from the server's history.
+TEST_F(ServerKeptHistory, SealAndVerifyOnTheServer) {
+  ASSERT_EQ(onServer({"db", "init"}).status, 0);
+  changesOnServer();
+  ToolResult r = onServer({"seal", "--estimate", "00100", "--out", "gym.seal"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  r = onServer({"verify", "gym.seal"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.out, "sealed estimate unchanged\n");
+  ASSERT_EQ(sqlError(conninfo_, "SELECT 1"), "");
+  // Another user changes a line's quantity with the program.
+  {
+    DataFiles files(folder());
+    files.useDatabase(std::make_unique<Database>(engine::connectPostgres(conninfo_), "the test's database"));
+    for (DataFile* f : files.inOpeningOrder()) f->open();
+    ASSERT_TRUE(files.database->holdEstimate("00100"));
+    setLine(files.EST, "001", 1);
+    files.EST.get(files.EST.ESTKY);
+    files.EST.ESTQTY = 5;
+    files.EST.put();
+    ASSERT_TRUE(files.errors.ok()) << files.errors.text;
+    files.closeAll();
+  }
+  r = onServer({"verify", "gym.seal"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(has(r.out, "ESTIMATE.DAT record 1 EST:ESTQTY: '4' \u2192 '5'")) << r.out;
+}
+
+// db dump writes the history the server keeps, db load puts it on another
+// server, and a dump of that one writes the same KOSTRA.HIS byte for byte:
+// every change with its time, its user and its records.
+TEST_F(ServerKeptHistory, DumpThenLoadKeepsTheHistoryByteForByte) {
+  ASSERT_EQ(onServer({"db", "init"}).status, 0);
+  changesOnServer();
+  const std::string printed = onServer({"history"}).out;
+  ASSERT_EQ(onServer({"db", "dump", at("first").string()}).status, 0);
+  ASSERT_TRUE(fs::exists(at("first") / "KOSTRA.HIS"));
+  const ToolResult folderPrinted = runKostra(at("first"), {"history"});
+  EXPECT_EQ(folderPrinted.out, printed) << "the dump's history is the server's";
+
+  const std::string second = server_->freshDatabase();
+  ASSERT_EQ(onServer(second, {"db", "init"}).status, 0);
+  const ToolResult loaded = onServer(second, {"db", "load", at("first").string()});
+  ASSERT_EQ(loaded.status, 0) << loaded.err;
+  EXPECT_EQ(onServer(second, {"history"}).out, printed) << "the load's own additions are not kept";
+  ASSERT_EQ(onServer(second, {"db", "dump", at("again").string()}).status, 0);
+  EXPECT_EQ(readFile(at("again") / "KOSTRA.HIS"), readFile(at("first") / "KOSTRA.HIS"));
+}
+
+// A folder whose deleted records are not copied: the history names each
+// record by its new number, and a deleted one by a number of its own, so a
+// restore from the loaded history brings back what the folder's would.
+TEST_F(ServerKeptHistory, ALoadedHistoryFollowsTheRecordsNumberedAnew) {
+  addName("00050", "GONE");
+  addName("00100", "SCHOOL GYM");
+  NamesFile& n = k->BNM;
+  n.clear();
+  n.NAMNO = "00050";
+  n.get(n.ESTNAMKY);
+  n.remove();
+  const std::string middle = nowThenNextSecond();
+  n.clear();
+  n.NAMNO = "00100";
+  n.get(n.ESTNAMKY);
+  n.NAMDSC = "SCHOOL GYM AND POOL";
+  n.put();
+  ASSERT_TRUE(k->errors.ok());
+  ASSERT_EQ(onServer({"db", "init"}).status, 0);
+  ASSERT_EQ(onServer({"db", "load", folder().string()}).status, 0);
+  const std::string printed = onServer({"history"}).out;
+  EXPECT_TRUE(has(printed, "BIDNAMES.DAT record 1 changed (estimate 00100)")) << printed;
+  EXPECT_TRUE(has(printed, "BIDNAMES.DAT record 2 deleted (estimate 00050)")) << printed;
+  ASSERT_EQ(onServer({"restore", "--estimate", "00100", "--as-of", middle, "--as", "00900"}).status, 0);
+  EXPECT_TRUE(has(onServer({"export", "names", "--csv"}).out, "00900,SCHOOL GYM,")) << "the name as it was";
+}
+
+// The history is written by the server alone: an estimator's login writes
+// records (and its changes are kept under its name) but cannot add, change
+// or remove a row of the history, cannot stop it for its transaction, and
+// cannot load a folder's history in place of the server's.
+TEST_F(ServerKeptHistory, NoEstimatorCanWriteTheHistory) {
+  ASSERT_EQ(onServer({"db", "init"}).status, 0);
+  changesOnServer();
+  const std::string database = conninfo_.substr(conninfo_.rfind("dbname=") + 7);
+  ASSERT_EQ(sqlError(conninfo_, "CREATE ROLE anna_" + database + " LOGIN IN ROLE " + database + "_write"), "");
+  const std::string anna = conninfo_ + " user=anna_" + database;
+  EXPECT_EQ(sqlError(anna, "UPDATE bdmaster SET version = version + 1, record = record"), "")
+      << "the write role writes records";
+  EXPECT_EQ(sqlError(anna, "UPDATE bdmaster SET version = version + 1, record = overlay(record placing '\\x41' "
+                           "from 30 for 1)"),
+            "");
+  EXPECT_EQ(sqlValue(conninfo_, "SELECT login FROM kostra_history ORDER BY id DESC LIMIT 1"), "anna_" + database);
+  for (const std::string& sql :
+       {std::string("INSERT INTO kostra_history (batch, micros, login, file, recno, kind) VALUES (1, 1, 'x', "
+                    "'BDMASTER.DAT', 1, 1)"),
+        std::string("UPDATE kostra_history SET login = 'someone else'"), std::string("DELETE FROM kostra_history"),
+        std::string("TRUNCATE kostra_history"),
+        std::string("INSERT INTO kostra_history_loading (xact) VALUES (txid_current())"),
+        std::string("ALTER TABLE bdmaster DISABLE TRIGGER kostra_history_change"),
+        std::string("SELECT kostra_keep_history()")})
+    EXPECT_NE(sqlError(anna, sql), "") << sql;
+  const std::string rows = sqlValue(conninfo_, "SELECT count(*) FROM kostra_history");
+  // A login that may only read reads the history too.
+  ASSERT_EQ(sqlError(conninfo_, "CREATE ROLE olga_" + database + " LOGIN IN ROLE " + database + "_read"), "");
+  const ToolResult read = onServer(conninfo_ + " user=olga_" + database, {"history", "--estimate", "00100"});
+  EXPECT_EQ(read.status, 0) << read.err;
+  EXPECT_TRUE(has(read.out, "ESTIMATE.DAT record 3 deleted")) << read.out;
+
+  // Loading a folder's history takes the tables' owner.
+  ASSERT_EQ(onServer({"db", "dump", at("dumped").string()}).status, 0);
+  const std::string fresh = server_->freshDatabase();
+  ASSERT_EQ(onServer(fresh, {"db", "init"}).status, 0);
+  const std::string freshDatabase = fresh.substr(fresh.rfind("dbname=") + 7);
+  ASSERT_EQ(sqlError(fresh, "CREATE ROLE vera_" + freshDatabase + " LOGIN IN ROLE " + freshDatabase + "_write"), "");
+  const ToolResult r = onServer(fresh + " user=vera_" + freshDatabase, {"db", "load", at("dumped").string()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(has(r.err, "is loaded only by the owner of the tables")) << r.err;
+  EXPECT_EQ(sqlValue(fresh, "SELECT count(*) FROM bdmaster"), "0") << "nothing was loaded";
+  EXPECT_EQ(sqlValue(conninfo_, "SELECT count(*) FROM kostra_history"), rows);
+  // A folder without a history: the server keeps the additions as hers.
+  fs::remove(at("dumped") / "KOSTRA.HIS");
+  ASSERT_EQ(onServer(fresh + " user=vera_" + freshDatabase, {"db", "load", at("dumped").string()}).status, 0);
+  EXPECT_EQ(sqlValue(fresh, "SELECT string_agg(DISTINCT login, ',') FROM kostra_history"), "vera_" + freshDatabase);
+  EXPECT_EQ(sqlValue(fresh, "SELECT count(*) FROM kostra_history"), sqlValue(fresh, "SELECT (SELECT count(*) FROM "
+                                                                                    "bdmaster) + (SELECT count(*) "
+                                                                                    "FROM estimate) + (SELECT "
+                                                                                    "count(*) FROM bidnames)"));
+}
+
+// The owner's load of a folder without a history keeps none of its additions:
+// the server's history begins after the load, as the folder's would.
+TEST_F(ServerKeptHistory, AnOwnersLoadOfAFolderWithoutAHistoryKeepsNone) {
+  addName("00100", "SCHOOL GYM");
+  closeFiles();
+  fs::remove(at("KOSTRA.HIS"));
+  reopen();
+  ASSERT_EQ(onServer({"db", "init"}).status, 0);
+  ASSERT_EQ(onServer({"db", "load", folder().string()}).status, 0);
+  EXPECT_EQ(onServer({"history"}).out, "no changes in the history\n");
+  EXPECT_EQ(sqlValue(conninfo_, "SELECT count(*) FROM kostra_history_loading"), "0");
+}
+
+// A database made before the server kept a history: the program writes as
+// before, the history tools say what is missing, and db init again makes it.
+TEST_F(ServerKeptHistory, ADatabaseWithoutTheHistoryGetsItFromInit) {
+  ASSERT_EQ(onServer({"db", "init"}).status, 0);
+  ASSERT_EQ(sqlError(conninfo_, "SET client_min_messages = warning; DROP FUNCTION kostra_keep_history() CASCADE; DROP TABLE kostra_history"), "");
+  changesOnServer();
+  ToolResult r = onServer({"history"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(has(r.err, "is not kept: its tables were made before the server kept one; kostra db init makes it"))
+      << r.err;
+  EXPECT_EQ(onServer({"restore", "--estimate", "00100", "--as-of", "2030-01-01", "--as", "00900"}).status, 1);
+  ASSERT_EQ(onServer({"db", "dump", at("old").string()}).status, 0);
+  EXPECT_FALSE(fs::exists(at("old") / "KOSTRA.HIS")) << "no history is made up";
+
+  ASSERT_EQ(onServer({"db", "init"}).status, 0);
+  EXPECT_EQ(onServer({"history"}).out, "no changes in the history\n");
+  r = onServer({"restore", "--estimate", "00100", "--as-of", "2030-01-01", "--as", "00900"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(has(onServer({"history"}).out, "(estimate 00900)"));
+}
+
+}  // namespace
+}  // namespace kostra::testing
