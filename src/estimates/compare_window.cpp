@@ -38,14 +38,16 @@ void showComparison(Kostra& k, const StringValue& current, const EstimateVersion
   confirmChanges(k, std::move(list));
 }
 
-// Another estimate, picked from the names.
-void compareWithOther(Kostra& k, const StringValue& current) {
-  if (!chooseOtherEstimate(k)) return;
+// Another estimate, picked from the names; false when none was picked.
+bool compareWithOther(Kostra& k, const StringValue& current) {
+  const bool picked = chooseOtherEstimate(k);
   StringVar other{5};
   other = k.SELESTNO;
   k.SELESTNO = current;
+  if (!picked) return false;
   if (const std::optional<EstimateVersion> before = versionInFiles(k, other.text()))
     showComparison(k, current, *before, other.text());
+  return true;
 }
 
 // Why the folder's history cannot be read now, or nothing.
@@ -87,8 +89,8 @@ std::optional<EstimateVersion> versionAtTime(Kostra& k, const std::string& numbe
 }
 
 // The estimate itself as it was at a time typed: what kostra compare --as-of
-// gives. Until the time gives a version it says why, and Esc leaves.
-void compareAsOf(Kostra& k, const StringValue& current) {
+// gives. Until the time gives a version it says why; false when Esc left.
+bool compareAsOf(Kostra& k, const StringValue& current) {
   StringVar typed{19}, message{62};
   std::optional<EstimateVersion> before;
   std::string when;
@@ -105,7 +107,7 @@ void compareAsOf(Kostra& k, const StringValue& current) {
       k.ui.standardAlerts();
       k.ui.alert(key::Esc);
       w.step();
-      if (w.lastKey() == key::Esc || w.lastKey() == key::CtrlEsc) return;
+      if (w.lastKey() == key::Esc || w.lastKey() == key::CtrlEsc) return false;
       std::string why;
       before = versionAtTime(k, current.text(), typed.text(), when, why);
       if (before) break;
@@ -116,6 +118,7 @@ void compareAsOf(Kostra& k, const StringValue& current) {
     }
   }
   showComparison(k, current, *before, std::string(trimRight(current.text())) + " AS OF " + when);
+  return true;
 }
 
 }  // namespace
@@ -137,11 +140,11 @@ void COMPAREEST(Kostra& k) {
                 .required()
                 .highlight(LightGrey, Black)});
   w.hideCursor();
-  // One comparison, then back to the items.
+  // One comparison, then back to the items; Esc from the picker or the time, back to the choice.
   runMenu(w, [&](int n) {
-    if (n == 1) compareWithOther(k, current);
-    if (n == 2) compareAsOf(k, current);
-    return false;
+    if (n == 1) return !compareWithOther(k, current);
+    if (n == 2) return !compareAsOf(k, current);
+    return true;
   });
   k.SELESTNO = current;
   k.ui.lastKey = opening;
