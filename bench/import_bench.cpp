@@ -10,7 +10,15 @@
 // (each row changes its item), rounds of the two in turn. Goal: under a
 // second each.
 //
-//   import_bench [rows [rounds [master items]]]   (10000, 5, 100000)
+// Last the memory, the imports run as processes from a cold start (the CSV
+// and the folder dropped from the page cache): kostra import master of
+// 100,000 and 300,000 items into an empty folder and kostra import estimate
+// of 998,001 lines (every item and order an estimate can hold), each beside
+// the same import of its heading alone. What a row costs is the peak resident
+// set above that one's, less the growth of the folder's files, over the
+// rows. Goal: at most 300 bytes a row.
+//
+//   import_bench [rows [rounds [master items [memory rounds]]]]   (10000, 5, 100000, 3)
 
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +29,7 @@
 
 #include "app/tools/tools.h"
 #include "bench_support.h"
+#include "tool_process.h"
 
 namespace {
 
@@ -56,10 +65,10 @@ struct Start : RunOnDoubles<ScriptedKeyboard, MemoryPrinter> {
   }
 };
 
-std::string estimateCsv(long rows) {
+std::string estimateCsv(long rows, long ordersAnItem = OrdersAnItem) {
   std::string csv = "item,order,master,type,description,unit,quantity,amount\r\n";
   for (long r = 0; r < rows; ++r) {
-    const long item = r / OrdersAnItem + 1, order = r % OrdersAnItem + 1;
+    const long item = r / ordersAnItem + 1, order = r % ordersAnItem + 1;
     csv += std::to_string(item) + "," + std::to_string(order);
     csv += r % 2 ? ",E1,,,,," : ",,B,TYPED LINE " + std::to_string(r) + ",SF,12.5,1234.75";
     csv += "\r\n";
@@ -69,7 +78,10 @@ std::string estimateCsv(long rows) {
 
 std::string masterCsv(long rows) {
   std::string csv = "number,type,description,unit,quantity,amount\r\n";
-  for (long r = 0; r < rows; ++r) csv += numbered("M", r, 5) + ",M,MASTER ITEM " + std::to_string(r) + ",EA,1,9.5\r\n";
+  // Six digits hold 300,000 numbers; M and five hold the smaller files as before.
+  for (long r = 0; r < rows; ++r)
+    csv += (rows > 100000 ? numbered("", r, 6) : numbered("M", r, 5)) + ",M,MASTER ITEM " + std::to_string(r) +
+           ",EA,1,9.5\r\n";
   return csv;
 }
 
@@ -133,6 +145,80 @@ MasterFigures largeMasterImports(long items, int rounds) {
   return {spreadOf(intoEmpty), spreadOf(replacing)};
 }
 
+// The bytes of the folder's files.
+uintmax_t folderBytes(const fs::path& folder) {
+  uintmax_t n = 0;
+  for (const auto& entry : fs::directory_iterator(folder))
+    if (entry.is_regular_file()) n += entry.file_size();
+  return n;
+}
+
+// One import as a process into a fresh copy of the start folder (an empty
+// folder when there is none), cold: its peak memory and the folder's growth.
+struct MemoryRun {
+  long peakKb = 0;
+  uintmax_t growth = 0;
+  double seconds = 0;
+};
+
+MemoryRun importAsProcess(const char* self, const fs::path& start, const fs::path& csv, std::vector<std::string> words) {
+  const fs::path folder = makeFolder("import-bench-process");
+  if (!start.empty()) fs::copy(start, folder);
+  words.push_back("--csv");
+  words.push_back(csv.string());
+  const uintmax_t before = folderBytes(folder);
+  makeCold(folder);
+  makeCold(csv);
+  const ProcessRun p = runProcess(self, folder, words);
+  MemoryRun r{p.peakKb, folderBytes(folder) - before, p.seconds};
+  fs::remove_all(folder);
+  return r;
+}
+
+struct MemoryFigure {
+  const char* what;
+  long rows;
+  Spread perRow, peakMb, seconds;
+};
+
+// The import of `csv` and of its heading alone, in turn: the bytes a row
+// beyond the folder's growth.
+MemoryFigure memoryOf(const char* self, const char* what, const fs::path& start, const std::string& csv, long rows,
+                      const std::vector<std::string>& words, int rounds) {
+  const fs::path csvFolder = makeFolder("import-bench-memory");
+  const fs::path full = csvFolder / "rows.csv", heading = csvFolder / "heading.csv";
+  writeText(full, csv);
+  writeText(heading, csv.substr(0, csv.find("\r\n") + 2));
+  std::vector<double> perRow, peakMb, secs;
+  for (int r = 0; r < rounds; ++r) {
+    const MemoryRun none = importAsProcess(self, start, heading, words);
+    const MemoryRun all = importAsProcess(self, start, full, words);
+    const double above = static_cast<double>(all.peakKb - none.peakKb) * 1024.0;
+    perRow.push_back((above - static_cast<double>(all.growth)) / static_cast<double>(rows));
+    peakMb.push_back(static_cast<double>(all.peakKb) / 1024.0);
+    secs.push_back(all.seconds);
+  }
+  fs::remove_all(csvFolder);
+  return {what, rows, spreadOf(perRow), spreadOf(peakMb), spreadOf(secs)};
+}
+
+constexpr double BytesARowGoal = 300;
+
+bool printMemory(const std::vector<MemoryFigure>& figures, int rounds) {
+  std::printf("\nmemory as a process, cold, median [range] of %d rounds: bytes a row above the import of the\n"
+              "heading alone, less the growth of the folder's files (goal: at most %.0f)\n",
+              rounds, BytesARowGoal);
+  bool met = true;
+  for (const MemoryFigure& f : figures) {
+    const bool ok = f.perRow.median <= BytesARowGoal;
+    met = met && ok;
+    std::printf("%-26s %9ld rows %6.0f B/row [%.0f-%.0f]  peak %6.1f MB [%.1f-%.1f]  %6.2f s: %s\n", f.what, f.rows,
+                f.perRow.median, f.perRow.low, f.perRow.high, f.peakMb.median, f.peakMb.low, f.peakMb.high,
+                f.seconds.median, ok ? "met" : "NOT MET");
+  }
+  return met;
+}
+
 #ifdef KOSTRA_BENCH_SQLITE
 double sqliteInsert(long rows) {
   const fs::path folder = makeFolder("import-bench-sqlite");
@@ -167,11 +253,15 @@ double sqliteInsert(long rows) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 2 && std::string_view(argv[1]) == "--launch") return launch(KOSTRA_PROGRAM, argc, argv);
   const long rows = argc > 1 ? std::atol(argv[1]) : 10000;
   const int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
   const long masterItems = argc > 3 ? std::atol(argv[3]) : 100000;
-  if (rows < 1 || rows > 999L * OrdersAnItem || rounds < 1 || masterItems < 1 || masterItems > 100000) {
-    std::fprintf(stderr, "usage: import_bench [rows (1 to %ld) [rounds [master items (1 to 100000)]]]\n",
+  const int memoryRounds = argc > 4 ? std::atoi(argv[4]) : 3;
+  if (rows < 1 || rows > 999L * OrdersAnItem || rounds < 1 || masterItems < 1 || masterItems > 100000 ||
+      memoryRounds < 1) {
+    std::fprintf(stderr,
+                 "usage: import_bench [rows (1 to %ld) [rounds [master items (1 to 100000) [memory rounds]]]]\n",
                  999L * OrdersAnItem);
     return 2;
   }
@@ -207,5 +297,15 @@ int main(int argc, char** argv) {
   std::printf("\n%ld master items, median of %d rounds in turn (goal: under 1 s each)\n", masterItems, rounds);
   row("kostra import master, empty folder", large.empty);
   row("kostra import master --replace-existing, all", large.replace);
-  return e < 2.0 && large.empty.median < 1.0 && large.replace.median < 1.0 ? 0 : 1;
+
+  const std::vector<std::string> importMaster = {"import", "master"};
+  const std::vector<std::string> importLines = {"import", "estimate", "--estimate", "00001"};
+  const std::vector<MemoryFigure> memory = {
+      memoryOf(argv[0], "kostra import master", {}, masterCsv(100000), 100000, importMaster, memoryRounds),
+      memoryOf(argv[0], "kostra import master", {}, masterCsv(300000), 300000, importMaster, memoryRounds),
+      memoryOf(argv[0], "kostra import estimate", start.folder, estimateCsv(999L * 999, 999), 999L * 999, importLines,
+               memoryRounds),
+  };
+  const bool memoryMet = printMemory(memory, memoryRounds);
+  return e < 2.0 && large.empty.median < 1.0 && large.replace.median < 1.0 && memoryMet ? 0 : 1;
 }

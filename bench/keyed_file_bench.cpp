@@ -488,6 +488,29 @@ int main(int argc, char** argv) {
   row("(d) rebuild the three keys, one processor", ours.rebuildOneCpu, lite.rebuild, 0.05, floor.rebuild);
   std::printf("%-40s %9.3f %9s %6.3f   (a thread a key)\n", "    the same as the layer runs it", ours.rebuild, "",
               ours.rebuild / lite.rebuild);
+  // The reads and the rebuild: each side's spread over the rounds, and the goals.
+  auto spread = [](const char* name, double Figures::*field, const std::vector<Figures>& a,
+                   const std::vector<Figures>& b) {
+    auto of = [field](const std::vector<Figures>& v) {
+      std::vector<double> x;
+      for (const Figures& f : v) x.push_back(f.*field);
+      return kostra::bench::spreadOf(x);
+    };
+    const kostra::bench::Spread s = of(a), t = of(b);
+    std::printf("    %-24s ours median %.3f s [%.3f-%.3f], SQLite %.3f s [%.3f-%.3f]\n", name, s.median, s.low, s.high,
+                t.median, t.low, t.high);
+  };
+  spread("(b) in key order:", &Figures::scan, oursRounds, liteRounds);
+  spread("(c) by key:", &Figures::get, oursRounds, liteRounds);
+  std::vector<Figures> liteRebuild = liteRounds;
+  for (Figures& f : liteRebuild) f.rebuildOneCpu = f.rebuild;  // SQLite's rebuild is on one thread
+  spread("(d) rebuild, one processor:", &Figures::rebuildOneCpu, oursRounds, liteRebuild);
+  auto goal = [](const char* name, double a, double b, double most) {
+    std::printf("goal %s at most %.2f of SQLite: %s\n", name, most, a <= most * b ? "met" : "NOT met");
+  };
+  goal("(b)", ours.scan, lite.scan, 0.10);
+  goal("(c)", ours.get, lite.get, 0.10);
+  goal("(d)", ours.rebuildOneCpu, lite.rebuild, 0.05);
   std::printf("peak memory: ours %.0f MB (history off %.0f MB), SQLite %.0f MB\n", ours.peakMB, plain.peakMB, lite.peakMB);
   std::printf("goal (a) at most 0.25 of SQLite: %s\n", ours.add <= 0.25 * lite.add ? "met" : "NOT met");
   if (ours.checks != lite.checks) std::printf("warning: the sides read different data (%ld, %ld)\n", ours.checks, lite.checks);

@@ -21,6 +21,7 @@
 
 #include "app/tools/tools.h"
 #include "bench_support.h"
+#include "tool_process.h"
 
 namespace {
 
@@ -67,90 +68,7 @@ struct Folder : RunOnDoubles<ScriptedKeyboard, MemoryPrinter> {
     }
     return lines;
   }
-
-  // Drops the folder's files from the page cache, as after a reboot.
-  void makeCold() const {
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-      const int fd = ::open(entry.path().c_str(), O_RDONLY);
-      if (fd < 0) continue;
-      ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
-      ::close(fd);
-    }
-  }
 };
-
-struct ProcessRun {
-  double seconds = 0;
-  double cpuSeconds = 0;  // user and system: what the machine's other load leaves out
-  long peakKb = 0;
-};
-
-pid_t startIn(const std::filesystem::path& folder, std::vector<std::string> argv) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (::chdir(folder.c_str()) != 0) _exit(126);
-    const int null = ::open("/dev/null", O_WRONLY);
-    dup2(null, STDOUT_FILENO);
-    dup2(null, STDERR_FILENO);
-    std::vector<char*> a;
-    for (std::string& s : argv) a.push_back(s.data());
-    a.push_back(nullptr);
-    execvp(a[0], a.data());
-    _exit(127);
-  }
-  return pid;
-}
-
-// The tool as a process of its own, started by this bench started again as
-// a small launcher (`--launch folder words...`), so that its peak memory is
-// its own and not that of the process holding the folders.
-ProcessRun runProcess(const char* self, const std::filesystem::path& folder, const std::vector<std::string>& words) {
-  int out[2];
-  if (::pipe(out) != 0) std::exit(1);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(out[1], STDOUT_FILENO);
-    ::close(out[0]);
-    std::vector<std::string> argv{self, "--launch", folder.string()};
-    argv.insert(argv.end(), words.begin(), words.end());
-    std::vector<char*> a;
-    for (std::string& w : argv) a.push_back(w.data());
-    a.push_back(nullptr);
-    execv(a[0], a.data());
-    _exit(127);
-  }
-  ::close(out[1]);
-  char line[128] = {};
-  const ssize_t got = ::read(out[0], line, sizeof line - 1);
-  ::close(out[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  ProcessRun r;
-  int toolStatus = -1;
-  if (got <= 0 || std::sscanf(line, "%lf %lf %ld %d", &r.seconds, &r.cpuSeconds, &r.peakKb, &toolStatus) != 4 ||
-      toolStatus != 0) {
-    std::fprintf(stderr, "kostra %s failed in %s\n", words[0].c_str(), folder.c_str());
-    std::exit(1);
-  }
-  return r;
-}
-
-// The launcher: runs the tool, and says its seconds, its peak memory (KB)
-// and its exit status.
-int launch(int argc, char** argv) {
-  std::vector<std::string> words{KOSTRA_PROGRAM};
-  for (int i = 3; i < argc; ++i) words.push_back(argv[i]);
-  const auto t0 = Steady::now();
-  const pid_t pid = startIn(argv[2], words);
-  int status = 0;
-  struct rusage usage {};
-  ::wait4(pid, &status, 0, &usage);
-  const double s = seconds(t0);
-  const auto cpu = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
-  std::printf("%.9f %.9f %ld %d\n", s, cpu(usage.ru_utime) + cpu(usage.ru_stime), usage.ru_maxrss,
-              WIFEXITED(status) ? WEXITSTATUS(status) : 128);
-  return 0;
-}
 
 // The process's instructions, counted by callgrind; 0 where valgrind cannot run.
 double instructionsOf(const std::filesystem::path& folder, const std::vector<std::string>& words) {
@@ -198,7 +116,7 @@ std::string ms(const Spread& s) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 2 && std::string_view(argv[1]) == "--launch") return launch(argc, argv);
+  if (argc > 2 && std::string_view(argv[1]) == "--launch") return launch(KOSTRA_PROGRAM, argc, argv);
   const long estimateLines = argc > 1 ? std::atol(argv[1]) : 40;
   const long small = argc > 2 ? std::atol(argv[2]) : 2000;
   const long large = argc > 3 ? std::atol(argv[3]) : 1000000;
@@ -220,7 +138,7 @@ int main(int argc, char** argv) {
     long peakKb = 0;
     alternate(rounds + 1, [&](bool isLarge, int r) {
       const Folder& f = isLarge ? largeFolder : smallFolder;
-      f.makeCold();
+      makeCold(f.folder);
       const ProcessRun p = runProcess(argv[0], f.folder, words);
       const double inProcess = runInProcess(f.folder, words);
       if (r == 0) return;  // a warm-up round each

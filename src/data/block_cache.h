@@ -52,6 +52,15 @@ class BlockCache {
     }
     return load(block, osError);
   }
+  // The block's bytes when cached, else nullptr: nothing is read or marked
+  // used (for a prefetch hint, which must not change what is evicted).
+  const uint8_t* peek(uint32_t block) const { return block < index_.size() ? index_[block].data : nullptr; }
+  // Asks the processor to bring n bytes at p towards its caches, without
+  // waiting for them: for memory that will be read shortly.
+  static void prefetch(const uint8_t* p, size_t n) {
+    for (size_t at = 0; at < n; at += 64) __builtin_prefetch(p + at);
+    if (n > 0) __builtin_prefetch(p + n - 1);
+  }
   // A block about to be written whole: not read, zero-filled.
   uint8_t* fresh(uint32_t block);
   void markDirty(uint32_t block);

@@ -82,6 +82,30 @@ uint32_t batchChecksum(const uint8_t* p, size_t n, uint8_t state, uint16_t versi
   return f.value;
 }
 
+// The checksums of a batch of this layout (2) in each of its three states,
+// in one pass: the three chains run side by side, so a bulk run's batches
+// of megabytes are read once, and marking one done computes nothing again.
+struct StateSums {
+  uint32_t of[3];
+};
+StateSums batchChecksums(const uint8_t* p, size_t n) {
+  format::Fnv1a head;
+  head.add(p, std::min(n, StateAt));
+  StateSums s{{head.value, head.value, head.value}};
+  if (n <= StateAt) return s;
+  uint32_t a = (head.value ^ Written) * 16777619u, b = (head.value ^ Done) * 16777619u,
+           c = (head.value ^ Void) * 16777619u;
+  for (size_t i = StateAt + 1; i < n; ++i) {
+    a = (a ^ p[i]) * 16777619u;
+    b = (b ^ p[i]) * 16777619u;
+    c = (c ^ p[i]) * 16777619u;
+  }
+  s.of[Written] = a;
+  s.of[Done] = b;
+  s.of[Void] = c;
+  return s;
+}
+
 void put(std::vector<uint8_t>& out, uint64_t v, int bytes) {
   for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
@@ -91,8 +115,12 @@ uint64_t get(const uint8_t* p, int bytes) {
   return v;
 }
 
-std::vector<uint8_t> encode(const HistoryEntry& e) {
+// A batch as appended, "written"; `sums` its checksums in each state.
+std::vector<uint8_t> encode(const HistoryEntry& e, StateSums& sums) {
+  size_t size = 4 + 1 + 8 + 1 + std::min<size_t>(e.user.size(), 255) + 4 + 4;
+  for (const HistoryChange& c : e.changes) size += 1 + c.file.size() + 4 + 1 + 2 + c.before.size() + c.after.size();
   std::vector<uint8_t> b;
+  b.reserve(size);
   put(b, 0, 4);
   b.push_back(Written);
   put(b, static_cast<uint64_t>(e.micros), 8);
@@ -112,7 +140,8 @@ std::vector<uint8_t> encode(const HistoryEntry& e) {
   put(b, 0, 4);
   const uint32_t length = static_cast<uint32_t>(b.size());
   for (int i = 0; i < 4; ++i) b[static_cast<size_t>(i)] = static_cast<uint8_t>(length >> (8 * i));
-  format::put32(b.data() + b.size() - 4, batchChecksum(b.data(), b.size() - 4, Written, Version));
+  sums = batchChecksums(b.data(), b.size() - 4);
+  format::put32(b.data() + b.size() - 4, sums.of[Written]);
   return b;
 }
 
@@ -246,9 +275,9 @@ uint16_t versionOf(const uint8_t* header) {
 }
 
 // Writes a batch's state and then its checksum for that state: 0 or an errno.
-int writeState(OsFile& f, uint64_t at, std::vector<uint8_t>& bytes, uint8_t state) {
+int writeState(OsFile& f, uint64_t at, std::vector<uint8_t>& bytes, uint8_t state, const StateSums* known = nullptr) {
   bytes[StateAt] = state;
-  const uint32_t sum = batchChecksum(bytes.data(), bytes.size() - 4, state, Version);
+  const uint32_t sum = known ? known->of[state] : batchChecksum(bytes.data(), bytes.size() - 4, state, Version);
   format::put32(bytes.data() + bytes.size() - 4, sum);
   if (int rc = f.write(at + StateAt, &state, 1)) return rc;
   return f.write(at + bytes.size() - 4, bytes.data() + bytes.size() - 4, 4);
@@ -477,15 +506,21 @@ int History::writeHeld() {
   e.changes = std::move(held_);
   held_.clear();
   if (!rc) {
-    pendingBytes_ = encode(e);
+    StateSums sums;
+    pendingBytes_ = encode(e, sums);
+    pendingDone_ = sums.of[Done];
+    pendingVoid_ = sums.of[Void];
     const std::vector<uint8_t>& bytes = pendingBytes_;
     pendingAt_ = scanned_;
     uint64_t size = 0;
     rc = file_->size(size);
     if (!rc && pendingAt_ + bytes.size() + 4 > size) {
       // Zeros ahead again: this sync writes the size, the next ones need not.
-      const std::vector<uint8_t> zeros(static_cast<size_t>(pendingAt_ + bytes.size() + ZerosAhead - size), 0);
-      rc = file_->write(size, zeros.data(), zeros.size());
+      // Only past the batch: the batch's own bytes are written next (the
+      // file's end up to them reads as zeros meanwhile).
+      const uint64_t from = std::max<uint64_t>(size, pendingAt_ + bytes.size());
+      const std::vector<uint8_t> zeros(static_cast<size_t>(pendingAt_ + bytes.size() + ZerosAhead - from), 0);
+      rc = file_->write(from, zeros.data(), zeros.size());
     }
     if (!rc) rc = file_->write(pendingAt_, bytes.data(), bytes.size());
     if (!rc) rc = file_->sync();
@@ -514,7 +549,10 @@ int History::writeHeld() {
 void History::endHeld(bool written) {
   if (!locked_ || pendingAt_ == 0) return;
   // Not synced: a batch left "written" is settled by the data files.
-  if (writeState(*file_, pendingAt_, pendingBytes_, written ? Done : Void) == 0) scanned_ = pendingEnd_;
+  StateSums sums{};
+  sums.of[Done] = pendingDone_;
+  sums.of[Void] = pendingVoid_;
+  if (writeState(*file_, pendingAt_, pendingBytes_, written ? Done : Void, &sums) == 0) scanned_ = pendingEnd_;
   pendingAt_ = 0;
   pendingBytes_.clear();
   unlock();
@@ -527,9 +565,10 @@ int History::writeNew(const std::filesystem::path& folder, const std::vector<His
   std::memcpy(bytes.data(), Magic, sizeof Magic);
   bytes[8] = Version;
   for (const HistoryEntry& e : entries) {
-    std::vector<uint8_t> batch = encode(e);
+    StateSums sums;
+    std::vector<uint8_t> batch = encode(e, sums);
     batch[StateAt] = Done;
-    format::put32(batch.data() + batch.size() - 4, batchChecksum(batch.data(), batch.size() - 4, Done, Version));
+    format::put32(batch.data() + batch.size() - 4, sums.of[Done]);
     bytes.insert(bytes.end(), batch.begin(), batch.end());
   }
   if (int rc = file->write(0, bytes.data(), bytes.size())) return rc;

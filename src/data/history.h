@@ -117,6 +117,7 @@ class History {
   uint64_t pendingAt_ = 0;  // where this process's batch in steps 1 and 2 begins
   uint64_t pendingEnd_ = 0;
   std::vector<uint8_t> pendingBytes_;  // that batch, for its state's checksum
+  uint32_t pendingDone_ = 0, pendingVoid_ = 0;  // its checksums once done, once void
   uint64_t scanned_ = 0;    // the history is known whole and settled up to here
 };
 

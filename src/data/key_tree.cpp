@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <string>
 
 #include "data/file_format.h"
 
@@ -21,9 +23,10 @@ constexpr uint32_t MaxComponents = 16;
 namespace hd {
 constexpr size_t Version = 8, BlockSize = 10, KeyNumber = 12, Description = 13, Root = 128, Height = 132,
                  Blocks = 134, Entries = 138, FreeHead = 142, LeafCap = 146, InnerCap = 148, State = 150,
-                 Changes = 151, DataHeader = 155, Checksum = 508;
+                 Changes = 151, DataHeader = 155, BootId = 159, Checksum = 508;
 }
-constexpr uint8_t StateClean = 1, StateChanging = 2;
+constexpr uint8_t StateClean = 1, StateChanging = 2, StateCleanThisBoot = 3;
+constexpr size_t BootIdLength = 36;
 
 // Node offsets.
 constexpr size_t NodeKind = 0, NodeCount = 1, NodeNext = 3, NodePrev = 7, NodeCheck = 11, NodeEntries = 13;
@@ -34,20 +37,32 @@ using format::fnv1a;
 uint32_t countOf(const uint8_t* node) { return get16(node + NodeCount); }
 
 // CRC-16/CCITT (polynomial 0x1021): every single, double and odd number of
-// flipped bits, and every burst up to 16 bits, changes it.
+// flipped bits, and every burst up to 16 bits, changes it. Sixteen bytes at
+// a time: t[k][v] is what byte v followed by k zero bytes does to a zero CRC,
+// so that a block costs independent table loads instead of a chain of
+// dependent steps a byte.
 struct Crc16Table {
-  uint16_t t[256];
+  uint16_t t[16][256];
   Crc16Table() {
     for (uint32_t i = 0; i < 256; ++i) {
       uint32_t c = i << 8;
       for (int b = 0; b < 8; ++b) c = (c & 0x8000) ? (c << 1) ^ 0x1021 : c << 1;
-      t[i] = static_cast<uint16_t>(c);
+      t[0][i] = static_cast<uint16_t>(c);
     }
+    for (int k = 1; k < 16; ++k)
+      for (uint32_t i = 0; i < 256; ++i)
+        t[k][i] = static_cast<uint16_t>((t[k - 1][i] << 8) ^ t[0][t[k - 1][i] >> 8]);
   }
 };
+
 uint16_t crc16(uint16_t crc, const uint8_t* p, size_t n) {
   static const Crc16Table table;
-  for (size_t i = 0; i < n; ++i) crc = static_cast<uint16_t>((crc << 8) ^ table.t[((crc >> 8) ^ p[i]) & 0xFF]);
+  const auto& t = table.t;
+  for (; n >= 16; n -= 16, p += 16)
+    crc = static_cast<uint16_t>(t[15][p[0] ^ (crc >> 8)] ^ t[14][p[1] ^ (crc & 0xFF)] ^ t[13][p[2]] ^ t[12][p[3]] ^
+                                t[11][p[4]] ^ t[10][p[5]] ^ t[9][p[6]] ^ t[8][p[7]] ^ t[7][p[8]] ^ t[6][p[9]] ^
+                                t[5][p[10]] ^ t[4][p[11]] ^ t[3][p[12]] ^ t[2][p[13]] ^ t[1][p[14]] ^ t[0][p[15]]);
+  for (; n > 0; --n) crc = static_cast<uint16_t>((crc << 8) ^ t[0][((crc >> 8) ^ *p++) & 0xFF]);
   return crc;
 }
 
@@ -57,6 +72,19 @@ uint16_t nodeCheck(uint32_t block, const uint8_t* data) {
   uint16_t crc = crc16(0xFFFF, number, sizeof number);
   crc = crc16(crc, data, NodeCheck);
   return crc16(crc, data + NodeEntries, KeyTree::BlockSize - NodeEntries);
+}
+
+// The system's boot, as the kernel names it: what a key file left clean
+// without a sync is trusted for. Empty where it cannot be read (such key
+// files are then always synced).
+const std::string& currentBoot() {
+  static const std::string boot = [] {
+    std::ifstream in("/proc/sys/kernel/random/boot_id");
+    std::string id;
+    std::getline(in, id);
+    return id.size() == BootIdLength ? id : std::string();
+  }();
+  return boot;
 }
 
 }  // namespace
@@ -84,12 +112,6 @@ uint32_t KeyTree::headerChecksum(const uint8_t* header, size_t n) { return fnv1a
 uint32_t KeyTree::recnoOf(const uint8_t* entry) { return get32(entry); }
 void KeyTree::setRecno(uint8_t* entry, uint32_t recno) { put32(entry, recno); }
 
-int KeyTree::compare(const uint8_t* a, const uint8_t* b) const {
-  if (int c = std::memcmp(a + 4, b + 4, entrySize_ - 4)) return c;
-  uint32_t ra = get32(a), rb = get32(b);
-  return ra < rb ? -1 : ra > rb ? 1 : 0;
-}
-
 // ---- the header block
 
 void KeyTree::describe(const Key& key, uint8_t* h) {
@@ -103,7 +125,7 @@ void KeyTree::describe(const Key& key, uint8_t* h) {
     format::componentBytes(*key.components()[i], d);
 }
 
-void KeyTree::fillHeader(uint8_t* h, bool clean, const Fit& fit) const {
+void KeyTree::fillHeader(uint8_t* h, uint8_t state, const Fit& fit) const {
   std::memset(h, 0, BlockSize);
   std::memcpy(h, Magic, sizeof Magic);
   put16(h + hd::Version, Version);
@@ -116,15 +138,16 @@ void KeyTree::fillHeader(uint8_t* h, bool clean, const Fit& fit) const {
   put32(h + hd::FreeHead, freeHead_);
   put16(h + hd::LeafCap, leafCap_);
   put16(h + hd::InnerCap, innerCap_);
-  h[hd::State] = clean ? StateClean : StateChanging;
+  h[hd::State] = state;
   put32(h + hd::Changes, fit.changes);
   put32(h + hd::DataHeader, fit.header);
+  if (state == StateCleanThisBoot) std::memcpy(h + hd::BootId, currentBoot().data(), BootIdLength);
   put32(h + hd::Checksum, fnv1a(h, hd::Checksum));
 }
 
-int KeyTree::writeHeader(bool clean, const Fit& fit) {
+int KeyTree::writeHeader(uint8_t state, const Fit& fit) {
   uint8_t h[BlockSize];
-  fillHeader(h, clean, fit);
+  fillHeader(h, state, fit);
   return file_->write(0, h, BlockSize);
 }
 
@@ -151,7 +174,11 @@ Status KeyTree::open(FileSystem& fs, const std::filesystem::path& path, bool wri
     return Status::of(err::InvalidKeyFile);
 
   uint32_t blocks = get32(h + hd::Blocks), root = get32(h + hd::Root), height = get16(h + hd::Height);
-  if (h[hd::State] != StateClean || get32(h + hd::Changes) != fit.changes || get32(h + hd::DataHeader) != fit.header ||
+  // Left clean without a sync: what this boot's page cache holds, which a
+  // power cut may have lost in part.
+  const bool cleanThisBoot = h[hd::State] == StateCleanThisBoot && !currentBoot().empty() &&
+                             std::memcmp(h + hd::BootId, currentBoot().data(), BootIdLength) == 0;
+  if ((h[hd::State] != StateClean && !cleanThisBoot) || get32(h + hd::Changes) != fit.changes || get32(h + hd::DataHeader) != fit.header ||
       get32(h + hd::Entries) != fit.live || uint64_t{blocks} * BlockSize != size ||
       root == 0 || root >= blocks || height == 0 || height > 64)
     return Status::of(err::KeyFileMustBeRebuilt);
@@ -165,6 +192,9 @@ Status KeyTree::open(FileSystem& fs, const std::filesystem::path& path, bool wri
   cache_.reset(file_.get());
   changing_ = false;
   ++version_;
+  durable_ = h[hd::State] == StateClean;
+  durableFit_ = fit;
+  durableVersion_ = version_;
   return Status::ok();
 }
 
@@ -172,26 +202,40 @@ void KeyTree::drop() {
   cache_.reset(nullptr);
   file_.reset();
   changing_ = false;
+  durable_ = false;
   ++version_;
 }
 
-int KeyTree::markChanging() {
+int KeyTree::markChanging(bool sync) {
   if (changing_) return 0;
-  if (int rc = writeHeader(false, Fit{})) return rc;
-  if (int rc = file_->sync()) return rc;
+  durable_ = false;
+  if (int rc = writeHeader(StateChanging, Fit{})) return rc;
+  if (sync)
+    if (int rc = file_->sync()) return rc;
   changing_ = true;
   return 0;
 }
 
 int KeyTree::writeClean(const Fit& fit, bool sync) {
   if (!file_) return 0;
+  // On disk already, synced, for this very state of the data file.
+  if (durable_ && version_ == durableVersion_ && !cache_.dirty() && fit.changes == durableFit_.changes &&
+      fit.header == durableFit_.header && fit.live == durableFit_.live)
+    return 0;
   if (int rc = cache_.writeBack()) return rc;
-  if (sync)
-    if (int rc = file_->sync()) return rc;
-  if (int rc = writeHeader(true, fit)) return rc;
-  if (sync)
-    if (int rc = file_->sync()) return rc;
+  if (!sync && !currentBoot().empty()) {
+    durable_ = false;
+    if (int rc = writeHeader(StateCleanThisBoot, fit)) return rc;
+    changing_ = false;
+    return 0;
+  }
+  if (int rc = file_->sync()) return rc;
+  if (int rc = writeHeader(StateClean, fit)) return rc;
+  if (int rc = file_->sync()) return rc;
   changing_ = false;
+  durable_ = true;
+  durableFit_ = fit;
+  durableVersion_ = version_;
   return 0;
 }
 
@@ -307,8 +351,9 @@ int KeyTree::build(FileSystem& fs, const std::filesystem::path& path, const Key&
   t.entries_ = static_cast<uint32_t>(count);
   t.freeHead_ = 0;
   t.file_ = std::move(f);
-  if (int rc = t.writeHeader(true, fit)) return fail(rc);
-  if (sync)
+  const bool durable = sync || currentBoot().empty();
+  if (int rc = t.writeHeader(durable ? StateClean : StateCleanThisBoot, fit)) return fail(rc);
+  if (durable)
     if (int rc = t.file_->sync()) return fail(rc);
   t.file_.reset();
   if (int rc = fs.rename(tmp, path)) {
@@ -320,16 +365,30 @@ int KeyTree::build(FileSystem& fs, const std::filesystem::path& path, const Key&
 
 // ---- blocks
 
-uint8_t* KeyTree::block(uint32_t b) {
+uint8_t* KeyTree::cached(uint32_t b) {
   int osError = 0;
   uint8_t* p = b != 0 && b < blocks_ ? cache_.get(b, osError) : nullptr;
   if (!p) throw IoFailure{osError ? err::ofOsError(osError) : err::InvalidKeyFile, osError, osError == 0};
+  return p;
+}
+
+uint8_t* KeyTree::checked(uint8_t* p) const {
   uint8_t kind = p[NodeKind];
   uint32_t n = countOf(p);
   if ((kind == KindLeaf && n > leafCap_) || (kind == KindInner && (n > innerCap_ || n == 0)) ||
       (kind != KindLeaf && kind != KindInner))
     throw IoFailure{err::InvalidKeyFile, 0, true};
   return p;
+}
+
+uint8_t* KeyTree::block(uint32_t b) { return checked(cached(b)); }
+
+// A block about to be searched: all of its lines are asked for at once, so
+// that the binary search waits for memory once, not at each of its steps.
+uint8_t* KeyTree::searched(uint32_t b) {
+  uint8_t* p = cached(b);
+  BlockCache::prefetch(p, BlockSize);
+  return checked(p);
 }
 
 uint8_t* KeyTree::writable(uint32_t b) {
@@ -392,7 +451,7 @@ uint32_t KeyTree::leafSearch(const uint8_t* node, const uint8_t* probe, bool str
 uint32_t KeyTree::descend(const uint8_t* probe, std::vector<PathStep>* path) {
   uint32_t b = root_;
   for (uint32_t level = height_; level > 1; --level) {
-    const uint8_t* node = block(b);
+    const uint8_t* node = searched(b);
     if (node[NodeKind] != KindInner) throw IoFailure{err::InvalidKeyFile, 0, true};
     uint32_t c = probe ? route(node, probe) : 0;
     if (path) path->push_back({b, c});
@@ -422,7 +481,7 @@ uint32_t KeyTree::linked(const uint8_t* from, uint32_t to, bool forward) {
 
 KeyTree::Pos KeyTree::lowerBound(const uint8_t* probe, bool strict) {
   uint32_t leaf = descend(probe, nullptr);
-  const uint8_t* node = block(leaf);
+  const uint8_t* node = searched(leaf);
   uint32_t i = leafSearch(node, probe, strict);
   if (i < countOf(node)) return {leaf, i};
   uint32_t next = countOf(node) ? linked(node, get32(node + NodeNext), true) : 0;
@@ -465,6 +524,27 @@ bool KeyTree::previous(Pos p, Pos& out) {
 }
 
 const uint8_t* KeyTree::entry(Pos p) { return block(p.leaf) + NodeEntries + p.index * entrySize_; }
+
+uint32_t KeyTree::recnoAhead(Pos p, uint32_t ahead, bool forward) const {
+  const uint8_t* node = p.leaf < blocks_ ? cache_.peek(p.leaf) : nullptr;
+  if (!node || node[NodeKind] != KindLeaf) return 0;
+  const uint32_t n = std::min(countOf(node), leafCap_);
+  if (p.index >= n) return 0;
+  const uint32_t link = get32(node + (forward ? NodeNext : NodePrev));
+  const uint8_t* other = link != 0 && link < blocks_ ? cache_.peek(link) : nullptr;
+  if (other && other[NodeKind] != KindLeaf) other = nullptr;
+  if (other && p.index == (forward ? 0 : n - 1)) BlockCache::prefetch(other, BlockSize);
+  const uint32_t m = other ? std::min(countOf(other), leafCap_) : 0;
+  auto recnoAt = [this](const uint8_t* leaf, uint32_t i) { return recnoOf(leaf + NodeEntries + i * entrySize_); };
+  if (forward) {
+    if (p.index + ahead < n) return recnoAt(node, p.index + ahead);
+    const uint32_t i = p.index + ahead - n;
+    return i < m ? recnoAt(other, i) : 0;
+  }
+  if (p.index >= ahead) return recnoAt(node, p.index - ahead);
+  const uint32_t back = ahead - p.index;
+  return back <= m ? recnoAt(other, m - back) : 0;
+}
 
 // ---- changing
 

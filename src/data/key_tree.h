@@ -1,5 +1,7 @@
 #pragma once
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <vector>
@@ -42,10 +44,13 @@
 //   142 4     first free block, 0 when none
 //   146 2     entries a leaf holds: 499 / (4 + L)
 //   148 2     entries an inner node holds: 499 / (8 + L)
-//   150 1     1 left clean, 2 being changed
+//   150 1     1 left clean (synced), 2 being changed, 3 left clean without
+//             a sync, trusted only in the boot of 159
 //   151 4     the data file's change counter when left clean
 //   155 4     FNV-1a (32-bit) of the data file's 85-byte header then
-//   159 349   0
+//   159 36    state 3: the system's boot id (/proc/sys/kernel/random/boot_id),
+//             else 0
+//   195 313   0
 //   508 4     FNV-1a (32-bit) of bytes 0-507
 //
 // Node (every other block):
@@ -85,8 +90,12 @@ class KeyTree {
   uint32_t innerCapacity() const { return innerCap_; }
   static uint32_t recnoOf(const uint8_t* entry);
   static void setRecno(uint8_t* entry, uint32_t recno);
-  // <0, 0, >0 in key order.
-  int compare(const uint8_t* a, const uint8_t* b) const;
+  // <0, 0, >0 in key order. Inline, as searches make it many times a block.
+  int compare(const uint8_t* a, const uint8_t* b) const {
+    if (int c = compareBytes(a + 4, b + 4, entrySize_ - 4)) return c;
+    const uint32_t ra = recnoAt(a), rb = recnoAt(b);
+    return ra < rb ? -1 : ra > rb ? 1 : 0;
+  }
 
   // Opening: ok when the file is usable; KeyFileMustBeRebuilt when it is
   // missing, not one of ours, damaged or not left clean for this data file
@@ -98,10 +107,17 @@ class KeyTree {
   void drop();
   // Writes every changed block and then the header as clean for this data
   // file: 0 or an errno. With sync, each step is on disk before the next.
+  // Without, the header names this boot of the system, and the file is
+  // trusted only until the next boot: a kill loses nothing the system holds,
+  // and a power cut may leave blocks older than the header, so after one
+  // the keys are rebuilt from the records.
   int writeClean(const Fit& fit, bool sync);
   // Before the first change after a clean point: the header on disk says the
   // tree is being changed, so a crash before the next clean point is noticed.
-  int markChanging();
+  // Synced where blocks may reach the disk before the data file's header
+  // changes (bulk mode); elsewhere the data file's new header, on disk
+  // first, is what keeps the old clean point from fitting.
+  int markChanging(bool sync);
   bool changing() const { return changing_; }
   // Blocks changed since the file was last left clean, or a header that says so.
   bool needsWriting() const { return changing_ || cache_.dirty(); }
@@ -131,6 +147,12 @@ class KeyTree {
   // The entry before p (before the end: the last entry); false at the start.
   bool previous(Pos p, Pos& out);
   const uint8_t* entry(Pos p);
+  // For a read in key order, which lands anywhere in the data file: the
+  // record number of the entry `ahead` places after p (before it, going
+  // backward), found only in blocks cached already and 0 when not at hand;
+  // on the first entry of a leaf the neighbouring leaf is asked for too.
+  // Nothing is read, checked or marked used: the number is a hint.
+  uint32_t recnoAhead(Pos p, uint32_t ahead, bool forward) const;
 
   void insert(const uint8_t* entry);
   // False when the entry is not in the tree.
@@ -144,7 +166,34 @@ class KeyTree {
     uint32_t block;
     uint32_t child;
   };
+  // memcmp's order, eight bytes at a time as big-endian words: a search
+  // compares short values, where a call to memcmp costs more than the comparison.
+  static int compareBytes(const uint8_t* a, const uint8_t* b, size_t n) {
+    if constexpr (std::endian::native != std::endian::little) return std::memcmp(a, b, n);
+    for (; n >= 8; n -= 8, a += 8, b += 8) {
+      uint64_t x, y;
+      std::memcpy(&x, a, 8);
+      std::memcpy(&y, b, 8);
+      if (x != y) return __builtin_bswap64(x) < __builtin_bswap64(y) ? -1 : 1;
+    }
+    if (n >= 4) {
+      uint32_t x, y;
+      std::memcpy(&x, a, 4);
+      std::memcpy(&y, b, 4);
+      if (x != y) return __builtin_bswap32(x) < __builtin_bswap32(y) ? -1 : 1;
+      n -= 4, a += 4, b += 4;
+    }
+    for (; n > 0; --n, ++a, ++b)
+      if (*a != *b) return *a < *b ? -1 : 1;
+    return 0;
+  }
+  static uint32_t recnoAt(const uint8_t* e) {
+    return uint32_t{e[0]} | uint32_t{e[1]} << 8 | uint32_t{e[2]} << 16 | uint32_t{e[3]} << 24;
+  }
   uint8_t* block(uint32_t b);
+  uint8_t* searched(uint32_t b);
+  uint8_t* cached(uint32_t b);
+  uint8_t* checked(uint8_t* p) const;
   uint8_t* writable(uint32_t b);
   uint32_t allocate();
   void free(uint32_t b);
@@ -154,8 +203,8 @@ class KeyTree {
   uint32_t linked(const uint8_t* from, uint32_t to, bool forward);
   void insertInner(std::vector<PathStep>& path, size_t level, const uint8_t* sepEntry, uint32_t child);
   void removeChild(std::vector<PathStep>& path, size_t level);
-  int writeHeader(bool clean, const Fit& fit);
-  void fillHeader(uint8_t* h, bool clean, const Fit& fit) const;
+  int writeHeader(uint8_t state, const Fit& fit);
+  void fillHeader(uint8_t* h, uint8_t state, const Fit& fit) const;
   static void describe(const Key& key, uint8_t* h);
 
   struct NodeSeal : BlockCache::Seal {
@@ -174,6 +223,12 @@ class KeyTree {
   BlockCache cache_{BlockSize};
   uint32_t root_ = 1, height_ = 1, blocks_ = 2, entries_ = 0, freeHead_ = 0;
   bool changing_ = false;
+  // The file on disk is synced and left clean for durableFit_, at
+  // durableVersion_: leaving it clean for that fit again, with no entry
+  // changed since, writes nothing.
+  bool durable_ = false;
+  Fit durableFit_;
+  uint64_t durableVersion_ = 0;
   uint64_t version_ = 0;
   std::vector<PathStep> path_;
 };

@@ -203,6 +203,8 @@ struct DataFile::Impl {
   // with the file open and its keys to be rebuilt, or another error with the
   // file closed.
   Status attachKeys() {
+    // Bulk mode asked for before the file was open holds from the open on.
+    store.setBulk(bulk);
     open = true;
     current = 0;
     keysValid = true;
@@ -330,10 +332,12 @@ struct DataFile::Impl {
   }
 
   // In a step the key files are written only once its records are (step.h).
+  // In bulk mode changed blocks may reach the disk before the data file's
+  // header changes, so the mark must be there before them.
   int markChanging(const std::vector<size_t>& keys) {
     if (stepping) return 0;
     for (size_t k : keys)
-      if (int rc = trees[k]->markChanging()) {
+      if (int rc = trees[k]->markChanging(bulk)) {
         fail(err::ofOsError(rc), rc);
         return rc;
       }
@@ -379,7 +383,7 @@ struct DataFile::Impl {
 
   // A bulk run writes its history and records a batch at a time, so that it
   // never holds a whole run's changes in memory.
-  static constexpr size_t BulkBatch = 8192;
+  static constexpr size_t BulkBatch = 16384;
   size_t changesInBulk = 0;
   void bulkChangeMade() {
     if (!bulk || !keepsHistory() || ++changesInBulk < BulkBatch) return;
@@ -425,6 +429,13 @@ struct DataFile::Impl {
     placeAt(Place::After, scratch.data(), {}, false);
   }
 
+  // Reading in key order lands anywhere in the data file: the record a few
+  // entries on is asked for from memory while this one is read and used.
+  static constexpr uint32_t ReadAhead = 8;
+  void prefetchAhead(KeyTree::Pos p, bool forward) {
+    if (uint32_t recno = seq().recnoAhead(p, ReadAhead, forward)) store.prefetch(recno);
+  }
+
   // A record that a key names must be there.
   void readInto(uint32_t recno) {
     if (!store.read(recno, self.record())) throw IoFailure{err::RecordNotAvailable, 0, true, recno};
@@ -441,18 +452,20 @@ struct DataFile::Impl {
     std::vector<std::vector<uint8_t>> entries(trees.size());
     uint32_t scanned = 0;
     try {
+      // Sized once for the records the header counts, written in place.
       const uint32_t expect = store.live();
-      for (size_t k = 0; k < trees.size(); ++k) entries[k].reserve(size_t{expect} * trees[k]->entrySize());
+      for (size_t k = 0; k < trees.size(); ++k) entries[k].resize(size_t{expect} * trees[k]->entrySize());
       store.scan([&](uint32_t recno, const uint8_t* record) {
-        ++scanned;
         for (size_t k = 0; k < trees.size(); ++k) {
           std::vector<uint8_t>& v = entries[k];
-          size_t at = v.size();
-          v.resize(at + trees[k]->entrySize());
+          const size_t size = trees[k]->entrySize(), at = size_t{scanned} * size;
+          if (at + size > v.size()) v.resize(at + size);
           KeyTree::setRecno(v.data() + at, recno);
           keyvalue::build(*self.keys()[k], record, v.data() + at + 4);
         }
+        ++scanned;
       });
+      for (size_t k = 0; k < trees.size(); ++k) entries[k].resize(size_t{scanned} * trees[k]->entrySize());
     } catch (const IoFailure& f) {
       return fail(Status{f.code, f.osError});
     }
@@ -514,8 +527,13 @@ struct DataFile::Impl {
   // where its entries did not), so that a reader may use them. One that
   // cannot be written says it is being changed or fits an older count, and
   // is rebuilt by the next open and by readers; the record is in.
+  //
+  // Not synced (key_tree.h): the data file's header, synced before, already
+  // keeps every older clean point from fitting, and one left clean without
+  // a sync is trusted only until the system starts again. Closing and
+  // flushing sync them.
   void keysSettled() {
-    if (!bulk && !stepping) writeKeysClean(true);
+    if (!bulk && !stepping) writeKeysClean(false);
   }
 
   // Only the key files changed since they were last left clean.
@@ -523,7 +541,7 @@ struct DataFile::Impl {
     if (!keysValid) return 0;
     for (auto& t : trees)
       if (t->needsWriting())
-        if (int rc = t->writeClean(fit(), true)) return rc;
+        if (int rc = t->writeClean(fit(), false)) return rc;
     return 0;
   }
 };
@@ -801,6 +819,7 @@ void FolderFile::next() {
       return;
     }
     const uint8_t* e = t.entry(p);
+    m.prefetchAhead(p, true);
     m.readInto(KeyTree::recnoOf(e));
     m.placeAt(Place::After, e, t.next(p), true);
     m.ok();
@@ -821,6 +840,7 @@ void FolderFile::previous() {
       return;
     }
     const uint8_t* e = t.entry(q);
+    m.prefetchAhead(q, false);
     m.readInto(KeyTree::recnoOf(e));
     m.placeAt(Place::Before, e, q, true);
     m.ok();
@@ -1181,7 +1201,7 @@ void DataFile::stepEnd() {
   // that cannot be written now no longer fit the data file, so the next open
   // rebuilds them; the records are in.
   if (m.bulk) m.writeChangedKeysClean();
-  else m.writeKeysClean(true);
+  else m.writeKeysClean(false);
 }
 
 void DataFile::stepAbandon() {

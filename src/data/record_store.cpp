@@ -16,12 +16,75 @@ using format::get32;
 using format::put16;
 using format::put32;
 
-constexpr char JournalMagic[8] = {'K', 'O', 'S', 'T', 'R', 'A', 'J', 'N'};
+constexpr char JournalMagic[8] = {'K', 'O', 'S', 'T', 'R', 'A', 'J', '2'};
+constexpr char FirstJournalMagic[8] = {'K', 'O', 'S', 'T', 'R', 'A', 'J', 'N'};
 constexpr size_t JournalLimit = 1 << 20;
 
 using format::fnv1a;
 using format::get64;
 using format::put64;
+
+// A change's journal as read back: layout 1 (FirstJournalMagic) has no
+// state after.
+struct JournalContents {
+  uint32_t changes = 0;
+  uint64_t oldSize = 0;
+  std::vector<Region> before;  // the first: the whole header, at 0
+  bool hasAfter = false;
+  format::Header headerAfter{};
+  std::vector<Region> after;
+};
+
+// Regions: a 2-byte count, then each an 8-byte offset, a 2-byte length and its bytes.
+bool parseRegions(const std::vector<uint8_t>& buf, size_t& at, std::vector<Region>& out) {
+  if (at + 2 > buf.size()) return false;
+  const size_t n = get16(buf.data() + at);
+  at += 2;
+  for (size_t i = 0; i < n; ++i) {
+    if (at + 10 > buf.size()) return false;
+    Region r{get64(buf.data() + at), {}};
+    const size_t len = get16(buf.data() + at + 8);
+    at += 10;
+    if (at + len > buf.size()) return false;
+    r.bytes.assign(buf.begin() + static_cast<long>(at), buf.begin() + static_cast<long>(at + len));
+    at += len;
+    out.push_back(std::move(r));
+  }
+  return true;
+}
+
+void putRegions(std::vector<uint8_t>& buf, const std::vector<Region>& regions) {
+  size_t at = buf.size();
+  buf.resize(at + 2);
+  put16(buf.data() + at, static_cast<uint32_t>(regions.size()));
+  for (const Region& r : regions) {
+    at = buf.size();
+    buf.resize(at + 10 + r.bytes.size());
+    put64(buf.data() + at, r.offset);
+    put16(buf.data() + at + 8, static_cast<uint32_t>(r.bytes.size()));
+    std::memcpy(buf.data() + at + 10, r.bytes.data(), r.bytes.size());
+  }
+}
+
+// False for a journal that is short, of no layout of ours, or has another checksum.
+bool parseJournal(const std::vector<uint8_t>& buf, JournalContents& out) {
+  if (buf.size() < 26) return false;
+  const bool first = std::memcmp(buf.data(), FirstJournalMagic, 8) == 0;
+  if (!first && std::memcmp(buf.data(), JournalMagic, 8) != 0) return false;
+  out.changes = get32(buf.data() + 8);
+  out.oldSize = get64(buf.data() + 12);
+  size_t at = 20;
+  if (!first) {
+    if (at + format::HeaderSize > buf.size()) return false;
+    std::copy(buf.begin() + 20, buf.begin() + 20 + format::HeaderSize, out.headerAfter.begin());
+    out.hasAfter = true;
+    at += format::HeaderSize;
+  }
+  if (!parseRegions(buf, at, out.before)) return false;
+  if (!first && !parseRegions(buf, at, out.after)) return false;
+  return at + 4 <= buf.size() && get32(buf.data() + at) == fnv1a(buf.data(), at) && !out.before.empty() &&
+         out.before[0].offset == 0 && out.before[0].bytes.size() == format::HeaderSize;
+}
 
 
 }  // namespace
@@ -112,38 +175,24 @@ Status RecordStore::recover() {
   if ((rc = j->read(0, buf.data(), buf.size(), got))) return Status::ofOs(rc);
   buf.resize(got);
 
-  // magic, change count, old file size, region count, regions, checksum
   std::vector<Region> regions;
   uint64_t oldSize = 0;
   bool valid = false;
-  if (buf.size() >= 26 && std::memcmp(buf.data(), JournalMagic, 8) == 0 &&
-      get32(buf.data() + 8) == get32(header_.data() + format::at::Changes)) {
-    oldSize = get64(buf.data() + 12);
-    size_t n = get16(buf.data() + 20), at = 22;
-    valid = true;
-    for (size_t i = 0; i < n && valid; ++i) {
-      if (at + 10 > buf.size()) {
-        valid = false;
-        break;
-      }
-      Region r{get64(buf.data() + at), {}};
-      size_t len = get16(buf.data() + at + 8);
-      at += 10;
-      if (at + len > buf.size()) {
-        valid = false;
-        break;
-      }
-      r.bytes.assign(buf.begin() + static_cast<long>(at), buf.begin() + static_cast<long>(at + len));
-      at += len;
-      regions.push_back(std::move(r));
-    }
-    valid = valid && at + 4 <= buf.size() && get32(buf.data() + at) == fnv1a(buf.data(), at);
-    // Only for the very state it was written in (file_format.h): the
+  JournalContents c;
+  // (The header before names the change count the journal was written at.)
+  if (parseJournal(buf, c) && (c.hasAfter || c.changes == get32(header_.data() + format::at::Changes))) {
+    // Only for the very states it was written for (file_format.h): the
     // header it holds as before, and a size the change can have left that
-    // holds every record that header counts.
-    valid = valid && !regions.empty() && regions[0].offset == 0 &&
-            std::equal(header_.begin(), header_.end(), regions[0].bytes.begin(), regions[0].bytes.end()) &&
-            fileSize_ >= oldSize && oldSize >= format::dataEndOf(header_);
+    // holds every record that header counts; or the header it writes, with
+    // some of the bytes the change writes not on disk (a power cut that kept
+    // the header's write and lost another).
+    format::Header before{};
+    std::copy(c.before[0].bytes.begin(), c.before[0].bytes.end(), before.begin());
+    const bool sane = fileSize_ >= c.oldSize && c.oldSize >= format::dataEndOf(before);
+    if (sane && header_ == before) valid = true;
+    else if (sane && c.hasAfter && header_ == c.headerAfter) valid = !holdsAll(c.after);
+    regions = std::move(c.before);
+    oldSize = c.oldSize;
   }
   if (valid) {
     if (!writable_) return Status::ofOs(EACCES);
@@ -223,8 +272,10 @@ int RecordStore::flush(bool sync) {
     headerPending_ = false;
     fileSize_ = std::max(fileSize_, dataEnd());
   }
-  if (sync)
+  // A file nothing was written to since its last sync has nothing to wait for.
+  if (sync && unsynced_)
     if (int rc = file_->sync()) return rc;
+  if (sync) unsynced_ = false;
   return 0;
 }
 
@@ -242,6 +293,7 @@ void RecordStore::close() {
   bulk_ = false;
   stepping_ = false;
   headerPending_ = false;
+  unsynced_ = false;
 }
 
 void RecordStore::setBulk(bool on) {
@@ -332,10 +384,31 @@ void RecordStore::readBytes(uint64_t offset, uint8_t* out, size_t n) {
 
 bool RecordStore::read(uint32_t n, uint8_t* record) {
   if (n == 0 || n > counts_.records) return false;
+  const uint64_t offset = slotOffset(n);
+  const size_t within = static_cast<size_t>(offset % PageSize);
+  if (within + slot_.size() <= PageSize) {
+    // The usual case, a slot within one page: copied once, straight from it.
+    int osError = 0;
+    const uint8_t* p = pages_.get(static_cast<uint32_t>(offset / PageSize), osError);
+    if (!p) throw IoFailure{err::ofOsError(osError), osError};
+    if (p[within] & format::StatusDeleted) return false;
+    std::memcpy(record, p + within + format::PrefixSize, slot_.size() - format::PrefixSize);
+    return true;
+  }
   readBytes(slotOffset(n), slot_.data(), slot_.size());
   if (slot_[0] & format::StatusDeleted) return false;
   std::memcpy(record, slot_.data() + format::PrefixSize, slot_.size() - format::PrefixSize);
   return true;
+}
+
+void RecordStore::prefetch(uint32_t n) const {
+  if (n == 0 || n > counts_.records) return;
+  const uint64_t offset = slotOffset(n), last = offset + diskLength_ - 1;
+  const uint32_t page = static_cast<uint32_t>(offset / PageSize), lastPage = static_cast<uint32_t>(last / PageSize);
+  if (const uint8_t* p = pages_.peek(page))
+    BlockCache::prefetch(p + offset % PageSize, static_cast<size_t>(std::min<uint64_t>(diskLength_, PageSize - offset % PageSize)));
+  if (lastPage != page)
+    if (const uint8_t* p = pages_.peek(lastPage)) BlockCache::prefetch(p, static_cast<size_t>(last % PageSize) + 1);
 }
 
 void RecordStore::scan(const std::function<void(uint32_t, const uint8_t*)>& visit) {
@@ -381,27 +454,35 @@ void RecordStore::cacheWrite(uint64_t offset, const uint8_t* bytes, size_t n) {
   }
 }
 
-Status RecordStore::writeJournal(const std::vector<Region>& old) {
+Status RecordStore::writeJournal(const std::vector<Region>& old, const format::Header& headerAfter,
+                                 const std::vector<Region>& after) {
   if (!journal_)
     if (int rc = fs_->open(journalPath_, OpenMode::Create, journal_)) return Status::ofOs(rc);
-  std::vector<uint8_t> buf(22);
+  std::vector<uint8_t> buf(20);
   std::memcpy(buf.data(), JournalMagic, 8);
   put32(buf.data() + 8, counts_.changes);
   put64(buf.data() + 12, fileSize_);
-  put16(buf.data() + 20, static_cast<uint32_t>(old.size()));
-  for (const Region& r : old) {
-    size_t at = buf.size();
-    buf.resize(at + 10 + r.bytes.size());
-    put64(buf.data() + at, r.offset);
-    put16(buf.data() + at + 8, static_cast<uint32_t>(r.bytes.size()));
-    std::memcpy(buf.data() + at + 10, r.bytes.data(), r.bytes.size());
-  }
+  buf.insert(buf.end(), headerAfter.begin(), headerAfter.end());
+  putRegions(buf, old);
+  putRegions(buf, after);
   size_t at = buf.size();
   buf.resize(at + 4);
   put32(buf.data() + at, fnv1a(buf.data(), at));
   if (int rc = journal_->write(0, buf.data(), buf.size())) return Status::ofOs(rc);
   if (int rc = journal_->sync()) return Status::ofOs(rc);
   return Status::ok();
+}
+
+// Whether the file holds every one of these bytes.
+bool RecordStore::holdsAll(const std::vector<Region>& regions) {
+  std::vector<uint8_t> now;
+  for (const Region& r : regions) {
+    if (r.offset + r.bytes.size() > fileSize_) return false;
+    now.resize(r.bytes.size());
+    size_t got = 0;
+    if (file_->read(r.offset, now.data(), now.size(), got) || got != now.size() || now != r.bytes) return false;
+  }
+  return true;
 }
 
 // Puts the old bytes back after a failed write; when even that fails the
@@ -425,6 +506,7 @@ Status RecordStore::commit(const std::vector<Region>& regions, const format::Cou
   format::Header newHeader = header_;
   format::setCounts(newHeader, next);
   if (bulk_ || stepping_) {
+    unsynced_ = true;
     for (const Region& r : regions) cacheWrite(r.offset, r.bytes.data(), r.bytes.size());
     header_ = newHeader;
     counts_ = next;
@@ -446,12 +528,13 @@ Status RecordStore::commit(const std::vector<Region>& regions, const format::Cou
     readBytes(r.offset, o.bytes.data(), o.bytes.size());
     old.push_back(std::move(o));
   }
-  if (Status s = writeJournal(old)) return s;
+  if (Status s = writeJournal(old, newHeader, regions)) return s;
 
+  // One sync for the record and the header: the journal knows the state
+  // after as well, so a header on disk without its record is put back too.
   int rc = 0;
   for (const Region& r : regions)
     if (!rc) rc = file_->write(r.offset, r.bytes.data(), r.bytes.size());
-  if (!rc) rc = file_->sync();
   if (!rc) rc = file_->write(0, newHeader.data(), newHeader.size());
   if (!rc) rc = file_->sync();
   if (rc) {

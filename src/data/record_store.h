@@ -20,23 +20,34 @@
 // Each change is one step that either completes or leaves the file as it was:
 // first the old header, the old bytes of what it rewrites in place (a change,
 // a deletion, the reuse of a deleted record) and the old size of the file are
-// saved in the journal beside the data file ("BDMASTER.JNL"), which the next
-// open puts back if the change did not complete; then a record is written
-// (at the end, or in place) and then the header counts it. The journal names the change count it was written at, so once
-// the header with the next count is on disk it is void. Outside bulk mode
-// every step is synced before the next.
+// saved in the journal beside the data file ("BDMASTER.JNL"), with the header
+// and the bytes the change writes, and synced; then the record is written (at
+// the end, or in place) and the header that counts it, and the data file is
+// synced once: that sync is the change's commit point. The next open puts the
+// old bytes back while the file holds the header before, or the header after
+// with any of the change's bytes missing (a power cut may keep one write of
+// the two and lose the other); a file that holds all of the change, or has
+// moved on since, leaves the journal void. The journal names the change
+// count it was written at. Outside bulk mode every step is synced before the
+// next.
 //
 // Journal layout (numbers little-endian):
 //   off size  meaning
-//   0   8     "KOSTRAJN"
+//   0   8     "KOSTRAJ2"
 //   8   4     the header's change counter before the change
 //   12  8     the data file's size before the change
-//   20  2     number of regions R, then R times:
+//   20  85    the header the change writes
+//   105 2     number of regions R, then R times:
 //             8 offset, 2 length m, m bytes as they were (the first region
 //             is the whole old header, at offset 0)
+//   then  2   number of regions A, then A times, as above: the bytes the
+//             change writes (its record slot)
 //   end 4     FNV-1a (32-bit) of every byte before it
 // A journal that is short, of another change count or another checksum is
 // void; a valid one is put back and the journal emptied at the next open.
+// A journal of layout 1 ("KOSTRAJN": no header after, no bytes after, the
+// regions from offset 20) is read as well, and put back only into the
+// header before.
 //
 // Within an all-or-nothing step of many writes (step.h) the changes are held
 // in memory instead, the file untouched, until the step writes them all at
@@ -71,6 +82,9 @@ class RecordStore {
   // Reads record n: false when there is no such record or it is deleted; a
   // failing read throws IoFailure.
   bool read(uint32_t n, uint8_t* record);
+  // Record n brought towards the processor's caches when its page is cached,
+  // so that a read of it shortly after does not wait for memory.
+  void prefetch(uint32_t n) const;
   // Every record in use, in record-number order.
   void scan(const std::function<void(uint32_t recno, const uint8_t* record)>& visit);
 
@@ -119,7 +133,9 @@ class RecordStore {
   Status adopt(std::unique_ptr<OsFile> f, bool writable);
   Status recover();
   Status commit(const std::vector<Region>& regions, const format::Counts& next);
-  Status writeJournal(const std::vector<Region>& regions);
+  Status writeJournal(const std::vector<Region>& old, const format::Header& headerAfter,
+                      const std::vector<Region>& after);
+  bool holdsAll(const std::vector<Region>& regions);
   void restore(const std::vector<Region>& old, uint64_t oldSize);
   void readBytes(uint64_t offset, uint8_t* out, size_t n);
   void cacheWrite(uint64_t offset, const uint8_t* bytes, size_t n);
@@ -140,6 +156,7 @@ class RecordStore {
   format::Header stepHeader_{};  // as at beginStep()
   uint64_t stepSize_ = 0;
   bool headerPending_ = false;  // bulk mode: the header in memory is newer than on disk
+  bool unsynced_ = false;       // bulk mode or a step: written since the last sync, perhaps
   bool journalNeeded_ = false;  // old bytes could not be put back: only the journal still has them
   format::Header header_{};
   format::Counts counts_;

@@ -220,7 +220,7 @@ TEST_F(Program, ALongImportShowsItsProgressOnATerminalOnly) {
   tmux::Session s({"sh", "-c", import + " >out.txt; cd piped && '" + KOSTRA_PROGRAM +
                                    "' import master --csv ../big.csv >out.txt 2>err.txt"},
                   o);
-  auto exit = s.waitForExit();
+  auto exit = s.waitForExit(std::chrono::seconds(60));  // two imports of a million rows, each read twice
   ASSERT_TRUE(exit && exit->status) << s.dump();
   const std::string shown = s.output();
   const size_t line = shown.find("\rkostra: ");

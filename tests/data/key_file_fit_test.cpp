@@ -120,6 +120,41 @@ TEST(KeyFileFit, ADamagedHeaderByteRebuildsTheKeysAndLosesNothing) {
   }
 }
 
+// A key file left clean without a sync (the program killed after a save) is
+// trusted while the system runs on, and rebuilt once it has started again,
+// when a power cut may have kept its header and lost some of its blocks.
+TEST(KeyFileFit, KeysLeftCleanWithoutASyncAreTrustedOnlyInTheSameBoot) {
+  TestFolder dir;
+  std::vector<std::string> numbers{"A1", "B2"};
+  {
+    DataFiles files(dir.path());
+    files.BDM.create();
+    for (const std::string& n : numbers) addMaster(files, n);
+    // As a kill leaves them: the files as they are now, not closed.
+    for (const char* name : {"BDMASTER.DAT", "BDMASTER.K01", "BDMASTER.JNL"})
+      std::filesystem::copy_file(dir / name, dir / (std::string(name) + ".kept"));
+  }
+  auto killedHere = [&] {
+    for (const char* name : {"BDMASTER.DAT", "BDMASTER.K01", "BDMASTER.JNL"})
+      std::filesystem::copy_file(dir / (std::string(name) + ".kept"), dir / name,
+                                 std::filesystem::copy_options::overwrite_existing);
+  };
+  killedHere();
+  std::vector<uint8_t> key = test::readBytes(dir / "BDMASTER.K01");
+  ASSERT_EQ(key[150], 3) << "left clean for this boot";
+  {
+    DataFiles files(dir.path());
+    EXPECT_EQ(openMaster(files), 0) << "the same boot: trusted";
+    EXPECT_EQ(byKey(files), numbers);
+  }
+  killedHere();
+  key[159] ^= 0x01;  // another boot's
+  format::put32(key.data() + 508, format::fnv1a(key.data(), 508));
+  test::writeBytes(dir / "BDMASTER.K01", key);
+  DataFiles files(dir.path());
+  EXPECT_EQ(openMaster(files), err::KeyFileMustBeRebuilt);
+  EXPECT_EQ(byKey(files), numbers);
+}
 
 // The journal of a change in one copy, put beside another copy whose change
 // counter has reached the same count: not put back (it names another header).

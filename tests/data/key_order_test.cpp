@@ -2,9 +2,14 @@
 // text, SHORT components by value, duplicates allowed or refused per key.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "data/key_sort.h"
+#include "data/key_tree.h"
 #include "data/records.h"
 #include "support/model_key.h"
 #include "test_folder.h"
@@ -181,6 +186,60 @@ TEST_F(KeyOrder, EqualValuesOrderByRecordNumberInEveryKey) {
   for (Key* k : {&files.EST.ESTMASKY, &files.EST.ESTBYNO}) {
     auto seen = recnos(*k);
     EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end())) << k->name() << " after a rebuild";
+  }
+}
+
+int sign(int v) { return (v > 0) - (v < 0); }
+
+// Random entries: a record number, then a key value of few distinct bytes
+// (so that values repeat and share prefixes), high bytes among them.
+std::vector<uint8_t> randomEntries(size_t count, size_t entrySize, std::mt19937& rng) {
+  const uint8_t bytes[] = {0x00, 0x20, 0x41, 0x7F, 0x80, 0xFF};
+  std::vector<uint8_t> v(count * entrySize);
+  for (size_t i = 0; i < count; ++i) {
+    uint8_t* e = v.data() + i * entrySize;
+    KeyTree::setRecno(e, static_cast<uint32_t>(i + 1));
+    for (size_t b = 4; b < entrySize; ++b) e[b] = bytes[rng() % (b < entrySize - 2 ? 2 : 6)];
+  }
+  return v;
+}
+
+TEST(KeyEntries, SortByValueKeepingRecordOrderForEveryEntrySize) {
+  std::mt19937 rng(11);
+  for (size_t entrySize : {5, 6, 7, 8, 11, 12, 15, 16, 17, 24, 40}) {
+    std::vector<uint8_t> entries = randomEntries(3000, entrySize, rng);
+    std::vector<std::string> expected;
+    for (size_t i = 0; i < 3000; ++i)
+      expected.emplace_back(reinterpret_cast<const char*>(entries.data() + i * entrySize), entrySize);
+    std::stable_sort(expected.begin(), expected.end(), [](const std::string& a, const std::string& b) {
+      return std::memcmp(a.data() + 4, b.data() + 4, a.size() - 4) < 0;
+    });
+    sortEntries(entries, entrySize);
+    std::string joined;
+    for (const std::string& e : expected) joined += e;
+    EXPECT_TRUE(std::equal(joined.begin(), joined.end(), entries.begin(), entries.end(),
+                           [](char a, uint8_t b) { return static_cast<uint8_t>(a) == b; }))
+        << "entries of " << entrySize << " bytes";
+  }
+}
+
+TEST(KeyEntries, CompareAsTheirValuesBytesThenByRecordNumber) {
+  DataFiles files("/nonexistent");
+  std::mt19937 rng(5);
+  for (Key* key : {&files.EST.ESTKY, &files.EST.ESTMASKY, &files.EST.ESTBYNO}) {
+    KeyTree tree(*key);
+    const size_t size = tree.entrySize();
+    std::vector<uint8_t> a = randomEntries(2000, size, rng), b = randomEntries(2000, size, rng);
+    for (size_t i = 0; i < 2000; ++i) {
+      uint8_t* x = a.data() + i * size;
+      uint8_t* y = b.data() + i * size;
+      if (i % 3 == 0) std::memcpy(y + 4, x + 4, size - 4);  // equal values: the record numbers decide
+      if (i % 6 == 0) KeyTree::setRecno(y, KeyTree::recnoOf(x) + (i % 12 ? 1 : 0));
+      int c = std::memcmp(x + 4, y + 4, size - 4);
+      if (c == 0) c = KeyTree::recnoOf(x) < KeyTree::recnoOf(y) ? -1 : KeyTree::recnoOf(x) > KeyTree::recnoOf(y);
+      ASSERT_EQ(sign(tree.compare(x, y)), sign(c)) << key->name() << " pair " << i;
+      ASSERT_EQ(sign(tree.compare(y, x)), -sign(c)) << key->name() << " pair " << i;
+    }
   }
 }
 

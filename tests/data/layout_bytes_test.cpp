@@ -164,7 +164,7 @@ TEST(KeyFileBytes, InnerNodeNamesEachLeafByItsSmallestEntry) {
   EXPECT_EQ(all, expected);
 }
 
-// The journal beside the data file keeps what the last change overwrote.
+// The journal beside the data file keeps what the last change overwrote, and what it wrote.
 TEST(JournalBytes, TheLastChangeLeavesTheOldHeaderAndRecord) {
   TestFolder dir;
   DataFiles files(dir.path());
@@ -178,20 +178,26 @@ TEST(JournalBytes, TheLastChangeLeavesTheOldHeaderAndRecord) {
   files.BDM.put();
   ASSERT_TRUE(files.errors.ok()) << files.errors.text;
 
+  const Bytes after = readBytes(dir / "BDMASTER.DAT");
   const Bytes j = readBytes(dir / "BDMASTER.JNL");
-  EXPECT_EQ(text(j, 0, 8), "KOSTRAJN");
+  EXPECT_EQ(text(j, 0, 8), "KOSTRAJ2");
   EXPECT_EQ(u32(j, 8), u32(before, 25)) << "change counter before the change";
   EXPECT_EQ(u64(j, 12), before.size());
-  ASSERT_EQ(u16(j, 20), 2u) << "regions";
-  size_t at = 22;
-  auto region = [&](uint64_t offset, size_t length) {
+  EXPECT_EQ(slice(j, 20, 85), slice(after, 0, 85)) << "the header the change writes";
+  size_t at = 105;
+  auto region = [&](const Bytes& file, uint64_t offset, size_t length) {
     EXPECT_EQ(u64(j, at), offset);
     ASSERT_EQ(u16(j, at + 8), length);
-    EXPECT_EQ(slice(j, at + 10, length), slice(before, offset, length));
+    EXPECT_EQ(slice(j, at + 10, length), slice(file, offset, length));
     at += 10 + length;
   };
-  region(0, 85);
-  region(MasterFirst, MasterSlot);
+  ASSERT_EQ(u16(j, at), 2u) << "regions before";
+  at += 2;
+  region(before, 0, 85);
+  region(before, MasterFirst, MasterSlot);
+  ASSERT_EQ(u16(j, at), 1u) << "regions after";
+  at += 2;
+  region(after, MasterFirst, MasterSlot);
   ASSERT_EQ(j.size(), at + 4);
   EXPECT_EQ(u32(j, at), fnv1a(j.data(), at));
 }

@@ -4,9 +4,17 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <set>
 
 namespace kostra::test {
 namespace {
+
+std::vector<uint8_t> bytesOnDisk(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
 
 // A file of the in-memory backing.
 class MemoryFile : public OsFile {
@@ -78,7 +86,9 @@ class FaultyFile : public OsFile {
   int sync() override {
     if (int e = fs_.enter(TestFileSystem::Call::Sync)) return e;
     if (fs_.writesFail()) return EIO;
-    return fs_.skippingSyncs() ? 0 : inner_->sync();
+    const int rc = fs_.skippingSyncs() ? 0 : inner_->sync();
+    if (!rc) fs_.noteSynced(path_);
+    return rc;
   }
   int size(uint64_t& bytes) override { return inner_->size(bytes); }
   int truncate(uint64_t bytes) override { return fs_.writesFail() ? EIO : inner_->truncate(bytes); }
@@ -99,6 +109,8 @@ int TestFileSystem::open(const std::filesystem::path& path, OpenMode mode, std::
     for (const auto& p : readOnly_)
       if (p == path) return EACCES;
   std::unique_ptr<OsFile> inner;
+  if (keepDurable_ && backing_ == Backing::Disk && !durable_.count(path.string()))
+    durable_[path.string()] = bytesOnDisk(path);
   int rc = backing_ == Backing::Disk ? posixFileSystem().open(path, mode, inner) : openInMemory(path, mode, inner);
   if (rc) return rc;
   file = std::make_unique<FaultyFile>(*this, path.string(), std::move(inner));
@@ -122,7 +134,16 @@ int TestFileSystem::openInMemory(const std::filesystem::path& path, OpenMode mod
 
 int TestFileSystem::rename(const std::filesystem::path& from, const std::filesystem::path& to) {
   if (failWrites_) return EIO;
-  if (backing_ == Backing::Disk) return posixFileSystem().rename(from, to);
+  if (backing_ == Backing::Disk) {
+    const int rc = posixFileSystem().rename(from, to);
+    if (!rc && keepDurable_) {
+      auto it = durable_.find(from.string());
+      if (it != durable_.end()) durable_[to.string()] = std::move(it->second);
+      else durable_.erase(to.string());
+      durable_.erase(from.string());
+    }
+    return rc;
+  }
   auto it = files_.find(from.string());
   if (it == files_.end()) return ENOENT;
   auto node = it->second;
@@ -141,7 +162,10 @@ int TestFileSystem::linkNew(const std::filesystem::path& from, const std::filesy
 }
 
 int TestFileSystem::remove(const std::filesystem::path& path) {
-  if (backing_ == Backing::Disk) return posixFileSystem().remove(path);
+  if (backing_ == Backing::Disk) {
+    durable_.erase(path.string());
+    return posixFileSystem().remove(path);
+  }
   return files_.erase(path.string()) ? 0 : ENOENT;
 }
 
@@ -192,6 +216,62 @@ std::map<std::string, std::vector<uint8_t>> TestFileSystem::snapshot() const {
   std::map<std::string, std::vector<uint8_t>> out;
   for (const auto& [path, node] : files_) out[path] = node->bytes;
   return out;
+}
+
+}  // namespace kostra::test
+
+namespace kostra::test {
+
+void TestFileSystem::noteSynced(const std::string& path) {
+  if (keepDurable_ && backing_ == Backing::Disk) durable_[path] = bytesOnDisk(path);
+}
+
+namespace {
+bool samePage(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, uint64_t page) {
+  const uint64_t at = page * TestFileSystem::PageSize;
+  for (uint64_t i = at; i < at + TestFileSystem::PageSize; ++i) {
+    const bool inA = i < a.size(), inB = i < b.size();
+    if (inA != inB || (inA && a[i] != b[i])) return false;
+  }
+  return true;
+}
+}  // namespace
+
+std::vector<TestFileSystem::UnsyncedPage> TestFileSystem::unsyncedPages() const {
+  std::vector<UnsyncedPage> out;
+  for (const auto& [path, then] : durable_) {
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) continue;
+    const std::vector<uint8_t> now = bytesOnDisk(path);
+    const uint64_t pages = (std::max(now.size(), then.size()) + PageSize - 1) / PageSize;
+    for (uint64_t p = 0; p < pages; ++p)
+      if (!samePage(now, then, p)) out.push_back({path, p});
+  }
+  return out;
+}
+
+void TestFileSystem::losePages(const std::function<bool(size_t)>& lost) {
+  const std::vector<UnsyncedPage> pages = unsyncedPages();
+  std::map<std::string, std::vector<uint8_t>> now;
+  std::set<std::string> keepsSome;
+  for (size_t i = 0; i < pages.size(); ++i) {
+    const UnsyncedPage& u = pages[i];
+    if (!now.count(u.path)) now[u.path] = bytesOnDisk(u.path);
+    if (!lost(i)) {
+      keepsSome.insert(u.path);
+      continue;
+    }
+    std::vector<uint8_t>& bytes = now[u.path];
+    const std::vector<uint8_t>& then = durable_.at(u.path);
+    for (uint64_t b = u.page * PageSize; b < (u.page + 1) * PageSize && b < bytes.size(); ++b)
+      bytes[b] = b < then.size() ? then[b] : 0;
+  }
+  for (auto& [path, bytes] : now) {
+    const std::vector<uint8_t>& then = durable_.at(path);
+    if (!keepsSome.count(path)) bytes.resize(then.size());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
 }
 
 }  // namespace kostra::test

@@ -58,6 +58,26 @@ class TestFileSystem : public FileSystem {
   long calls() const { return calls_; }
   long count(Call kind) const { return counts_[static_cast<int>(kind)]; }
 
+  // ---- power cuts (on disk)
+  // From now on what each file opened through this file system held at its
+  // last sync is kept (as it was when first opened, before any sync), so
+  // that a power cut can be played: pages written since are lost or kept,
+  // each on its own. A folder's entries (names made, renamed, removed) count
+  // as durable at once.
+  void keepDurableStates(bool on) { keepDurable_ = on; }
+  static constexpr uint64_t PageSize = 4096;
+  struct UnsyncedPage {
+    std::string path;
+    uint64_t page;
+  };
+  // Every page that differs on disk from what its file held at its last sync.
+  std::vector<UnsyncedPage> unsyncedPages() const;
+  // Puts back on disk what each page `lost` names (by its index in
+  // unsyncedPages()) held at its file's last sync; a file that loses all of
+  // its unsynced pages gets back its size then as well.
+  void losePages(const std::function<bool(size_t)>& lost);
+  void noteSynced(const std::string& path);
+
   // ---- the files in memory
   void put(const std::filesystem::path& path, std::vector<uint8_t> bytes);
   // The file's bytes, nullptr when there is no such file.
@@ -97,6 +117,8 @@ class TestFileSystem : public FileSystem {
   bool failWrites_ = false;
   std::vector<std::filesystem::path> readOnly_;
   std::map<std::string, std::shared_ptr<Node>> files_;
+  bool keepDurable_ = false;
+  std::map<std::string, std::vector<uint8_t>> durable_;  // what each file held at its last sync
 };
 
 }  // namespace kostra::test

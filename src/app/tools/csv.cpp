@@ -2,6 +2,8 @@
 
 #include <iconv.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <memory>
@@ -48,37 +50,7 @@ std::string_view withoutBom(std::string_view text) {
   return text;
 }
 
-bool isUtf16(std::string_view bytes) {
-  return bytes.size() >= 2 && ((bytes[0] == '\xFF' && bytes[1] == '\xFE') || (bytes[0] == '\xFE' && bytes[1] == '\xFF'));
-}
-
-// UTF-16 with its byte order mark, as UTF-8 (the C library takes the mark).
-std::optional<std::string> utf16ToUtf8(const std::string& bytes) {
-  iconv_t cd = iconv_open("UTF-8", "UTF-16");
-  if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
-  std::unique_ptr<void, int (*)(iconv_t)> closer(cd, iconv_close);
-  std::string in = bytes;
-  std::string out(2 * in.size() + 4, '\0');
-  char* inPtr = in.data();
-  size_t inLeft = in.size();
-  char* outPtr = out.data();
-  size_t outLeft = out.size();
-  if (iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) == static_cast<size_t>(-1)) return std::nullopt;
-  out.resize(out.size() - outLeft);
-  return out;
-}
-
 }  // namespace
-
-std::string csvText(std::string bytes) {
-  if (isUtf16(bytes)) {
-    std::optional<std::string> text = utf16ToUtf8(bytes);
-    if (!text) throw CsvSyntaxError(1, "the file starts as UTF-16 text but does not convert to UTF-8");
-    return std::string(withoutBom(*text));
-  }
-  if (withoutBom(bytes).size() != bytes.size()) bytes.erase(0, Utf8Bom.size());
-  return bytes;
-}
 
 CsvDialect recogniseDialect(std::string_view text) {
   text = withoutBom(text);
@@ -205,98 +177,6 @@ bool looksLikeFormula(std::string_view t) {
   return t.front() == '\'' && looksLikeFormula(t.substr(1));
 }
 
-// Reads records from text, one byte at a time, counting lines.
-class CsvReader {
- public:
-  CsvReader(std::string_view text, char delimiter, size_t longestField)
-      : s_(withoutBom(text)), delimiter_(delimiter), longestField_(longestField) {}
-
-  std::vector<CsvRecord> all() {
-    std::vector<CsvRecord> out;
-    while (at_ < s_.size()) {
-      CsvRecord r = record();
-      const bool emptyLine = r.fields.size() == 1 && r.fields[0].empty() && !lastQuoted_;
-      if (!emptyLine) out.push_back(std::move(r));
-    }
-    return out;
-  }
-
- private:
-  CsvRecord record() {
-    CsvRecord r;
-    r.line = line_;
-    for (;;) {
-      r.fields.push_back(field());
-      if (at_ == s_.size()) return r;
-      const char c = s_[at_++];
-      if (c == delimiter_) continue;
-      endOfLine(c);
-      return r;
-    }
-  }
-
-  // Past a CR, LF or CRLF that ends a record.
-  void endOfLine(char c) {
-    if (c == '\r' && at_ < s_.size() && s_[at_] == '\n') ++at_;
-    ++line_;
-  }
-
-  std::string field() {
-    lastQuoted_ = at_ < s_.size() && s_[at_] == '"';
-    return lastQuoted_ ? quoted() : plain();
-  }
-
-  std::string plain() {
-    std::string out;
-    while (at_ < s_.size()) {
-      const char c = s_[at_];
-      if (c == delimiter_ || c == '\r' || c == '\n') break;
-      if (c == '"') throw CsvSyntaxError(line_, "a quote inside a field that does not start with one");
-      out += c;
-      ++at_;
-      refuseLonger(out, line_);
-    }
-    return out;
-  }
-
-  std::string quoted() {
-    const int startLine = line_;
-    std::string out;
-    ++at_;  // the opening quote
-    for (;;) {
-      if (at_ == s_.size())
-        throw CsvSyntaxError(startLine, "a quoted field that starts here is not closed");
-      const char c = s_[at_++];
-      if (c == '"') {
-        if (at_ < s_.size() && s_[at_] == '"') {
-          out += '"';
-          ++at_;
-          continue;
-        }
-        if (at_ < s_.size() && s_[at_] != delimiter_ && s_[at_] != '\r' && s_[at_] != '\n')
-          throw CsvSyntaxError(line_, "text after the closing quote of a field");
-        return out;
-      }
-      if (c == '\n' || (c == '\r' && (at_ == s_.size() || s_[at_] != '\n'))) ++line_;
-      out += c;
-      refuseLonger(out, startLine);
-    }
-  }
-
-  void refuseLonger(const std::string& field, int line) const {
-    if (field.size() > longestField_)
-      throw CsvSyntaxError(line, "a field longer than " + std::to_string(longestField_) +
-                                     " bytes, longer than any field of the data files");
-  }
-
-  std::string_view s_;
-  char delimiter_;
-  size_t longestField_;
-  size_t at_ = 0;
-  int line_ = 1;
-  bool lastQuoted_ = false;
-};
-
 }  // namespace
 
 std::string guardFormula(std::string text) { return looksLikeFormula(text) ? "'" + text : text; }
@@ -306,8 +186,188 @@ std::string unguardFormula(std::string text) {
   return text;
 }
 
+// UTF-16 with its byte order mark, converted to UTF-8 as it is read (the
+// C library takes the mark).
+class CsvReader::Utf16 {
+ public:
+  explicit Utf16(std::string_view first) : cd_(iconv_open("UTF-8", "UTF-16")), raw_(first) {
+    if (cd_ == reinterpret_cast<iconv_t>(-1)) fail();
+  }
+  ~Utf16() { iconv_close(cd_); }
+
+  size_t read(const CsvBytes& bytes, char* into, size_t room) {
+    for (;;) {
+      if (raw_.size() < RawChunk && !ended_) more(bytes);
+      char* in = raw_.data();
+      size_t inLeft = raw_.size();
+      char* out = into;
+      size_t outLeft = room;
+      const size_t rc = iconv(cd_, &in, &inLeft, &out, &outLeft);
+      const int why = rc == static_cast<size_t>(-1) ? errno : 0;
+      raw_.erase(0, raw_.size() - inLeft);
+      const size_t made = room - outLeft;
+      if (why == EILSEQ || (why == EINVAL && ended_ && made == 0)) fail();
+      if (made > 0 || (ended_ && raw_.empty())) return made;
+    }
+  }
+
+ private:
+  static constexpr size_t RawChunk = 1 << 15;
+
+  void more(const CsvBytes& bytes) {
+    const size_t had = raw_.size();
+    raw_.resize(had + RawChunk);
+    const size_t got = bytes(raw_.data() + had, RawChunk);
+    raw_.resize(had + got);
+    ended_ = got == 0;
+  }
+
+  [[noreturn]] static void fail() {
+    throw CsvSyntaxError(1, "the file starts as UTF-16 text but does not convert to UTF-8");
+  }
+
+  iconv_t cd_;
+  std::string raw_;
+  bool ended_ = false;
+};
+
+namespace {
+constexpr size_t ReadAhead = 1 << 16;
+
+bool startsUtf16(std::string_view bytes) {
+  return bytes.size() >= 2 && ((bytes[0] == '\xFF' && bytes[1] == '\xFE') || (bytes[0] == '\xFE' && bytes[1] == '\xFF'));
+}
+}  // namespace
+
+CsvReader::CsvReader(CsvBytes bytes, size_t longestField)
+    : bytes_(std::move(bytes)), longestField_(longestField), buf_(ReadAhead) {}
+
+CsvReader::~CsvReader() = default;
+
+size_t CsvReader::read(char* into, size_t room) { return utf16_ ? utf16_->read(bytes_, into, room) : bytes_(into, room); }
+
+// Fills the buffer as far as it goes, then tells UTF-16 and drops a byte
+// order mark.
+void CsvReader::begin() {
+  begun_ = true;
+  while (end_ < buf_.size()) {
+    const size_t got = bytes_(buf_.data() + end_, buf_.size() - end_);
+    if (got == 0) break;
+    end_ += got;
+  }
+  const std::string_view first(buf_.data(), end_);
+  if (startsUtf16(first)) {
+    utf16_ = std::make_unique<Utf16>(first);
+    at_ = end_ = 0;
+    while (end_ < buf_.size()) {
+      const size_t got = read(buf_.data() + end_, buf_.size() - end_);
+      if (got == 0) break;
+      end_ += got;
+    }
+  }
+  if (withoutBom(std::string_view(buf_.data(), end_)).size() != end_) at_ = Utf8Bom.size();
+}
+
+std::string_view CsvReader::start() {
+  if (!begun_) begin();
+  return std::string_view(buf_.data() + at_, end_ - at_);
+}
+
+bool CsvReader::refill() {
+  if (ended_) return false;
+  at_ = 0;
+  end_ = read(buf_.data(), buf_.size());
+  ended_ = end_ == 0;
+  return !ended_;
+}
+
+int CsvReader::peek() {
+  if (!begun_) begin();
+  if (at_ == end_ && !refill()) return -1;
+  return static_cast<unsigned char>(buf_[at_]);
+}
+
+bool CsvReader::next(CsvRecord& r) {
+  for (;;) {
+    if (peek() < 0) return false;
+    r.line = line_;
+    size_t n = 0;
+    bool lastQuoted = false;
+    for (;;) {
+      if (n == r.fields.size()) r.fields.emplace_back();
+      std::string& field = r.fields[n++];
+      field.clear();
+      lastQuoted = peek() == '"';
+      if (lastQuoted) quoted(field, static_cast<int>(n));
+      else plain(field, static_cast<int>(n));
+      const int c = peek();
+      if (c < 0) break;
+      take();
+      if (c == delimiter_) continue;
+      // a CR, LF or CRLF ends the record
+      if (c == '\r' && peek() == '\n') take();
+      ++line_;
+      break;
+    }
+    r.fields.resize(n);
+    const bool emptyLine = n == 1 && r.fields[0].empty() && !lastQuoted;
+    if (!emptyLine) return true;
+  }
+}
+
+void CsvReader::plain(std::string& out, int field) {
+  for (int c; (c = peek()) >= 0;) {
+    if (c == delimiter_ || c == '\r' || c == '\n') break;
+    if (c == '"') throw CsvSyntaxError(line_, "a quote inside a field that does not start with one");
+    out += take();
+    refuseLonger(out, line_, field);
+  }
+}
+
+void CsvReader::quoted(std::string& out, int field) {
+  const int startLine = line_;
+  take();  // the opening quote
+  for (;;) {
+    if (peek() < 0) throw CsvSyntaxError(startLine, "a quoted field that starts here is not closed");
+    const char c = take();
+    if (c == '"') {
+      const int after = peek();
+      if (after == '"') {
+        out += take();
+        refuseLonger(out, startLine, field);
+        continue;
+      }
+      if (after >= 0 && after != delimiter_ && after != '\r' && after != '\n')
+        throw CsvSyntaxError(line_, "text after the closing quote of a field");
+      return;
+    }
+    if (c == '\n' || (c == '\r' && peek() != '\n')) ++line_;
+    out += c;
+    refuseLonger(out, startLine, field);
+  }
+}
+
+void CsvReader::refuseLonger(const std::string& out, int line, int field) const {
+  if (out.size() > longestField_)
+    throw CsvSyntaxError(line,
+                         "a field longer than " + std::to_string(longestField_) +
+                             " bytes, longer than any field of the data files",
+                         field);
+}
+
 std::vector<CsvRecord> readCsv(std::string_view text, const CsvDialect& dialect, size_t longestField) {
-  return CsvReader(text, dialect.delimiter, longestField).all();
+  CsvReader reader(
+      [&text](char* into, size_t room) {
+        const size_t n = std::min(room, text.size());
+        text.copy(into, n);
+        text.remove_prefix(n);
+        return n;
+      },
+      longestField);
+  reader.setDelimiter(dialect.delimiter);
+  std::vector<CsvRecord> out;
+  for (CsvRecord r; reader.next(r);) out.push_back(std::move(r));
+  return out;
 }
 
 }  // namespace kostra::tools

@@ -1,4 +1,6 @@
 #pragma once
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,11 +41,6 @@ extern const char* const DialectOptionsHelp;
 // commas where the delimiter is a semicolon.
 CsvDialect recogniseDialect(std::string_view text);
 
-// The bytes of a CSV file as UTF-8 text without a byte order mark: a UTF-8
-// mark is dropped, a UTF-16 file (with its mark) is converted. Throws
-// CsvSyntaxError for UTF-16 that does not convert.
-std::string csvText(std::string bytes);
-
 // One field as written.
 std::string csvField(std::string_view value, const CsvDialect& dialect = {});
 // One record, ended by CRLF.
@@ -73,16 +70,68 @@ struct CsvRecord {
   std::vector<std::string> fields;
 };
 
-// A file that is not CSV: the line where reading stopped and why.
+// A file that is not CSV: the line where reading stopped and why, and the
+// field of the record (from 1) where it is one field's fault.
 struct CsvSyntaxError : ToolError {
-  CsvSyntaxError(int at, const std::string& why)
-      : ToolError("line " + std::to_string(at) + ": " + why), line(at) {}
+  CsvSyntaxError(int at, const std::string& why, int inField = 0)
+      : ToolError("line " + std::to_string(at) + (inField ? ", field " + std::to_string(inField) : "") + ": " + why),
+        line(at),
+        field(inField),
+        reason(why) {}
   int line;
+  int field;
+  std::string reason;
+};
+
+// Where a reader's bytes come from: up to `room` bytes into `into`, how
+// many (0 at the end). A failure to read is thrown.
+using CsvBytes = std::function<size_t(char* into, size_t room)>;
+
+// Records read as the bytes come, never the whole text at once: UTF-8 (a
+// byte order mark first is dropped) or UTF-16 with its mark (converted as
+// it is read). Empty lines are skipped. A field of more than `longestField`
+// bytes is refused as soon as it is read that far, so a file with one huge
+// cell costs no more than the reader's buffer.
+class CsvReader {
+ public:
+  explicit CsvReader(CsvBytes bytes, size_t longestField = std::string_view::npos);
+  ~CsvReader();
+  CsvReader(const CsvReader&) = delete;
+  CsvReader& operator=(const CsvReader&) = delete;
+
+  // The text's start as read ahead, its first line included unless that
+  // is longer than the read-ahead: what recogniseDialect looks at. Only
+  // before the first record is read.
+  std::string_view start();
+  void setDelimiter(char delimiter) { delimiter_ = delimiter; }
+  // The next record into `r` (its strings reused); false at the end.
+  // Throws CsvSyntaxError.
+  bool next(CsvRecord& r);
+
+ private:
+  class Utf16;
+  int peek();
+  char take() { return buf_[at_++]; }
+  bool refill();
+  void begin();
+  void plain(std::string& out, int field);
+  void quoted(std::string& out, int field);
+  void refuseLonger(const std::string& out, int line, int field) const;
+  size_t read(char* into, size_t room);
+
+  CsvBytes bytes_;
+  std::unique_ptr<Utf16> utf16_;
+  size_t longestField_;
+  char delimiter_ = ',';
+  std::vector<char> buf_;
+  size_t at_ = 0, end_ = 0;
+  bool begun_ = false, ended_ = false;
+  int line_ = 1;
 };
 
 // Every record of the text; empty lines are skipped. Throws CsvSyntaxError,
 // also for a field of more than `longestField` bytes, as soon as it is read
-// that far (a file with one huge cell costs no more than its own bytes).
+// that far.
 std::vector<CsvRecord> readCsv(std::string_view text, const CsvDialect& dialect = {},
                                size_t longestField = std::string_view::npos);
 

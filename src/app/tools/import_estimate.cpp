@@ -2,12 +2,12 @@
 // CSV, as kostra export estimate writes them or as an owner's bid schedule
 // lists its items. Every row is checked as the item forms check a line
 // before anything is written; one bad row and nothing is. The lines are then
-// written in one all-or-nothing step: a failing write or a kill leaves none.
+// read again and written in one all-or-nothing step: a failing write or a
+// kill leaves none. No row is held beyond its own reading.
 
 #include <cctype>
 #include <cmath>
 #include <iostream>
-#include <map>
 
 #include "app/tools/progress.h"
 #include "app/tools/arguments.h"
@@ -68,13 +68,17 @@ struct MasterItem {
 // item forms, and a master named only where it exists.
 class RowCheck {
  public:
-  RowCheck(Kostra& k, const ImportFile& file, const std::vector<size_t>& at, bool replaceExisting, bool force)
+  // `seen` keeps the keys for the check that each is there once: the
+  // first reading's; the second needs none, its bytes being the same.
+  RowCheck(Kostra& k, const ImportFile& file, const std::vector<size_t>& at, bool replaceExisting, bool force,
+           KeysSeen* seen)
       : k_(k),
         at_(at),
         headings_(file.records.front().fields.size()),
         cells_(file.dialect),
         replace_(replaceExisting),
-        force_(force) {}
+        force_(force),
+        seen_(seen) {}
 
   // The rows whose line another user changed since the export.
   const std::vector<BadRow>& changed() const { return changed_; }
@@ -188,9 +192,8 @@ class RowCheck {
     e.ESTORD = row_.order;
     const std::string key = e.ESTKY.valueOf(e.record());
     const std::string line = "item " + visible(pcToUtf8(row_.item)) + " order " + std::to_string(row_.order);
-    auto [seen, added] = firstLine_.emplace(key, row_.line);
-    if (!added) {
-      cells_.refuse(line + " is there already on line " + std::to_string(seen->second));
+    if (const int first = seen_ ? seen_->firstLine(key, row_.line) : 0) {
+      cells_.refuse(line + " is there already on line " + std::to_string(first));
       return;
     }
     e.get(e.ESTKY);
@@ -224,7 +227,7 @@ class RowCheck {
   bool replace_, force_;
   std::vector<BadRow> changed_;
   LineRow row_;
-  std::map<std::string, int> firstLine_;  // key value -> the line it first stood on
+  KeysSeen* seen_;
 };
 
 // Writes one row; false, writing nothing, when its line changed since the
@@ -324,7 +327,8 @@ int runImportEstimate(const std::vector<std::string_view>& words) {
   const bool replace = a.flag("--replace-existing"), force = a.flag("--force");
   if (force && !replace) throw usageError("--force goes with --replace-existing");
 
-  ImportFile file = readImportFile(*path, dialectOf(a));
+  ImportInput input(*path, dialectOf(a));
+  const ImportFile& file = input.file();
   ToolRun run(std::filesystem::current_path(), "-");
   run.openFiles(ToolRun::Missing::Refuse);
   Kostra& k = run.k();
@@ -333,17 +337,18 @@ int runImportEstimate(const std::vector<std::string_view>& words) {
   const std::vector<size_t> at = columnsOf(file, Columns, Ignored);
   if (at[Description] == Absent && at[Master] == Absent)
     nothingImported(file, "line 1: the column 'description' is missing, and no column 'master' to take it from");
-  RowCheck check(k, file, at, replace, force);
-  Progress progress("checking", "rows", file.records.empty() ? 0 : file.records.size() - 1);  // after the heading
-  const std::vector<LineRow> rows = checkedRows<LineRow>(file, [&](const CsvRecord& r, BadRow& b) {
-    progress.step();
-    return check.check(r, b);
-  });
-  progress.clear();
-  if (const std::vector<BadRow>& changed = check.changed(); !changed.empty())
-    refuseRows(file, changed,
-               std::to_string(changed.size()) + (changed.size() == 1 ? " row" : " rows") +
-                   " changed since the export (--force writes over them)");
+  Progress progress("checking", "rows", 0);
+  uint64_t rows = 0;
+  {
+    KeysSeen seen;
+    RowCheck check(k, file, at, replace, force, &seen);
+    rows = checkEveryRow(input, progress, [&](const CsvRecord& r, BadRow& b) { return check.check(r, b).has_value(); });
+    progress.clear();
+    if (const std::vector<BadRow>& changed = check.changed(); !changed.empty())
+      refuseRows(file, changed,
+                 std::to_string(changed.size()) + (changed.size() == 1 ? " row" : " rows") +
+                     " changed since the export (--force writes over them)");
+  }
   // Another user editing the estimate is the answer, not an error of a row.
   if (k.database && !k.database->holdEstimate(k.SELESTNO.text())) nothingImported(file, estimateInUse(k));
 
@@ -351,21 +356,32 @@ int runImportEstimate(const std::vector<std::string_view>& words) {
   int added = 0, changed = 0;
   Step step({&k.EST});
   if (!k.errors.ok()) nothingImported(file, failed + k.errors.text);
-  progress.next("writing", rows.size());
-  for (const LineRow& row : rows) {
-    progress.step();
-    if (!write(k, row, force))
-      throw ToolError(file.shown + ":" + std::to_string(row.line) + ": " + changedSinceExport(row) +
-                      "; nothing was imported");
-    if (!k.errors.ok())
-      throw ToolError(file.shown + ":" + std::to_string(row.line) + ": " + failed + k.errors.text +
-                      "; nothing was imported");
-    ++(row.exists ? changed : added);
-  }
+  progress.next("writing", rows);
+  // The second reading checks each row again as it writes it: the file,
+  // the master file and the estimate are as they were checked, or the
+  // import stops.
+  {
+    RowCheck check(k, file, at, replace, force, nullptr);
+    input.again();
+    for (CsvRecord r; input.next(r);) {
+      progress.step();
+      BadRow bad{};
+      const std::optional<LineRow> row = check.check(r, bad);
+      if (!row) refuseAtSecondReading(input, bad);
+      if (!check.changed().empty() || !write(k, *row, force))
+        throw ToolError(file.shown + ":" + std::to_string(row->line) + ": " + changedSinceExport(*row) +
+                        "; nothing was imported");
+      if (!k.errors.ok())
+        throw ToolError(file.shown + ":" + std::to_string(row->line) + ": " + failed + k.errors.text +
+                        "; nothing was imported");
+      ++(row->exists ? changed : added);
+    }
+  }  // the check of the rows is let go before the step is written
+  input.mustBeUnchanged();
   step.commit();
   progress.clear();
   if (!k.errors.ok()) nothingImported(file, failed + k.errors.text);
-  std::cout << "imported " << rows.size() << (rows.size() == 1 ? " estimate line" : " estimate lines")
+  std::cout << "imported " << rows << (rows == 1 ? " estimate line" : " estimate lines")
             << " into estimate " << pcToUtf8(k.SELESTNO.text()) << " from " << file.shown << ": " << added
             << " added, " << changed << " changed\n";
   return 0;

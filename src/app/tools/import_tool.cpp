@@ -1,9 +1,9 @@
 // kostra import master --csv PATH: master items from CSV. Every row is checked
 // before anything is written; one bad row and nothing is. The rows are then
-// written in one all-or-nothing step: a failing write or a kill leaves none.
+// read again and written in one all-or-nothing step: a failing write or a
+// kill leaves none. No row is held beyond its own reading.
 
 #include <iostream>
-#include <map>
 
 #include "app/tools/arguments.h"
 #include "app/tools/import_rows.h"
@@ -49,8 +49,10 @@ std::string changedSinceExport(const MasterRow& row) {
 // The checks of one row, collecting every reason it is bad.
 class RowCheck {
  public:
-  RowCheck(Kostra& k, const CsvDialect& dialect, bool replaceExisting, bool force)
-      : k_(k), cells_(dialect), replace_(replaceExisting), force_(force) {}
+  // `seen` keeps the numbers for the check that each is there once: the
+  // first reading's; the second needs none, its bytes being the same.
+  RowCheck(Kostra& k, const CsvDialect& dialect, bool replaceExisting, bool force, KeysSeen* seen)
+      : k_(k), cells_(dialect), replace_(replaceExisting), force_(force), seen_(seen) {}
 
   // The rows whose item another user changed since the export.
   const std::vector<BadRow>& changed() const { return changed_; }
@@ -86,9 +88,8 @@ class RowCheck {
     m.clear();
     m.MASTER = row.number;
     const std::string key = m.MASKY.valueOf(m.record());
-    auto [seen, added] = firstLine_.emplace(key, row.line);
-    if (!added) {
-      cells_.refuse("number " + pcToUtf8(row.number) + " is there already on line " + std::to_string(seen->second));
+    if (const int first = seen_ ? seen_->firstLine(key, row.line) : 0) {
+      cells_.refuse("number " + pcToUtf8(row.number) + " is there already on line " + std::to_string(first));
       return;
     }
     m.get(m.MASKY);
@@ -118,7 +119,7 @@ class RowCheck {
   CellCheck cells_;
   bool replace_, force_;
   std::vector<BadRow> changed_;
-  std::map<std::string, int> firstLine_;  // key value -> the line it first stood on
+  KeysSeen* seen_;
 };
 
 // Writes one row; false, writing nothing, when its item changed since the
@@ -191,7 +192,8 @@ int runImport(const std::vector<std::string_view>& words) {
   const bool replace = a.flag("--replace-existing"), force = a.flag("--force");
   if (force && !replace) throw usageError("--force goes with --replace-existing");
 
-  ImportFile file = readImportFile(*path, dialectOf(a));
+  ImportInput input(*path, dialectOf(a));
+  const ImportFile& file = input.file();
   const std::string& shown = file.shown;
 
   ToolRun run(std::filesystem::current_path(), "-");
@@ -199,37 +201,50 @@ int runImport(const std::vector<std::string_view>& words) {
   Kostra& k = run.k();
 
   const std::vector<size_t> at = columnsOf(file, Columns);
-  RowCheck check(k, file.dialect, replace, force);
   const size_t columns = file.records.front().fields.size();
-  Progress progress("checking", "rows", file.records.empty() ? 0 : file.records.size() - 1);  // after the heading
-  const std::vector<MasterRow> rows = checkedRows<MasterRow>(file, [&](const CsvRecord& r, BadRow& b) {
-    progress.step();
-    return check.check(r, at, columns, b);
-  });
-  progress.clear();
-  if (const std::vector<BadRow>& changed = check.changed(); !changed.empty())
-    refuseRows(file, changed,
-               std::to_string(changed.size()) + (changed.size() == 1 ? " row" : " rows") +
-                   " changed since the export (--force writes over them)");
+  Progress progress("checking", "rows", 0);
+  uint64_t rows = 0;
+  {
+    KeysSeen seen;
+    RowCheck check(k, file.dialect, replace, force, &seen);
+    rows = checkEveryRow(input, progress, [&](const CsvRecord& r, BadRow& b) {
+      return check.check(r, at, columns, b).has_value();
+    });
+    progress.clear();
+    if (const std::vector<BadRow>& changed = check.changed(); !changed.empty())
+      refuseRows(file, changed,
+                 std::to_string(changed.size()) + (changed.size() == 1 ? " row" : " rows") +
+                     " changed since the export (--force writes over them)");
+  }
 
   int added = 0, changed = 0;
   Step step({&k.BDM});
   if (!k.errors.ok()) throw ToolError(k.BDM.messageName() + ": " + k.errors.text + "; nothing was imported");
-  progress.next("writing", rows.size());
-  for (const MasterRow& row : rows) {
-    progress.step();
-    if (!write(k.BDM, row, force))
-      throw ToolError(shown + ":" + std::to_string(row.line) + ": " + changedSinceExport(row) +
-                      "; nothing was imported");
-    if (!k.errors.ok())
-      throw ToolError(shown + ":" + std::to_string(row.line) + ": " + k.BDM.messageName() + ": " + k.errors.text +
-                      "; nothing was imported");
-    ++(row.exists ? changed : added);
-  }
+  progress.next("writing", rows);
+  // The second reading checks each row again as it writes it: the file
+  // and the master file are as they were checked, or the import stops.
+  {
+    RowCheck check(k, file.dialect, replace, force, nullptr);
+    input.again();
+    for (CsvRecord r; input.next(r);) {
+      progress.step();
+      BadRow bad{};
+      const std::optional<MasterRow> row = check.check(r, at, columns, bad);
+      if (!row) refuseAtSecondReading(input, bad);
+      if (!check.changed().empty() || !write(k.BDM, *row, force))
+        throw ToolError(shown + ":" + std::to_string(row->line) + ": " + changedSinceExport(*row) +
+                        "; nothing was imported");
+      if (!k.errors.ok())
+        throw ToolError(shown + ":" + std::to_string(row->line) + ": " + k.BDM.messageName() + ": " + k.errors.text +
+                        "; nothing was imported");
+      ++(row->exists ? changed : added);
+    }
+  }  // the check of the rows is let go before the step is written
+  input.mustBeUnchanged();
   step.commit();
   progress.clear();
   if (!k.errors.ok()) throw ToolError(k.BDM.messageName() + ": " + k.errors.text + "; nothing was imported");
-  std::cout << "imported " << rows.size() << (rows.size() == 1 ? " master item" : " master items") << " from "
+  std::cout << "imported " << rows << (rows == 1 ? " master item" : " master items") << " from "
             << shown << ": " << added << " added, " << changed << " changed\n";
   return 0;
 }

@@ -144,9 +144,9 @@ TEST_F(ImportTool, AFileThatCannotBeReadAsAMasterFileIsRefused) {
       {Heading + "A9,B,SAY \"HI\",EA,1,1\r\n", "line 2: a quote inside a field that does not start with one"},
       // A cell longer than any field is refused where it is read, quoted or not.
       {Heading + "A1,B,X,EA,1,1\r\nA9,B," + std::string(20000000, 'W') + ",EA,1,1\r\n",
-       "line 3: a field longer than 1024 bytes, longer than any field of the data files"},
+       "line 3, column 3 'description': a field longer than 1024 bytes, longer than any field of the data files"},
       {Heading + "A9,B,\"" + std::string(3000, '\n') + "\",EA,1,1\r\n",
-       "line 2: a field longer than 1024 bytes"},
+       "line 2, column 3 'description': a field longer than 1024 bytes"},
       {"", "no heading row"},
   };
   const std::string before = filesOnDisk();
