@@ -6,12 +6,14 @@
 
 namespace kostra {
 
-// Asks for the estimate to compare with (the names list in select mode) and
-// shows, scrolled with the cursor keys, the lines added, removed and changed
-// from it to the estimate SELESTNO, the items whose bid extension or cost
-// differs and the figures of the totals block that differ, as kostra compare
-// shows them. Any key closes it; nothing is written. SELESTNO, the names
-// and item buffers and the last key stay as they were.
+// Asks what to compare with: another estimate (picked from the names, the
+// estimate SELESTNO left out) or SELESTNO itself as it was at a time typed
+// (from the folder's history, as kostra compare --as-of). Then shows,
+// scrolled with the cursor keys, the lines added, removed and changed from
+// it to the estimate SELESTNO, the items whose bid extension or cost differs
+// and the figures of the totals block that differ, as kostra compare shows
+// them. Any key closes it; nothing is written. SELESTNO, the names and item
+// buffers and the last key stay as they were.
 void COMPAREEST(Kostra& k);
 
 }  // namespace kostra

@@ -1,5 +1,6 @@
 #include "estimates/estimate_compare.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -7,6 +8,7 @@
 #include <map>
 #include <utility>
 
+#include "data/history_moments.h"
 #include "data/kept_buffer.h"
 #include "format/print_pattern.h"
 #include "reports/procedures/estimate_reader.h"
@@ -176,6 +178,29 @@ std::vector<NamedFigure> totalsFigures(const EstimateTotals& t) {
     add(name + "_applied", d.applied, p::Applied);
   }
   return out;
+}
+
+std::optional<EstimateVersion> versionAsOf(DataFiles& k, const std::vector<HistoryEntry>& entries,
+                                           const std::string& number, int64_t asOf) {
+  k.BNM.clear();
+  k.BNM.NAMNO = number;
+  const std::string nameKey = k.BNM.ESTNAMKY.valueOf(k.BNM.record());
+  k.EST.clear();
+  k.EST.ESTNO = number;
+  const std::string lineKey = k.EST.ESTBYNO.valueOf(k.EST.record());
+  EstimateVersion v;
+  bool named = false;
+  for (const auto& [recno, image] : recordImagesAsOf(k.BNM, entries, asOf))
+    if (k.BNM.ESTNAMKY.valueOf(image.data()) == nameKey) v.names = image, named = true;
+  if (!k.BNM.errors().ok()) return std::nullopt;
+  for (const auto& [recno, image] : recordImagesAsOf(k.EST, entries, asOf))
+    if (k.EST.ESTBYNO.valueOf(image.data()) == lineKey) v.lines.push_back(image);
+  if (!k.EST.errors().ok()) return std::nullopt;
+  std::stable_sort(v.lines.begin(), v.lines.end(), [&](const auto& x, const auto& y) {
+    return k.EST.ESTKY.valueOf(x.data()) < k.EST.ESTKY.valueOf(y.data());
+  });
+  if (!named) return std::nullopt;
+  return v;
 }
 
 Comparison compareVersions(DataFiles& files, const EstimateVersion& before, const EstimateVersion& after) {

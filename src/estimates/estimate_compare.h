@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "data/history.h"
 #include "data/records.h"
 #include "reports/procedures/estimate_totals.h"
 
@@ -30,6 +31,12 @@ struct EstimateVersion {
 // The estimate `number` (PC characters, as typed) as the files hold it now;
 // none without a names record of that number. The record buffers are kept.
 std::optional<EstimateVersion> versionInFiles(DataFiles& files, std::string_view number);
+
+// The estimate `number` as it was at `asOf` by the history's `entries`: the
+// records kostra restore --as-of would write; none without a names record
+// then. A file that cannot be read leaves its error in the error state.
+std::optional<EstimateVersion> versionAsOf(DataFiles& files, const std::vector<HistoryEntry>& entries,
+                                           const std::string& number, int64_t asOf);
 
 // One field of a line that differs: its name ("EST:ESTQTY") and both values
 // as text (PC characters, trailing blanks dropped; numbers in full).

@@ -21,4 +21,8 @@ void DSPLYNAMS(Kostra& k);
 // names buffer; true when the user chose one.
 bool chooseEstimate(Kostra& k);
 
+// The same through a list that only picks (no Ins, Del or keys that write)
+// and never shows the estimate SELESTNO itself; a choice becomes SELESTNO.
+bool chooseOtherEstimate(Kostra& k);
+
 }  // namespace kostra

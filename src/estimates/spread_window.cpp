@@ -11,6 +11,7 @@
 
 #include "estimates/balanced_bid.h"
 #include "estimates/estimate_hold.h"
+#include "estimates/win_history_window.h"
 #include "format/print_pattern.h"
 #include "screen/stop_box.h"
 #include "screen/window.h"
@@ -55,9 +56,14 @@ class SpreadScreen {
     for (;;) {
       k_.ui.standardAlerts();
       k_.ui.alert(key::Esc);
+      k_.ui.alert(key::F7);
       w.step();
       const KeyCode key = w.lastKey();
       if (key == key::Esc || key == key::CtrlEsc) return;
+      if (key == key::F7) {
+        markupFromWinHistory();
+        continue;
+      }
       // Why the prices cannot be set stays in view until they can, and how
       // far the total bid is from the target while they can.
       say(standing());
@@ -114,7 +120,7 @@ class SpreadScreen {
     for (int i = 0; i < 2; ++i) e.push_back(display(19 + i, 2, summary_[static_cast<size_t>(i)]));
     e.push_back(display(21, 2, message_).colour(Yellow, Cyan));
     e.push_back(display(22, 2, message2_).colour(Yellow, Cyan));
-    e.push_back(text(23, 5, "Space locks or frees an item   Enter sets the prices   Esc leaves"));
+    e.push_back(text(23, 3, "Space locks an item  Enter sets the prices  F7 win history  Esc leaves"));
     e.push_back(invisible());                                         // 1 first point
     e.push_back(entry(4, 11, markup_, MarkupPattern).insert().perCent());  // 2 mark-up
     e.push_back(entry(4, 51, totalBid_, TotalBidPattern).insert());   // 3 total bid
@@ -132,6 +138,22 @@ class SpreadScreen {
     else markup_ = printedValue(markupOf(spread_->before, totalBid_), MarkupPattern);
     shownMarkup_ = markup_;
     shownBid_ = totalBid_;
+  }
+
+  // The mark-up chosen from an owner's past lettings goes into the mark-up
+  // field as one typed there would: the prices shown, set with Enter.
+  void markupFromWinHistory() {
+    const std::optional<double> m = chooseMarkupFromWinHistory(k_, estimateNo_);
+    if (!m) {
+      w_->goToCurrent();
+      return;
+    }
+    markup_ = printedValue(*m, MarkupPattern);
+    retarget(SpreadTarget::Markup);
+    if (spread_ && spread_->refusal.empty())
+      say("MARK-UP " + unpaddedMoney(*m * 100) + " % FROM THE WIN HISTORY: ENTER ON THE ITEMS SETS THE PRICES");
+    w_->displayAll();
+    w_->goTo(ItemsBar);
   }
 
   void retarget(SpreadTarget::Kind kind) {

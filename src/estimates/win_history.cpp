@@ -1,6 +1,9 @@
 #include "estimates/win_history.h"
 
 #include <cmath>
+#include <cstdio>
+
+#include "format/print_pattern.h"
 
 namespace kostra {
 
@@ -10,18 +13,27 @@ std::vector<double> defaultMarkups() {
   return out;
 }
 
-WinTable winTable(const std::vector<double>& ratios, const std::vector<double>& markups,
+namespace {
+
+// An amount in whole cents, rounded half away from zero as a bid is.
+long long cents(double amount) { return std::llround(amount * 100); }
+
+}  // namespace
+
+bool wonAt(const PastLetting& letting, double markup) {
+  return cents(letting.lowBid) > cents(letting.cost * (1 + markup));
+}
+
+WinTable winTable(const std::vector<PastLetting>& lettings, const std::vector<double>& markups,
                   const std::function<double(double)>& netAt) {
   WinTable t;
-  t.lettings = static_cast<int>(ratios.size());
+  t.lettings = static_cast<int>(lettings.size());
   if (!t.enough()) return t;
-  // A ratio within this of 1 + m is a tie: the figures behind it are cents.
-  constexpr double Tie = 1e-9;
   WinRow* best = nullptr;
   for (double m : markups) {
     WinRow row{m};
     int wins = 0;
-    for (double r : ratios) wins += r > 1 + m + Tie ? 1 : 0;
+    for (const PastLetting& l : lettings) wins += wonAt(l, m) ? 1 : 0;
     row.chance = static_cast<double>(wins) / t.lettings;
     row.net = netAt(m);
     row.expectedNet = std::round(row.chance * row.net * 100) / 100;
@@ -33,6 +45,18 @@ WinTable winTable(const std::vector<double>& ratios, const std::vector<double>& 
     if (row.expectedNet > 0 && (!best || row.expectedNet > best->expectedNet)) best = &row;
   if (best) best->best = true;
   return t;
+}
+
+std::vector<std::string> winTableRows(const WinTable& t) {
+  std::vector<std::string> out{"MARK-UP   P(WIN)              NET     EXPECTED NET"};
+  for (const WinRow& r : t.rows) {
+    char buf[160];
+    std::snprintf(buf, sizeof buf, "%6.2f %%  %6.3f  %15s  %15s%s", r.markup * 100 == 0 ? 0.0 : r.markup * 100,
+                  r.chance, formatNumber(r.net, "-####,###,##0.00").c_str(),
+                  formatNumber(r.expectedNet, "-####,###,##0.00").c_str(), r.best ? "  <- SUGGESTED" : "");
+    out.push_back(buf);
+  }
+  return out;
 }
 
 std::vector<std::string> winAssumptions() {

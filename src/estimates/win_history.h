@@ -7,7 +7,9 @@
 // letting r is the lowest competitor's bid over our sealed cost; the chance
 // of winning at mark-up m is taken as the share of lettings with r > 1 + m
 // (a tie loses), and the expected NET at m as that chance times the NET the
-// balanced bid at m gives. It assumes the competitors will bid as they did:
+// balanced bid at m gives. Whether r > 1 + m is judged in cents: the
+// competitor's bid against our cost x (1 + m) rounded to the cent, as a bid
+// is, so that a bid one cent under the low competitor wins at any size. It assumes the competitors will bid as they did:
 // their bids against our costs are what they were, whatever we bid.
 
 namespace kostra {
@@ -23,6 +25,16 @@ struct WinRow {
   bool best = false;       // the largest expected NET (the lowest m among equals)
 };
 
+// A past letting: our cost as sealed and the lowest competitor's bid.
+struct PastLetting {
+  double cost = 0;
+  double lowBid = 0;
+};
+
+// Whether a bid of the cost x (1 + m), to the cent, is below the lowest
+// competitor's bid (a tie loses).
+bool wonAt(const PastLetting& letting, double markup);
+
 struct WinTable {
   int lettings = 0;
   std::vector<WinRow> rows;  // empty with too few lettings
@@ -32,10 +44,14 @@ struct WinTable {
 // The mark-ups tried when none is asked for: 0 % to 20 % by 2 %.
 std::vector<double> defaultMarkups();
 
-// The table for the lettings' ratios r at each mark-up, with `netAt` the
-// NET at a mark-up.
-WinTable winTable(const std::vector<double>& ratios, const std::vector<double>& markups,
+// The table for the lettings at each mark-up, with `netAt` the NET at a
+// mark-up.
+WinTable winTable(const std::vector<PastLetting>& lettings, const std::vector<double>& markups,
                   const std::function<double(double)>& netAt);
+
+// The table as rows of text for the screen and the tool: a heading, then a
+// row a mark-up, the suggested one marked.
+std::vector<std::string> winTableRows(const WinTable& t);
 
 // The model's assumptions in plain words, a line each, for the screen and the tool.
 std::vector<std::string> winAssumptions();

@@ -76,7 +76,8 @@ BrowseTable::BrowseTable(Ui& ui, SharedValues& shared, ErrorState& errors, DataF
   // The caller of a list in select mode has just read the record it wants
   // shown; nothing else has touched the file since.
   savedRequest_ = shared_.REQUEST;
-  callerFound_ = errors_.ok() && file_.pointer() != 0;
+  // One the list does not show is looked for by its key: the bar goes to the next shown.
+  callerFound_ = errors_.ok() && file_.pointer() != 0 && !(spec_.hides && spec_.hides());
   callerRecord_ = file_.pointer();
 }
 
@@ -237,7 +238,7 @@ BrowseTable::Pass BrowseTable::onBar() {
 }
 
 void BrowseTable::addToEmptyFile() {
-  callForm(request::Add);
+  if (spec_.form) callForm(request::Add);
   showSelected_ = file_.pointer();
   firstPage();
   if (page_.empty()) {
@@ -283,6 +284,12 @@ bool BrowseTable::locate() {
 }
 
 BrowseTable::Pass BrowseTable::onKey(KeyCode k) {
+  // A list without a form only picks.
+  if (!spec_.form && (k == key::Ins || k == key::Del || k == key::CtrlEnter ||
+                      (k == key::Enter && savedRequest_ != request::Select))) {
+    w_->beep();
+    return Pass::Next;
+  }
   switch (k) {
     case key::Ins:
       callForm(request::Add);
@@ -561,8 +568,7 @@ bool BrowseTable::readNext() {
     if (file_.eof()) return false;
     file_.next();
     if (!errors_.ok()) return false;
-    if (!spec_.filter) return true;
-    if (pastRange()) return false;
+    if (spec_.filter && pastRange()) return false;
     if (belongs()) return true;
   }
 }
@@ -572,13 +578,15 @@ bool BrowseTable::readPrevious() {
     if (file_.bof()) return false;
     file_.previous();
     if (!errors_.ok()) return false;
-    if (!spec_.filter) return true;
-    if (pastRange()) return false;
+    if (spec_.filter && pastRange()) return false;
     if (belongs()) return true;
   }
 }
 
-bool BrowseTable::belongs() { return *spec_.filter.field == *spec_.filter.value; }
+bool BrowseTable::belongs() {
+  if (spec_.filter && !(*spec_.filter.field == *spec_.filter.value)) return false;
+  return !spec_.hides || !spec_.hides();
+}
 
 // The record in the buffer lies outside the part of the key order that
 // holds the list's records.

@@ -79,8 +79,12 @@ struct BrowseSpec {
   Locator locator{};  // none when width is 0
   Filter filter{};    // every record of the key when unset
   // The update form. It finds the request in REQUEST (1 add, 2 change,
-  // 3 delete), so a list with two forms picks one here.
+  // 3 delete), so a list with two forms picks one here. A list without one
+  // only picks: Ins, Del and Ctrl+Enter beep, and Enter chooses.
   std::function<void()> form{};
+  // A record read into the buffer that the list does not show (the estimate
+  // a window compares with others); every record is shown when unset.
+  std::function<bool()> hides{};
   // Runs once the window is open, before the first page is built. When it
   // ends with Esc or Ctrl+Esc as the last key, no page is built and the list
   // closes at its first point.

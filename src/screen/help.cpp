@@ -60,6 +60,7 @@ const HelpText itemListHelp = listWith(
      {"F6", "reprices from the master file, changes first"},
      {"F7", "the balanced bid: prices from a mark-up or a bid", Hint{"F7", "Bid", key::F7}},
      {"F8", "the production of the item: crew, units a shift"},
+     {"F9", "what changed: against another estimate or a time"},
      {"quantities", "a line's quantity is per unit of its item:"},
      {"", "item 700 M x line 0.03 HR = 21 hours on the line"}});
 
@@ -215,7 +216,22 @@ const HelpText balancedBidHelp{
      {"PgUp, PgDn", "the items, a page at a time"},
      {"Enter on the items", "sets the prices shown"},
      {"Ctrl+Enter or F10", "sets the prices from the fields as shown", Hint{"F10", "Set prices", key::CtrlEnter}},
+     {"F7", "the mark-up from an owner's past lettings", Hint{"F7", "Win history", key::F7}},
      {"Esc, Ctrl+Esc or F12", "leaves with no price set", Hint{"Esc", "Leave", key::Esc}}}};
+const HelpText winHistoryHelp{
+    " The mark-up from the win history ",
+    {{"Owner", "type the owner whose lettings are recorded"},
+     {"Enter", "shows the table for each mark-up: the chance", Hint{"Enter", "Table / Take", key::Enter}},
+     {"", "of winning, NET and the expected NET, the bar"},
+     {"", "on the largest; Enter on a row takes its mark-up"},
+     {"", "into the balanced bid (nothing is written yet)"},
+     {"Up, Down", "move the bar; Up from the top, the owner"},
+     {"Esc, Ctrl+Esc or F12", "leaves with the mark-up as it was", Hint{"Esc", "Leave", key::Esc}}}};
+const HelpText estimatePickerHelp{
+    " Choosing an estimate ",
+    {Moves, Pages, FirstLast, HomeEnd, Search,
+     {"Enter", "chooses the estimate on the bar", Hint{"Enter", "Choose", key::Enter}},
+     {"Esc, Ctrl+Esc or F12", "leaves without a choice", Hint{"Esc", "Leave", key::Esc}}}};
 
 const HelpText noticeHelp{
     " Keys here ",
@@ -281,6 +297,8 @@ const HelpText& helpFor(HelpTopic topic) {
     case HelpTopic::ChangeList: return changeListHelp;
     case HelpTopic::Comparison: return comparisonHelp;
     case HelpTopic::BalancedBid: return balancedBidHelp;
+    case HelpTopic::WinHistory: return winHistoryHelp;
+    case HelpTopic::EstimatePicker: return estimatePickerHelp;
     case HelpTopic::Form: return formHelp;
     case HelpTopic::Menu: return menuHelp;
     case HelpTopic::Title: return titleHelp;

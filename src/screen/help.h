@@ -18,7 +18,7 @@ namespace kostra {
 enum class HelpTopic {
   List, ListWithoutSearch, Form, DeleteConfirmation, Menu, MainMenu, Prompt, Title, StopBox,
   EstimateNames, ItemList, MasterList, CrewList, Production, QuoteBoard, Alternates,
-  Totals, CopyEstimate, RepriceTypes, ChangeList, Comparison, BalancedBid,
+  Totals, CopyEstimate, RepriceTypes, ChangeList, Comparison, BalancedBid, WinHistory, EstimatePicker,
   Notice
 };
 

@@ -95,7 +95,7 @@ const std::vector<std::set<std::string>> DataRanks = {
     // the storage engines and the shared database over one
     {"engine/storage_engine.h", "engine/libpq.h", "engine/pg_connection.h", "engine/pg_engine.h", "database.h"},
     // DataFile, the backends it works through, and what works over it
-    {"file_backend.h", "keyed_file.h", "remote_file.h", "step.h", "file_check.h", "kept_buffer.h"},
+    {"file_backend.h", "keyed_file.h", "remote_file.h", "step.h", "file_check.h", "kept_buffer.h", "history_moments.h"},
     // the record layouts
     {"bid_day_records.h", "records.h"},
 };

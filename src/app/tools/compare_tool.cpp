@@ -119,28 +119,6 @@ std::string asJson(const Comparison& c, const std::string& estimate, const std::
   return out + "}}\n";
 }
 
-// Estimate `number` as it was at `asOf`: the records restore would write.
-std::optional<EstimateVersion> versionAsOf(Kostra& k, const std::vector<HistoryEntry>& entries,
-                                           const std::string& number, int64_t asOf) {
-  k.BNM.clear();
-  k.BNM.NAMNO = number;
-  const std::string nameKey = k.BNM.ESTNAMKY.valueOf(k.BNM.record());
-  k.EST.clear();
-  k.EST.ESTNO = number;
-  const std::string lineKey = k.EST.ESTBYNO.valueOf(k.EST.record());
-  EstimateVersion v;
-  bool named = false;
-  for (const auto& [recno, image] : recordsAsOf(k.BNM, entries, asOf))
-    if (k.BNM.ESTNAMKY.valueOf(image.data()) == nameKey) v.names = image, named = true;
-  for (const auto& [recno, image] : recordsAsOf(k.EST, entries, asOf))
-    if (k.EST.ESTBYNO.valueOf(image.data()) == lineKey) v.lines.push_back(image);
-  std::stable_sort(v.lines.begin(), v.lines.end(), [&](const auto& x, const auto& y) {
-    return k.EST.ESTKY.valueOf(x.data()) < k.EST.ESTKY.valueOf(y.data());
-  });
-  if (!named) return std::nullopt;
-  return v;
-}
-
 }  // namespace
 
 int runCompare(const std::vector<std::string_view>& words) {
@@ -177,6 +155,7 @@ int runCompare(const std::vector<std::string_view>& words) {
   std::string withShown;
   if (asOf) {
     before = versionAsOf(k, readHistory(*view), number, *asOf);
+    if (!k.errors.ok()) throw ToolError("the estimate as of " + timeText(*asOf) + " cannot be read: " + k.errors.text);
     withShown = shown + " as of " + timeText(*asOf);
     if (!before) throw ToolError("estimate " + shown + " had no name record at " + timeText(*asOf));
   } else {

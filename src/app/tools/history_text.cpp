@@ -34,34 +34,6 @@ std::string fieldText(const Field& field, const uint8_t* record) {
   return {};
 }
 
-std::string timeText(int64_t micros, const char* format) {
-  const std::time_t t = static_cast<std::time_t>(micros / 1000000);
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof buf, format, &tm);
-  return buf;
-}
-
-std::optional<int64_t> parseTime(std::string_view text) {
-  const std::string s(text);
-  static const struct {
-    const char* format;
-    int lastSecond;  // how much of the moment the text leaves open
-  } Forms[] = {{"%Y-%m-%d %H:%M:%S", 0}, {"%Y-%m-%dT%H:%M:%S", 0}, {"%Y-%m-%d %H:%M", 59},
-               {"%Y-%m-%dT%H:%M", 59},   {"%Y-%m-%d", 86399}};
-  for (const auto& form : Forms) {
-    std::tm tm{};
-    const char* end = strptime(s.c_str(), form.format, &tm);
-    if (!end || *end != '\0') continue;
-    tm.tm_isdst = -1;
-    const std::time_t t = std::mktime(&tm);
-    if (t == static_cast<std::time_t>(-1)) return std::nullopt;
-    return (static_cast<int64_t>(t) + form.lastSecond) * 1000000 + 999999;
-  }
-  return std::nullopt;
-}
-
 std::string estimateOf(DataFiles& files, const HistoryChange& c) {
   const std::vector<uint8_t>& image = c.after.empty() ? c.before : c.after;
   const StringField* number = nullptr;
@@ -98,13 +70,11 @@ std::vector<HistoryEntry> checked(int rc, std::vector<HistoryEntry>& entries,
 
 std::vector<HistoryEntry> readHistory(DataFiles& files, const std::filesystem::path& folder) {
   std::vector<HistoryEntry> entries;
-  if (History::sizeOf(folder) == 0) return entries;
-  const int settled = files.history.enabled() ? files.history.settle() : 0;
-  if (settled && settled != EILSEQ) throw notBroughtUpToDate(settled);
+  const HistoryRead r = readHistoryNow(files.history, folder, entries);
+  if (r.settleError && r.settleError != EILSEQ) throw notBroughtUpToDate(r.settleError);
   // Damage is told as the reading tells it: after how many changes.
-  const int rc = History::read(folder, entries);
-  if (settled && !rc) throw ToolError(std::string(History::FileName) + " is damaged");
-  return checked(rc, entries);
+  if (r.settleError && !r.readError) throw ToolError(std::string(History::FileName) + " is damaged");
+  return checked(r.readError, entries);
 }
 
 std::vector<HistoryEntry> readHistory(HistorySource& source) {
@@ -114,19 +84,8 @@ std::vector<HistoryEntry> readHistory(HistorySource& source) {
 }
 
 RecordImages recordsAsOf(DataFile& file, const std::vector<HistoryEntry>& entries, int64_t asOf) {
-  RecordImages records;
-  Key& key = *file.keys().front();
-  file.set(key);
-  for (file.next(); file.errors().ok(); file.next())
-    records[file.pointer()].assign(file.record(), file.record() + file.recordLength());
-  if (file.errors().code != err::RecordNotAvailable) throw ToolError(file.fileName() + ": " + file.errors().text);
-  file.errors().clear();
-  for (auto e = entries.rbegin(); e != entries.rend() && e->micros > asOf; ++e)
-    for (auto c = e->changes.rbegin(); c != e->changes.rend(); ++c) {
-      if (c->file != file.fileName()) continue;
-      if (c->kind == HistoryChange::Added) records.erase(c->recno);
-      else records[c->recno] = c->before;
-    }
+  RecordImages records = recordImagesAsOf(file, entries, asOf);
+  if (!file.errors().ok()) throw ToolError(file.fileName() + ": " + file.errors().text);
   return records;
 }
 

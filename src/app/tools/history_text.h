@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "data/history.h"
+#include "data/history_moments.h"
 #include "data/records.h"
 
 // The history's records read for people and picked by estimate and time,
@@ -16,13 +17,9 @@ namespace kostra::tools {
 // A field's value in a record image, in UTF-8: text without trailing blanks,
 // numbers as the shortest form that reads back the same.
 std::string fieldText(const Field& field, const uint8_t* record);
-// A moment (microseconds since 1970) in local time, in an strftime format:
-// "2026-12-20 16:45:03" by default.
-std::string timeText(int64_t micros, const char* format = "%Y-%m-%d %H:%M:%S");
-// "YYYY-MM-DD", "YYYY-MM-DD HH:MM" or "YYYY-MM-DD HH:MM:SS" (a T for the
-// blank too), local time, as microseconds since 1970; none when it is not one.
-// A date alone or a time without seconds means its last moment.
-std::optional<int64_t> parseTime(std::string_view text);
+// How a moment is written and read (data/history_moments.h).
+using kostra::parseTime;
+using kostra::timeText;
 // The estimate number a change belongs to (a names record or a line), as
 // stored; empty for the other files.
 std::string estimateOf(DataFiles& files, const HistoryChange& c);
@@ -35,8 +32,9 @@ std::vector<HistoryEntry> readHistory(DataFiles& files, const std::filesystem::p
 std::vector<HistoryEntry> readHistory(HistorySource& source);
 
 // Every record of a file as it was at `asOf`, by record number: the records
-// it holds now with the history's later changes taken back.
-using RecordImages = std::map<uint32_t, std::vector<uint8_t>>;
+// it holds now with the history's later changes taken back; a ToolError when
+// the file cannot be read.
+using kostra::RecordImages;
 RecordImages recordsAsOf(DataFile& file, const std::vector<HistoryEntry>& entries, int64_t asOf);
 
 }  // namespace kostra::tools

@@ -10,17 +10,17 @@
 #include <sstream>
 
 #include "app/tools/arguments.h"
-#include "app/tools/bid_results.h"
 #include "app/tools/choices.h"
 #include "app/tools/csv.h"
+#include "app/tools/history_text.h"
 #include "app/tools/import_rows.h"
 #include "app/tools/output_file.h"
 #include "app/tools/pc_text.h"
-#include "app/tools/seal_file.h"
 #include "app/tools/tool_error.h"
 #include "app/tools/tool_run.h"
 #include "app/tools/tools.h"
 #include "data/step.h"
+#include "estimates/bid_results.h"
 #include "estimates/estimate_compare.h"
 
 namespace kostra::tools {
@@ -123,7 +123,7 @@ void addLetting(Kostra& k, const Letting& l, const std::filesystem::path& folder
   r.COST = seal.cost;
   r.SEAL = seal.name;
   r.SEALHASH = seal.hash;
-  r.SEALED = seal.sealed;
+  r.SEALED = timeText(seal.micros);
   r.COMPETITORS = static_cast<int>(l.competitors.size());
   r.LOWBID = *std::min_element(l.competitors.begin(), l.competitors.end());
   r.add();
@@ -213,6 +213,8 @@ int import(const Arguments& a) {
       addLetting(k, lettings[i], run.folder());
     } catch (const ToolError& e) {
       nothingImported(file, "line " + std::to_string(file.records[i + 1].line) + ": " + e.what());
+    } catch (const SealError& e) {
+      nothingImported(file, "line " + std::to_string(file.records[i + 1].line) + ": " + e.what());
     }
   }
   step.commit();
@@ -251,7 +253,9 @@ int list(const Arguments& a) {
   }
   ToolRun run(std::filesystem::current_path(), "-");
   run.openToRead();
-  const std::vector<RecordedLetting> all = recordedLettings(run.k(), run.folder(), owner);
+  std::vector<std::string> leftOut;
+  const std::vector<RecordedLetting> all = recordedLettings(run.k(), run.folder(), owner, leftOut);
+  for (const std::string& why : leftOut) note(why);
   if (a.flag("--csv")) {
     std::string out = csvRecord({"estimate", "letting_date", "owner", "our_bid", "sealed_cost", "competitors",
                                  "low_competitor", "average_competitor", "rank", "won", "bid_to_low", "bid_to_average"});

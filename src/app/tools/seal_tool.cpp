@@ -13,9 +13,6 @@
 //   printout main-estimate <sha256>      the printer bytes, printed on the sealed day
 //   printout quote <sha256>
 
-#include <dlfcn.h>
-#include <openssl/evp.h>
-
 #include <chrono>
 #include <ctime>
 #include <fstream>
@@ -28,10 +25,10 @@
 #include "app/tools/choices.h"
 #include "app/tools/history_text.h"
 #include "app/tools/pc_text.h"
-#include "app/tools/seal_file.h"
 #include "app/tools/tool_error.h"
 #include "app/tools/tool_run.h"
 #include "app/tools/tools.h"
+#include "estimates/seal_file.h"
 #include "reports/procedures/estimate_reader.h"
 #include "reports/procedures/item_reports.h"
 #include "reports/procedures/main_estimate.h"
@@ -68,42 +65,7 @@ const char* const VerifyUsage =
 
 namespace {
 
-// OpenSSL's digest, looked up on the first seal or verify, so that no other
-// tool loads libcrypto (Debian's libssl3 gives it).
-struct Digest {
-  decltype(&::EVP_Digest) digest = nullptr;
-  decltype(&::EVP_sha256) sha256 = nullptr;
-};
-
-const Digest& openSslDigest() {
-  static const Digest d = [] {
-    Digest found;
-    if (void* library = ::dlopen("libcrypto.so.3", RTLD_NOW | RTLD_LOCAL)) {
-      found.digest = reinterpret_cast<decltype(found.digest)>(::dlsym(library, "EVP_Digest"));
-      found.sha256 = reinterpret_cast<decltype(found.sha256)>(::dlsym(library, "EVP_sha256"));
-    }
-    return found;
-  }();
-  return d;
-}
-
-}  // namespace
-
-std::string sha256(std::string_view bytes) {
-  const Digest& openSsl = openSslDigest();
-  if (!openSsl.digest || !openSsl.sha256) throw ToolError("SHA-256 is not available: libcrypto.so.3 cannot be loaded");
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  if (openSsl.digest(bytes.data(), bytes.size(), digest, &length, openSsl.sha256(), nullptr) != 1)
-    throw ToolError("SHA-256 is not available");
-  static const char* const Hex = "0123456789abcdef";
-  std::string out;
-  for (unsigned int i = 0; i < length; ++i) out += {Hex[digest[i] >> 4], Hex[digest[i] & 15]};
-  return out;
-}
-namespace {
-
-using tools::sha256;
+using kostra::sha256;
 std::string sha256(const std::vector<uint8_t>& record) {
   return sha256(std::string_view(reinterpret_cast<const char*>(record.data()), record.size()));
 }
@@ -203,41 +165,6 @@ std::string sealText(const Sealed& s) {
 }
 
 }  // namespace
-
-Sealed parseSeal(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw ToolError("cannot read the seal " + path);
-  Sealed s;
-  std::string line;
-  if (!std::getline(in, line) || line != "KOSTRA SEAL 1") throw ToolError(path + " is not a seal written by kostra seal");
-  while (std::getline(in, line)) {
-    std::istringstream words(line);
-    std::string what;
-    words >> what;
-    auto rest = [&] { return line.size() > what.size() + 1 ? line.substr(what.size() + 1) : std::string(); };
-    if (what == "estimate") s.estimate = rest();
-    else if (what == "company") s.company = rest();
-    else if (what == "customer") s.customer = rest();
-    else if (what == "sealed") {
-      std::string day, time;
-      words >> day >> time >> s.micros;
-    } else if (what == "record") {
-      Sealed::Record r;
-      words >> r.file >> r.recno >> r.hash;
-      if (!words) throw ToolError(path + ": a record line is damaged: " + line);
-      s.records.push_back(r);
-    } else if (what == "printout") {
-      std::string name, hash;
-      words >> name >> hash;
-      s.printouts[name] = hash;
-    } else if (!what.empty()) {
-      throw ToolError(path + ": a line the seal does not have: " + line);
-    }
-  }
-  if (s.estimate.empty() || s.micros == 0 || s.records.empty() || s.company.empty() != s.customer.empty())
-    throw ToolError(path + " is not a whole seal");
-  return s;
-}
 
 namespace {
 
@@ -346,6 +273,8 @@ int runVerify(const std::vector<std::string_view>& words) {
       if (was == s.printouts.end() || was->second != hash) differences.push_back("the " + name + " printout differs");
     }
   } catch (const ToolError& e) {
+    differences.push_back(e.what());
+  } catch (const SealError& e) {
     differences.push_back(e.what());
   }
 

@@ -10,8 +10,6 @@
 #include <vector>
 
 #include "app/tools/arguments.h"
-#include "app/tools/bid_results.h"
-#include "estimates/win_history.h"
 #include "app/tools/choices.h"
 #include "app/tools/csv.h"
 #include "app/tools/output_file.h"
@@ -21,6 +19,7 @@
 #include "app/tools/tool_run.h"
 #include "app/tools/tools.h"
 #include "estimates/balanced_bid.h"
+#include "estimates/bid_results.h"
 #include "format/print_pattern.h"
 
 namespace kostra::tools {
@@ -135,14 +134,7 @@ std::string asCsv(const Spread& s) {
 
 std::string winTableText(const WinTable& t, const std::string& owner) {
   std::string out = "MARK-UP FROM " + std::to_string(t.lettings) + " LETTINGS OF " + owner + "\n\n";
-  out += "MARK-UP   P(WIN)              NET     EXPECTED NET\n";
-  for (const WinRow& r : t.rows) {
-    char buf[160];
-    std::snprintf(buf, sizeof buf, "%6s %%  %6s  %15s  %15s%s\n", decimals(r.markup * 100, 2).c_str(),
-                  decimals(r.chance, 3).c_str(), formatNumber(r.net, "-####,###,##0.00").c_str(),
-                  formatNumber(r.expectedNet, "-####,###,##0.00").c_str(), r.best ? "  <- SUGGESTED" : "");
-    out += buf;
-  }
+  for (const std::string& row : winTableRows(t)) out += row + "\n";
   out += "\n";
   for (const std::string& line : winAssumptions()) out += line + "\n";
   return out;
@@ -163,16 +155,10 @@ int runWinHistory(const Arguments& a) {
   Kostra& k = run.k();
   chooseEstimate(k, *a.value("--estimate"));
   const std::string estimate = pcToUtf8(k.SELESTNO.text());
-  std::vector<double> ratios;
-  for (const RecordedLetting& l : recordedLettings(k, run.folder(), owner))
-    if (l.cost > 0) ratios.push_back(l.lowCompetitor() / l.cost);
   std::string refusal;
-  const WinTable t = winTable(ratios, markups, [&](double m) {
-    const std::optional<Spread> s = balancedBid(k, k.SELESTNO.text(), SpreadTarget::markup(m), {});
-    if (!s) throw ToolError("there is no estimate number " + estimate);
-    if (!s->refusal.empty() && refusal.empty()) refusal = s->refusal;
-    return s->after.net;
-  });
+  std::vector<std::string> leftOut;
+  const WinTable t = winTableFor(k, k.SELESTNO.text(), *owner, markups, refusal, leftOut);
+  for (const std::string& why : leftOut) note(why);
   if (!t.enough())
     throw ToolError("not enough results: " + std::to_string(t.lettings) + " lettings of " + pcToUtf8(*owner) +
                     " with a trusted seal, at least " + std::to_string(LeastLettings) + " are needed; nothing is suggested");

@@ -9,6 +9,7 @@
 #include "app/tools/progress.h"
 #include "app/tools/tool_error.h"
 #include "data/keyed_file.h"
+#include "estimates/seal_file.h"
 #include "platform/error_log.h"
 #include "platform/terminal/system_clock.h"
 
@@ -149,6 +150,11 @@ int runTool(const std::vector<std::string_view>& words) {
       std::cerr << "(kostra " << tool->name << (tool->object ? std::string(" ") + tool->object : "")
                 << " --help shows how to use it)\n";
     return e.status;
+  } catch (const SealError& e) {
+    // A seal that cannot be read or trusted refuses the work, as a ToolError does.
+    clearProgressLine();
+    std::cerr << "kostra " << tool->name << ": " << e.what() << "\n";
+    return ExitFailure;
   } catch (const Halt& h) {
     return halted(h);
   } catch (const std::filesystem::filesystem_error& e) {

@@ -250,8 +250,15 @@ TEST_F(CompareResults, OnTheDatabaseAsInTheFolder) {
   EXPECT_TRUE(has(list.out, ",1,yes,")) << list.out;
 }
 
+// Lettings of a cost of 100,000.00 whose lowest competitor bid the cost x r, to the cent.
+std::vector<PastLetting> lettingsOf(const std::vector<double>& ratios) {
+  std::vector<PastLetting> out;
+  for (double r : ratios) out.push_back({100000, std::round(100000 * r * 100) / 100});
+  return out;
+}
+
 TEST(WinHistory, TheWorkedExampleSuggestsEightPerCent) {
-  const std::vector<double> r{1.04, 1.07, 1.09, 1.10, 1.12, 1.13, 1.15, 1.18, 1.21, 1.25};
+  const std::vector<PastLetting> r = lettingsOf({1.04, 1.07, 1.09, 1.10, 1.12, 1.13, 1.15, 1.18, 1.21, 1.25});
   const std::map<double, double> net{{0.06, 9947.90}, {0.08, 13267.96}, {0.10, 16588.49}, {0.12, 19912.34}, {0.14, 23245.52}};
   const WinTable t = winTable(r, {0.06, 0.08, 0.10, 0.12, 0.14}, [&](double m) { return net.at(m); });
   ASSERT_EQ(t.rows.size(), 5u);
@@ -261,13 +268,30 @@ TEST(WinHistory, TheWorkedExampleSuggestsEightPerCent) {
     EXPECT_DOUBLE_EQ(t.rows[i].expectedNet, expected[i]) << i;
     EXPECT_EQ(t.rows[i].best, i == 1) << i;
   }
-  const WinTable few = winTable({1.1, 1.2, 1.3, 1.4, 1.5, 1.6, 1.7}, {0.1}, [](double) { return 1.0; });
+  const WinTable few = winTable(lettingsOf({1.1, 1.2, 1.3, 1.4, 1.5, 1.6, 1.7}), {0.1}, [](double) { return 1.0; });
   EXPECT_FALSE(few.enough());
   EXPECT_TRUE(few.rows.empty());
   // No mark-up ever won: nothing is suggested, not 0 %.
-  const WinTable lost = winTable(std::vector<double>(8, 0.8), {0.0, 0.1}, [](double m) { return 1000 * m; });
+  const WinTable lost = winTable(lettingsOf(std::vector<double>(8, 0.8)), {0.0, 0.1}, [](double m) { return 1000 * m; });
   ASSERT_EQ(lost.rows.size(), 2u);
   for (const WinRow& row : lost.rows) EXPECT_FALSE(row.best) << row.markup;
+}
+
+// A tie is judged in cents: at $50M one cent is 2e-10 of the bid, below any
+// fixed share of the ratio, and still a win; the same cents are a tie.
+TEST(WinHistory, ACentUnderTheLowBidWinsAtFiftyMillion) {
+  const double cost = 40000000;  // x 1.25, a bid of 50,000,000.00
+  const struct {
+    double lowBid;
+    bool won;
+  } cases[] = {{50000000.01, true}, {50000000.00, false}, {49999999.99, false}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(wonAt({cost, c.lowBid}, 0.25), c.won) << c.lowBid;
+    const WinTable t = winTable(std::vector<PastLetting>(8, {cost, c.lowBid}), {0.25}, [](double) { return 1.0; });
+    EXPECT_DOUBLE_EQ(t.rows.at(0).chance, c.won ? 1.0 : 0.0) << c.lowBid;
+  }
+  EXPECT_TRUE(wonAt({50000000, 50000000.01}, 0)) << "one cent over the cost at no mark-up";
+  EXPECT_FALSE(wonAt({50000000, 50000000.00}, 0)) << "a tie loses";
 }
 
 }  // namespace

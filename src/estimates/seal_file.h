@@ -1,14 +1,21 @@
 #pragma once
 #include <cstdint>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
-// A seal file as kostra seal writes it (its lines: seal_tool.cpp), for the
-// tools that read one.
+// A seal file as kostra seal writes it (its lines: src/app/tools/seal_tool.cpp),
+// for the tools and the screens that read one, and the hash it is made of.
 
-namespace kostra::tools {
+namespace kostra {
+
+// A seal that cannot be read, checked or trusted, or a hash that cannot be
+// made; the message says why (UTF-8).
+struct SealError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
 
 struct Sealed {
   std::string estimate, company, customer;  // as given, UTF-8
@@ -23,9 +30,9 @@ struct Sealed {
   bool quotation() const { return !company.empty(); }
 };
 
-// The seal at `path`; a ToolError when it cannot be read or is not whole.
+// The seal at `path`; a SealError when it cannot be read or is not whole.
 Sealed parseSeal(const std::string& path);
-// The SHA-256 of some bytes, in hex; a ToolError when libcrypto cannot be loaded.
+// The SHA-256 of some bytes, in hex; a SealError when libcrypto cannot be loaded.
 std::string sha256(std::string_view bytes);
 
-}  // namespace kostra::tools
+}  // namespace kostra

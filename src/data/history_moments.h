@@ -1,0 +1,44 @@
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "data/history.h"
+#include "data/keyed_file.h"
+
+// Moments of the history: how a time is written and read, the history read
+// as a writer has it, and a file's records as they were at a moment. The
+// tools and the screens that go back in time share them.
+
+namespace kostra {
+
+// A moment (microseconds since 1970) in local time, in an strftime format:
+// "2026-12-20 16:45:03" by default.
+std::string timeText(int64_t micros, const char* format = "%Y-%m-%d %H:%M:%S");
+// "YYYY-MM-DD", "YYYY-MM-DD HH:MM" or "YYYY-MM-DD HH:MM:SS" (a T for the
+// blank too), local time, as microseconds since 1970; none when it is not one.
+// A date alone or a time without seconds means its last moment.
+std::optional<int64_t> parseTime(std::string_view text);
+
+// How reading the history went: 0, or the errno of bringing it up to date
+// (a batch a run left unsettled) and of reading it (ENOENT: none yet; EILSEQ:
+// damaged, the batches before the damage read).
+struct HistoryRead {
+  int settleError = 0;
+  int readError = 0;
+};
+// Brings the folder's history up to date when it is kept, then reads every
+// done batch into `out`.
+HistoryRead readHistoryNow(History& history, const std::filesystem::path& folder, std::vector<HistoryEntry>& out);
+
+// Every record of a file as it was at `asOf`, by record number: the records
+// it holds now with the history's later changes taken back. When the file
+// cannot be read its error is left in the file's error state.
+using RecordImages = std::map<uint32_t, std::vector<uint8_t>>;
+RecordImages recordImagesAsOf(DataFile& file, const std::vector<HistoryEntry>& entries, int64_t asOf);
+
+}  // namespace kostra
