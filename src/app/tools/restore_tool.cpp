@@ -1,7 +1,6 @@
 // kostra restore --estimate N --as-of TIME --as M: estimate N as it was at a
 // moment of the history, written as the new estimate M.
 
-#include <algorithm>
 #include <iostream>
 
 #include "app/tools/progress.h"
@@ -13,6 +12,7 @@
 #include "app/tools/tool_run.h"
 #include "app/tools/tools.h"
 #include "estimates/copy_estimate.h"
+#include "estimates/estimate_compare.h"
 #include "run/one_moment.h"
 
 namespace kostra::tools {
@@ -54,32 +54,20 @@ int runRestore(const std::vector<std::string_view>& words) {
   const std::string source = keyNumber(*from, k.BNM.NAMNO, "estimate number");
   const std::string target = keyNumber(*to, k.BNM.NAMNO, "new estimate number");
 
-  // The estimate's records then, compared as their keys compare them, from
-  // the history and the records as one moment left them.
-  std::optional<std::vector<uint8_t>> names;
-  std::vector<std::vector<uint8_t>> lines;
+  // The estimate's records then, from the history and the records as one
+  // moment left them: what a comparison as of that time compares with.
+  std::optional<EstimateVersion> then;
   {
     ReadingOneMoment moment(k);
-    const std::vector<HistoryEntry> entries = run.historyOfFiles();
-    k.BNM.clear();
-    k.BNM.NAMNO = source;
-    const std::string nameKey = k.BNM.ESTNAMKY.valueOf(k.BNM.record());
-    k.EST.clear();
-    k.EST.ESTNO = source;
-    const std::string lineKey = k.EST.ESTBYNO.valueOf(k.EST.record());
-    for (const auto& [recno, image] : recordsAsOf(k.BNM, entries, *asOf))
-      if (k.BNM.ESTNAMKY.valueOf(image.data()) == nameKey) names = image;
-    for (const auto& [recno, image] : recordsAsOf(k.EST, entries, *asOf))
-      if (k.EST.ESTBYNO.valueOf(image.data()) == lineKey) lines.push_back(image);
+    then = versionAsOf(k, run.historyOfFiles(), source, *asOf);
   }
-  std::stable_sort(lines.begin(), lines.end(), [&](const auto& x, const auto& y) {
-    return k.EST.ESTKY.valueOf(x.data()) < k.EST.ESTKY.valueOf(y.data());
-  });
+  if (!k.errors.ok()) throw ToolError("the estimate as of " + timeText(*asOf) + " cannot be read: " + k.errors.text);
   const std::string shown = pcToUtf8(trimRight(source));
-  if (!names) throw ToolError("estimate " + shown + " had no name record at " + timeText(*asOf) + "; nothing was written");
+  if (!then) throw ToolError("estimate " + shown + " had no name record at " + timeText(*asOf) + "; nothing was written");
+  const std::vector<std::vector<uint8_t>>& lines = then->lines;
 
   Progress progress("restoring", "lines", lines.size());
-  const CopyOutcome done = addEstimateAs(k, *names, lines, target, [&](size_t n, size_t) { progress.at(n); });
+  const CopyOutcome done = addEstimateAs(k, then->names, lines, target, [&](size_t n, size_t) { progress.at(n); });
   progress.clear();
   if (!done.copied()) throw ToolError(pcToUtf8(done.message) + "; nothing was written");
   std::cout << "restored estimate " << shown << " as it was at " << timeText(*asOf) << " as estimate "
