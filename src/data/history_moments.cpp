@@ -1,5 +1,6 @@
 #include "data/history_moments.h"
 
+#include <cerrno>
 #include <ctime>
 
 namespace kostra {
@@ -39,6 +40,13 @@ HistoryRead readHistoryNow(History& history, const std::filesystem::path& folder
   if (r.settleError && r.settleError != EILSEQ) return r;
   r.readError = History::read(folder, out);
   return r;
+}
+
+WritersHistory::WritersHistory(History& history, const std::filesystem::path& folder) {
+  const HistoryRead r = readHistoryNow(history, folder, entries_);
+  // Damage found by settling is damage: the batches before it are read.
+  settling_ = r.settleError && r.settleError != EILSEQ;
+  error_ = settling_ ? r.settleError : r.readError ? r.readError : r.settleError;
 }
 
 RecordImages recordImagesAsOf(DataFile& file, const std::vector<HistoryEntry>& entries, int64_t asOf) {

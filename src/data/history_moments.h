@@ -35,6 +35,23 @@ struct HistoryRead {
 // done batch into `out`.
 HistoryRead readHistoryNow(History& history, const std::filesystem::path& folder, std::vector<HistoryEntry>& out);
 
+// The folder's history as its writer has it (readHistoryNow), read through
+// the interface every history is read by: a settling error first, then a
+// reading one.
+class WritersHistory : public HistorySource {
+ public:
+  WritersHistory(History& history, const std::filesystem::path& folder);
+  int error() const override { return error_; }
+  bool settling() const override { return settling_; }
+  std::vector<HistoryEntry>& entries() override { return entries_; }
+  std::string name() const override { return History::FileName; }
+
+ private:
+  int error_ = 0;
+  bool settling_ = false;
+  std::vector<HistoryEntry> entries_;
+};
+
 // Every record of a file as it was at `asOf`, by record number: the records
 // it holds now with the history's later changes taken back. When the file
 // cannot be read its error is left in the file's error state.

@@ -1,16 +1,20 @@
 #include "estimates/compare_window.h"
 
+#include <cctype>
 #include <cerrno>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "data/database.h"
 #include "data/history_moments.h"
 #include "data/kept_buffer.h"
 #include "data/os_file.h"
 #include "estimates/change_list.h"
 #include "estimates/estimate_compare.h"
 #include "estimates/estimate_names.h"
+#include "run/one_moment.h"
 #include "screen/menu_loop.h"
 #include "screen/window.h"
 
@@ -50,18 +54,27 @@ bool compareWithOther(Kostra& k, const StringValue& current) {
   return true;
 }
 
-// Why the folder's history cannot be read now, or nothing.
-std::string historyProblem(const HistoryRead& r, const std::vector<HistoryEntry>& entries) {
-  const std::string name = History::FileName;
-  if (r.settleError == EILSEQ && !r.readError) return name + " IS DAMAGED";
-  if (r.settleError) return name + " CANNOT BE BROUGHT UP TO DATE: " + osErrorText(r.settleError);
-  if (r.readError == EILSEQ) return name + " IS DAMAGED AFTER " + std::to_string(changeCount(entries)) + " CHANGES";
-  if (r.readError && r.readError != ENOENT) return "CANNOT READ " + name + ": " + osErrorText(r.readError);
-  return {};
+// Why the history cannot be read now, or nothing.
+std::string historyProblem(HistorySource& history) {
+  const int rc = history.error();
+  std::string name = history.name();
+  for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (rc == 0 || rc == ENOENT) return {};
+  if (history.settling() && rc != EILSEQ) return name + " CANNOT BE BROUGHT UP TO DATE: " + osErrorText(rc);
+  if (rc == EILSEQ) return name + " IS DAMAGED AFTER " + std::to_string(changeCount(history.entries())) + " CHANGES";
+  if (rc == ENOTSUP) return "THE SERVER KEEPS NO HISTORY YET: KOSTRA DB INIT MAKES IT";
+  return "CANNOT READ " + name + ": " + osErrorText(rc);
 }
 
-// The estimate `number` as it was at the time typed, from the folder's
-// history as kostra compare --as-of reads it; why not, in `why`.
+// The history kept with the files: the folder's, brought up to date as its
+// writer does, or the one the server keeps (read in the moment in hand).
+std::unique_ptr<HistorySource> historyOf(Kostra& k) {
+  if (k.database) return std::make_unique<ServerHistory>(*k.database);
+  return std::make_unique<WritersHistory>(k.history, k.folder);
+}
+
+// The estimate `number` as it was at the time typed, from the history as
+// kostra compare --as-of reads it; why not, in `why`.
 std::optional<EstimateVersion> versionAtTime(Kostra& k, const std::string& number, const std::string& typed,
                                              std::string& when, std::string& why) {
   const std::optional<int64_t> asOf = parseTime(trimRight(typed));
@@ -69,16 +82,13 @@ std::optional<EstimateVersion> versionAtTime(Kostra& k, const std::string& numbe
     why = "NO TIME: YYYY-MM-DD, THEN HH:MM[:SS]";
     return std::nullopt;
   }
-  if (k.BNM.database()) {
-    why = "THE HISTORY IS THE FOLDER'S: USE KOSTRA COMPARE --AS-OF THERE";
-    return std::nullopt;
-  }
-  std::vector<HistoryEntry> entries;
-  const HistoryRead read = readHistoryNow(k.history, k.folder, entries);
-  why = historyProblem(read, entries);
+  // On a database the history and the records it is applied to are one snapshot.
+  ReadingOneMoment moment(k);
+  const std::unique_ptr<HistorySource> history = historyOf(k);
+  why = historyProblem(*history);
   if (!why.empty()) return std::nullopt;
   when = timeText(*asOf);
-  std::optional<EstimateVersion> before = versionAsOf(k, entries, number, *asOf);
+  std::optional<EstimateVersion> before = versionAsOf(k, history->entries(), number, *asOf);
   if (!k.errors.ok()) {
     why = "CANNOT BE READ: " + k.errors.text;
     k.errors.clear();

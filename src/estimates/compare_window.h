@@ -8,7 +8,8 @@ namespace kostra {
 
 // Asks what to compare with: another estimate (picked from the names, the
 // estimate SELESTNO left out) or SELESTNO itself as it was at a time typed
-// (from the folder's history, as kostra compare --as-of). Then shows,
+// (from the history kept with the files, the folder's or the server's, as
+// kostra compare --as-of). Then shows,
 // scrolled with the cursor keys, the lines added, removed and changed from
 // it to the estimate SELESTNO, the items whose bid extension or cost differs
 // and the figures of the totals block that differ, as kostra compare shows

@@ -4,6 +4,11 @@
 // reprices from the master file, F7 spreads the balanced bid and F9 shows
 // what changed from another estimate.
 
+#include <cctype>
+#include <map>
+#include <optional>
+#include <string>
+
 #include "estimates/compare_window.h"
 #include "estimates/estimate_hold.h"
 #include "estimates/estimate_items.h"
@@ -23,7 +28,10 @@ constexpr int NoteRow = 23, NoteCol = 2, NoteWidth = 76;
 
 // The owner's code and description of the item on the bar, over the frame
 // line under the list; the frame as it was for an item of the estimate's
-// own, and for every item of an estimate without an owner's schedule.
+// own, and for every item of an estimate without an owner's schedule. The
+// estimate's owner rows are read once, when the first note is wanted, and
+// again after the form (which may write): paging the list reads only its
+// lines.
 class OwnerNote {
  public:
   OwnerNote(Kostra& k, Window*& shown) : k_(k), shown_(shown) {}
@@ -31,7 +39,7 @@ class OwnerNote {
   void show(const std::string& item) {
     if (!shown_ || (item == item_ && item_ != "")) return;
     item_ = item;
-    const std::optional<OwnerItem> owner = item.empty() ? std::nullopt : ownerItemOf(k_, k_.SELESTNO.text(), item);
+    const OwnerItem* owner = item.empty() ? nullptr : ownerRowOf(item);
     if (!owner) {
       if (drawn_) shown_->showText(NoteRow, NoteCol, std::string(NoteWidth, FrameLine), FrameColour);
       drawn_ = false;
@@ -45,13 +53,39 @@ class OwnerNote {
     drawn_ = true;
   }
 
+  // The owner rows are read again for the next note, and the note drawn again.
+  void forget() {
+    rowsOf_.reset();
+    item_.clear();
+  }
+
  private:
+  // An item as the owner file's key compares it: letter case and trailing blanks aside.
+  static std::string itemKey(std::string_view item) {
+    std::string s(trimRight(item));
+    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+  }
+
+  const OwnerItem* ownerRowOf(const std::string& item) {
+    const std::string estimate = k_.SELESTNO.text();
+    if (!rowsOf_ || estimate_ != estimate) {
+      estimate_ = estimate;
+      rowsOf_.emplace();
+      for (OwnerItem& o : ownerItemsOf(k_, estimate)) rowsOf_->emplace(itemKey(o.item), std::move(o));
+    }
+    const auto found = rowsOf_->find(itemKey(item));
+    return found == rowsOf_->end() ? nullptr : &found->second;
+  }
+
   static constexpr char FrameLine = '\xCD';  // the double frame's horizontal line
   static constexpr Attr FrameColour = attr(White, Magenta);  // the list window's, below
   Kostra& k_;
   Window*& shown_;
   std::string item_;
   bool drawn_ = false;
+  std::string estimate_;  // whose owner rows are read
+  std::optional<std::map<std::string, OwnerItem>> rowsOf_;  // by item key
 };
 
 }  // namespace
@@ -65,11 +99,12 @@ void SHOWEST(Kostra& k) {
                    {.pageRows = 16,
                     .filter = where(est.ESTNO, k.SELESTNO),
                     .form =
-                        [&k] {
+                        [&k, &note] {
                           if (k.REQUEST == request::Add)
                             UPDBIDSADD(k);
                           else
                             UPDCHNG(k);
+                          note.forget();
                         },
                     // No estimate chosen: the Esc or Ctrl+Esc that left the
                     // selection closes the list before it shows a page.

@@ -225,6 +225,11 @@ std::vector<LeveledQuote> estimateQuotes(DataFiles& files, std::string_view esti
   return leveledQuotes(files, estimateNo, linesOf(files, estimateNo));
 }
 
+std::vector<LeveledQuote> storedQuotes(DataFiles& files, std::string_view estimateNo) {
+  const KeptBuffer keptQuote(files.QUO);
+  return quoteRecords(files.QUO, estimateNo);
+}
+
 namespace {
 
 std::optional<CarryPlan> planFor(DataFiles& files, std::string_view estimateNo,

@@ -97,6 +97,11 @@ std::optional<QuoteBoard> quoteBoard(DataFiles& files, std::string_view estimate
 // Every quote of the estimate, leveled, in QUO:QUOKY order (item, order, vendor).
 std::vector<LeveledQuote> estimateQuotes(DataFiles& files, std::string_view estimateNo);
 
+// Every quote record of the estimate in QUO:QUOKY order as the file holds
+// it, not leveled (no line read): for checks that need only the records.
+// A failed read is left in the error state.
+std::vector<LeveledQuote> storedQuotes(DataFiles& files, std::string_view estimateNo);
+
 // What carrying a quote writes, worked out without writing.
 struct CarryPlan {
   LeveledQuote quote;

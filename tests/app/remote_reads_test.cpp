@@ -90,9 +90,10 @@ TEST_F(RemoteReads, EveryPageOfAListIsOneStatement) {
 }
 
 // The items list of one estimate among others: its filter reads one row
-// past the estimate, from the same statement; the note of the line on the
-// bar (its owner's item, another file) is the key's one other statement.
-TEST_F(RemoteReads, APageOfAnEstimatesItemsIsOneStatementAndTheBarsNoteOneMore) {
+// past the estimate, from the same statement, and the note of the line on
+// the bar (its owner's item, another file) costs a page nothing: the owner
+// rows are read when the list opens.
+TEST_F(RemoteReads, APageOfAnEstimatesItemsIsOneStatementWithTheBarsNote) {
   for (const char* no : {"00100", "00200"}) {
     k->BNM.clear();
     k->BNM.NAMNO = no;
@@ -102,6 +103,17 @@ TEST_F(RemoteReads, APageOfAnEstimatesItemsIsOneStatementAndTheBarsNoteOneMore) 
   for (int i = 0; i < 60; ++i)
     addEstimateLine(*k, {"00100", number(i + 1), 1, "M1", "L", "LINE " + number(i + 1), "EA", 1, 2});
   for (int i = 0; i < 20; ++i) addEstimateLine(*k, {"00200", number(i + 1), 1, "M1", "L", "OTHER", "EA", 1, 2});
+  // The owner's schedule prices two items: one atop the second page, one not on the bar.
+  for (const auto& [item, seq] : {std::pair{"017", 1}, std::pair{"040", 2}}) {
+    OwnerItemFile& own = k->OWN;
+    own.clear();
+    own.ESTNO = "00100";
+    own.ITEM = item;
+    own.CODE = std::string("A-") + item;
+    own.DESCR = std::string("OWNER ITEM ") + item;
+    own.SEQ = seq;
+    testing::added(*k, own);
+  }
 
   std::vector<uint64_t> marks;
   std::vector<std::string> screens;
@@ -116,8 +128,10 @@ TEST_F(RemoteReads, APageOfAnEstimatesItemsIsOneStatementAndTheBarsNoteOneMore) 
   keys().beforeRead = nullptr;
   ASSERT_GE(marks.size(), 7u);
   const char* names[] = {"PgDn", "PgDn", "PgUp", "Ctrl+PgDn", "Ctrl+PgUp"};
-  for (size_t i = 0; i < 5; ++i) EXPECT_EQ(marks[i + 2] - marks[i + 1], 2u) << names[i];
+  for (size_t i = 0; i < 5; ++i) EXPECT_EQ(marks[i + 2] - marks[i + 1], 1u) << names[i];
   EXPECT_NE(screens[2].find("LINE 017"), std::string::npos) << screens[2];
+  EXPECT_NE(screens[2].find("A-017  OWNER ITEM 017"), std::string::npos) << "the note of the bar's line: " << screens[2];
+  EXPECT_EQ(screens[3].find("OWNER ITEM"), std::string::npos) << "no note for a line without one: " << screens[3];
   EXPECT_NE(screens[5].find("LINE 060"), std::string::npos) << screens[5];
   EXPECT_EQ(screens[5].find("OTHER"), std::string::npos) << screens[5];
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <iostream>
+#include <memory>
 
 #include "app/tools/arguments.h"
 #include "app/tools/choices.h"
@@ -23,7 +24,8 @@ const char* const CompareUsage =
     "Usage: kostra compare --estimate A (--with B | --as-of TIME) [--csv | --json]\n"
     "\n"
     "Shows what changed from estimate B (or from estimate A as it was at TIME)\n"
-    "to estimate A as the data files of the current directory hold it now:\n"
+    "to estimate A as the data files of the current directory (or the database\n"
+    "KOSTRA_DATABASE names, with the history its server keeps) hold it now:\n"
     "the lines added, removed and changed (matched by item and order; each\n"
     "changed field with its value before -> after), each item whose bid\n"
     "extension or cost total differs, with both and the difference, and every\n"
@@ -137,15 +139,11 @@ int runCompare(const std::vector<std::string_view>& words) {
     throw usageError("'" + *when + "' is no time: YYYY-MM-DD, YYYY-MM-DD HH:MM or YYYY-MM-DD HH:MM:SS");
 
   ToolRun run(std::filesystem::current_path(), "-");
-  std::optional<HistoryView> view;
-  if (asOf) {
-    // The history is the folder's: so are the records it is applied to.
-    noteFolderNotDatabase(run.folder());
-    view.emplace(run.folder(), run.k().history.enabled());
-    run.openFolderToRead(&*view);
-  } else {
-    run.openToRead();
-  }
+  // The history is read with the records it is applied to, as one moment
+  // left them: the folder's or the database's.
+  std::unique_ptr<HistorySource> history;
+  if (asOf) history = run.openToReadWithHistory();
+  else run.openToRead();
   Kostra& k = run.k();
   const std::string number = keyNumber(*estimate, k.BNM.NAMNO, "estimate number");
   const std::string shown = utf8(std::string(trimRight(number)));
@@ -154,7 +152,7 @@ int runCompare(const std::vector<std::string_view>& words) {
   std::optional<EstimateVersion> before;
   std::string withShown;
   if (asOf) {
-    before = versionAsOf(k, readHistory(*view), number, *asOf);
+    before = versionAsOf(k, readHistory(*history), number, *asOf);
     if (!k.errors.ok()) throw ToolError("the estimate as of " + timeText(*asOf) + " cannot be read: " + k.errors.text);
     withShown = shown + " as of " + timeText(*asOf);
     if (!before) throw ToolError("estimate " + shown + " had no name record at " + timeText(*asOf));

@@ -3,9 +3,11 @@
 // quote board (F3 in the estimate items list) shows them, taken from CSV, and
 // carried into the estimate's lines.
 
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include "app/tools/arguments.h"
@@ -157,9 +159,13 @@ struct QuoteRow {
   double price = 0, plug = 0;
 };
 
+// A line of the estimate as the check looks it up: by item (as a key
+// compares it) and order.
 struct EstimateLineKey {
+  std::string key;   // item|order
   std::string type;
   bool bidLine;
+  bool operator<(const EstimateLineKey& o) const { return key < o.key; }
 };
 
 std::string upper(std::string s) {
@@ -167,13 +173,19 @@ std::string upper(std::string s) {
   return std::string(trimRight(s));
 }
 
+// Checks the rows one by one against the estimate's lines, its stored
+// quotes and the rows accepted before, each by a lookup: the estimate is
+// read once, whatever the number of rows.
 class QuoteRowCheck {
  public:
   QuoteRowCheck(Kostra& k, const ImportFile& file, const std::vector<size_t>& at, std::string now)
       : k_(k), at_(at), headings_(file.records.front().fields.size()), cells_(file.dialect), now_(std::move(now)) {
-    // The estimate's lines by item and order, and which of them are bid lines.
-    stored_ = estimateQuotes(k, k.SELESTNO.text());
-    for (const LeveledQuote& q : stored_) taken_[keyOf(q.item, q.order, q.vendor)] = 0;
+    const std::vector<LeveledQuote> stored = storedQuotes(k, k.SELESTNO.text());
+    if (!k.errors.ok()) throw ToolError(k.QUO.messageName() + ": " + k.errors.text);
+    for (const LeveledQuote& q : stored) {
+      taken_[keyOf(q.item, q.order, q.vendor)] = 0;
+      noteVendorQuote(q.item, q.order, q.type, q.vendor);
+    }
     readLines();
   }
 
@@ -188,9 +200,20 @@ class QuoteRowCheck {
   }
 
  private:
+  // What a vendor quotes of one type of an item: a line of it on its own
+  // (order N), or every line of it (order 0).
+  enum Covering : unsigned char { OneLine = 1, EveryLine = 2 };
+
   std::string cellOf(const CsvRecord& r, Col c) const { return at_[c] == Absent ? std::string() : r.fields[at_[c]]; }
   static std::string keyOf(const std::string& item, int order, const std::string& vendor) {
     return upper(item) + "|" + std::to_string(order) + "|" + upper(vendor);
+  }
+  static std::string typeKey(const std::string& item, const std::string& type) { return upper(item) + "|" + upper(type); }
+  static std::string vendorKey(const std::string& item, const std::string& type, const std::string& vendor) {
+    return typeKey(item, type) + "|" + upper(vendor);
+  }
+  void noteVendorQuote(const std::string& item, int order, const std::string& type, const std::string& vendor) {
+    vendors_[vendorKey(item, type, vendor)] |= order == 0 ? EveryLine : OneLine;
   }
 
   void readLines() {
@@ -199,12 +222,21 @@ class QuoteRowCheck {
     EstimateReader reader(e, k_.SELESTNO);
     for (bool more = reader.first(); more; more = reader.next()) {
       const std::string item = upper(e.ESTITM.text());
-      lines_[item + "|" + std::to_string(e.ESTORD.get())] = {e.ESTYPE.text(), item != lastItem};
+      const bool bidLine = item != lastItem;
+      lines_.push_back({item + "|" + std::to_string(e.ESTORD.get()), e.ESTYPE.text(), bidLine});
+      if (!bidLine) costTypes_.insert(typeKey(item, e.ESTYPE.text()));
       lastItem = item;
     }
     if (k_.errors.code != 0 && k_.errors.code != err::EndOfFile && k_.errors.code != err::RecordNotAvailable)
       throw ToolError(e.messageName() + ": " + k_.errors.text);
     k_.errors.clear();
+    std::sort(lines_.begin(), lines_.end());
+  }
+
+  const EstimateLineKey* lineOf(const std::string& item, int order) const {
+    EstimateLineKey wanted{upper(item) + "|" + std::to_string(order), {}, false};
+    const auto at = std::lower_bound(lines_.begin(), lines_.end(), wanted);
+    return at != lines_.end() && at->key == wanted.key ? &*at : nullptr;
   }
 
   void checkCells(const CsvRecord& r) {
@@ -236,35 +268,32 @@ class QuoteRowCheck {
     if (row_.order == 0) {
       if (isEmptyCell(cellOf(r, Type))) return cells_.refuse("order 0 (every line of a type) needs the type");
       row_.type = cells_.type(cellOf(r, Type));
-      bool any = false;
-      for (const auto& [key, line] : lines_)
-        any = any || (key.starts_with(upper(row_.item) + "|") && !line.bidLine && upper(line.type) == upper(row_.type));
-      if (!any)
+      if (!costTypes_.contains(typeKey(row_.item, row_.type)))
         return cells_.refuse("item " + visible(pcToUtf8(row_.item)) + " has no cost line of type " + row_.type);
     } else {
-      const auto line = lines_.find(upper(row_.item) + "|" + std::to_string(row_.order));
-      if (line == lines_.end()) return cells_.refuse(where + " is not a line of the estimate");
-      if (line->second.bidLine) return cells_.refuse(where + " is its item's bid line: quotes price cost lines");
-      if (!isEmptyCell(cellOf(r, Type)) && upper(cells_.type(cellOf(r, Type))) != upper(line->second.type))
+      const EstimateLineKey* line = lineOf(row_.item, row_.order);
+      if (!line) return cells_.refuse(where + " is not a line of the estimate");
+      if (line->bidLine) return cells_.refuse(where + " is its item's bid line: quotes price cost lines");
+      if (!isEmptyCell(cellOf(r, Type)) && upper(cells_.type(cellOf(r, Type))) != upper(line->type))
         return cells_.refuse("type " + shownCell(cellOf(r, Type)) + " is not the type of " + where + " (" +
-                             std::string(trimRight(line->second.type)) + ")");
-      row_.type = line->second.type;
+                             std::string(trimRight(line->type)) + ")");
+      row_.type = line->type;
     }
     auto [seen, added] = taken_.emplace(keyOf(row_.item, row_.order, row_.vendor), row_.line);
     if (!added)
       return cells_.refuse(where + " has a quote of " + pcToUtf8(row_.vendor) + " already" +
                            (seen->second ? " (line " + std::to_string(seen->second) + ")" : ""));
     // One vendor, one quote a line: not one for the line and one for every line of its type.
-    if (overlappingQuote(stored_, row_.item, row_.order, row_.type, row_.vendor))
+    const auto other = vendors_.find(vendorKey(row_.item, row_.type, row_.vendor));
+    if (other != vendors_.end() && (other->second & (row_.order == 0 ? OneLine : EveryLine))) {
       return cells_.refuse(pcToUtf8(row_.vendor) + " quotes " +
                            (row_.order == 0 ? "a " + std::string(trimRight(row_.type)) + " line of item " +
                                                   visible(pcToUtf8(row_.item)) + " on its own already"
                                             : "every " + std::string(trimRight(row_.type)) + " line of item " +
                                                   visible(pcToUtf8(row_.item)) + " already") +
                            ": one quote a line");
-    LeveledQuote accepted;
-    accepted.item = row_.item, accepted.order = row_.order, accepted.type = row_.type, accepted.vendor = row_.vendor;
-    stored_.push_back(std::move(accepted));
+    }
+    noteVendorQuote(row_.item, row_.order, row_.type, row_.vendor);
   }
 
   Kostra& k_;
@@ -273,9 +302,10 @@ class QuoteRowCheck {
   CellCheck cells_;
   std::string now_;
   QuoteRow row_;
-  std::map<std::string, EstimateLineKey> lines_;
-  std::map<std::string, int> taken_;  // key -> the line it stood on, 0 for a stored quote
-  std::vector<LeveledQuote> stored_;  // the stored quotes and the rows accepted so far
+  std::vector<EstimateLineKey> lines_;  // sorted by key
+  std::set<std::string> costTypes_;     // item|type of every cost line
+  std::map<std::string, int> taken_;    // item|order|vendor -> the row it stood on, 0 for a stored quote
+  std::map<std::string, unsigned char> vendors_;  // item|type|vendor -> Covering of the stored and accepted quotes
 };
 
 std::string nowText() {

@@ -117,7 +117,7 @@ std::string notRegular(const DataFile& f);
 // "kostra <tool>: " before messages on standard error.
 void note(const std::string& message);
 
-// For a tool that works on the folder's own files (check, compare --as-of):
+// For a tool that works on the folder's own files (check):
 // with KOSTRA_DATABASE set, a note that the database is not what it works on.
 void noteFolderNotDatabase(const std::filesystem::path& folder);
 

@@ -168,7 +168,9 @@ TEST_F(Quotes, BadRowsImportNothingAndSayWhy) {
   // One vendor quotes a line once: not on its own and again with every line of its type.
   for (const auto& [rows, says] : std::vector<std::pair<std::string, std::string>>{
            {"0103,0,S,A PAVING,U,1\n", "A PAVING quotes a S line of item 0103 on its own already: one quote a line"},
-           {"0104,0,S,X,U,1\n0104,2,S,X,U,2\n", "X quotes every S line of item 0104 already: one quote a line"}}) {
+           {"0104,0,S,X,U,1\n0104,2,S,X,U,2\n", "X quotes every S line of item 0104 already: one quote a line"},
+           // The rows among themselves, the vendor and the type in another case the second time.
+           {"0104,2,S,Y,U,1\n0104,0,s,y ,U,2\n", "quotes a S line of item 0104 on its own already: one quote a line"}}) {
     writeFile(at("twice.csv"), "item,order,type,vendor,basis,price\n" + rows);
     const ToolResult r = tool({"quotes", "import", "--estimate", "00100", "--csv", "twice.csv"});
     EXPECT_EQ(r.status, 1) << rows;

@@ -215,6 +215,36 @@ TEST_F(ServerKeptHistory, TheSameChangesReadAlikeFromTheFolderAndTheServer) {
   EXPECT_TRUE(has(onServer({"history", "--estimate", "00900"}).out, "record 4 added (estimate 00900)"));
 }
 
+// kostra compare --as-of on the database reads the server's history as it
+// reads the folder's: the same changes give the same comparison, the lines,
+// the items and every figure of the totals.
+TEST_F(ServerKeptHistory, CompareAsOfGivesTheSameFromTheFolderAndTheServer) {
+  std::string folderMiddle;
+  changes(*k, [&] { folderMiddle = nowThenNextSecond(); });
+  ASSERT_EQ(onServer({"db", "init"}).status, 0);
+  const std::string serverMiddle = changesOnServer();
+  const auto withoutTheTime = [](const std::string& out, const std::string& time) {
+    return std::regex_replace(out, std::regex(time), "TIME");
+  };
+  for (const std::vector<std::string>& form : {std::vector<std::string>{}, {"--csv"}, {"--json"}}) {
+    std::vector<std::string> inFolder{"compare", "--estimate", "00100", "--as-of", folderMiddle};
+    std::vector<std::string> onTheServer{"compare", "--estimate", "00100", "--as-of", serverMiddle};
+    inFolder.insert(inFolder.end(), form.begin(), form.end());
+    onTheServer.insert(onTheServer.end(), form.begin(), form.end());
+    const ToolResult folderSays = tool(inFolder), serverSays = onServer(onTheServer);
+    ASSERT_EQ(folderSays.status, 0) << folderSays.err;
+    ASSERT_EQ(serverSays.status, 0) << serverSays.err;
+    EXPECT_EQ(serverSays.err, "") << "no note that the folder is read instead";
+    EXPECT_EQ(withoutTheTime(serverSays.out, serverMiddle), withoutTheTime(folderSays.out, folderMiddle));
+    EXPECT_TRUE(has(serverSays.out, "EST:ESTQTY")) << serverSays.out;
+    EXPECT_TRUE(has(serverSays.out, "002")) << "the line removed since: " << serverSays.out;
+  }
+  // Before the estimate was made it had no name record, there as here.
+  const ToolResult early = onServer({"compare", "--estimate", "00100", "--as-of", "2000-01-01"});
+  EXPECT_EQ(early.status, 1);
+  EXPECT_TRUE(has(early.err, "estimate 00100 had no name record at 2000-01-01 23:59:59")) << early.err;
+}
+
 // Two users' writes that overlap: a transaction is one entry, after a
 // write another session made and committed while it was open, so a restore
 // takes back the later one first.
