@@ -1,11 +1,14 @@
 #include "data/key_tree.h"
 
+#include "data/network_fs.h"
+
 #include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <string>
 
 #include "data/file_format.h"
+#include "data/network_fs.h"
 
 namespace kostra {
 namespace {
@@ -85,6 +88,12 @@ const std::string& currentBoot() {
     return id.size() == BootIdLength ? id : std::string();
   }();
   return boot;
+}
+
+// Whether a key file at `path` left clean without a sync may be trusted for
+// this boot (key_tree.h, writeClean).
+bool trustedForThisBoot(const std::filesystem::path& path) {
+  return !currentBoot().empty() && networkFileSystem(path.parent_path(), keyFilesStatFs()).empty();
 }
 
 }  // namespace
@@ -176,7 +185,8 @@ Status KeyTree::open(FileSystem& fs, const std::filesystem::path& path, bool wri
   uint32_t blocks = get32(h + hd::Blocks), root = get32(h + hd::Root), height = get16(h + hd::Height);
   // Left clean without a sync: what this boot's page cache holds, which a
   // power cut may have lost in part.
-  const bool cleanThisBoot = h[hd::State] == StateCleanThisBoot && !currentBoot().empty() &&
+  const bool bootTrusted = trustedForThisBoot(path);
+  const bool cleanThisBoot = h[hd::State] == StateCleanThisBoot && bootTrusted &&
                              std::memcmp(h + hd::BootId, currentBoot().data(), BootIdLength) == 0;
   if ((h[hd::State] != StateClean && !cleanThisBoot) || get32(h + hd::Changes) != fit.changes || get32(h + hd::DataHeader) != fit.header ||
       get32(h + hd::Entries) != fit.live || uint64_t{blocks} * BlockSize != size ||
@@ -193,6 +203,7 @@ Status KeyTree::open(FileSystem& fs, const std::filesystem::path& path, bool wri
   changing_ = false;
   ++version_;
   durable_ = h[hd::State] == StateClean;
+  bootTrusted_ = bootTrusted;
   durableFit_ = fit;
   durableVersion_ = version_;
   return Status::ok();
@@ -223,7 +234,7 @@ int KeyTree::writeClean(const Fit& fit, bool sync) {
       fit.header == durableFit_.header && fit.live == durableFit_.live)
     return 0;
   if (int rc = cache_.writeBack()) return rc;
-  if (!sync && !currentBoot().empty()) {
+  if (!sync && bootTrusted_) {
     durable_ = false;
     if (int rc = writeHeader(StateCleanThisBoot, fit)) return rc;
     changing_ = false;
@@ -351,7 +362,8 @@ int KeyTree::build(FileSystem& fs, const std::filesystem::path& path, const Key&
   t.entries_ = static_cast<uint32_t>(count);
   t.freeHead_ = 0;
   t.file_ = std::move(f);
-  const bool durable = sync || currentBoot().empty();
+  t.bootTrusted_ = trustedForThisBoot(path);
+  const bool durable = sync || !t.bootTrusted_;
   if (int rc = t.writeHeader(durable ? StateClean : StateCleanThisBoot, fit)) return fail(rc);
   if (durable)
     if (int rc = t.file_->sync()) return fail(rc);

@@ -110,7 +110,10 @@ class KeyTree {
   // Without, the header names this boot of the system, and the file is
   // trusted only until the next boot: a kill loses nothing the system holds,
   // and a power cut may leave blocks older than the header, so after one
-  // the keys are rebuilt from the records.
+  // the keys are rebuilt from the records. On a network file system the
+  // pages are the file server's, which may lose them while this system
+  // runs on: there every clean point is synced, and a file left clean for a
+  // boot is never trusted.
   int writeClean(const Fit& fit, bool sync);
   // Before the first change after a clean point: the header on disk says the
   // tree is being changed, so a crash before the next clean point is noticed.
@@ -227,6 +230,9 @@ class KeyTree {
   // durableVersion_: leaving it clean for that fit again, with no entry
   // changed since, writes nothing.
   bool durable_ = false;
+  // Whether a clean point without a sync may be trusted for this boot: the
+  // file is on a local file system and the boot can be named.
+  bool bootTrusted_ = false;
   Fit durableFit_;
   uint64_t durableVersion_ = 0;
   uint64_t version_ = 0;

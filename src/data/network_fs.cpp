@@ -32,6 +32,11 @@ constexpr Known NetworkFileSystems[] = {
 
 }  // namespace
 
+StatFsCall& keyFilesStatFs() {
+  static StatFsCall call = ::statfs;
+  return call;
+}
+
 std::string networkFileSystem(const std::filesystem::path& folder, StatFsCall statfsCall) {
   struct statfs st;
   std::memset(&st, 0, sizeof st);

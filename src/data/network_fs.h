@@ -16,6 +16,11 @@ namespace kostra {
 // The statfs call, so that a test can say what file system a folder is on.
 using StatFsCall = int (*)(const char* path, struct statfs* out);
 
+// The statfs call by which the key files learn whether their folder is on a
+// network file system (key_tree.h, writeClean): ::statfs unless a test puts
+// another in its place.
+StatFsCall& keyFilesStatFs();
+
 // The network file system's name ("NFS", "SMB/CIFS", ...), empty for a local
 // one or one that statfs cannot tell.
 std::string networkFileSystem(const std::filesystem::path& folder, StatFsCall statfsCall = ::statfs);

@@ -30,7 +30,9 @@
 // A kill before 3 leaves the journal whole: the next open of each of its
 // files puts that file's old bytes back and its old size, before anything
 // else, and marks its part of the journal as put back. A failing write in 2
-// or 3 puts the old bytes back at once. The key files are written only after
+// puts the old bytes back at once. A journal that cannot be retired in 3 may
+// or may not count on disk, so the run stops (a Halt) and the next open
+// decides: all of the step or none of it. The key files are written only after
 // 3, so a kill before leaves them as they were, fitting the old bytes; a kill
 // during 4 leaves key files that no longer fit the data file and are rebuilt.
 //

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "data/file_format.h"
+#include "data/network_fs.h"
 #include "data/records.h"
 #include "test_folder.h"
 
@@ -154,6 +155,47 @@ TEST(KeyFileFit, KeysLeftCleanWithoutASyncAreTrustedOnlyInTheSameBoot) {
   DataFiles files(dir.path());
   EXPECT_EQ(openMaster(files), err::KeyFileMustBeRebuilt);
   EXPECT_EQ(byKey(files), numbers);
+}
+
+// On a network file system the file server holds the pages, and may lose
+// them while this system runs on: key files there are synced at every clean
+// point, and one left clean for this boot is rebuilt.
+TEST(KeyFileFit, KeysOnANetworkFileSystemAreNeverTrustedForTheBoot) {
+  struct OnNfs {
+    OnNfs() : was(keyFilesStatFs()) {
+      keyFilesStatFs() = [](const char*, struct statfs* out) {
+        out->f_type = 0x6969;
+        return 0;
+      };
+    }
+    ~OnNfs() { keyFilesStatFs() = was; }
+    StatFsCall was;
+  };
+  TestFolder dir;
+  std::vector<std::string> numbers{"A1", "B2"};
+  {
+    DataFiles files(dir.path());
+    files.BDM.create();
+    addMaster(files, numbers[0]);
+    // As a kill leaves them: the files as they are now, not closed.
+    for (const char* name : {"BDMASTER.DAT", "BDMASTER.K01", "BDMASTER.JNL"})
+      std::filesystem::copy_file(dir / name, dir / (std::string(name) + ".kept"));
+  }
+  for (const char* name : {"BDMASTER.DAT", "BDMASTER.K01", "BDMASTER.JNL"})
+    std::filesystem::copy_file(dir / (std::string(name) + ".kept"), dir / name,
+                               std::filesystem::copy_options::overwrite_existing);
+  std::vector<uint8_t> key = test::readBytes(dir / "BDMASTER.K01");
+  ASSERT_EQ(key[150], 3) << "on a local disk: left clean for this boot";
+  {
+    OnNfs nfs;
+    DataFiles files(dir.path());
+    EXPECT_EQ(openMaster(files), err::KeyFileMustBeRebuilt) << "left clean for a boot, on a network: rebuilt";
+    files.BDM.rebuildKeys();
+    addMaster(files, numbers[1]);
+    key = test::readBytes(dir / "BDMASTER.K01");
+    EXPECT_EQ(key[150], 1) << "a save on a network leaves its key file synced clean";
+    EXPECT_EQ(byKey(files), numbers);
+  }
 }
 
 // The journal of a change in one copy, put beside another copy whose change
