@@ -147,6 +147,44 @@ TEST(CsvStream, RefusesACellLongerThanAnyFieldBeforeReadingItAll) {
   EXPECT_LT(handed, size_t{1} << 20);
 }
 
+// Rows of 30 million empty or short cells, the heading or one after it: the
+// reader stops once a row has more fields than any import takes, and says
+// which line, whether the row is the file's first or further on.
+TEST(CsvStream, RefusesARowOfMoreFieldsThanAnyImportTakesBeforeReadingItAll) {
+  for (const std::string& start : {std::string(), std::string("number,description\r\n")}) {
+    for (const std::string& cell : {std::string(","), std::string("a,")}) {
+      const size_t total = start.size() + 30'000'000 * cell.size();
+      size_t handed = 0;
+      CsvReader reader(
+          [&](char* into, size_t room) {
+            size_t n = 0;
+            for (; n < room && handed < total; ++n, ++handed)
+              into[n] = handed < start.size() ? start[handed] : cell[(handed - start.size()) % cell.size()];
+            return n;
+          },
+          tools::LongestImportedField, tools::MostImportedFields);
+      CsvRecord r;
+      if (!start.empty()) {
+        ASSERT_TRUE(reader.next(r));
+      }
+      const int line = start.empty() ? 1 : 2;
+      try {
+        reader.next(r);
+        FAIL() << "read a row of 30 million fields";
+      } catch (const CsvSyntaxError& e) {
+        EXPECT_EQ(e.line, line);
+        EXPECT_EQ(std::string(e.what()),
+                  "line " + std::to_string(line) + ": a row of more than 16384 fields, more than any import takes");
+      }
+      EXPECT_LT(handed, size_t{1} << 20);
+      EXPECT_LE(r.fields.capacity(), tools::MostImportedFields);
+    }
+  }
+  // As many as a sheet is wide still read.
+  const std::string widest = std::string(tools::MostImportedFields - 1, ',') + "\r\n";
+  EXPECT_EQ(tools::readCsv(widest + widest).size(), 2u);
+}
+
 class ImportInputTest : public ::testing::Test {
  protected:
   fs::path at(const char* name) const { return folder_.path() / name; }
@@ -240,6 +278,35 @@ TEST_F(ImportInputTest, RefusesAFileChangedBetweenTheReadings) {
               }),
               says);
   }
+}
+
+// An editor saves by writing a new file and renaming it over the old one:
+// the descriptor still reads the old bytes, the same both times, but the
+// file the path names is another, and that is not imported either.
+TEST_F(ImportInputTest, RefusesAFileSavedOverByRenameDuringTheImport) {
+  for (bool during : {false, true}) {
+    SCOPED_TRACE(during ? "during the first reading" : "between the readings");
+    write(at("in.csv"), csv);
+    write(at("new.csv"), "number;description\r\nA1;NEW\r\n;\r\nA2;TWO\r\n");
+    tools::ImportInput input(at("in.csv"), std::nullopt);
+    CsvRecord r;
+    ASSERT_TRUE(input.next(r));
+    if (during) fs::rename(at("new.csv"), at("in.csv"));
+    rows(input);
+    if (!during) fs::rename(at("new.csv"), at("in.csv"));
+    EXPECT_EQ(refusal([&] {
+                input.again();
+                rows(input);
+                input.mustBeUnchanged();
+              }),
+              at("in.csv").string() + ": the file changed while it was imported; nothing was imported");
+  }
+  // Removed, it is no longer the file that was checked either.
+  write(at("in.csv"), csv);
+  tools::ImportInput input(at("in.csv"), std::nullopt);
+  rows(input);
+  fs::remove(at("in.csv"));
+  EXPECT_NE(refusal([&] { input.again(); }).find("the file changed while it was imported"), std::string::npos);
 }
 
 TEST(KeysSeen, GivesTheLineEachKeyFirstStoodOn) {
