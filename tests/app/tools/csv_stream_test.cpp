@@ -17,7 +17,10 @@
 
 #include "app/tools/csv.h"
 #include "app/tools/import_rows.h"
+#include "data/records.h"
+#include "data/step.h"
 #include "support/app_fixture.h"
+#include "support/test_file_system.h"
 
 namespace kostra::testing {
 namespace {
@@ -307,6 +310,55 @@ TEST_F(ImportInputTest, RefusesAFileSavedOverByRenameDuringTheImport) {
   rows(input);
   fs::remove(at("in.csv"));
   EXPECT_NE(refusal([&] { input.again(); }).find("the file changed while it was imported"), std::string::npos);
+}
+
+// A full disk once an import's records are all written, as its key files are
+// written: the import says what it did and what it could not, never that
+// nothing was imported, and is a failure.
+TEST(ImportKeys, AKeyFileRefusedAfterTheRecordsAreInIsSaidWithWhatWasImported) {
+  bool said = false;
+  for (long n = 1; !said; ++n) {
+    SCOPED_TRACE("every write from the " + std::to_string(n) + "th refused");
+    TempFolder folder;
+    test::TestFileSystem fs;
+    fs.skipSyncs(true);
+    DataFiles files(folder.path());
+    files.BDM.useFileSystem(fs);
+    files.BDM.create();
+    ASSERT_TRUE(files.errors.ok());
+    const long writes = fs.count(test::TestFileSystem::Call::Write);
+    fs.failFrom(test::TestFileSystem::Call::Write, n, ENOSPC);
+    Step step({&files.BDM});
+    try {
+      for (int i = 0; i < 50 && files.errors.ok(); ++i) {
+        files.BDM.clear();
+        files.BDM.MASTER = "M" + std::to_string(i);
+        files.BDM.add();
+      }
+      if (files.errors.ok()) step.commit();
+    } catch (const Halt&) {  // the files could not be put back: stopped before the commit point
+      fs.healed();
+      continue;
+    }
+    ASSERT_LT(n, 1000) << "no write refused after the commit point";
+    if (fs.count(test::TestFileSystem::Call::Write) - writes < n) {
+      ADD_FAILURE() << "every write made, none refused after the records";
+      break;
+    }
+    if (!files.errors.ok()) continue;  // refused before the commit point
+    said = true;
+    try {
+      tools::mustHaveWrittenKeys(step, "imported 50 master items from in.csv: 50 added, 0 changed");
+      ADD_FAILURE() << "a key file refused and nothing said";
+    } catch (const tools::ToolError& e) {
+      EXPECT_EQ(e.status, tools::ExitFailure);
+      EXPECT_EQ(std::string(e.what()),
+                "imported 50 master items from in.csv: 50 added, 0 changed; but the key files of BDMASTER could "
+                "not be brought up to date: DISK FULL (No space left on device). The records are in: do not import "
+                "again. The next open rebuilds the key files once there is room.");
+    }
+    fs.healed();
+  }
 }
 
 TEST(KeysSeen, GivesTheLineEachKeyFirstStoodOn) {
