@@ -514,6 +514,7 @@ int History::writeHeld() {
     pendingAt_ = scanned_;
     uint64_t size = 0;
     rc = file_->size(size);
+    pendingSizeBefore_ = size;
     if (!rc && pendingAt_ + bytes.size() + 4 > size) {
       // Zeros ahead again: this sync writes the size, the next ones need not.
       // Only past the batch: the batch's own bytes are written next (the
@@ -549,13 +550,31 @@ int History::writeHeld() {
 void History::endHeld(bool written) {
   if (!locked_ || pendingAt_ == 0) return;
   // Not synced: a batch left "written" is settled by the data files.
-  StateSums sums{};
-  sums.of[Done] = pendingDone_;
-  sums.of[Void] = pendingVoid_;
-  if (writeState(*file_, pendingAt_, pendingBytes_, written ? Done : Void, &sums) == 0) scanned_ = pendingEnd_;
+  if (written || !cutBackPending()) {
+    StateSums sums{};
+    sums.of[Done] = pendingDone_;
+    sums.of[Void] = pendingVoid_;
+    if (writeState(*file_, pendingAt_, pendingBytes_, written ? Done : Void, &sums) == 0) scanned_ = pendingEnd_;
+  }
   pendingAt_ = 0;
   pendingBytes_.clear();
   unlock();
+}
+
+// The batch of a write that did not happen, taken out: the file cut where
+// the batch begins (only this writer's batch follows, the file is locked),
+// then its zeros ahead put back as they were. Whatever a kill or a power cut
+// keeps of it reads right: the batch "written" (settled void by the data
+// files, which are as before), the file ending at the cut, or the cut with
+// some of the zeros. False when the file could not be cut: the batch is
+// still there whole, to be marked void.
+bool History::cutBackPending() {
+  if (file_->truncate(pendingAt_) != 0) return false;
+  if (pendingSizeBefore_ > pendingAt_) {
+    const std::vector<uint8_t> zeros(static_cast<size_t>(pendingSizeBefore_ - pendingAt_), 0);
+    file_->write(pendingAt_, zeros.data(), zeros.size());  // short of them, the file ends earlier: as good
+  }
+  return true;
 }
 
 int History::writeNew(const std::filesystem::path& folder, const std::vector<HistoryEntry>& entries) {

@@ -79,7 +79,9 @@ class History {
 
   // The writing side, as the data files use it. Changes are held until
   // writeHeld() appends them as one batch (step 1 above): 0 or an errno
-  // (nothing appended, the write must not be made). endHeld() is step 3.
+  // (nothing appended, the write must not be made). endHeld() is step 3;
+  // a batch whose write did not happen is taken out of the file again
+  // (marked "void" only where it cannot be).
   void hold(HistoryChange c);
   bool holding() const { return !held_.empty(); }
   int writeHeld();
@@ -116,6 +118,8 @@ class History {
   bool locked_ = false;
   uint64_t pendingAt_ = 0;  // where this process's batch in steps 1 and 2 begins
   uint64_t pendingEnd_ = 0;
+  uint64_t pendingSizeBefore_ = 0;  // the file's size before the batch, its zeros ahead included
+  bool cutBackPending();
   std::vector<uint8_t> pendingBytes_;  // that batch, for its state's checksum
   uint32_t pendingDone_ = 0, pendingVoid_ = 0;  // its checksums once done, once void
   uint64_t scanned_ = 0;    // the history is known whole and settled up to here

@@ -1192,7 +1192,7 @@ int DataFile::stepWrite() { return impl().store.writeStep(); }
 
 int DataFile::stepPutBack(const journal::Part& part) { return impl().store.putBack(part.before, part.oldSize); }
 
-void DataFile::stepEnd() {
+int DataFile::stepEnd() {
   Impl& m = impl();
   m.store.endStep();
   m.stepping = false;
@@ -1200,8 +1200,7 @@ void DataFile::stepEnd() {
   // Left clean for the file as the step left it, for readers too. Key files
   // that cannot be written now no longer fit the data file, so the next open
   // rebuilds them; the records are in.
-  if (m.bulk) m.writeChangedKeysClean();
-  else m.writeKeysClean(false);
+  return m.bulk ? m.writeChangedKeysClean() : m.writeKeysClean(false);
 }
 
 void DataFile::stepAbandon() {

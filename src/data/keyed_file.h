@@ -172,7 +172,7 @@ class DataFile : public FileDeclaration {
   Status stepPart(journal::Part& out);
   int stepWrite();             // 0 or an errno
   int stepPutBack(const journal::Part& part);  // 0 or an errno
-  void stepEnd();              // the changes kept, the key files written
+  int stepEnd();               // the changes kept, the key files written: 0 or why they are not
   void stepAbandon();          // the changes forgotten
   FileSystem& fileSystem();
   FolderLock* folderLock();

@@ -86,6 +86,10 @@ void Step::rollback() {
   active_ = false;
 }
 
+std::string Step::KeysBehind::text() const {
+  return fileName + " KEY FILES NOT WRITTEN (" + ErrorState::textOf(why.code) + ")";
+}
+
 void Step::commit() {
   if (!active_) {
     fail(beginError_ ? beginError_ : err::FileNotOpen, beginOsError_);
@@ -164,7 +168,11 @@ void Step::commit() {
     if ((rc = journal::retire(fs, journalPath))) throw Halt("STEP", journal::FileName, err::ofOsError(rc), rc);
     if (history) history->endHeld(true);
   }
-  for (DataFile* f : files_) f->stepEnd();
+  // Past the commit point a key file that cannot be written takes nothing
+  // back: the records are in. The caller says so; the error state says the
+  // step is done.
+  for (DataFile* f : files_)
+    if (int rc = f->stepEnd(); rc && keysBehind_.fileName.empty()) keysBehind_ = {f->messageName(), Status::ofOs(rc)};
   active_ = false;
   files_.front()->errors().clear();
 }

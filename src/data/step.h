@@ -1,8 +1,10 @@
 #pragma once
 #include <initializer_list>
+#include <string>
 #include <vector>
 
 #include "data/keyed_file.h"
+#include "data/status.h"
 
 // An all-or-nothing step of many writes over one or more data files of one
 // folder: deleting an estimate name with its items, an import, the copy of an
@@ -91,6 +93,18 @@ class Step {
   // beginning). A failure that leaves the files unknown throws Halt; the next
   // open puts them back.
   void commit();
+  // After a commit that succeeded: the data file whose key files could not
+  // be written once the step was in its files, and why (the records are in,
+  // nothing of the step is lost, and the next open rebuilds the key files);
+  // no file name when every key file was written.
+  struct KeysBehind {
+    std::string fileName;  // the data file's message name
+    Status why;
+    bool any() const { return !fileName.empty(); }
+    // As a screen says it: "ESTIMATE KEY FILES NOT WRITTEN (DISK FULL)".
+    std::string text() const;
+  };
+  const KeysBehind& keysBehind() const { return keysBehind_; }
   // Forgets every change of the step.
   void rollback();
   bool active() const { return active_; }
@@ -103,6 +117,7 @@ class Step {
   Database* db_ = nullptr;  // the files' database; none for a folder's
   bool active_ = false;
   int beginError_ = 0, beginOsError_ = 0;
+  KeysBehind keysBehind_;
 };
 
 }  // namespace kostra

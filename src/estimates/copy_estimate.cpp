@@ -115,13 +115,14 @@ CopyOutcome writeAs(DataFiles& files, const Bytes& names, const std::vector<Byte
   step.commit();
   // Read before anything else sets the error state: clearing a buffer does.
   if (!files.errors.ok()) return failed(files.errors, "the copy was not written");
+  const std::string keysBehind = step.keysBehind().any() ? step.keysBehind().text() : std::string();
   e.clear();
 
   // The new name as the current record of its file.
   load(n, copy);
   n.get(n.ESTNAMKY);
   if (!files.errors.ok()) return failed(files.errors, n.fileName());
-  return {CopyOutcome::Copied, static_cast<int>(lines.size()), {}};
+  return {CopyOutcome::Copied, static_cast<int>(lines.size()), keysBehind};
 }
 
 }  // namespace
@@ -196,6 +197,8 @@ void COPYEST(Kostra& k) {
                         if (done.result == CopyOutcome::TargetHasLines) return copyForm->stayOnEntry(NumberHasLines);
                         if (done.result == CopyOutcome::InUse) return copyForm->stayOnEntry(done.message);
                         if (!copied) showStopBox(k.ui, done.message);
+                        // Copied all the same: the records are in.
+                        if (copied && !done.message.empty()) showStopBox(k.ui, done.message);
                         k.REQUEST = request::Done;  // nothing left for the form to write
                       }};
   UpdateForm formOfCopy(k, n, std::move(layout));

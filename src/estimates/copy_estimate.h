@@ -18,7 +18,10 @@ struct CopyOutcome {
   enum Result { Copied, NoSource, TargetExists, TargetHasLines, InUse, Failed };
   Result result = Failed;
   int lines = 0;        // lines copied
-  std::string message;  // why not, for the user (PC characters)
+  // Why not, for the user (PC characters); for a copy made, empty, or why a
+  // file's key files could not be written after (the records are in; the
+  // next open rebuilds the key files).
+  std::string message;
   bool copied() const { return result == Copied; }
 };
 

@@ -70,6 +70,8 @@ void deleteNameWithItems(Kostra& k) {
   if (k.errors.ok()) removeQuotesOf(k, k.BNM.NAMNO.text());       // the quotes of its lines
   if (k.errors.ok()) k.BNM.remove();
   if (k.errors.ok()) step.commit();
+  // Deleted all the same: the records are gone, only their keys lag behind.
+  if (k.errors.ok() && step.keysBehind().any()) showStopBox(k.ui, step.keysBehind().text());
   if (k.errors.code == err::InUse || k.errors.code == err::Busy || k.errors.code == err::ReadOnly) {
     // Another user has the estimate open, or a step of theirs holds its
     // records (a shared database): said under the list until the next key,

@@ -79,7 +79,7 @@ void UPDBIDSADD(Kostra& k) {
             entry(7, 15, est.ESTITM).required().upper().leftJustify(),       // 2
             entry(8, 15, est.ESTORD, "##0").required().insert(),             // 3
             invisible(9, 15, 6),                                             // 4 master point
-            entry(16, 15, est.ESTQTY, "#####0.0000").insert().back(MasterPoint),  // 5
+            entry(16, 15, est.ESTQTY, LineQuantityPattern).insert().back(MasterPoint),  // 5
             invisible()});                                                   // 6 last point: adds
   form.run(w);
 }

@@ -37,8 +37,8 @@ void UPDCHNG(Kostra& k) {
             option(10, 15, est.ESTYPE, choicesAcross(10, 18, 2, letterChoices(lineTypeLetters()))),  // 4
             entry(11, 15, est.ESTDESCR).required(),                                       // 5
             entry(12, 15, est.ESTUNIT).leftJustify(),                                     // 6
-            entry(13, 15, est.ESTAMT, "######0.0000").insert(),                           // 7
-            entry(14, 15, est.ESTQTY, "#####0.0000").insert(),                            // 8
+            entry(13, 15, est.ESTAMT, LineAmountPattern).insert(),                           // 7
+            entry(14, 15, est.ESTQTY, LineQuantityPattern).insert(),                            // 8
             invisible(),                                                                  // 9 last point: writes
             confirmation()});                                                             // 10
   form.run(w);

@@ -5,6 +5,10 @@
 
 namespace kostra {
 
+// The print pattern of the master form's quantity and amount: the most
+// they hold, and what an import of master items is checked against.
+inline constexpr const char* MasterFigurePattern = "#####0.0000";
+
 // The list of master items, in master number order. With REQUEST 4 it is
 // the master selection of the estimate item form: Enter leaves the chosen
 // item in the master record buffer and REQUEST 0.

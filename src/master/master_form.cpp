@@ -27,8 +27,8 @@ void UPD_MAST(Kostra& k) {
             option(6, 13, k.BDM.MTYPE, choicesAcross(6, 17, 2, letterChoices(lineTypeLetters()))),  // 3
             field(entry(7, 13, k.BDM.MDESCR).required()),                          // 4
             field(entry(8, 13, k.BDM.MUNIT).leftJustify()),                        // 5
-            field(entry(9, 13, k.BDM.MQTY, "#####0.0000").insert()),               // 6
-            field(entry(10, 13, k.BDM.MAMT, "#####0.0000").insert()),              // 7
+            field(entry(9, 13, k.BDM.MQTY, MasterFigurePattern).insert()),               // 6
+            field(entry(10, 13, k.BDM.MAMT, MasterFigurePattern).insert()),              // 7
             invisible(),                                                           // 8 last point: writes
             confirmation()});                                                      // 9
   form.run(w);

@@ -381,7 +381,9 @@ TEST(HistoryView, TakesWhatWasEndedAfterItsFirstPartAndSettlesAKilledBatchInMemo
       view.settle(stored);
       EXPECT_EQ(view.error(), 0);
       EXPECT_EQ(view.entries().size(), c.kept);
-      EXPECT_EQ(view.restBytes(), oneBatch) << "the first part reads the ended batch, the moment only the new one";
+      // The first part reads the ended batch, the moment only the new one,
+      // unless it ended void: then it is taken out again.
+      EXPECT_EQ(view.restBytes(), c.ending == 0 ? 0 : oneBatch);
       EXPECT_EQ(test::readBytes(his), bytes) << "a reader writes nothing";
     }
     // The next writer settles the file as the view did.

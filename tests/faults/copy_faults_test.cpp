@@ -165,6 +165,7 @@ TEST_F(CopyFaults, ACompletedCopyIsWhole) {
 }
 
 TEST_F(CopyFaults, AFailingCallAtAnyPointLeavesNoneOrAll) {
+  int keysSaid = 0;
   const test::FailingCalls c = test::sweepFailingCalls(
       base, {Call::Read, Call::Write, Call::Sync},
       [&](DataFiles& files) {
@@ -174,6 +175,11 @@ TEST_F(CopyFaults, AFailingCallAtAnyPointLeavesNoneOrAll) {
           EXPECT_TRUE(outcome.message.find("DISK FULL") != std::string::npos ||
                       outcome.message.find("DISK ERROR") != std::string::npos)
               << outcome.message;
+        }
+        // Made, but a key file refused after: said, never passed over.
+        if (outcome.copied() && !outcome.message.empty()) {
+          ++keysSaid;
+          EXPECT_NE(outcome.message.find(" KEY FILES NOT WRITTEN (DISK FULL)"), std::string::npos) << outcome.message;
         }
         return outcome.copied();
       },
@@ -188,8 +194,10 @@ TEST_F(CopyFaults, AFailingCallAtAnyPointLeavesNoneOrAll) {
       });
   const int points = c.points, refused = c.refused, halted = c.halted, done = c.done;
   EXPECT_GT(refused, 0);
+  EXPECT_GT(keysSaid, 0);
   std::cout << "[ figures  ] " << points << " failing calls: " << refused << " copies refused, " << halted
-            << " halts, " << done << " done; a part of a copy left: never\n";
+            << " halts, " << done << " done (" << keysSaid
+            << " saying key files not written); a part of a copy left: never\n";
 }
 
 TEST_F(CopyFaults, AKillAtAnyPointLeavesNoneOrAllAfterTheNextStart) {

@@ -185,7 +185,7 @@ TEST_P(FormFaults, TheUserSeesEveryFailureAndTheFilesKeepWhatCompleted) {
     ASSERT_NE(after, before) << "the errand changes nothing";
   }
 
-  int points = 0, formBoxes = 0, startBoxes = 0, halts = 0, atTheEnd = 0;
+  int points = 0, formBoxes = 0, startBoxes = 0, halts = 0, atTheEnd = 0, keysBehind = 0;
   for (Call kind : {Call::Read, Call::Write, Call::Sync}) {
     for (bool persistent : {false, true}) {
       for (long n = 1;; ++n) {
@@ -210,6 +210,12 @@ TEST_P(FormFaults, TheUserSeesEveryFailureAndTheFilesKeepWhatCompleted) {
           ASSERT_EQ(run.boxes.size(), 1u);
           EXPECT_NE(run.boxes[0].find(": " + error), std::string::npos) << run.boxes[0];
           EXPECT_EQ(now, before);
+        } else if (run.boxes.size() == 1 && run.boxes[0].find(" KEY FILES NOT WRITTEN (") != std::string::npos) {
+          // A step done, but a key file could not be written after it: the
+          // box says so, every record is in, the keys are rebuilt at the next start.
+          ++keysBehind;
+          EXPECT_NE(run.boxes[0].find(" KEY FILES NOT WRITTEN (" + error + ")"), std::string::npos) << run.boxes[0];
+          EXPECT_EQ(now, after);
         } else if (!run.boxes.empty()) {
           // A write the form could not make: its error in the box, the program went on, nothing written.
           ++formBoxes;
@@ -228,8 +234,13 @@ TEST_P(FormFaults, TheUserSeesEveryFailureAndTheFilesKeepWhatCompleted) {
   EXPECT_GT(formBoxes, 0);
   EXPECT_GT(startBoxes, 0);
   EXPECT_GT(halts, 0);
+  // The errands of one all-or-nothing step say a key file they could not write.
+  if (std::string_view(errand.name) == "DeleteANameWithItsItems") {
+    EXPECT_GT(keysBehind, 0);
+  }
   std::cout << "[ figures  ] " << errand.name << ": " << points << " failing calls, " << formBoxes
-            << " stop boxes in the form, " << startBoxes << " at start-up, " << halts << " halts, " << atTheEnd
+            << " stop boxes in the form, " << startBoxes << " at start-up, " << halts << " halts, " << keysBehind
+            << " key files said not written after a step, " << atTheEnd
             << " while the files were closed at the end; records lost: none\n";
 }
 

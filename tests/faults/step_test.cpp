@@ -98,8 +98,9 @@ void reopenAndCheckKeys(const std::filesystem::path& folder, FileSystem& fs) {
 }
 
 // A step as the tools and forms make them: estimate 1's name and items
-// deleted, master items added and changed, all or none.
-void theStep(DataFiles& files, bool commit = true) {
+// deleted, master items added and changed, all or none; `behind` hears of
+// key files the committed step could not write.
+void theStep(DataFiles& files, bool commit = true, Step::KeysBehind* behind = nullptr) {
   Step step({&files.BDM, &files.EST, &files.BNM});
   if (!files.errors.ok()) return;
   EstimateFile& e = files.EST;
@@ -127,6 +128,7 @@ void theStep(DataFiles& files, bool commit = true) {
     files.BDM.put();
   }
   if (files.errors.ok() && commit) step.commit();
+  if (behind) *behind = step.keysBehind();
 }
 
 class Steps : public ::testing::Test {
@@ -237,6 +239,39 @@ TEST_F(Steps, AFailingCallAtAnyPointLeavesAllOrNothing) {
   EXPECT_GT(halted, 0);
   std::cout << "[ figures  ] " << points << " failing calls: " << refused << " steps refused, " << halted
             << " halts, " << done << " done; records lost or half-kept: none\n";
+}
+
+// A full disk once the step is in its files: the key files that cannot be
+// written take nothing back, and the step says which and why, so that no one
+// is told all went well; the next open rebuilds them from the records. A
+// step that is refused takes its batch out of the history again, the file
+// byte for byte as before.
+TEST_F(Steps, AFullDiskAfterTheCommitPointIsSaidAndARefusedStepLeavesNoBatch) {
+  const std::vector<uint8_t> history = test::readBytes(base / History::FileName);
+  int keysSaid = 0, refused = 0;
+  Step::KeysBehind behind;
+  test::sweepFailingCalls(
+      base, {Call::Write},
+      [&](DataFiles& files) {
+        behind = {};
+        theStep(files, true, &behind);
+        return files.errors.ok();
+      },
+      [&](const std::filesystem::path& folder, test::Ended ended) {
+        if (ended == test::Ended::Refused) {
+          ++refused;
+          EXPECT_EQ(test::readBytes(folder / History::FileName), history) << "the batch taken out";
+        }
+        if (ended != test::Ended::Done || !behind.any()) return;
+        ++keysSaid;
+        EXPECT_EQ(behind.why.code, err::DiskFull);
+        EXPECT_EQ(behind.why.osError, ENOSPC);
+        EXPECT_NE(behind.text().find(" KEY FILES NOT WRITTEN (DISK FULL)"), std::string::npos) << behind.text();
+        EXPECT_EQ(rawContents(folder), after) << "every record of the step kept";
+        reopenAndCheckKeys(folder, test::quickFileSystem());
+      });
+  EXPECT_GT(keysSaid, 0);
+  EXPECT_GT(refused, 0);
 }
 
 // The step in a child killed just before its n-th file call; true when it

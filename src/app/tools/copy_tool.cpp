@@ -65,8 +65,13 @@ int runCopy(const std::vector<std::string_view>& words) {
   });
   progress.clear();
   if (!done.copied()) throw ToolError(pcToUtf8(done.message) + "; nothing was copied");
-  std::cout << "copied estimate " << pcToUtf8(trimRight(source)) << " to " << pcToUtf8(trimRight(target)) << ": "
-            << done.lines << (done.lines == 1 ? " line" : " lines") << "\n";
+  const std::string said = "copied estimate " + pcToUtf8(trimRight(source)) + " to " + pcToUtf8(trimRight(target)) +
+                           ": " + std::to_string(done.lines) + (done.lines == 1 ? " line" : " lines");
+  if (!done.message.empty())
+    throw ToolError(said + "; but " + pcToUtf8(done.message) +
+                    ". The records are in: do not copy again. The next open rebuilds the key files once there is "
+                    "room.");
+  std::cout << said << "\n";
   return 0;
 }
 

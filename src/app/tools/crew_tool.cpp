@@ -343,9 +343,12 @@ int importCrews(Kostra& k, const Arguments& a, const ImportFile& file) {
   step.commit();
   progress.clear();
   if (!k.errors.ok()) throw failed(k.CRW);
-  std::cout << "imported " << crews.size() << (crews.size() == 1 ? " crew" : " crews") << " with " << members
-            << (members == 1 ? " member" : " members") << " from " << file.shown << ": "
-            << crews.size() - static_cast<size_t>(replaced) << " added, " << replaced << " replaced\n";
+  const std::string said = "imported " + std::to_string(crews.size()) + (crews.size() == 1 ? " crew" : " crews") +
+                           " with " + std::to_string(members) + (members == 1 ? " member" : " members") + " from " +
+                           file.shown + ": " + std::to_string(crews.size() - static_cast<size_t>(replaced)) +
+                           " added, " + std::to_string(replaced) + " replaced";
+  mustHaveWrittenKeys(step, said);
+  std::cout << said << "\n";
   return 0;
 }
 

@@ -239,8 +239,8 @@ bool startsUtf16(std::string_view bytes) {
 }
 }  // namespace
 
-CsvReader::CsvReader(CsvBytes bytes, size_t longestField)
-    : bytes_(std::move(bytes)), longestField_(longestField), buf_(ReadAhead) {}
+CsvReader::CsvReader(CsvBytes bytes, size_t longestField, size_t mostFields)
+    : bytes_(std::move(bytes)), longestField_(longestField), mostFields_(mostFields), buf_(ReadAhead) {}
 
 CsvReader::~CsvReader() = default;
 
@@ -294,6 +294,9 @@ bool CsvReader::next(CsvRecord& r) {
     size_t n = 0;
     bool lastQuoted = false;
     for (;;) {
+      if (n == mostFields_)
+        throw CsvSyntaxError(r.line, "a row of more than " + std::to_string(mostFields_) +
+                                         " fields, more than any import takes");
       if (n == r.fields.size()) r.fields.emplace_back();
       std::string& field = r.fields[n++];
       field.clear();

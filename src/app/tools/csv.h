@@ -90,11 +90,13 @@ using CsvBytes = std::function<size_t(char* into, size_t room)>;
 // Records read as the bytes come, never the whole text at once: UTF-8 (a
 // byte order mark first is dropped) or UTF-16 with its mark (converted as
 // it is read). Empty lines are skipped. A field of more than `longestField`
-// bytes is refused as soon as it is read that far, so a file with one huge
-// cell costs no more than the reader's buffer.
+// bytes is refused as soon as it is read that far, and a record of more than
+// `mostFields` fields as soon as it has one more, so a file with one huge
+// cell or row costs no more than the reader's buffer and one row's fields.
 class CsvReader {
  public:
-  explicit CsvReader(CsvBytes bytes, size_t longestField = std::string_view::npos);
+  explicit CsvReader(CsvBytes bytes, size_t longestField = std::string_view::npos,
+                     size_t mostFields = std::string_view::npos);
   ~CsvReader();
   CsvReader(const CsvReader&) = delete;
   CsvReader& operator=(const CsvReader&) = delete;
@@ -122,6 +124,7 @@ class CsvReader {
   CsvBytes bytes_;
   std::unique_ptr<Utf16> utf16_;
   size_t longestField_;
+  size_t mostFields_;
   char delimiter_ = ',';
   std::vector<char> buf_;
   size_t at_ = 0, end_ = 0;
@@ -139,5 +142,10 @@ std::vector<CsvRecord> readCsv(std::string_view text, const CsvDialect& dialect 
 // of it, blanks and a formula guard around a cell of any field's UTF-8 text
 // included.
 inline constexpr size_t LongestImportedField = 1024;
+// The most fields a row of an import may have: as many columns as a
+// spreadsheet's sheet holds, far more than any import takes (the schedule
+// import passes over columns it does not know, so a sheet's full width is
+// still read).
+inline constexpr size_t MostImportedFields = 16384;
 
 }  // namespace kostra::tools

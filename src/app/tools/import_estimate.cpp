@@ -123,8 +123,8 @@ class RowCheck {
       row_.unit = cells_.text(cell(r, Unit), "unit", k_.EST.ESTUNIT.length(), false, true);
     }
     const std::string quantity = cell(r, Quantity);
-    row_.quantity = master && isEmptyCell(quantity) ? master->quantity : cells_.number(quantity, "quantity");
-    row_.amount = fromMaster ? master->amount : cells_.number(cell(r, Amount), "amount");
+    row_.quantity = master && isEmptyCell(quantity) ? master->quantity : cells_.number(quantity, "quantity", LineQuantityPattern);
+    row_.amount = fromMaster ? master->amount : cells_.number(cell(r, Amount), "amount", LineAmountPattern);
   }
 
   // Required, upper case, left-justified; read as a number, from 1 to 999.
@@ -381,9 +381,11 @@ int runImportEstimate(const std::vector<std::string_view>& words) {
   step.commit();
   progress.clear();
   if (!k.errors.ok()) nothingImported(file, failed + k.errors.text);
-  std::cout << "imported " << rows << (rows == 1 ? " estimate line" : " estimate lines")
-            << " into estimate " << pcToUtf8(k.SELESTNO.text()) << " from " << file.shown << ": " << added
-            << " added, " << changed << " changed\n";
+  const std::string said = "imported " + std::to_string(rows) + (rows == 1 ? " estimate line" : " estimate lines") +
+                           " into estimate " + pcToUtf8(k.SELESTNO.text()) + " from " + file.shown + ": " +
+                           std::to_string(added) + " added, " + std::to_string(changed) + " changed";
+  mustHaveWrittenKeys(step, said);
+  std::cout << said << "\n";
   return 0;
 }
 

@@ -11,11 +11,13 @@
 #include <cerrno>
 #include <cstring>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 
 #include "app/tools/pc_text.h"
 #include "data/database.h"
 #include "data/value.h"
+#include "format/print_pattern.h"
 #include "run/cost_types.h"
 
 namespace kostra::tools {
@@ -87,6 +89,9 @@ ImportInput::ImportInput(const std::string& path, const std::optional<CsvDialect
     fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd_ < 0) throw ToolError("cannot read " + visible(path) + ": " + std::strerror(errno));
     ownFd_ = true;
+    std::error_code ec;
+    path_ = std::filesystem::absolute(path, ec).string();
+    if (ec) path_ = path;
   }
   try {
     begin(asked);
@@ -114,6 +119,8 @@ void ImportInput::begin(const std::optional<CsvDialect>& asked) {
   if (seekable) {
     firstSize_ = st.st_size;
     firstMtime_ = mtimeOf(st);
+    firstDevice_ = st.st_dev;
+    firstInode_ = st.st_ino;
   } else if (readTwice_) {
     spool_ = anonymousFile();
     if (spool_ < 0)
@@ -135,7 +142,7 @@ void ImportInput::startReading() {
   hash_ = FnvOffset;
   bytes_ = 0;
   reader_ = std::make_unique<CsvReader>([this](char* into, size_t room) { return readBytes(into, room); },
-                                        LongestImportedField);
+                                        LongestImportedField, MostImportedFields);
 }
 
 size_t ImportInput::readBytes(char* into, size_t room) {
@@ -200,7 +207,12 @@ bool ImportInput::changed() const {
   if (spool_ >= 0) return false;
   struct stat st{};
   if (::fstat(fd_, &st) != 0) return true;
-  return st.st_size != firstSize_ || mtimeOf(st) != firstMtime_;
+  if (st.st_size != firstSize_ || mtimeOf(st) != firstMtime_) return true;
+  if (path_.empty()) return false;
+  // Gone, or another file under its name, is changed as well: what was read
+  // is no longer what the file holds.
+  struct stat now{};
+  return ::stat(path_.c_str(), &now) != 0 || now.st_dev != firstDevice_ || now.st_ino != firstInode_;
 }
 
 void ImportInput::mustBeUnchanged() {
@@ -212,6 +224,15 @@ void ImportInput::mustBeUnchanged() {
 
 void ImportInput::changedMeanwhile() const {
   nothingImported(file_, "the file changed while it was imported");
+}
+
+void mustHaveWrittenKeys(const Step& step, const std::string& said) {
+  const Step::KeysBehind& behind = step.keysBehind();
+  if (!behind.any()) return;
+  throw ToolError(said + "; but the key files of " + behind.fileName + " could not be brought up to date: " +
+                  ErrorState::textOf(behind.why.code) + " (" + std::strerror(behind.why.osError) +
+                  "). The records are in: do not import again. The next open rebuilds the key files once there "
+                  "is room.");
 }
 
 void nothingImported(const ImportFile& file, const std::string& why) {
@@ -315,6 +336,28 @@ double CellCheck::number(const std::string& cell, const char* what) {
   const std::optional<double> v = readNumberCell(cell, dialect_, problem);
   if (!v) refuse(std::string(what) + " " + shownCell(cell) + " " + problem);
   return v.value_or(0);
+}
+
+namespace {
+// The largest value a print pattern shows: 999999.9999 for "#####0.0000".
+std::string largestShown(std::string_view pattern) {
+  std::string out;
+  for (char c : pattern)
+    if (c == '#' || c == '0') out += '9';
+    else if (c == '.') out += '.';
+  return out;
+}
+}  // namespace
+
+double CellCheck::number(const std::string& cell, const char* what, std::string_view pattern) {
+  const size_t before = reasons_.size();
+  const double v = number(cell, what);
+  if (reasons_.size() == before && formatNumber(v, pattern).find('*') != std::string::npos) {
+    refuse(std::string(what) + " " + shownCell(cell) + " is more than the form's field holds (" +
+           largestShown(pattern) + " at most)");
+    return 0;
+  }
+  return v;
 }
 
 void refuseAtSecondReading(const ImportInput& input, const BadRow& bad) {

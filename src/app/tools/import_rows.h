@@ -11,6 +11,7 @@
 
 #include "app/tools/csv.h"
 #include "app/tools/progress.h"
+#include "data/step.h"
 #include "run/kostra.h"
 
 // What the imports share: the file read in its dialect, the columns found by
@@ -55,7 +56,9 @@ class ImportInput {
   // After the second reading: refuses the import unless the file gave the
   // same bytes both times.
   void mustBeUnchanged();
-  // Whether the file is no longer as it was read first, so far as seen.
+  // Whether the file is no longer as it was read first, so far as seen: its
+  // size or time moved, or its path names another file now (an editor saves
+  // by writing a new file and renaming it over the old).
   bool changed() const;
 
  private:
@@ -67,6 +70,7 @@ class ImportInput {
   std::string syntaxError(const CsvSyntaxError& e) const;
 
   ImportFile file_;
+  std::string path_;  // absolute, so that a change of folder does not move it; empty for standard input
   int fd_ = -1;
   bool ownFd_ = false;
   off_t startOffset_ = 0;
@@ -75,8 +79,16 @@ class ImportInput {
   int reading_ = 1;
   uint64_t hash_ = 0, bytes_ = 0, firstHash_ = 0, firstBytes_ = 0;
   int64_t firstSize_ = 0, firstMtime_ = 0;
+  dev_t firstDevice_ = 0;
+  ino_t firstInode_ = 0;
   std::unique_ptr<CsvReader> reader_;
 };
+
+// After a step that committed, when a key file could not be written: what is
+// true, as the import's failure ("SAID; but the key files of BDMASTER could
+// not be brought up to date: DISK FULL; ..."). The records are in and cannot
+// be taken back, so it is not said that nothing was imported.
+void mustHaveWrittenKeys(const Step& step, const std::string& said);
 
 // Gives up on the file: "FILE: why; nothing was imported".
 [[noreturn]] void nothingImported(const ImportFile& file, const std::string& why);
@@ -144,6 +156,9 @@ class CellCheck {
   // A number read wholly in the file's dialect; an empty cell is 0, as an
   // empty field of a form.
   double number(const std::string& cell, const char* what);
+  // The same, refused unless the form's field of print pattern `pattern`
+  // shows it (one it would fill with asterisks is more than the field holds).
+  double number(const std::string& cell, const char* what, std::string_view pattern);
 
  private:
   CsvDialect dialect_;

@@ -107,8 +107,6 @@ struct OwnerRow {
 // and on the bid form with the same decimals: one the line cannot hold or
 // print, or with more decimals than both show, would make the bid form's
 // printed rows multiply to other extensions than their own.
-constexpr std::string_view LineQuantityPattern = "#####0.0000";
-
 std::string lineQuantityProblem(double q, const std::string& cell) {
   const int decimals = patternDecimals(LineQuantityPattern);
   const double scale = std::pow(10.0, decimals);
@@ -332,6 +330,9 @@ int firstImport(Kostra& k, const ImportFile& file, const std::vector<OwnerRow>& 
   step_.commit();
   progress.clear();
   failIfBad(k, file, k.EST);
+  mustHaveWrittenKeys(step_, "imported the owner's schedule into estimate " + pcToUtf8(k.SELESTNO.text()) +
+                                 " from " + file.shown + ": " + std::to_string(rows.size()) +
+                                 (rows.size() == 1 ? " owner item" : " owner items"));
 
   std::ostringstream out;
   out << "imported the owner's schedule into estimate " << pcToUtf8(k.SELESTNO.text()) << " from " << file.shown
@@ -478,6 +479,7 @@ int addendum(Kostra& k, const ImportFile& file, const std::vector<OwnerRow>& row
   step_.commit();
   progress.clear();
   failIfBad(k, file, k.EST);
+  mustHaveWrittenKeys(step_, out.str() + "The changes are written");
   std::cout << out.str() << "The changes are written.\n";
   return 0;
 }

@@ -15,6 +15,7 @@
 #include "data/record_version.h"
 #include "data/step.h"
 #include "data/value.h"
+#include "master/master.h"
 #include "run/cost_types.h"
 
 namespace kostra::tools {
@@ -72,8 +73,8 @@ class RowCheck {
     row.type = cells_.type(cell(Type));
     row.description = cells_.text(cell(Description), "description", k_.BDM.MDESCR.length(), true, false);
     row.unit = cells_.text(cell(Unit), "unit", k_.BDM.MUNIT.length(), false, true);
-    row.quantity = cells_.number(cell(Quantity), "quantity");
-    row.amount = cells_.number(cell(Amount), "amount");
+    row.quantity = cells_.number(cell(Quantity), "quantity", MasterFigurePattern);
+    row.amount = cells_.number(cell(Amount), "amount", MasterFigurePattern);
     if (!cells_.rowIsGood()) {
       bad = {r.line, cells_.reasons()};
       return std::nullopt;
@@ -244,8 +245,11 @@ int runImport(const std::vector<std::string_view>& words) {
   step.commit();
   progress.clear();
   if (!k.errors.ok()) throw ToolError(k.BDM.messageName() + ": " + k.errors.text + "; nothing was imported");
-  std::cout << "imported " << rows << (rows == 1 ? " master item" : " master items") << " from "
-            << shown << ": " << added << " added, " << changed << " changed\n";
+  const std::string said = "imported " + std::to_string(rows) + (rows == 1 ? " master item" : " master items") +
+                           " from " + shown + ": " + std::to_string(added) + " added, " + std::to_string(changed) +
+                           " changed";
+  mustHaveWrittenKeys(step, said);
+  std::cout << said << "\n";
   return 0;
 }
 

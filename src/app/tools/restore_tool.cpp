@@ -70,8 +70,14 @@ int runRestore(const std::vector<std::string_view>& words) {
   const CopyOutcome done = addEstimateAs(k, then->names, lines, target, [&](size_t n, size_t) { progress.at(n); });
   progress.clear();
   if (!done.copied()) throw ToolError(pcToUtf8(done.message) + "; nothing was written");
-  std::cout << "restored estimate " << shown << " as it was at " << timeText(*asOf) << " as estimate "
-            << pcToUtf8(trimRight(target)) << ": " << done.lines << (done.lines == 1 ? " line" : " lines") << "\n";
+  const std::string said = "restored estimate " + shown + " as it was at " + timeText(*asOf) + " as estimate " +
+                           pcToUtf8(trimRight(target)) + ": " + std::to_string(done.lines) +
+                           (done.lines == 1 ? " line" : " lines");
+  if (!done.message.empty())
+    throw ToolError(said + "; but " + pcToUtf8(done.message) +
+                    ". The records are in: do not restore again. The next open rebuilds the key files once there "
+                    "is room.");
+  std::cout << said << "\n";
   return 0;
 }
 

@@ -219,8 +219,10 @@ int import(const Arguments& a) {
   }
   step.commit();
   if (!k.errors.ok()) nothingImported(file, k.errors.text);
-  std::cout << "imported " << lettings.size() << (lettings.size() == 1 ? " letting" : " lettings") << " from "
-            << file.shown << "\n";
+  const std::string said = "imported " + std::to_string(lettings.size()) +
+                           (lettings.size() == 1 ? " letting" : " lettings") + " from " + file.shown;
+  mustHaveWrittenKeys(step, said);
+  std::cout << said << "\n";
   return 0;
 }
 

@@ -110,12 +110,12 @@ class MasterInDialects : public ToolTest {};
 // import tells the dialect from the heading row.
 TEST_F(MasterInDialects, AnExportWithDecimalCommasImportsIntoTheSameFile) {
   addMaster("M2", "M", "PIPE; 2\" STEEL", "FT", 10.25, 2.5);
-  addMaster("L1", "L", "CARPENTER", "HR", 1.0 / 3.0, 1234567.89);
+  addMaster("L1", "L", "CARPENTER", "HR", 1.0 / 3.0, 123456.78);
   const ToolResult exported = tool({"export", "master", "--csv", "--decimal-comma", "--out", "master.csv"});
   ASSERT_EQ(exported.status, 0) << exported.err;
   const std::string csv = readFile(at("master.csv"));
   EXPECT_EQ(csv.substr(0, csv.find("\r\n")), "number;type;description;unit;quantity;amount;version");
-  EXPECT_NE(csv.find("L1;L;CARPENTER;HR;0,3333333333333333;1234567,89;"), std::string::npos) << csv;
+  EXPECT_NE(csv.find("L1;L;CARPENTER;HR;0,3333333333333333;123456,78;"), std::string::npos) << csv;
 
   TempFolder other;
   std::filesystem::copy_file(at("master.csv"), other.path() / "master.csv");

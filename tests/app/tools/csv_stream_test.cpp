@@ -17,7 +17,10 @@
 
 #include "app/tools/csv.h"
 #include "app/tools/import_rows.h"
+#include "data/records.h"
+#include "data/step.h"
 #include "support/app_fixture.h"
+#include "support/test_file_system.h"
 
 namespace kostra::testing {
 namespace {
@@ -147,6 +150,44 @@ TEST(CsvStream, RefusesACellLongerThanAnyFieldBeforeReadingItAll) {
   EXPECT_LT(handed, size_t{1} << 20);
 }
 
+// Rows of 30 million empty or short cells, the heading or one after it: the
+// reader stops once a row has more fields than any import takes, and says
+// which line, whether the row is the file's first or further on.
+TEST(CsvStream, RefusesARowOfMoreFieldsThanAnyImportTakesBeforeReadingItAll) {
+  for (const std::string& start : {std::string(), std::string("number,description\r\n")}) {
+    for (const std::string& cell : {std::string(","), std::string("a,")}) {
+      const size_t total = start.size() + 30'000'000 * cell.size();
+      size_t handed = 0;
+      CsvReader reader(
+          [&](char* into, size_t room) {
+            size_t n = 0;
+            for (; n < room && handed < total; ++n, ++handed)
+              into[n] = handed < start.size() ? start[handed] : cell[(handed - start.size()) % cell.size()];
+            return n;
+          },
+          tools::LongestImportedField, tools::MostImportedFields);
+      CsvRecord r;
+      if (!start.empty()) {
+        ASSERT_TRUE(reader.next(r));
+      }
+      const int line = start.empty() ? 1 : 2;
+      try {
+        reader.next(r);
+        FAIL() << "read a row of 30 million fields";
+      } catch (const CsvSyntaxError& e) {
+        EXPECT_EQ(e.line, line);
+        EXPECT_EQ(std::string(e.what()),
+                  "line " + std::to_string(line) + ": a row of more than 16384 fields, more than any import takes");
+      }
+      EXPECT_LT(handed, size_t{1} << 20);
+      EXPECT_LE(r.fields.capacity(), tools::MostImportedFields);
+    }
+  }
+  // As many as a sheet is wide still read.
+  const std::string widest = std::string(tools::MostImportedFields - 1, ',') + "\r\n";
+  EXPECT_EQ(tools::readCsv(widest + widest).size(), 2u);
+}
+
 class ImportInputTest : public ::testing::Test {
  protected:
   fs::path at(const char* name) const { return folder_.path() / name; }
@@ -239,6 +280,84 @@ TEST_F(ImportInputTest, RefusesAFileChangedBetweenTheReadings) {
                 input.mustBeUnchanged();
               }),
               says);
+  }
+}
+
+// An editor saves by writing a new file and renaming it over the old one:
+// the descriptor still reads the old bytes, the same both times, but the
+// file the path names is another, and that is not imported either.
+TEST_F(ImportInputTest, RefusesAFileSavedOverByRenameDuringTheImport) {
+  for (bool during : {false, true}) {
+    SCOPED_TRACE(during ? "during the first reading" : "between the readings");
+    write(at("in.csv"), csv);
+    write(at("new.csv"), "number;description\r\nA1;NEW\r\n;\r\nA2;TWO\r\n");
+    tools::ImportInput input(at("in.csv"), std::nullopt);
+    CsvRecord r;
+    ASSERT_TRUE(input.next(r));
+    if (during) fs::rename(at("new.csv"), at("in.csv"));
+    rows(input);
+    if (!during) fs::rename(at("new.csv"), at("in.csv"));
+    EXPECT_EQ(refusal([&] {
+                input.again();
+                rows(input);
+                input.mustBeUnchanged();
+              }),
+              at("in.csv").string() + ": the file changed while it was imported; nothing was imported");
+  }
+  // Removed, it is no longer the file that was checked either.
+  write(at("in.csv"), csv);
+  tools::ImportInput input(at("in.csv"), std::nullopt);
+  rows(input);
+  fs::remove(at("in.csv"));
+  EXPECT_NE(refusal([&] { input.again(); }).find("the file changed while it was imported"), std::string::npos);
+}
+
+// A full disk once an import's records are all written, as its key files are
+// written: the import says what it did and what it could not, never that
+// nothing was imported, and is a failure.
+TEST(ImportKeys, AKeyFileRefusedAfterTheRecordsAreInIsSaidWithWhatWasImported) {
+  bool said = false;
+  for (long n = 1; !said; ++n) {
+    SCOPED_TRACE("every write from the " + std::to_string(n) + "th refused");
+    TempFolder folder;
+    test::TestFileSystem fs;
+    fs.skipSyncs(true);
+    DataFiles files(folder.path());
+    files.BDM.useFileSystem(fs);
+    files.BDM.create();
+    ASSERT_TRUE(files.errors.ok());
+    const long writes = fs.count(test::TestFileSystem::Call::Write);
+    fs.failFrom(test::TestFileSystem::Call::Write, n, ENOSPC);
+    Step step({&files.BDM});
+    try {
+      for (int i = 0; i < 50 && files.errors.ok(); ++i) {
+        files.BDM.clear();
+        files.BDM.MASTER = "M" + std::to_string(i);
+        files.BDM.add();
+      }
+      if (files.errors.ok()) step.commit();
+    } catch (const Halt&) {  // the files could not be put back: stopped before the commit point
+      fs.healed();
+      continue;
+    }
+    ASSERT_LT(n, 1000) << "no write refused after the commit point";
+    if (fs.count(test::TestFileSystem::Call::Write) - writes < n) {
+      ADD_FAILURE() << "every write made, none refused after the records";
+      break;
+    }
+    if (!files.errors.ok()) continue;  // refused before the commit point
+    said = true;
+    try {
+      tools::mustHaveWrittenKeys(step, "imported 50 master items from in.csv: 50 added, 0 changed");
+      ADD_FAILURE() << "a key file refused and nothing said";
+    } catch (const tools::ToolError& e) {
+      EXPECT_EQ(e.status, tools::ExitFailure);
+      EXPECT_EQ(std::string(e.what()),
+                "imported 50 master items from in.csv: 50 added, 0 changed; but the key files of BDMASTER could "
+                "not be brought up to date: DISK FULL (No space left on device). The records are in: do not import "
+                "again. The next open rebuilds the key files once there is room.");
+    }
+    fs.healed();
   }
 }
 

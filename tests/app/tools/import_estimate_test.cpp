@@ -260,12 +260,15 @@ TEST_F(ImportEstimate, EveryBadRowIsListedAndNothingChanges) {
       {"6,3,,B,WORDS,EA,1,ten", "amount 'ten' is not a number"},
       {"6,4,,B,NOT A NUMBER,EA,nan,inf", "quantity 'nan' is not a number; amount 'inf' is not a number"},
       {"6,5,,B,NINE,EA,1,1,1", "9 fields where the heading has 8"},
+      // As the item forms' fields hold them: quantity 999999.9999, amount 9999999.9999 at most.
+      {"6,6,,B,HUGE,EA,1e308,10000000", "quantity '1e308' is more than the form's field holds (999999.9999 at most); "
+                                        "amount '10000000' is more than the form's field holds (9999999.9999 at most)"},
       {"0,0,X9,Z,,,x,", "item '0' does not read as a number from 1 to 999; order '0' is not a whole number from 1 "
                         "to 999; master X9 is not in the master file; type 'Z' is not one of B E L M O S; "
                         "quantity 'x' is not a number"},
   };
   std::string csv = "item,order,master,type,description,unit,quantity,amount\r\n4,1,,B,GOOD,EA,1,1\r\n"
-                    "12A,1,,B,PASSES AS 12,EA,1,1\r\n";
+                    "12A,1,,B,PASSES AS 12,EA,999999.9999,9999999.9999\r\n";
   std::string expected;
   for (size_t i = 0; i < bad.size(); ++i) {
     csv += bad[i].row + "\r\n";

@@ -117,8 +117,13 @@ TEST_F(ImportTool, EveryBadRowIsListedWithItsLineAndReasons) {
       {"X9,B,NOT A NUMBER,EA,nan,inf", "quantity 'nan' is not a number; amount 'inf' is not a number"},
       {"Y1,B,SEVEN,EA,1,1,1", "7 fields where the heading has 6"},
       {"Y2,Z,,EA,x,1", "type 'Z' is not one of B E L M O S; description is required; quantity 'x' is not a number"},
+      // As the form's fields hold them: 999999.9999 at most, either sign.
+      {"Y3,B,HUGE,EA,1e308,-1000000",
+       "quantity '1e308' is more than the form's field holds (999999.9999 at most); "
+       "amount '-1000000' is more than the form's field holds (999999.9999 at most)"},
+      {"Y4,B,ROUNDS UP,EA,999999.99995,1", "quantity '999999.99995' is more than the form's field holds (999999.9999 at most)"},
   };
-  std::string csv = Heading + "G1,M,GOOD,EA,1,1\r\n";
+  std::string csv = Heading + "G1,M,GOOD,EA,999999.9999,-999999.9999\r\n";
   std::string expected;
   for (size_t i = 0; i < bad.size(); ++i) {
     csv += bad[i].row + "\r\n";
@@ -148,6 +153,10 @@ TEST_F(ImportTool, AFileThatCannotBeReadAsAMasterFileIsRefused) {
       {Heading + "A9,B,\"" + std::string(3000, '\n') + "\",EA,1,1\r\n",
        "line 2, column 3 'description': a field longer than 1024 bytes"},
       {"", "no heading row"},
+      // More cells in a row than any import takes, the heading's or a row's.
+      {std::string(20000, ',') + "\r\n", "line 1: a row of more than 16384 fields, more than any import takes"},
+      {Heading + "A1,B,X,EA,1,1\r\n" + std::string(20000, ','),
+       "line 3: a row of more than 16384 fields, more than any import takes"},
   };
   const std::string before = filesOnDisk();
   for (const Refusal& c : cases) {
