@@ -447,13 +447,16 @@ int main(int argc, char** argv) {
   for (int r = 0; r < rounds; ++r) {
     std::filesystem::remove_all(folder / "ours");
     std::filesystem::create_directories(folder / "ours");
-    if (only == "" || only == "ours" || only == "ours-history") oursRounds.push_back(inChild([&] { return runOurs(items, probes, folder / "ours", true); }));
+    if (only == "" || only == "ours" || only == "ours-history")
+      oursRounds.push_back(inChild([&] { return runOurs(items, probes, folder / "ours", true); }));
     std::filesystem::remove_all(folder / "ours");
     std::filesystem::create_directories(folder / "ours");
-    if (only == "" || only == "ours" || only == "ours-plain") plainRounds.push_back(inChild([&] { return runOurs(items, probes, folder / "ours", false); }));
+    if (only == "" || only == "ours" || only == "ours-plain")
+      plainRounds.push_back(inChild([&] { return runOurs(items, probes, folder / "ours", false); }));
     std::filesystem::remove_all(folder / "sqlite");
     std::filesystem::create_directories(folder / "sqlite");
-    if (only == "" || only == "sqlite") liteRounds.push_back(inChild([&] { return runSqlite(items, probes, folder / "sqlite"); }));
+    if (only == "" || only == "sqlite")
+      liteRounds.push_back(inChild([&] { return runSqlite(items, probes, folder / "sqlite"); }));
   }
   std::filesystem::remove_all(folder);
   const Figures ours = medianFigures(oursRounds), plain = medianFigures(plainRounds), lite = medianFigures(liteRounds);
