@@ -437,7 +437,8 @@ int main(int argc, char** argv) {
   std::vector<size_t> probes(reads);
   for (size_t& p : probes) p = rng() % n;
 
-  // KOSTRA_BENCH_SIDE=ours or =sqlite runs one side only (for a profiler).
+  // KOSTRA_BENCH_SIDE=ours or =sqlite runs one side only (for a profiler);
+  // =ours-history and =ours-plain only ours with the history kept or off.
   // The sides take turns, round after round: ours with the history kept,
   // ours without it, SQLite.
   const char* side = std::getenv("KOSTRA_BENCH_SIDE");
@@ -446,13 +447,16 @@ int main(int argc, char** argv) {
   for (int r = 0; r < rounds; ++r) {
     std::filesystem::remove_all(folder / "ours");
     std::filesystem::create_directories(folder / "ours");
-    if (only != "sqlite") oursRounds.push_back(inChild([&] { return runOurs(items, probes, folder / "ours", true); }));
+    if (only == "" || only == "ours" || only == "ours-history")
+      oursRounds.push_back(inChild([&] { return runOurs(items, probes, folder / "ours", true); }));
     std::filesystem::remove_all(folder / "ours");
     std::filesystem::create_directories(folder / "ours");
-    if (only != "sqlite") plainRounds.push_back(inChild([&] { return runOurs(items, probes, folder / "ours", false); }));
+    if (only == "" || only == "ours" || only == "ours-plain")
+      plainRounds.push_back(inChild([&] { return runOurs(items, probes, folder / "ours", false); }));
     std::filesystem::remove_all(folder / "sqlite");
     std::filesystem::create_directories(folder / "sqlite");
-    if (only != "ours") liteRounds.push_back(inChild([&] { return runSqlite(items, probes, folder / "sqlite"); }));
+    if (only == "" || only == "sqlite")
+      liteRounds.push_back(inChild([&] { return runSqlite(items, probes, folder / "sqlite"); }));
   }
   std::filesystem::remove_all(folder);
   const Figures ours = medianFigures(oursRounds), plain = medianFigures(plainRounds), lite = medianFigures(liteRounds);

@@ -115,33 +115,49 @@ uint64_t get(const uint8_t* p, int bytes) {
   return v;
 }
 
-// A batch as appended, "written"; `sums` its checksums in each state.
-std::vector<uint8_t> encode(const HistoryEntry& e, StateSums& sums) {
-  size_t size = 4 + 1 + 8 + 1 + std::min<size_t>(e.user.size(), 255) + 4 + 4;
-  for (const HistoryChange& c : e.changes) size += 1 + c.file.size() + 4 + 1 + 2 + c.before.size() + c.after.size();
-  std::vector<uint8_t> b;
-  b.reserve(size);
+// One change as a batch lays it out, appended to out.
+void appendChange(std::vector<uint8_t>& out, const std::string& file, uint32_t recno, uint8_t kind,
+                  const uint8_t* before, size_t beforeN, const uint8_t* after, size_t afterN) {
+  const size_t at = out.size();
+  out.resize(at + 1 + file.size() + 4 + 1 + 2 + beforeN + afterN);
+  uint8_t* p = out.data() + at;
+  *p++ = static_cast<uint8_t>(file.size());
+  std::memcpy(p, file.data(), file.size());
+  p += file.size();
+  format::put32(p, recno);
+  p[4] = kind;
+  format::put16(p + 5, static_cast<uint16_t>(std::max(beforeN, afterN)));
+  p += 7;
+  if (beforeN) std::memcpy(p, before, beforeN);
+  if (afterN) std::memcpy(p + beforeN, after, afterN);
+}
+
+// A batch as appended, "written", into out: its time, user and `count`
+// changes laid out already; `sums` its checksums in each state.
+void encodeBatch(int64_t micros, const std::string& userName, uint32_t count, const std::vector<uint8_t>& changes,
+                 std::vector<uint8_t>& b, StateSums& sums) {
+  const std::string user = userName.substr(0, 255);
+  b.clear();
+  b.reserve(4 + 1 + 8 + 1 + user.size() + 4 + changes.size() + 4);
   put(b, 0, 4);
   b.push_back(Written);
-  put(b, static_cast<uint64_t>(e.micros), 8);
-  const std::string user = e.user.substr(0, 255);
+  put(b, static_cast<uint64_t>(micros), 8);
   b.push_back(static_cast<uint8_t>(user.size()));
   b.insert(b.end(), user.begin(), user.end());
-  put(b, e.changes.size(), 4);
-  for (const HistoryChange& c : e.changes) {
-    b.push_back(static_cast<uint8_t>(c.file.size()));
-    b.insert(b.end(), c.file.begin(), c.file.end());
-    put(b, c.recno, 4);
-    b.push_back(c.kind);
-    put(b, std::max(c.before.size(), c.after.size()), 2);
-    b.insert(b.end(), c.before.begin(), c.before.end());
-    b.insert(b.end(), c.after.begin(), c.after.end());
-  }
+  put(b, count, 4);
+  b.insert(b.end(), changes.begin(), changes.end());
   put(b, 0, 4);
   const uint32_t length = static_cast<uint32_t>(b.size());
   for (int i = 0; i < 4; ++i) b[static_cast<size_t>(i)] = static_cast<uint8_t>(length >> (8 * i));
   sums = batchChecksums(b.data(), b.size() - 4);
   format::put32(b.data() + b.size() - 4, sums.of[Written]);
+}
+
+std::vector<uint8_t> encode(const HistoryEntry& e, StateSums& sums) {
+  std::vector<uint8_t> changes, b;
+  for (const HistoryChange& c : e.changes)
+    appendChange(changes, c.file, c.recno, c.kind, c.before.data(), c.before.size(), c.after.data(), c.after.size());
+  encodeBatch(e.micros, e.user, static_cast<uint32_t>(e.changes.size()), changes, b, sums);
   return b;
 }
 
@@ -447,9 +463,17 @@ void History::unlock() {
   locked_ = false;
 }
 
-void History::hold(HistoryChange c) {
+void History::hold(const HistoryChange& c) {
   if (c.kind == HistoryChange::Changed && c.before == c.after) return;
-  held_.push_back(std::move(c));
+  appendChange(heldBytes_, c.file, c.recno, c.kind, c.before.data(), c.before.size(), c.after.data(), c.after.size());
+  ++heldCount_;
+}
+
+void History::hold(const std::string& file, uint32_t recno, HistoryChange::Kind kind, const uint8_t* before,
+                   const uint8_t* after, size_t n) {
+  if (kind == HistoryChange::Changed && std::memcmp(before, after, n) == 0) return;
+  appendChange(heldBytes_, file, recno, kind, before, before ? n : 0, after, after ? n : 0);
+  ++heldCount_;
 }
 
 // Reads what other copies of the program appended since the last look, and
@@ -492,22 +516,18 @@ int History::settle() {
 }
 
 int History::writeHeld() {
-  if (held_.empty()) return 0;
+  if (heldCount_ == 0) return 0;
   if (int rc = lock()) {
-    held_.clear();
+    dropHeld();
     return rc;
   }
   int rc = settleLocked();
-  HistoryEntry e;
-  e.micros = std::chrono::duration_cast<std::chrono::microseconds>(
-                 std::chrono::system_clock::now().time_since_epoch())
-                 .count();
-  e.user = currentUser();
-  e.changes = std::move(held_);
-  held_.clear();
+  const int64_t micros = std::chrono::duration_cast<std::chrono::microseconds>(
+                             std::chrono::system_clock::now().time_since_epoch())
+                             .count();
   if (!rc) {
     StateSums sums;
-    pendingBytes_ = encode(e, sums);
+    encodeBatch(micros, currentUser(), heldCount_, heldBytes_, pendingBytes_, sums);
     pendingDone_ = sums.of[Done];
     pendingVoid_ = sums.of[Void];
     const std::vector<uint8_t>& bytes = pendingBytes_;
@@ -539,6 +559,7 @@ int History::writeHeld() {
       pendingEnd_ = pendingAt_ + bytes.size();
     }
   }
+  dropHeld();
   if (rc) {
     pendingAt_ = 0;
     pendingBytes_.clear();

@@ -82,11 +82,18 @@ class History {
   // (nothing appended, the write must not be made). endHeld() is step 3;
   // a batch whose write did not happen is taken out of the file again
   // (marked "void" only where it cannot be).
-  void hold(HistoryChange c);
-  bool holding() const { return !held_.empty(); }
+  void hold(const HistoryChange& c);
+  // The same for a record of n bytes (before: nullptr for an addition;
+  // after: nullptr for a deletion), held without a copy of its own.
+  void hold(const std::string& file, uint32_t recno, HistoryChange::Kind kind, const uint8_t* before,
+            const uint8_t* after, size_t n);
+  bool holding() const { return heldCount_ > 0; }
   int writeHeld();
   void endHeld(bool written);
-  void dropHeld() { held_.clear(); }
+  void dropHeld() {
+    heldBytes_.clear();
+    heldCount_ = 0;
+  }
 
   // Settles a last batch left "written": 0 or an errno.
   int settle();
@@ -112,7 +119,10 @@ class History {
   std::filesystem::path folder_;
   bool enabled_;
   StoredRecord stored_;
-  std::vector<HistoryChange> held_;
+  // The held changes as a batch lays them out, so that a bulk run's batch
+  // of thousands is appended without a copy of each change of its own.
+  std::vector<uint8_t> heldBytes_;
+  uint32_t heldCount_ = 0;
   FileSystem* fs_;
   std::unique_ptr<OsFile> file_;
   bool locked_ = false;

@@ -435,29 +435,31 @@ void KeyTree::free(uint32_t b) {
 
 // ---- searching
 
+// How many of n entries, step bytes apart from first, compare below limit
+// with the probe (limit 0: are smaller; 1: are smaller or equal). Halved
+// without a branch on each comparison's outcome: a search's outcomes cannot
+// be foretold, and a mispredicted branch costs more than the comparison.
+uint32_t KeyTree::countBelow(const uint8_t* first, size_t step, uint32_t n, const uint8_t* probe, int limit) const {
+  if (n == 0) return 0;
+  const uint8_t* base = first;
+  while (n > 1) {
+    const uint32_t half = n / 2;
+    const uint8_t* mid = base + half * step;
+    base = compare(mid, probe) < limit ? mid : base;
+    n -= half;
+  }
+  return static_cast<uint32_t>((base - first) / step) + (compare(base, probe) < limit ? 1 : 0);
+}
+
 uint32_t KeyTree::route(const uint8_t* node, const uint8_t* probe) const {
   // The last child whose smallest entry is <= probe; child 0 takes the rest.
   const size_t step = entrySize_ + 4;
-  const uint8_t* e = node + NodeEntries;
-  uint32_t lo = 1, hi = countOf(node);
-  while (lo < hi) {
-    uint32_t mid = (lo + hi) / 2;
-    if (compare(e + mid * step + 4, probe) <= 0) lo = mid + 1;
-    else hi = mid;
-  }
-  return lo - 1;
+  const uint32_t n = countOf(node);
+  return n < 2 ? 0 : countBelow(node + NodeEntries + step + 4, step, n - 1, probe, 1);
 }
 
 uint32_t KeyTree::leafSearch(const uint8_t* node, const uint8_t* probe, bool strict) const {
-  const uint8_t* e = node + NodeEntries;
-  uint32_t lo = 0, hi = countOf(node);
-  while (lo < hi) {
-    uint32_t mid = (lo + hi) / 2;
-    int c = compare(e + mid * entrySize_, probe);
-    if (c < 0 || (strict && c == 0)) lo = mid + 1;
-    else hi = mid;
-  }
-  return lo;
+  return countBelow(node + NodeEntries, entrySize_, countOf(node), probe, strict ? 1 : 0);
 }
 
 uint32_t KeyTree::descend(const uint8_t* probe, std::vector<PathStep>* path) {
@@ -560,10 +562,44 @@ uint32_t KeyTree::recnoAhead(Pos p, uint32_t ahead, bool forward) const {
 
 // ---- changing
 
-void KeyTree::insert(const uint8_t* newEntry) {
+bool KeyTree::holdsValueOf(const uint8_t* newEntry) {
   const size_t E = entrySize_;
   path_.clear();
-  uint32_t leaf = descend(newEntry, &path_);
+  preparedVersion_ = UINT64_MAX;
+  const uint32_t leaf = descend(newEntry, &path_);
+  const uint8_t* node = searched(leaf);
+  const uint32_t n = countOf(node), at = leafSearch(node, newEntry, false);
+  preparedLeaf_ = leaf;
+  preparedVersion_ = version_;
+  preparedEntry_.assign(newEntry, newEntry + E);
+  // Entries of one value stand together, so one of them, if any, is next
+  // to where this entry goes: at its place or just before it, perhaps in
+  // the neighbouring leaf.
+  auto sameValue = [&](const uint8_t* e) { return compareBytes(e + 4, newEntry + 4, E - 4) == 0; };
+  const uint8_t* e = node + NodeEntries;
+  if (n == 0) return false;
+  if (at < n) {
+    if (sameValue(e + at * E)) return true;
+  } else if (const uint32_t next = linked(node, get32(node + NodeNext), true)) {
+    if (sameValue(block(next) + NodeEntries)) return true;
+  }
+  if (at > 0) return sameValue(e + (at - 1) * E);
+  const uint32_t prev = linked(node, get32(node + NodePrev), false);
+  if (prev == 0) return false;
+  const uint8_t* p = block(prev);
+  return sameValue(p + NodeEntries + (countOf(p) - 1) * E);
+}
+
+void KeyTree::insert(const uint8_t* newEntry) {
+  const size_t E = entrySize_;
+  uint32_t leaf;
+  if (preparedVersion_ == version_ && std::memcmp(preparedEntry_.data(), newEntry, E) == 0) {
+    leaf = preparedLeaf_;
+  } else {
+    path_.clear();
+    leaf = descend(newEntry, &path_);
+  }
+  preparedVersion_ = UINT64_MAX;
   uint8_t* node = writable(leaf);
   uint32_t n = countOf(node);
   uint32_t at = leafSearch(node, newEntry, false);
@@ -650,6 +686,7 @@ void KeyTree::insertInner(std::vector<PathStep>& path, size_t level, const uint8
 }
 
 bool KeyTree::erase(const uint8_t* oldEntry) {
+  preparedVersion_ = UINT64_MAX;
   path_.clear();
   uint32_t leaf = descend(oldEntry, &path_);
   const uint8_t* look = block(leaf);

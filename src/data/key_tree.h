@@ -157,6 +157,10 @@ class KeyTree {
   // Nothing is read, checked or marked used: the number is a hint.
   uint32_t recnoAhead(Pos p, uint32_t ahead, bool forward) const;
 
+  // Whether the tree holds an entry of this entry's key value (for a record
+  // not in the tree yet). The way to where the entry goes is kept, so that
+  // inserting this very entry next, the tree unchanged, searches no more.
+  bool holdsValueOf(const uint8_t* entry);
   void insert(const uint8_t* entry);
   // False when the entry is not in the tree.
   bool erase(const uint8_t* entry);
@@ -200,6 +204,7 @@ class KeyTree {
   uint8_t* writable(uint32_t b);
   uint32_t allocate();
   void free(uint32_t b);
+  uint32_t countBelow(const uint8_t* first, size_t step, uint32_t n, const uint8_t* probe, int limit) const;
   uint32_t route(const uint8_t* node, const uint8_t* probe) const;
   uint32_t leafSearch(const uint8_t* node, const uint8_t* probe, bool strict) const;
   uint32_t descend(const uint8_t* probe, std::vector<PathStep>* path);
@@ -237,6 +242,11 @@ class KeyTree {
   uint64_t durableVersion_ = 0;
   uint64_t version_ = 0;
   std::vector<PathStep> path_;
+  // What holdsValueOf() found: path_ leads to this leaf for this entry
+  // while the version is unchanged.
+  uint32_t preparedLeaf_ = 0;
+  uint64_t preparedVersion_ = UINT64_MAX;
+  std::vector<uint8_t> preparedEntry_;
 };
 
 }  // namespace kostra

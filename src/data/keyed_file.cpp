@@ -365,11 +365,7 @@ struct DataFile::Impl {
   // in bulk mode for the flush.
   bool historyBefore(HistoryChange::Kind kind, uint32_t recno, const uint8_t* before, const uint8_t* after) {
     if (!keepsHistory()) return true;
-    const size_t n = self.buffer_.size();
-    HistoryChange c{self.fileName(), recno, kind, {}, {}};
-    if (before) c.before.assign(before, before + n);
-    if (after) c.after.assign(after, after + n);
-    history->hold(std::move(c));
+    history->hold(self.fileName(), recno, kind, before, after, self.buffer_.size());
     if (stepping || bulk) return true;
     if (int rc = history->writeHeld()) {
       fail(err::ofHistoryError(rc), rc);
@@ -951,16 +947,19 @@ void FolderFile::add() {
     m.ready("ADD");
     if (m.refusesWrites()) return;
     std::vector<std::vector<uint8_t>>& entries = m.addedEntries;
+    // The entries as they will be, so that a unique key's check finds the
+    // place where its entry then goes.
+    const uint32_t slot = m.store.slotForAdd();
     for (size_t k = 0; k < m.trees.size(); ++k) {
-      m.entryOf(k, self.record(), 0, entries[k]);
-      if (self.keys()[k]->unique() && m.taken(k, entries[k], 0)) {
+      m.entryOf(k, self.record(), slot, entries[k]);
+      if (self.keys()[k]->unique() && m.trees[k]->holdsValueOf(entries[k].data())) {
         m.fail(err::DuplicateKey);
         return;
       }
     }
     if (m.markChanging(m.allKeys)) return;
     uint32_t recno = 0;
-    if (!m.historyBefore(HistoryChange::Added, m.store.slotForAdd(), nullptr, self.record())) return;
+    if (!m.historyBefore(HistoryChange::Added, slot, nullptr, self.record())) return;
     const Status s = m.store.add(self.record(), recno);
     m.historyAfter(s.code == 0);
     if (s) {

@@ -243,5 +243,35 @@ TEST(KeyEntries, CompareAsTheirValuesBytesThenByRecordNumber) {
   }
 }
 
+// A unique key's check finds a taken value wherever its entry stands: first
+// or last in a leaf, beside separators of entries deleted since, for a new
+// record numbered above the taken one or below it (a deleted slot reused).
+TEST_F(KeyOrder, ATakenValueIsRefusedWhereverItsEntryStands) {
+  const int count = 600;  // many leaves of the estimate key
+  auto line = [](int i) { return std::make_pair("E" + std::to_string(i % 7), std::to_string(i)); };
+  for (int i = 0; i < count; ++i) addLine(line(i).first, line(i).second, 1);
+  ASSERT_TRUE(files.errors.ok());
+  for (int i = 0; i < count; i += 3) {
+    files.EST.clear();
+    files.EST.ESTNO = line(i).first;
+    files.EST.ESTITM = line(i).second;
+    files.EST.ESTORD = 1;
+    files.EST.get(files.EST.ESTKY);
+    ASSERT_TRUE(files.errors.ok());
+    files.EST.remove();
+    ASSERT_TRUE(files.errors.ok());
+  }
+  for (int round = 0; round < 2; ++round)
+    for (int i = 0; i < count; ++i) {
+      addLine(line(i).first, line(i).second, 1);
+      if (round == 0 && i % 3 == 0)
+        EXPECT_TRUE(files.errors.ok()) << "line " << i << " was deleted: its value is free";
+      else
+        EXPECT_EQ(files.errors.code, err::DuplicateKey) << "line " << i << ", round " << round;
+    }
+  EXPECT_EQ(files.EST.records(), static_cast<uint32_t>(count));
+  EXPECT_EQ(lines(files.EST.ESTKY).size(), static_cast<size_t>(count));
+}
+
 }  // namespace
 }  // namespace kostra
