@@ -722,7 +722,12 @@ class PgEngine : public StorageEngine {
       c_.run("GRANT EXECUTE ON FUNCTION kostra_holders() TO " + read);
       c_.run("GRANT SELECT ON kostra_history TO " + read);
       c_.run("GRANT " + read + " TO " + write);
-      c_.run("GRANT INSERT, UPDATE, DELETE ON " + records + " TO " + write);
+      c_.run("GRANT UPDATE, DELETE ON " + records + " TO " + write);
+      // A record's number is the server's to give, from 1 up: the write
+      // role adds records without one (an earlier init granted more).
+      c_.run("REVOKE INSERT ON " + records + " FROM " + write);
+      for (const std::string& t : recordTables())
+        c_.run("GRANT INSERT (" + columnsButTheNumber(t) + ") ON " + c_.quoteIdentifier(t) + " TO " + write);
       c_.run("GRANT EXECUTE ON FUNCTION kostra_hold(text), kostra_release(text), kostra_break(text) TO " + write);
     });
   }
@@ -852,6 +857,15 @@ class PgEngine : public StorageEngine {
     std::vector<std::string> out;
     for (int i = 0; i < r.rows(); ++i) out.emplace_back(r.bytes(i, 0));
     return out;
+  }
+
+  std::string columnsButTheNumber(const std::string& table) {
+    Result r = c_.run("kostra_columns",
+                      "SELECT string_agg(quote_ident(attname::text), ', ' ORDER BY attnum) FROM pg_attribute"
+                      " WHERE attrelid = to_regclass($1) AND attnum > 0 AND NOT attisdropped AND attname <> 'recno'",
+                      {Type::Text}, Params().text(c_.quoteIdentifier(table)));
+    if (r.rows() == 0 || r.isNull(0, 0)) throw EngineFailure("the table " + table + " has no columns");
+    return std::string(r.bytes(0, 0));
   }
 
   template <typename F>

@@ -445,13 +445,22 @@ TEST_F(ServerKeptHistory, NoEstimatorRenumbersARecordOrChangesItsKeysAlone) {
        {std::string("UPDATE estimate SET recno = 3000 WHERE recno = 1"),
         std::string("UPDATE estimate SET recno = recno + 1000"),
         "UPDATE estimate SET k1 = " + rekey + ", k3 = overlay(k3 placing '999  ' from 1 for 5) WHERE recno = 1",
-        "UPDATE estimate SET version = version + 1, record = record, k1 = " + rekey + " WHERE recno = 1"})
+        "UPDATE estimate SET version = version + 1, record = record, k1 = " + rekey + " WHERE recno = 1",
+        // A number of its own for a new record: one the server gives later, or none a record can have.
+        std::string("INSERT INTO estimate (recno, version, record, k1, k2, k3) SELECT 3, 1, record, k1, k2, k3 "
+                    "FROM estimate WHERE recno = 1"),
+        std::string("INSERT INTO estimate (recno, version, record, k1, k2, k3) SELECT -5, 1, record, "
+                    "overlay(k1 placing '777' from 7 for 3), k2, k3 FROM estimate WHERE recno = 1")})
     EXPECT_NE(sqlError(anna, sql), "") << sql;
   EXPECT_EQ(sqlValue(conninfo_, "SELECT count(*) FROM kostra_history"), kept);
   EXPECT_EQ(sqlValue(conninfo_, "SELECT string_agg(recno::text, ',' ORDER BY recno) FROM estimate"), "1,2");
   EXPECT_EQ(onServer({"totals", "--estimate", "00100"}).out, totals);
-  // A change of the bytes with their keys is the program's own, and kept.
+  // A change of the bytes with their keys is the program's own, and so is an
+  // addition that the server numbers.
   EXPECT_EQ(sqlError(anna, "UPDATE estimate SET version = version + 1, record = record WHERE recno = 1"), "");
+  EXPECT_EQ(sqlError(anna, "INSERT INTO estimate (version, record, k1, k2, k3) SELECT 1, record, "
+                           "overlay(k1 placing '777' from 7 for 3), k2, k3 FROM estimate WHERE recno = 1"),
+            "");
 }
 
 // A record whose stored keys are not those of its bytes (written with the
