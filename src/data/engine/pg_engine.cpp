@@ -6,6 +6,7 @@
 #include <set>
 
 #include "data/engine/pg_connection.h"
+#include "data/key_value.h"
 
 namespace kostra::engine {
 
@@ -65,6 +66,46 @@ std::string declarationText(const FileDeclaration& f) {
 }
 
 std::string keyColumn(size_t k) { return "k" + std::to_string(k + 1); }
+
+// The upper-case form of every byte, as a bytea literal indexed by the byte.
+std::string upperCaseSql() {
+  static const char digits[] = "0123456789abcdef";
+  std::string hex = "'\\x";
+  for (int c = 0; c < 256; ++c) {
+    const uint8_t u = keyvalue::upper(static_cast<uint8_t>(c));
+    hex += digits[u >> 4];
+    hex += digits[u & 15];
+  }
+  return hex + "'::bytea";
+}
+
+// A key's value computed by the server from the column `record`, byte for
+// byte as Key::valueOf builds it; empty for a key of a REAL component,
+// which is left to the readers' check.
+std::string keyValueSql(const Key& key) {
+  const bool fold = (key.flags() & UpperCase) != 0;
+  const std::string upper = upperCaseSql();
+  std::string sql;
+  auto add = [&](const std::string& part) { sql += (sql.empty() ? "" : " || ") + part; };
+  for (const Field* f : key.components()) {
+    const int at = f->offset(), n = f->length();
+    switch (f->type()) {
+      case FieldType::String:
+        if (!fold) add("substring(record from " + std::to_string(at + 1) + " for " + std::to_string(n) + ")");
+        else
+          for (int i = 0; i < n; ++i)
+            add("substring(" + upper + " from get_byte(record, " + std::to_string(at + i) + ") + 1 for 1)");
+        break;
+      case FieldType::Short:
+        // High byte first with the sign bit inverted.
+        add("decode(lpad(to_hex(((get_byte(record, " + std::to_string(at + 1) + ") << 8) | get_byte(record, " +
+            std::to_string(at) + ")) # 32768), 4, '0'), 'hex')");
+        break;
+      case FieldType::Real: return {};
+    }
+  }
+  return sql;
+}
 
 class PgTable : public Table {
  public:
@@ -690,10 +731,28 @@ class PgEngine : public StorageEngine {
       for (const std::string& sql : holdStatements(s)) c_.run(sql);
       for (const std::string& sql : historyStatements(s)) c_.run(sql);
       for (const auto& [decl, table] : tables_)
-        for (const std::string& sql : historyTriggers(c_.quoteIdentifier(tableNameOf(*decl)),
-                                                      c_.quoteLiteral(decl->fileName())))
-          c_.run(sql);
+      {
+        const std::string name = c_.quoteIdentifier(tableNameOf(*decl));
+        for (const std::string& sql : historyTriggers(name, c_.quoteLiteral(decl->fileName()))) c_.run(sql);
+        for (const std::string& sql : keyChecks(*decl, name)) c_.run(sql);
+      }
     });
+  }
+
+  // Every row written from now on holds the key values of its bytes, whoever
+  // writes it. Rows already stored are not looked at (NOT VALID): one damaged
+  // before is for the readers to name.
+  std::vector<std::string> keyChecks(const FileDeclaration& decl, const std::string& table) {
+    std::vector<std::string> out;
+    for (size_t k = 0; k < decl.keys().size(); ++k) {
+      const std::string check = c_.quoteIdentifier("kostra_" + keyColumn(k) + "_of_record");
+      out.push_back("ALTER TABLE " + table + " DROP CONSTRAINT IF EXISTS " + check);
+      const std::string value = keyValueSql(*decl.keys()[k]);
+      if (!value.empty())
+        out.push_back("ALTER TABLE " + table + " ADD CONSTRAINT " + check + " CHECK (" + keyColumn(k) + " = " + value +
+                      ") NOT VALID");
+    }
+    return out;
   }
 
   std::string officeName() override {

@@ -450,30 +450,57 @@ TEST_F(ServerKeptHistory, NoEstimatorRenumbersARecordOrChangesItsKeysAlone) {
         std::string("INSERT INTO estimate (recno, version, record, k1, k2, k3) SELECT 3, 1, record, k1, k2, k3 "
                     "FROM estimate WHERE recno = 1"),
         std::string("INSERT INTO estimate (recno, version, record, k1, k2, k3) SELECT -5, 1, record, "
-                    "overlay(k1 placing '777' from 7 for 3), k2, k3 FROM estimate WHERE recno = 1")})
+                    "overlay(k1 placing '777' from 6 for 3), k2, k3 FROM estimate WHERE recno = 1"),
+        // Keys that are not those of the bytes, with the bytes changed or added.
+        "UPDATE estimate SET version = version + 1, record = overlay(record placing 'X' from 40 for 1), k1 = " + rekey +
+            " WHERE recno = 1",
+        std::string("INSERT INTO estimate (version, record, k1, k2, k3) SELECT 1, record, "
+                    "overlay(k1 placing '777' from 6 for 3), k2, k3 FROM estimate WHERE recno = 1"),
+        // Lower case in the bytes, the key as they are rather than as the key compares them.
+        std::string("INSERT INTO estimate (version, record, k1, k2, k3) SELECT 1, overlay(record placing 'abc' "
+                    "from 6 for 3), overlay(k1 placing 'abc' from 6 for 3), k2, k3 FROM estimate WHERE recno = 1")})
     EXPECT_NE(sqlError(anna, sql), "") << sql;
   EXPECT_EQ(sqlValue(conninfo_, "SELECT count(*) FROM kostra_history"), kept);
   EXPECT_EQ(sqlValue(conninfo_, "SELECT string_agg(recno::text, ',' ORDER BY recno) FROM estimate"), "1,2");
   EXPECT_EQ(onServer({"totals", "--estimate", "00100"}).out, totals);
+  // The server's key values are the program's, for every kind of component:
+  // accented lower case, a negative order.
+  {
+    DataFiles files(at("session"));
+    files.useDatabase(std::make_unique<Database>(engine::connectPostgres(conninfo_), "the test's database"));
+    for (DataFile* f : files.inOpeningOrder()) f->open();
+    ASSERT_TRUE(files.database->holdEstimate("00100"));
+    testing::addLine(files.EST, "\x81" "b" "\xa4", -3, "ACCENTED", 1);
+    EXPECT_TRUE(files.errors.ok()) << files.errors.text;
+    files.BDM.clear();
+    files.BDM.MASTER = "m\x87\x94" "a";
+    files.BDM.MTYPE = "M";
+    files.BDM.add();
+    EXPECT_TRUE(files.errors.ok()) << files.errors.text;
+    files.closeAll();
+  }
   // A change of the bytes with their keys is the program's own, and so is an
   // addition that the server numbers.
   EXPECT_EQ(sqlError(anna, "UPDATE estimate SET version = version + 1, record = record WHERE recno = 1"), "");
-  EXPECT_EQ(sqlError(anna, "INSERT INTO estimate (version, record, k1, k2, k3) SELECT 1, record, "
-                           "overlay(k1 placing '777' from 7 for 3), k2, k3 FROM estimate WHERE recno = 1"),
+  EXPECT_EQ(sqlError(anna, "INSERT INTO estimate (version, record, k1, k2, k3) SELECT 1, overlay(record placing "
+                           "'abc' from 6 for 3), overlay(k1 placing 'ABC' from 6 for 3), k2, k3 FROM estimate "
+                           "WHERE recno = 1"),
             "");
 }
 
-// A record whose stored keys are not those of its bytes (written with the
-// guards off, or before there were any) is named as damaged by the reads
-// that meet it, which end: none walks round it for ever.
+// A record whose stored keys are not those of its bytes (written before the
+// server checked them, and kept by a db init again) is named as damaged by
+// the reads that meet it, which end: none walks round it for ever.
 TEST_F(ServerKeptHistory, ARecordWhoseKeysAreNotItsBytesIsNamedAsDamaged) {
   ASSERT_EQ(onServer({"db", "init"}).status, 0);
   changesOnServer();
   ASSERT_EQ(onServer({"seal", "--estimate", "00100", "--out", "gym.seal"}).status, 0);
-  ASSERT_EQ(sqlError(conninfo_, "ALTER TABLE estimate DISABLE TRIGGER USER; "
+  ASSERT_EQ(sqlError(conninfo_, "ALTER TABLE estimate DROP CONSTRAINT kostra_k1_of_record; "
+                                "ALTER TABLE estimate DISABLE TRIGGER USER; "
                                 "UPDATE estimate SET k1 = overlay(k1 placing '999  ' from 1 for 5) WHERE recno = 1; "
                                 "ALTER TABLE estimate ENABLE TRIGGER USER"),
             "");
+  ASSERT_EQ(onServer({"db", "init"}).status, 0);
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"verify", "gym.seal"},
         std::vector<std::string>{"export", "estimate", "--estimate", "00100", "--csv"}}) {
