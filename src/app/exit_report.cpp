@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "app/database_setting.h"
 #include "data/folder_lock.h"
 #include "data/keyed_file.h"
 #include "data/os_file.h"
@@ -48,6 +49,8 @@ std::string adviceFor(int code, int osError) {
     case err::KeyFileMustBeRebuilt:
       return line("run kostra check --repair in this folder to build the key files again");
     case err::InvalidDataFile:
+      // A record the server holds damaged: the report says what mends it.
+      if (!databaseSetting().empty()) return {};
       return line("kostra check in this folder tells whether --repair can mend it");
     case err::DatabaseError:
       return line("the shared database KOSTRA_DATABASE names failed (what the server said is above); every save "

@@ -52,9 +52,12 @@ auto RemoteFile::guarded(const char* op, F&& body) {
   }
 }
 
+// A record the server holds damaged ends the program as one of a folder's
+// damaged files does, naming it.
 void RemoteFile::halt(const char* op, const EngineFailure& e) {
-  file_.errors().set(err::DatabaseError);
-  throw Halt(op, file_.fileName(), err::DatabaseError, 0, e.what());
+  const int code = dynamic_cast<const engine::EngineDamage*>(&e) ? err::InvalidDataFile : err::DatabaseError;
+  file_.errors().set(code);
+  throw Halt(op, file_.fileName(), code, 0, e.what());
 }
 
 void RemoteFile::lostForGood(const char* op, const EngineFailure& e) {

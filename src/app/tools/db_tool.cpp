@@ -271,6 +271,17 @@ bool leaveOutOfHistory(StorageEngine& db, const fs::path& folder, bool folderHas
                   "that ran kostra db init), so that no one else can write who changed what. Nothing was loaded");
 }
 
+// No other user writes a record from the count that finds the tables empty
+// to the commit: what is loaded, and its history, stay the database's first.
+void keepOthersOut(StorageEngine& db) {
+  try {
+    db.keepOtherWritersOut();
+  } catch (const engine::EngineBusy&) {
+    throw ToolError("another user is writing to the database; a load goes only into empty tables, with no one "
+                    "writing meanwhile. Nothing was loaded");
+  }
+}
+
 int load(const fs::path& folder) {
   if (!fs::is_directory(folder)) throw ToolError(folder.string() + " is not a folder");
   ToolRun run(folder, "-");  // the declarations outlive the connection, which keeps them
@@ -294,6 +305,7 @@ int load(const fs::path& folder) {
     throw ToolError("the database keeps no history yet, and " + folder.string() + " has one: kostra db init makes "
                     "it. Nothing was loaded");
   engine::Transaction transaction(*db);
+  keepOthersOut(*db);
   const auto files = k.inOpeningOrder();
   for (size_t i = 0; i < files.size(); ++i)
     if (const uint32_t n = tables[i]->count())

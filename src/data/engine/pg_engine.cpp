@@ -6,6 +6,7 @@
 #include <set>
 
 #include "data/engine/pg_connection.h"
+#include "data/key_value.h"
 
 namespace kostra::engine {
 
@@ -66,6 +67,46 @@ std::string declarationText(const FileDeclaration& f) {
 
 std::string keyColumn(size_t k) { return "k" + std::to_string(k + 1); }
 
+// The upper-case form of every byte, as a bytea literal indexed by the byte.
+std::string upperCaseSql() {
+  static const char digits[] = "0123456789abcdef";
+  std::string hex = "'\\x";
+  for (int c = 0; c < 256; ++c) {
+    const uint8_t u = keyvalue::upper(static_cast<uint8_t>(c));
+    hex += digits[u >> 4];
+    hex += digits[u & 15];
+  }
+  return hex + "'::bytea";
+}
+
+// A key's value computed by the server from the column `record`, byte for
+// byte as Key::valueOf builds it; empty for a key of a REAL component,
+// which is left to the readers' check.
+std::string keyValueSql(const Key& key) {
+  const bool fold = (key.flags() & UpperCase) != 0;
+  const std::string upper = upperCaseSql();
+  std::string sql;
+  auto add = [&](const std::string& part) { sql += (sql.empty() ? "" : " || ") + part; };
+  for (const Field* f : key.components()) {
+    const int at = f->offset(), n = f->length();
+    switch (f->type()) {
+      case FieldType::String:
+        if (!fold) add("substring(record from " + std::to_string(at + 1) + " for " + std::to_string(n) + ")");
+        else
+          for (int i = 0; i < n; ++i)
+            add("substring(" + upper + " from get_byte(record, " + std::to_string(at + i) + ") + 1 for 1)");
+        break;
+      case FieldType::Short:
+        // High byte first with the sign bit inverted.
+        add("decode(lpad(to_hex(((get_byte(record, " + std::to_string(at + 1) + ") << 8) | get_byte(record, " +
+            std::to_string(at) + ")) # 32768), 4, '0'), 'hex')");
+        break;
+      case FieldType::Real: return {};
+    }
+  }
+  return sql;
+}
+
 class PgTable : public Table {
  public:
   // `scope`: the schema the table is in, which names its notices.
@@ -81,6 +122,8 @@ class PgTable : public Table {
     std::string columns = "version, record", values = "1, $1", sets = "version = version + 1, record = $3";
     for (size_t k = 0; k < keyCount(); ++k) {
       const std::string col = keyColumn(k);
+      // The walks of a key read its stored values too, to be checked against the bytes.
+      const std::string keyed = "SELECT recno, version, record, " + col + " FROM " + table_;
       columns += ", " + col;
       values += ", $" + std::to_string(k + 2);
       sets += ", " + col + " = $" + std::to_string(k + 4);
@@ -95,13 +138,13 @@ class PgTable : public Table {
         return " WHERE " + start + "(" + col + ", recno) " + op + " ($1, $2)";
       };
       keys_.push_back({
-          rows + " WHERE " + col + " = $1 ORDER BY recno LIMIT 1",
-          rows + up + " LIMIT $1",
-          rows + where(fromAbove, ">=") + up + " LIMIT $3",
-          rows + where(fromAbove, ">") + up + " LIMIT $3",
-          rows + down + " LIMIT $1",
-          rows + where(fromBelow, "<") + down + " LIMIT $3",
-          rows + where(fromBelow, "<=") + down + " LIMIT $3",
+          keyed + " WHERE " + col + " = $1 ORDER BY recno LIMIT 1",
+          keyed + up + " LIMIT $1",
+          keyed + where(fromAbove, ">=") + up + " LIMIT $3",
+          keyed + where(fromAbove, ">") + up + " LIMIT $3",
+          keyed + down + " LIMIT $1",
+          keyed + where(fromBelow, "<") + down + " LIMIT $3",
+          keyed + where(fromBelow, "<=") + down + " LIMIT $3",
           "SELECT 1 FROM " + table_ + " WHERE " + col + " = $1 AND recno <> $2 LIMIT 1",
       });
     }
@@ -118,10 +161,11 @@ class PgTable : public Table {
   std::vector<Row> following(size_t key, const Bound& from, size_t limit) override {
     const KeySql& q = keySql(key);
     switch (from.kind) {
-      case Bound::Start: return rowsOf(run("first" + suffix(key), q.first, {Type::Int8}, Params().number(cap(limit))));
+      case Bound::Start:
+        return rowsOf(run("first" + suffix(key), q.first, {Type::Int8}, Params().number(cap(limit))), key);
       case Bound::End: return {};
-      case Bound::Before: return rowsOf(runFrom("from" + suffix(key), q.from, from, limit));
-      case Bound::After: return rowsOf(runFrom("after" + suffix(key), q.after, from, limit));
+      case Bound::Before: return rowsOf(runFrom("from" + suffix(key), q.from, from, limit), key);
+      case Bound::After: return rowsOf(runFrom("after" + suffix(key), q.after, from, limit), key);
     }
     return {};
   }
@@ -130,15 +174,16 @@ class PgTable : public Table {
     const KeySql& q = keySql(key);
     switch (from.kind) {
       case Bound::Start: return {};
-      case Bound::End: return rowsOf(run("last" + suffix(key), q.last, {Type::Int8}, Params().number(cap(limit))));
-      case Bound::Before: return rowsOf(runFrom("below" + suffix(key), q.below, from, limit));
-      case Bound::After: return rowsOf(runFrom("upto" + suffix(key), q.upto, from, limit));
+      case Bound::End:
+        return rowsOf(run("last" + suffix(key), q.last, {Type::Int8}, Params().number(cap(limit))), key);
+      case Bound::Before: return rowsOf(runFrom("below" + suffix(key), q.below, from, limit), key);
+      case Bound::After: return rowsOf(runFrom("upto" + suffix(key), q.upto, from, limit), key);
     }
     return {};
   }
 
   std::optional<Row> readByKey(size_t key, std::string_view value) override {
-    return firstOf(run("get" + suffix(key), keySql(key).get, {Type::Bytea}, Params().bytes(value)));
+    return firstOf(run("get" + suffix(key), keySql(key).get, {Type::Bytea}, Params().bytes(value)), key);
   }
 
   std::optional<Row> read(uint32_t recno) override {
@@ -267,7 +312,10 @@ class PgTable : public Table {
     return static_cast<uint32_t>(n);
   }
 
-  std::vector<Row> rowsOf(const Result& r) const {
+  // The rows of a result; read through a key (`key`), each one's stored
+  // value of the key checked against its bytes: a walk that followed
+  // values a record does not have would miss it, or meet it again and again.
+  std::vector<Row> rowsOf(const Result& r, std::optional<size_t> key = std::nullopt) const {
     std::vector<Row> out(static_cast<size_t>(r.rows()));
     for (int i = 0; i < r.rows(); ++i) {
       Row& row = out[static_cast<size_t>(i)];
@@ -278,8 +326,17 @@ class PgTable : public Table {
         throw EngineFailure(decl_.fileName() + ": record " + std::to_string(row.recno) + " is not " +
                             std::to_string(recordSize()) + " bytes long");
       row.record.assign(bytes.begin(), bytes.end());
+      if (key) refuseDamaged(*key, row, r.bytes(i, 3));
     }
     return out;
+  }
+
+  void refuseDamaged(size_t key, const Row& row, std::string_view stored) const {
+    const Key& k = *decl_.keys()[key];
+    if (stored == k.valueOf(row.record.data())) return;
+    throw EngineDamage(decl_.fileName() + ": record " + std::to_string(row.recno) + " is damaged: its key " +
+                       k.name() + " in the database is not the one its bytes give (it was written outside "
+                       "KOSTRA): kostra db dump, then db load of the dump into a new database, mends it");
   }
 
   // A write that tells the other sessions of each row it wrote, in the same
@@ -289,8 +346,8 @@ class PgTable : public Table {
            c_.quoteLiteral(notice_) + ") FROM w";
   }
 
-  std::optional<Row> firstOf(const Result& r) const {
-    std::vector<Row> rows = rowsOf(r);
+  std::optional<Row> firstOf(const Result& r, std::optional<size_t> key = std::nullopt) const {
+    std::vector<Row> rows = rowsOf(r, key);
     if (rows.empty()) return std::nullopt;
     return std::move(rows.front());
   }
@@ -449,16 +506,39 @@ std::vector<std::string> historyStatements(const std::string& schema) {
           "   RETURN NULL;"
           " END $$",
       "REVOKE ALL ON FUNCTION kostra_keep_history() FROM PUBLIC",
+      // What the history could not tell, refused for every login: a record's
+      // number is the one it was added under, and its key values are those
+      // of its bytes, which change only with the bytes (the program writes
+      // them together).
+      "CREATE OR REPLACE FUNCTION kostra_guard_record() RETURNS trigger LANGUAGE plpgsql AS $$"
+      " BEGIN"
+      "   IF NEW.recno IS DISTINCT FROM OLD.recno THEN"
+      "     RAISE EXCEPTION 'record % of % keeps its number', OLD.recno, TG_TABLE_NAME"
+      "       USING ERRCODE = 'check_violation';"
+      "   END IF;"
+      "   IF NEW.record IS NOT DISTINCT FROM OLD.record AND"
+      "      to_jsonb(NEW) - 'version' IS DISTINCT FROM to_jsonb(OLD) - 'version' THEN"
+      "     RAISE EXCEPTION 'the keys of record % of % change only with its bytes', OLD.recno, TG_TABLE_NAME"
+      "       USING ERRCODE = 'check_violation';"
+      "   END IF;"
+      "   RETURN NEW;"
+      " END $$",
+      "REVOKE ALL ON FUNCTION kostra_guard_record() FROM PUBLIC",
   };
 }
 
-// The triggers that keep a record table's writes in the history. A change
-// that leaves the bytes as they were is no change, as in the folder.
+// The triggers that keep a record table's writes in the history, and the
+// one that refuses what would change a record unseen by it. A change that
+// leaves the bytes as they were is no change, as in the folder.
 std::vector<std::string> historyTriggers(const std::string& table, const std::string& fileLiteral) {
   const std::string keep = " FOR EACH ROW EXECUTE FUNCTION kostra_keep_history(" + fileLiteral + ")";
   return {
       "DROP TRIGGER IF EXISTS kostra_history ON " + table,
       "DROP TRIGGER IF EXISTS kostra_history_change ON " + table,
+      "DROP TRIGGER IF EXISTS kostra_guard ON " + table,
+      "CREATE TRIGGER kostra_guard BEFORE UPDATE ON " + table +
+          " FOR EACH ROW WHEN (NEW.recno IS DISTINCT FROM OLD.recno OR NEW.record IS NOT DISTINCT FROM OLD.record)"
+          " EXECUTE FUNCTION kostra_guard_record()",
       "CREATE TRIGGER kostra_history AFTER INSERT OR DELETE ON " + table + keep,
       "CREATE TRIGGER kostra_history_change AFTER UPDATE ON " + table +
           " FOR EACH ROW WHEN (OLD.record IS DISTINCT FROM NEW.record) EXECUTE FUNCTION kostra_keep_history(" +
@@ -651,10 +731,28 @@ class PgEngine : public StorageEngine {
       for (const std::string& sql : holdStatements(s)) c_.run(sql);
       for (const std::string& sql : historyStatements(s)) c_.run(sql);
       for (const auto& [decl, table] : tables_)
-        for (const std::string& sql : historyTriggers(c_.quoteIdentifier(tableNameOf(*decl)),
-                                                      c_.quoteLiteral(decl->fileName())))
-          c_.run(sql);
+      {
+        const std::string name = c_.quoteIdentifier(tableNameOf(*decl));
+        for (const std::string& sql : historyTriggers(name, c_.quoteLiteral(decl->fileName()))) c_.run(sql);
+        for (const std::string& sql : keyChecks(*decl, name)) c_.run(sql);
+      }
     });
+  }
+
+  // Every row written from now on holds the key values of its bytes, whoever
+  // writes it. Rows already stored are not looked at (NOT VALID): one damaged
+  // before is for the readers to name.
+  std::vector<std::string> keyChecks(const FileDeclaration& decl, const std::string& table) {
+    std::vector<std::string> out;
+    for (size_t k = 0; k < decl.keys().size(); ++k) {
+      const std::string check = c_.quoteIdentifier("kostra_" + keyColumn(k) + "_of_record");
+      out.push_back("ALTER TABLE " + table + " DROP CONSTRAINT IF EXISTS " + check);
+      const std::string value = keyValueSql(*decl.keys()[k]);
+      if (!value.empty())
+        out.push_back("ALTER TABLE " + table + " ADD CONSTRAINT " + check + " CHECK (" + keyColumn(k) + " = " + value +
+                      ") NOT VALID");
+    }
+    return out;
   }
 
   std::string officeName() override {
@@ -683,7 +781,12 @@ class PgEngine : public StorageEngine {
       c_.run("GRANT EXECUTE ON FUNCTION kostra_holders() TO " + read);
       c_.run("GRANT SELECT ON kostra_history TO " + read);
       c_.run("GRANT " + read + " TO " + write);
-      c_.run("GRANT INSERT, UPDATE, DELETE ON " + records + " TO " + write);
+      c_.run("GRANT UPDATE, DELETE ON " + records + " TO " + write);
+      // A record's number is the server's to give, from 1 up: the write
+      // role adds records without one (an earlier init granted more).
+      c_.run("REVOKE INSERT ON " + records + " FROM " + write);
+      for (const std::string& t : recordTables())
+        c_.run("GRANT INSERT (" + columnsButTheNumber(t) + ") ON " + c_.quoteIdentifier(t) + " TO " + write);
       c_.run("GRANT EXECUTE ON FUNCTION kostra_hold(text), kostra_release(text), kostra_break(text) TO " + write);
     });
   }
@@ -719,6 +822,16 @@ class PgEngine : public StorageEngine {
       if (!r.isNull(i, 7)) row.after.assign(r.bytes(i, 7).begin(), r.bytes(i, 7).end());
     }
     return out;
+  }
+
+  // A lock that every write of a record meets (the mode INSERT, UPDATE and
+  // DELETE take conflicts with it) and no reader does; the write role may
+  // take it, as it may write.
+  void keepOtherWritersOut() override {
+    if (!c_.inTransaction()) throw EngineFailure("the tables are kept for one session inside a transaction");
+    std::string tables;
+    for (const std::string& t : recordTables()) tables += (tables.empty() ? "" : ", ") + c_.quoteIdentifier(t);
+    if (!tables.empty()) c_.run("LOCK TABLE " + tables + " IN SHARE ROW EXCLUSIVE MODE");
   }
 
   bool leaveOutOfHistory() override {
@@ -803,6 +916,15 @@ class PgEngine : public StorageEngine {
     std::vector<std::string> out;
     for (int i = 0; i < r.rows(); ++i) out.emplace_back(r.bytes(i, 0));
     return out;
+  }
+
+  std::string columnsButTheNumber(const std::string& table) {
+    Result r = c_.run("kostra_columns",
+                      "SELECT string_agg(quote_ident(attname::text), ', ' ORDER BY attnum) FROM pg_attribute"
+                      " WHERE attrelid = to_regclass($1) AND attnum > 0 AND NOT attisdropped AND attname <> 'recno'",
+                      {Type::Text}, Params().text(c_.quoteIdentifier(table)));
+    if (r.rows() == 0 || r.isNull(0, 0)) throw EngineFailure("the table " + table + " has no columns");
+    return std::string(r.bytes(0, 0));
   }
 
   template <typename F>

@@ -78,6 +78,13 @@ struct EngineLost : EngineFailure {
   using EngineFailure::EngineFailure;
 };
 
+// A stored record that does not fit itself: the key values the server
+// keeps of it are not those its bytes give (written outside the program).
+// The record is named; nothing is made of it.
+struct EngineDamage : EngineFailure {
+  using EngineFailure::EngineFailure;
+};
+
 // Told when a statement has waited a moment for another session (`who`:
 // the logins of the sessions it waits for), and when that wait is over.
 struct WaitWatch {
@@ -213,6 +220,11 @@ class StorageEngine {
   // Every change kept, a transaction's changes together, the transactions
   // in the order they were written; in a transaction, as it sees them.
   virtual std::vector<HistoryRow> history() = 0;
+  // Inside a transaction: no other session writes a record of any table
+  // until it ends (a write waits, and is BUSY past the engine's wait);
+  // EngineBusy when another session's transaction has written already and
+  // keeps on past that wait. What a load counts stays so until it commits.
+  virtual void keepOtherWritersOut() = 0;
   // Inside a transaction, by the tables' owner only (kostra db load): the
   // server keeps no history of this transaction's writes from now on (false,
   // and nothing done, for any other login) ...

@@ -357,8 +357,9 @@ TEST_F(DbTool, ADumpThatFailsHalfwayTakesBackWhatItWrote) {
   ASSERT_EQ(db({"init"}).status, 0);
   ASSERT_EQ(db({"load", folder().string()}).status, 0);
   // A customer row too short for the data file, stored round the table's
-  // own check: the dump has written four files when it meets it.
+  // own checks: the dump has written four files when it meets it.
   execute(conninfo_, "ALTER TABLE custmrs DROP CONSTRAINT custmrs_record_check");
+  execute(conninfo_, "ALTER TABLE custmrs DROP CONSTRAINT kostra_k1_of_record");
   execute(conninfo_, "INSERT INTO custmrs (version, record, k1) VALUES (1, '\\x00', '\\x5a5a5a5a5a5a5a5a5a5a')");
 
   const fs::path made = folder() / "made", empty = folder() / "empty";

@@ -454,5 +454,137 @@ TEST_F(ServerKeptHistory, ADatabaseWithoutTheHistoryGetsItFromInit) {
   EXPECT_TRUE(has(onServer({"history"}).out, "(estimate 00900)"));
 }
 
+// What an estimator's login could write with SQL that the history cannot
+// tell is refused by the server: a record's number changed, or its keys
+// changed while its bytes stay. A database whose tables an earlier db init
+// made gets the refusals from db init again.
+TEST_F(ServerKeptHistory, NoEstimatorRenumbersARecordOrChangesItsKeysAlone) {
+  ASSERT_EQ(onServer({"db", "init"}).status, 0);
+  ASSERT_EQ(sqlError(conninfo_, "SET client_min_messages = warning; "
+                                "DROP FUNCTION IF EXISTS kostra_guard_record() CASCADE"),
+            "");
+  ASSERT_EQ(onServer({"db", "init"}).status, 0);
+  changesOnServer();
+  const std::string database = conninfo_.substr(conninfo_.rfind("dbname=") + 7);
+  ASSERT_EQ(sqlError(conninfo_, "CREATE ROLE anna_" + database + " LOGIN IN ROLE " + database + "_write"), "");
+  const std::string anna = conninfo_ + " user=anna_" + database;
+  const std::string totals = onServer({"totals", "--estimate", "00100"}).out;
+  const std::string kept = sqlValue(conninfo_, "SELECT count(*) FROM kostra_history");
+  const std::string rekey = "overlay(k1 placing '999  ' from 1 for 5)";
+  for (const std::string& sql :
+       {std::string("UPDATE estimate SET recno = 3000 WHERE recno = 1"),
+        std::string("UPDATE estimate SET recno = recno + 1000"),
+        "UPDATE estimate SET k1 = " + rekey + ", k3 = overlay(k3 placing '999  ' from 1 for 5) WHERE recno = 1",
+        "UPDATE estimate SET version = version + 1, record = record, k1 = " + rekey + " WHERE recno = 1",
+        // A number of its own for a new record: one the server gives later, or none a record can have.
+        std::string("INSERT INTO estimate (recno, version, record, k1, k2, k3) SELECT 3, 1, record, k1, k2, k3 "
+                    "FROM estimate WHERE recno = 1"),
+        std::string("INSERT INTO estimate (recno, version, record, k1, k2, k3) SELECT -5, 1, record, "
+                    "overlay(k1 placing '777' from 6 for 3), k2, k3 FROM estimate WHERE recno = 1"),
+        // Keys that are not those of the bytes, with the bytes changed or added.
+        "UPDATE estimate SET version = version + 1, record = overlay(record placing 'X' from 40 for 1), k1 = " + rekey +
+            " WHERE recno = 1",
+        std::string("INSERT INTO estimate (version, record, k1, k2, k3) SELECT 1, record, "
+                    "overlay(k1 placing '777' from 6 for 3), k2, k3 FROM estimate WHERE recno = 1"),
+        // Lower case in the bytes, the key as they are rather than as the key compares them.
+        std::string("INSERT INTO estimate (version, record, k1, k2, k3) SELECT 1, overlay(record placing 'abc' "
+                    "from 6 for 3), overlay(k1 placing 'abc' from 6 for 3), k2, k3 FROM estimate WHERE recno = 1")})
+    EXPECT_NE(sqlError(anna, sql), "") << sql;
+  EXPECT_EQ(sqlValue(conninfo_, "SELECT count(*) FROM kostra_history"), kept);
+  EXPECT_EQ(sqlValue(conninfo_, "SELECT string_agg(recno::text, ',' ORDER BY recno) FROM estimate"), "1,2");
+  EXPECT_EQ(onServer({"totals", "--estimate", "00100"}).out, totals);
+  // The server's key values are the program's, for every kind of component:
+  // accented lower case, a negative order.
+  {
+    DataFiles files(at("session"));
+    files.useDatabase(std::make_unique<Database>(engine::connectPostgres(conninfo_), "the test's database"));
+    for (DataFile* f : files.inOpeningOrder()) f->open();
+    ASSERT_TRUE(files.database->holdEstimate("00100"));
+    testing::addLine(files.EST, "\x81" "b" "\xa4", -3, "ACCENTED", 1);
+    EXPECT_TRUE(files.errors.ok()) << files.errors.text;
+    files.BDM.clear();
+    files.BDM.MASTER = "m\x87\x94" "a";
+    files.BDM.MTYPE = "M";
+    files.BDM.add();
+    EXPECT_TRUE(files.errors.ok()) << files.errors.text;
+    files.closeAll();
+  }
+  // A change of the bytes with their keys is the program's own, and so is an
+  // addition that the server numbers.
+  EXPECT_EQ(sqlError(anna, "UPDATE estimate SET version = version + 1, record = record WHERE recno = 1"), "");
+  EXPECT_EQ(sqlError(anna, "INSERT INTO estimate (version, record, k1, k2, k3) SELECT 1, overlay(record placing "
+                           "'abc' from 6 for 3), overlay(k1 placing 'ABC' from 6 for 3), k2, k3 FROM estimate "
+                           "WHERE recno = 1"),
+            "");
+}
+
+// A record whose stored keys are not those of its bytes (written before the
+// server checked them, and kept by a db init again) is named as damaged by
+// the reads that meet it, which end: none walks round it for ever.
+TEST_F(ServerKeptHistory, ARecordWhoseKeysAreNotItsBytesIsNamedAsDamaged) {
+  ASSERT_EQ(onServer({"db", "init"}).status, 0);
+  changesOnServer();
+  ASSERT_EQ(onServer({"seal", "--estimate", "00100", "--out", "gym.seal"}).status, 0);
+  ASSERT_EQ(sqlError(conninfo_, "ALTER TABLE estimate DROP CONSTRAINT kostra_k1_of_record; "
+                                "ALTER TABLE estimate DISABLE TRIGGER USER; "
+                                "UPDATE estimate SET k1 = overlay(k1 placing '999  ' from 1 for 5) WHERE recno = 1; "
+                                "ALTER TABLE estimate ENABLE TRIGGER USER"),
+            "");
+  ASSERT_EQ(onServer({"db", "init"}).status, 0);
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"verify", "gym.seal"},
+        std::vector<std::string>{"export", "estimate", "--estimate", "00100", "--csv"}}) {
+    const ToolResult r = onServer(args);
+    EXPECT_NE(r.status, 0) << args[0] << "\n" << r.out;
+    EXPECT_NE(r.status, -1) << args[0] << " ended by itself";
+    EXPECT_TRUE(has(r.out + r.err, "ESTIMATE.DAT: record 1 is damaged")) << args[0] << "\n" << r.out << r.err;
+    EXPECT_FALSE(has(r.err, "kostra check")) << "no folder to check";
+  }
+}
+
+// A load keeps every other writer out from its count of the empty tables to
+// its commit: a writer's transaction under way when it begins stops it
+// (nothing loaded), and a write while it runs waits and is BUSY, so the
+// loaded records and their history are the database's first.
+TEST_F(ServerKeptHistory, ALoadLetsNoOtherWriterIn) {
+  addName("00100", "SCHOOL GYM");
+  ASSERT_EQ(onServer({"db", "init"}).status, 0);
+  fs::create_directories(at("anna"));
+  DataFiles anna(at("anna"));
+  anna.useDatabase(std::make_unique<Database>(engine::connectPostgres(conninfo_), "the test's database"));
+  for (DataFile* f : anna.inOpeningOrder()) f->open();
+  ASSERT_TRUE(anna.errors.ok()) << anna.errors.text;
+  auto addMaster = [&](const std::string& number) {
+    anna.BDM.clear();
+    anna.BDM.MASTER = number;
+    anna.BDM.MTYPE = "M";
+    anna.BDM.MDESCR = "ANNA'S";
+    anna.BDM.add();
+  };
+  {
+    Step step({&anna.BDM});
+    addMaster("Z1");
+    ASSERT_TRUE(anna.errors.ok()) << anna.errors.text;
+    const ToolResult r = onServer({"db", "load", folder().string()});
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_TRUE(has(r.err, "another user is writing to the database")) << r.err;
+    step.commit();
+    ASSERT_TRUE(anna.errors.ok()) << anna.errors.text;
+  }
+  EXPECT_EQ(sqlValue(conninfo_, "SELECT count(*) FROM bidnames"), "0") << "nothing was loaded";
+
+  std::unique_ptr<engine::StorageEngine> loader = engine::connectPostgres(conninfo_);
+  engine::StorageEngine::OpenStatus status;
+  loader->open(anna.BDM, status);
+  engine::Transaction loading(*loader);
+  loader->keepOtherWritersOut();
+  addMaster("Z2");
+  EXPECT_EQ(anna.errors.code, err::Busy);
+  loading.rollback();
+  addMaster("Z2");
+  EXPECT_TRUE(anna.errors.ok()) << anna.errors.text;
+  anna.closeAll();
+}
+
 }  // namespace
 }  // namespace kostra::testing
