@@ -11,6 +11,7 @@
 #include "estimates/change_list.h"
 #include "estimates/estimate_compare.h"
 #include "estimates/estimate_names.h"
+#include "screen/field_editor.h"
 #include "screen/menu_loop.h"
 #include "screen/window.h"
 
@@ -66,7 +67,7 @@ std::optional<EstimateVersion> versionAtTime(Kostra& k, const std::string& numbe
                                              std::string& when, std::string& why) {
   const std::optional<int64_t> asOf = parseTime(trimRight(typed));
   if (!asOf) {
-    why = "NO TIME: YYYY-MM-DD, THEN HH:MM[:SS]";
+    why = "NO TIME: " + toUpperPc(TimeForms);
     return std::nullopt;
   }
   if (k.BNM.database()) {
@@ -91,7 +92,9 @@ std::optional<EstimateVersion> versionAtTime(Kostra& k, const std::string& numbe
 // The estimate itself as it was at a time typed: what kostra compare --as-of
 // gives. Until the time gives a version it says why; false when Esc left.
 bool compareAsOf(Kostra& k, const StringValue& current) {
-  StringVar typed{19}, message{62};
+  // Wider than any time, so that a character typed past one is kept and
+  // refused with the text rather than written over its last character.
+  StringVar typed{40}, message{62};
   std::optional<EstimateVersion> before;
   std::string when;
   {
@@ -99,7 +102,7 @@ bool compareAsOf(Kostra& k, const StringValue& current) {
              {text(2, 3, "ESTIMATE " + std::string(trimRight(current.text())) + " AS IT WAS AT").colour(White, Cyan),
               separator(3, Frame::Double),
               text(4, 3, "Time"),
-              text(4, 31, "YYYY-MM-DD [HH:MM[:SS]], local"),
+              text(5, 9, "YYYY-MM-DD [HH:MM[:SS]], local time"),
               display(6, 3, message).colour(Yellow, Cyan),
               entry(4, 9, typed).leftJustify()});
     w.setMessageLine(message);
