@@ -44,8 +44,12 @@ std::optional<int64_t> parseTime(std::string_view text) {
     if (!end || *end != '\0') continue;
     if (!realMoment(tm)) return std::nullopt;
     tm.tm_isdst = -1;
+    const std::tm read = tm;
     const std::time_t t = std::mktime(&tm);
     if (t == static_cast<std::time_t>(-1)) return std::nullopt;
+    // A clock time the change to summer time skips is no moment: mktime
+    // would move it an hour on.
+    if (tm.tm_hour != read.tm_hour || tm.tm_min != read.tm_min || tm.tm_mday != read.tm_mday) return std::nullopt;
     return (static_cast<int64_t>(t) + form.lastSecond) * 1000000 + 999999;
   }
   return std::nullopt;

@@ -2,6 +2,8 @@
 // never a neighbouring moment.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
 #include <optional>
 #include <string>
 
@@ -46,6 +48,23 @@ TEST(ParseTime, TakesOnlyRealMomentsAndReadsEachAsTyped) {
     ASSERT_TRUE(t) << c.typed;
     EXPECT_EQ(timeText(*t), c.read) << c.typed;
   }
+}
+
+// Local time where the clocks go forward: the hour skipped is no time, the
+// hours either side of it are.
+TEST(ParseTime, AClockTimeSkippedForSummerTimeIsNoMoment) {
+  const char* const was = std::getenv("TZ");
+  const std::string kept = was ? was : "";
+  setenv("TZ", "Europe/Berlin", 1);
+  tzset();
+  EXPECT_FALSE(parseTime("2027-03-28 02:30"));
+  ASSERT_TRUE(parseTime("2027-03-28 01:59:59"));
+  ASSERT_TRUE(parseTime("2027-03-28 03:00:00"));
+  EXPECT_EQ(*parseTime("2027-03-28 03:00:00") - *parseTime("2027-03-28 01:59:59"), 1000000);
+  EXPECT_EQ(timeText(*parseTime("2027-10-31 02:30:00")).substr(11), "02:30:00");  // the hour that comes twice
+  if (was) setenv("TZ", kept.c_str(), 1);
+  else unsetenv("TZ");
+  tzset();
 }
 
 }  // namespace
