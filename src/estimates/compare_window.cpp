@@ -33,7 +33,7 @@ void showComparison(Kostra& k, const StringValue& current, const EstimateVersion
                       .nothingHelp = "Nothing is written: any key closes",
                       .topic = HelpTopic::Comparison};
   for (std::string row : comparisonRows(c)) {
-    if (row.size() > 74) row.resize(74);
+    if (row.size() > RowWidth) row.resize(RowWidth);
     list.lines.push_back(row);
   }
   confirmChanges(k, std::move(list));

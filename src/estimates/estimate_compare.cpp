@@ -272,7 +272,17 @@ std::vector<std::string> comparisonRows(const Comparison& c) {
     return s + std::string(s.size() < 10 ? 10 - s.size() : 1, ' ');
   };
   if (!c.names.empty()) rows.push_back("ESTIMATE");
-  for (const FieldChange& f : c.names) rows.push_back("  " + f.field + ": " + f.before + " -> " + f.after);
+  for (const FieldChange& f : c.names) {
+    const std::string row = "  " + f.field + ": " + f.before + " -> " + f.after;
+    if (row.size() <= RowWidth) {
+      rows.push_back(row);
+      continue;
+    }
+    // Two texts of up to 40 characters: the new one on a row of its own, so
+    // that the window shows both whole.
+    rows.push_back("  " + f.field + ": " + f.before);
+    rows.push_back(std::string(f.field.size() + 2, ' ') + "-> " + f.after);
+  }
   if (!c.lines.empty()) rows.push_back("LINES");
   for (const LineChange& l : c.lines) {
     if (l.kind == LineChange::Added) rows.push_back("  ADDED    " + place(l) + l.type + " " + l.description);

@@ -101,7 +101,9 @@ std::string plainNumber(double v);
 std::string signedFigure(double v, int decimals);
 
 // The comparison as rows of text for the window and the tool's table (PC
-// characters); "NO DIFFERENCES" alone when the versions are the same.
+// characters); "NO DIFFERENCES" alone when the versions are the same. A
+// field of the names record whose change is wider than RowWidth takes two rows.
+inline constexpr size_t RowWidth = 74;
 std::vector<std::string> comparisonRows(const Comparison& c);
 
 }  // namespace kostra

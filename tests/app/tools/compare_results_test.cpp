@@ -94,21 +94,34 @@ TEST_F(CompareResults, ACopyHasNoDifferencesAndAnEditedOneShowsEachChange) {
 
 // The names record's words move no total, yet the printout shows them.
 TEST_F(CompareResults, AChangedDescriptionOrCommentOfTheEstimateIsADifference) {
+  reopen();
+  auto change = [&](const char* number, auto set) {
+    k->BNM.clear();
+    k->BNM.NAMNO = number;
+    k->BNM.get(k->BNM.ESTNAMKY);
+    ASSERT_TRUE(k->errors.ok());
+    set(k->BNM);
+    k->BNM.put();
+    ASSERT_TRUE(k->errors.ok());
+  };
+  change("00120", [](NamesFile& n) { n.NAMDSC = "WATER MAIN ON OAK STREET, PHASE ONE"; });  // the full 35 characters
+  closeFiles();
   ASSERT_EQ(kostra({"copy", "estimate", "--from", "00120", "--to", "00121"}).status, 0);
   reopen();
-  k->BNM.clear();
-  k->BNM.NAMNO = "00121";
-  k->BNM.get(k->BNM.ESTNAMKY);
-  ASSERT_TRUE(k->errors.ok());
-  k->BNM.DM2 = "12%";
-  k->BNM.NAMCOMNT = "=ADDENDUM 2";
-  k->BNM.put();
-  ASSERT_TRUE(k->errors.ok());
+  change("00121", [](NamesFile& n) {
+    n.NAMDSC = "WATER MAIN ON ELM STREET, PHASE TWO";
+    n.DM2 = "12%";
+    n.NAMCOMNT = "=ADDENDUM 2";
+  });
   closeFiles();
 
   const ToolResult table = kostra({"compare", "--estimate", "00121", "--with", "00120"});
   ASSERT_EQ(table.status, 0) << table.err;
-  EXPECT_TRUE(has(table.out, "ESTIMATE\n  BNM:NAMCOMNT: FOR WATER MAIN -> =ADDENDUM 2\n  BNM:DM2: MATERIAL MARK-UP -> 12%\n"))
+  // Too wide for one row of the window: the new text on a row of its own.
+  EXPECT_TRUE(has(table.out, "ESTIMATE\n  BNM:NAMDSC: WATER MAIN ON OAK STREET, PHASE ONE\n"
+                             "            -> WATER MAIN ON ELM STREET, PHASE TWO\n"
+                             "  BNM:NAMCOMNT: FOR WATER MAIN -> =ADDENDUM 2\n"
+                             "  BNM:DM2: MATERIAL MARK-UP -> 12%\n"))
       << table.out;
   EXPECT_LT(table.out.find("BNM:DM2"), table.out.find("TOTALS")) << table.out;
   const ToolResult csv = kostra({"compare", "--estimate", "00121", "--with", "00120", "--csv"});
