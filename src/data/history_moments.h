@@ -21,8 +21,11 @@ namespace kostra {
 std::string timeText(int64_t micros, const char* format = "%Y-%m-%d %H:%M:%S");
 // "YYYY-MM-DD", "YYYY-MM-DD HH:MM" or "YYYY-MM-DD HH:MM:SS" (a T for the
 // blank too), local time, as microseconds since 1970; none when it is not one.
-// A date alone or a time without seconds means its last moment.
+// A date alone or a time without seconds means its last moment. Only a real
+// moment reads: the day one of its month, the clock 00:00:00 to 23:59:59.
 std::optional<int64_t> parseTime(std::string_view text);
+// The forms parseTime takes, for a message refusing any other text.
+inline constexpr const char* TimeForms = "YYYY-MM-DD, YYYY-MM-DD HH:MM or YYYY-MM-DD HH:MM:SS";
 
 // How reading the history went: 0, or the errno of bringing it up to date
 // (a batch a run left unsettled) and of reading it (ENOENT: none yet; EILSEQ:

@@ -5,6 +5,7 @@
 #include <iterator>
 #include <numeric>
 
+#include "data/key_value.h"
 #include "estimates/balanced_bid.h"
 #include "estimates/estimate_compare.h"
 #include "platform/cp437.h"
@@ -56,7 +57,7 @@ void readOn(Kostra& k, DataFile& f, Key& key, Each each) {
 
 std::string upperPc(const std::string& pc) {
   std::string s(trimRight(pc));
-  for (char& c : s) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+  for (char& c : s) c = static_cast<char>(keyvalue::upper(static_cast<uint8_t>(c)));
   return s;
 }
 

@@ -59,7 +59,8 @@ std::vector<RecordedLetting> recordedLettings(Kostra& k, const std::filesystem::
 WinTable winTableFor(Kostra& k, const std::string& estimateNo, const std::string& owner,
                      const std::vector<double>& markups, std::string& refusal, std::vector<std::string>& leftOut);
 
-// PC text in upper case, trailing blanks dropped: owners compared as their key compares them.
+// PC text in upper case as a key folds it (the accented letters too), trailing
+// blanks dropped: owners and estimate numbers compared as their keys compare them.
 std::string upperPc(const std::string& pc);
 
 }  // namespace kostra

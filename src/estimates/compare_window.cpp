@@ -15,6 +15,7 @@
 #include "estimates/estimate_compare.h"
 #include "estimates/estimate_names.h"
 #include "run/one_moment.h"
+#include "screen/field_editor.h"
 #include "screen/menu_loop.h"
 #include "screen/window.h"
 
@@ -36,7 +37,7 @@ void showComparison(Kostra& k, const StringValue& current, const EstimateVersion
                       .nothingHelp = "Nothing is written: any key closes",
                       .topic = HelpTopic::Comparison};
   for (std::string row : comparisonRows(c)) {
-    if (row.size() > 74) row.resize(74);
+    if (row.size() > RowWidth) row.resize(RowWidth);
     list.lines.push_back(row);
   }
   confirmChanges(k, std::move(list));
@@ -79,7 +80,7 @@ std::optional<EstimateVersion> versionAtTime(Kostra& k, const std::string& numbe
                                              std::string& when, std::string& why) {
   const std::optional<int64_t> asOf = parseTime(trimRight(typed));
   if (!asOf) {
-    why = "NO TIME: YYYY-MM-DD, THEN HH:MM[:SS]";
+    why = "NO TIME: " + toUpperPc(TimeForms);
     return std::nullopt;
   }
   // On a database the history and the records it is applied to are one snapshot.
@@ -101,7 +102,9 @@ std::optional<EstimateVersion> versionAtTime(Kostra& k, const std::string& numbe
 // The estimate itself as it was at a time typed: what kostra compare --as-of
 // gives. Until the time gives a version it says why; false when Esc left.
 bool compareAsOf(Kostra& k, const StringValue& current) {
-  StringVar typed{19}, message{62};
+  // Wider than any time, so that a character typed past one is kept and
+  // refused with the text rather than written over its last character.
+  StringVar typed{40}, message{62};
   std::optional<EstimateVersion> before;
   std::string when;
   {
@@ -109,7 +112,7 @@ bool compareAsOf(Kostra& k, const StringValue& current) {
              {text(2, 3, "ESTIMATE " + std::string(trimRight(current.text())) + " AS IT WAS AT").colour(White, Cyan),
               separator(3, Frame::Double),
               text(4, 3, "Time"),
-              text(4, 31, "YYYY-MM-DD [HH:MM[:SS]], local"),
+              text(5, 9, "YYYY-MM-DD [HH:MM[:SS]], local time"),
               display(6, 3, message).colour(Yellow, Cyan),
               entry(4, 9, typed).leftJustify()});
     w.setMessageLine(message);

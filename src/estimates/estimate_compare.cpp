@@ -100,6 +100,32 @@ std::vector<LineChange> lineChanges(EstimateFile& e, const EstimateVersion& befo
   return out;
 }
 
+// Every field of a names record but its number, which two estimates compared
+// always differ in, as text in declaration order.
+std::vector<FieldChange> namesFields(NamesFile& n, const std::vector<uint8_t>& image) {
+  putImage(n, image);
+  std::vector<FieldChange> out;
+  auto words = [&](const StringField& f) { out.push_back({f.name(), "", trimmed(f.text()), false}); };
+  auto number = [&](const RealField& f) { out.push_back({f.name(), "", plainNumber(f.number()), true}); };
+  words(n.NAMDSC);
+  words(n.NAMCOMNT);
+  for (const RealField* f : {&n.NAMABRDN, &n.NAMBBRDN, &n.NAMEBRDN, &n.NAMLBRDN, &n.NAMMBRDN, &n.NAMOBRDN, &n.NAMSBRDN})
+    number(*f);
+  const std::pair<const RealField*, const StringField*> direct[] = {
+      {&n.DE1, &n.DE2}, {&n.DL1, &n.DL2}, {&n.DM1, &n.DM2}, {&n.DO1, &n.DO2}, {&n.DS1, &n.DS2}};
+  for (const auto& [rate, description] : direct) number(*rate), words(*description);
+  return out;
+}
+
+std::vector<FieldChange> namesChanges(NamesFile& n, const EstimateVersion& before, const EstimateVersion& after) {
+  const KeptBuffer kept(n);
+  const std::vector<FieldChange> was = namesFields(n, before.names), is = namesFields(n, after.names);
+  std::vector<FieldChange> out;
+  for (size_t i = 0; i < is.size(); ++i)
+    if (is[i].after != was[i].after) out.push_back({is[i].field, was[i].after, is[i].after, is[i].numeric});
+  return out;
+}
+
 std::vector<ItemChange> itemChanges(const std::vector<ItemTotal>& before, const std::vector<ItemTotal>& after) {
   std::map<std::string, ItemChange> items;
   for (const ItemTotal& t : before) {
@@ -145,7 +171,7 @@ std::optional<EstimateVersion> versionInFiles(DataFiles& files, std::string_view
 double FigureChange::delta() const { return rounded(after - before, decimals); }
 
 bool Comparison::same() const {
-  if (!lines.empty() || !items.empty()) return false;
+  if (!names.empty() || !lines.empty() || !items.empty()) return false;
   for (const FigureChange& f : figures)
     if (f.delta() != 0 || std::isfinite(f.before) != std::isfinite(f.after)) return false;
   return true;
@@ -208,6 +234,7 @@ Comparison compareVersions(DataFiles& files, const EstimateVersion& before, cons
   std::vector<ItemTotal> itemsBefore, itemsAfter;
   c.before = estimateTotalsOf(files, before.names, before.lines, itemsBefore);
   c.after = estimateTotalsOf(files, after.names, after.lines, itemsAfter);
+  c.names = namesChanges(files.BNM, before, after);
   c.lines = lineChanges(files.EST, before, after);
   c.items = itemChanges(itemsBefore, itemsAfter);
   const std::vector<NamedFigure> was = totalsFigures(c.before), is = totalsFigures(c.after);
@@ -244,6 +271,18 @@ std::vector<std::string> comparisonRows(const Comparison& c) {
     std::string s = l.item + "/" + std::to_string(l.order);
     return s + std::string(s.size() < 10 ? 10 - s.size() : 1, ' ');
   };
+  if (!c.names.empty()) rows.push_back("ESTIMATE");
+  for (const FieldChange& f : c.names) {
+    const std::string row = "  " + f.field + ": " + f.before + " -> " + f.after;
+    if (row.size() <= RowWidth) {
+      rows.push_back(row);
+      continue;
+    }
+    // Two texts of up to 40 characters: the new one on a row of its own, so
+    // that the window shows both whole.
+    rows.push_back("  " + f.field + ": " + f.before);
+    rows.push_back(std::string(f.field.size() + 2, ' ') + "-> " + f.after);
+  }
   if (!c.lines.empty()) rows.push_back("LINES");
   for (const LineChange& l : c.lines) {
     if (l.kind == LineChange::Added) rows.push_back("  ADDED    " + place(l) + l.type + " " + l.description);

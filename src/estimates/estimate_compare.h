@@ -12,6 +12,7 @@
 // What changed between two versions of an estimate: the estimate as it is
 // (the newer, "after") against another estimate or against itself at an
 // earlier moment (the older, "before"). Lines are matched by item and order;
+// the names record's fields (its burdens, their descriptions, the comments),
 // each item's bid extension and cost total and every figure of the totals
 // block are compared as the main estimate prints them. Nothing is written.
 //
@@ -43,6 +44,7 @@ std::optional<EstimateVersion> versionAsOf(DataFiles& files, const std::vector<H
 struct FieldChange {
   std::string field;
   std::string before, after;
+  bool numeric = false;  // a number's text, not words
 };
 
 struct LineChange {
@@ -72,11 +74,12 @@ struct FigureChange {
 };
 
 struct Comparison {
+  std::vector<FieldChange> names;  // the names record's fields that differ, all but its number
   std::vector<LineChange> lines;
   std::vector<ItemChange> items;
   std::vector<FigureChange> figures;  // every figure of the block, changed or not
   EstimateTotals before, after;
-  // No line, item or figure differs.
+  // No names field, line, item or figure differs.
   bool same() const;
 };
 
@@ -98,7 +101,9 @@ std::string plainNumber(double v);
 std::string signedFigure(double v, int decimals);
 
 // The comparison as rows of text for the window and the tool's table (PC
-// characters); "NO DIFFERENCES" alone when the versions are the same.
+// characters); "NO DIFFERENCES" alone when the versions are the same. A
+// field of the names record whose change is wider than RowWidth takes two rows.
+inline constexpr size_t RowWidth = 74;
 std::vector<std::string> comparisonRows(const Comparison& c);
 
 }  // namespace kostra

@@ -18,10 +18,22 @@ namespace {
 // An amount in whole cents, rounded half away from zero as a bid is.
 long long cents(double amount) { return std::llround(amount * 100); }
 
+// A mark-up in hundredths of a per cent, the finest it is typed or printed in.
+long long basisPoints(double markup) { return std::llround(markup * 10000); }
+
+// The bid of a cost at a mark-up in whole cents, worked in integers so that a
+// product that lands on half a cent rounds up as the bid itself is rounded,
+// never down on a binary fraction: 1,905,785 c x 1.10 = 2,096,363.5 c -> 2,096,364 c.
+long long bidCents(long long costCents, long long markupBasisPoints) {
+  const long long scaled = costCents * (10000 + markupBasisPoints);
+  const long long half = 5000;
+  return scaled >= 0 ? (scaled + half) / 10000 : -((-scaled + half) / 10000);
+}
+
 }  // namespace
 
 bool wonAt(const PastLetting& letting, double markup) {
-  return cents(letting.lowBid) > cents(letting.cost * (1 + markup));
+  return cents(letting.lowBid) > bidCents(cents(letting.cost), basisPoints(markup));
 }
 
 WinTable winTable(const std::vector<PastLetting>& lettings, const std::vector<double>& markups,

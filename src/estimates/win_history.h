@@ -8,8 +8,10 @@
 // of winning at mark-up m is taken as the share of lettings with r > 1 + m
 // (a tie loses), and the expected NET at m as that chance times the NET the
 // balanced bid at m gives. Whether r > 1 + m is judged in cents: the
-// competitor's bid against our cost x (1 + m) rounded to the cent, as a bid
-// is, so that a bid one cent under the low competitor wins at any size. It assumes the competitors will bid as they did:
+// competitor's bid against our cost x (1 + m) rounded to the cent, half a
+// cent up as a bid is, worked in whole cents and hundredths of a per cent so
+// that a bid one cent under the low competitor wins at any size and a bid on
+// the low competitor's cent is always a tie. It assumes the competitors will bid as they did:
 // their bids against our costs are what they were, whatever we bid.
 
 namespace kostra {

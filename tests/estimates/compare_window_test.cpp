@@ -140,7 +140,9 @@ TEST_P(CompareWindowTime, ATimeWithoutAVersionIsRefusedInItsPrompt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Times, CompareWindowTime,
-                         ::testing::Values(std::pair{"2027-13-45", "NO TIME: YYYY-MM-DD, THEN HH:MM[:SS]"},
+                         ::testing::Values(std::pair{"2027-13-45", "NO TIME: YYYY-MM-DD, YYYY-MM-DD HH:MM OR YYYY-MM-DD HH:MM:SS"},
+                                           std::pair{"2027-02-30", "NO TIME: YYYY-MM-DD, YYYY-MM-DD HH:MM OR YYYY-MM-DD HH:MM:SS"},
+                                           std::pair{"2027-01-04 00:44:10.5", "NO TIME: YYYY-MM-DD, YYYY-MM-DD HH:MM OR YYYY-MM-DD HH:MM:SS"},
                                            std::pair{"2000-01-01",
                                                      "ESTIMATE 00100 HAD NO NAME RECORD AT 2000-01-01 23:59:59"}));
 

@@ -105,5 +105,17 @@ TEST_F(WinHistoryWindow, FewerThanEightTrustedLettingsSuggestNothing) {
   EXPECT_EQ(lastOf(Shown::Totals).words(4, 11, 9), "1.3121");
 }
 
+// The owner field upper-cases as it is typed, accented letters too: the
+// lettings are matched as the owners' key compares them.
+TEST_F(WinHistoryWindow, AnOwnerWithAnAccentedLetterIsFoundHowEverItIsTyped) {
+  const double r[] = {1.04, 1.07, 1.09, 1.10, 1.12, 1.13, 1.15, 1.18};
+  for (int i = 0; i < 8; ++i) addLetting(i, "Br\x81" "cke", r[i]);  // ü in the PC character set
+  winHistory("br\x81" "cke", {key::Enter});
+  const Moment& t = table();
+  EXPECT_EQ(t.words(4, 10, 30), "BR\x9a" "CKE");  // Ü
+  EXPECT_EQ(t.words(4, 42, 30), "8 LETTINGS");
+  EXPECT_EQ(t.words(TableRow + 4, 2, 20), "8.00 %   0.750");
+}
+
 }  // namespace
 }  // namespace kostra

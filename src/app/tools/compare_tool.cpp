@@ -26,11 +26,13 @@ const char* const CompareUsage =
     "Shows what changed from estimate B (or from estimate A as it was at TIME)\n"
     "to estimate A as the data files of the current directory (or the database\n"
     "KOSTRA_DATABASE names, with the history its server keeps) hold it now:\n"
-    "the lines added, removed and changed (matched by item and order; each\n"
-    "changed field with its value before -> after), each item whose bid\n"
-    "extension or cost total differs, with both and the difference, and every\n"
-    "figure of the totals block that differs, as kostra totals --json names it,\n"
-    "with the difference A - B. Two versions alike give \"no differences\".\n"
+    "the estimate's own fields that changed (burdens, their descriptions, the\n"
+    "comments), the lines added, removed and changed (matched by item and\n"
+    "order; each changed field with its value before -> after), each item\n"
+    "whose bid extension or cost total differs, with both and the difference,\n"
+    "and every figure of the totals block that differs, as kostra totals\n"
+    "--json names it, with the difference A - B. Two versions alike give\n"
+    "\"no differences\".\n"
     "Nothing is written.\n"
     "\n"
     "Options:\n"
@@ -41,8 +43,9 @@ const char* const CompareUsage =
     "                 time, a time without seconds or a date alone its end\n"
     "  --csv          one row a change (section,item,order,change,field,before,\n"
     "                 after,delta), instead of the table\n"
-    "  --json         one JSON object: lines, items and totals (every figure,\n"
-    "                 with before, after and delta), instead of the table\n"
+    "  --json         one JSON object: estimate_fields, lines, items and totals\n"
+    "                 (every figure, with before, after and delta), instead of\n"
+    "                 the table\n"
     "\n"
     "The exit status is 0 whether or not the versions differ.\n";
 
@@ -61,6 +64,10 @@ std::string asCsv(const Comparison& c) {
       if (i != 2 && i < 5) cells[i] = guardFormula(cells[i]);
     out += csvRecord(cells);
   };
+  for (const FieldChange& f : c.names) {
+    auto cell = [&](const std::string& v) { return f.numeric ? v : guardFormula(utf8(v)); };
+    row({"estimate", "", "", "changed", f.field, cell(f.before), cell(f.after), ""});
+  }
   for (const LineChange& l : c.lines) {
     if (l.kind != LineChange::Changed) {
       row({"line", utf8(l.item), std::to_string(l.order), kindName(l.kind), "", "", "", ""});
@@ -93,7 +100,11 @@ std::string jsonNumber(double v, int decimals) {
 
 std::string asJson(const Comparison& c, const std::string& estimate, const std::string& with) {
   std::string out = "{\"estimate\": " + jsonText(estimate) + ", \"with\": " + jsonText(with) +
-                    ", \"differences\": " + (c.same() ? "false" : "true") + ", \"lines\": [";
+                    ", \"differences\": " + (c.same() ? "false" : "true") + ", \"estimate_fields\": [";
+  for (size_t n = 0; n < c.names.size(); ++n)
+    out += std::string(n ? ", " : "") + "{\"field\": " + jsonText(c.names[n].field) + ", \"before\": " +
+           jsonText(utf8(c.names[n].before)) + ", \"after\": " + jsonText(utf8(c.names[n].after)) + "}";
+  out += "], \"lines\": [";
   for (size_t n = 0; n < c.lines.size(); ++n) {
     const LineChange& l = c.lines[n];
     out += std::string(n ? ", " : "") + "{\"item\": " + jsonText(utf8(l.item)) + ", \"order\": " +
@@ -136,7 +147,7 @@ int runCompare(const std::vector<std::string_view>& words) {
   if (a.flag("--csv") && a.flag("--json")) throw usageError("--csv or --json, not both");
   std::optional<int64_t> asOf;
   if (when && !(asOf = parseTime(*when)))
-    throw usageError("'" + *when + "' is no time: YYYY-MM-DD, YYYY-MM-DD HH:MM or YYYY-MM-DD HH:MM:SS");
+    throw usageError("'" + *when + "' is no time: " + TimeForms);
 
   ToolRun run(std::filesystem::current_path(), "-");
   // The history is read with the records it is applied to, as one moment

@@ -83,7 +83,7 @@ int runHistory(const std::vector<std::string_view>& words) {
   std::optional<int64_t> since;
   if (const auto t = a.value("--since")) {
     since = parseTime(*t);
-    if (!since) throw usageError("'" + *t + "' is no time: YYYY-MM-DD, YYYY-MM-DD HH:MM or YYYY-MM-DD HH:MM:SS");
+    if (!since) throw usageError("'" + *t + "' is no time: " + TimeForms);
   }
 
   ToolRun run(std::filesystem::current_path(), "-");

@@ -46,7 +46,7 @@ int runRestore(const std::vector<std::string_view>& words) {
   const std::optional<std::string> from = a.value("--estimate"), when = a.value("--as-of"), to = a.value("--as");
   if (!from || !when || !to) throw usageError("say which estimate, when and its new number: --estimate N --as-of TIME --as M");
   const std::optional<int64_t> asOf = parseTime(*when);
-  if (!asOf) throw usageError("'" + *when + "' is no time: YYYY-MM-DD, YYYY-MM-DD HH:MM or YYYY-MM-DD HH:MM:SS");
+  if (!asOf) throw usageError("'" + *when + "' is no time: " + TimeForms);
 
   ToolRun run(std::filesystem::current_path(), "-");
   run.openFiles(ToolRun::Missing::Refuse);

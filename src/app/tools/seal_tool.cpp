@@ -13,11 +13,15 @@
 //   printout main-estimate <sha256>      the printer bytes, printed on the sealed day
 //   printout quote <sha256>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -51,7 +55,12 @@ const char* const SealUsage =
     "Options:\n"
     "  --estimate N   the estimate sealed\n"
     "  --company C    the quotation's company, with --customer U its customer\n"
-    "  --out FILE     where the seal goes; SEAL-N-YYYYMMDD-HHMMSS.txt without it\n";
+    "  --out FILE     where the seal goes, a file not there yet; without it\n"
+    "                 SEAL-N-YYYYMMDD-HHMMSS.txt (-2, -3 ... before .txt for\n"
+    "                 another seal of the same second)\n"
+    "\n"
+    "A seal never writes over a file: a result recorded from a seal keeps its\n"
+    "hash.\n";
 
 const char* const VerifyUsage =
     "Usage: kostra verify SEALFILE\n"
@@ -154,6 +163,33 @@ std::map<std::string, std::string> printouts(Kostra& k, CapturePrinter& printer,
   return out;
 }
 
+// Writes `text` to `path` as a new file, never over one that is there: a
+// result recorded from a seal keeps that seal's hash, and a seal written over
+// would leave the result untrusted for good. False with errno EEXIST when a
+// file is there; a seal that cannot be written whole is not left behind.
+bool writeNewFile(const std::string& path, const std::string& text) {
+  std::FILE* f = std::fopen(path.c_str(), "wbx");
+  if (!f) return false;
+  const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+  const int writeErrno = errno;
+  const bool closed = std::fclose(f) == 0;
+  if (written && closed) return true;
+  std::remove(path.c_str());
+  errno = written ? EIO : writeErrno;
+  return false;
+}
+
+// Writes the seal under its own name, SEAL-N-YYYYMMDD-HHMMSS.txt, or with
+// -2, -3 ... before .txt when a seal of the same second is there already.
+std::string writeNamedSeal(const std::string& stem, const std::string& text) {
+  for (int n = 1; n <= 999; ++n) {
+    const std::string path = stem + (n == 1 ? "" : "-" + std::to_string(n)) + ".txt";
+    if (writeNewFile(path, text)) return path;
+    if (errno != EEXIST) throw ToolError("cannot write the seal " + path + ": " + std::strerror(errno));
+  }
+  throw ToolError("cannot write the seal " + stem + ".txt: 999 seals of this second are there already");
+}
+
 std::string sealText(const Sealed& s) {
   std::ostringstream o;
   o << "KOSTRA SEAL 1\n" << "estimate " << s.estimate << "\n";
@@ -203,14 +239,16 @@ int runSeal(const std::vector<std::string_view>& words) {
     s.records.push_back({records[i].first->fileName(), records[i].second, sha256(images[i])});
   s.printouts = printouts(k, printer, s);
 
-  const std::string path = a.value("--out").value_or("SEAL-" + pcToUtf8(asKeyNumber(
-                                                                   keyNumber(s.estimate, k.BNM.NAMNO, "estimate"))) +
-                                                     "-" + timeText(s.micros, "%Y%m%d-%H%M%S") + ".txt");
-  {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << sealText(s);
-    out.flush();
-    if (!out) throw ToolError("cannot write the seal " + path);
+  std::string path;
+  if (const std::optional<std::string> out = a.value("--out")) {
+    path = *out;
+    if (!writeNewFile(path, sealText(s)))
+      throw ToolError(errno == EEXIST ? "the file " + path + " is there already: a seal writes over no file"
+                                      : "cannot write the seal " + path + ": " + std::strerror(errno));
+  } else {
+    path = writeNamedSeal("SEAL-" + pcToUtf8(asKeyNumber(keyNumber(s.estimate, k.BNM.NAMNO, "estimate"))) + "-" +
+                              timeText(s.micros, "%Y%m%d-%H%M%S"),
+                          sealText(s));
   }
   std::cout << "sealed estimate " << s.estimate << ": " << s.records.size() << " records and "
             << s.printouts.size() << (s.printouts.size() == 1 ? " printout" : " printouts") << " in " << path << "\n";

@@ -17,6 +17,7 @@
 
 #include "app/tools/tool_fixture.h"
 #include "data/engine/pg_server.h"
+#include "data/history_moments.h"
 #include "estimates/win_history.h"
 
 namespace kostra::testing {
@@ -91,6 +92,47 @@ TEST_F(CompareResults, ACopyHasNoDifferencesAndAnEditedOneShowsEachChange) {
   }
 }
 
+// The names record's words move no total, yet the printout shows them.
+TEST_F(CompareResults, AChangedDescriptionOrCommentOfTheEstimateIsADifference) {
+  reopen();
+  auto change = [&](const char* number, auto set) {
+    k->BNM.clear();
+    k->BNM.NAMNO = number;
+    k->BNM.get(k->BNM.ESTNAMKY);
+    ASSERT_TRUE(k->errors.ok());
+    set(k->BNM);
+    k->BNM.put();
+    ASSERT_TRUE(k->errors.ok());
+  };
+  change("00120", [](NamesFile& n) { n.NAMDSC = "WATER MAIN ON OAK STREET, PHASE ONE"; });  // the full 35 characters
+  closeFiles();
+  ASSERT_EQ(kostra({"copy", "estimate", "--from", "00120", "--to", "00121"}).status, 0);
+  reopen();
+  change("00121", [](NamesFile& n) {
+    n.NAMDSC = "WATER MAIN ON ELM STREET, PHASE TWO";
+    n.DM2 = "12%";
+    n.NAMCOMNT = "=ADDENDUM 2";
+  });
+  closeFiles();
+
+  const ToolResult table = kostra({"compare", "--estimate", "00121", "--with", "00120"});
+  ASSERT_EQ(table.status, 0) << table.err;
+  // Too wide for one row of the window: the new text on a row of its own.
+  EXPECT_TRUE(has(table.out, "ESTIMATE\n  BNM:NAMDSC: WATER MAIN ON OAK STREET, PHASE ONE\n"
+                             "            -> WATER MAIN ON ELM STREET, PHASE TWO\n"
+                             "  BNM:NAMCOMNT: FOR WATER MAIN -> =ADDENDUM 2\n"
+                             "  BNM:DM2: MATERIAL MARK-UP -> 12%\n"))
+      << table.out;
+  EXPECT_LT(table.out.find("BNM:DM2"), table.out.find("TOTALS")) << table.out;
+  const ToolResult csv = kostra({"compare", "--estimate", "00121", "--with", "00120", "--csv"});
+  EXPECT_TRUE(has(csv.out, "estimate,,,changed,BNM:DM2,MATERIAL MARK-UP,12%,\r\n")) << csv.out;
+  EXPECT_TRUE(has(csv.out, "'=ADDENDUM 2")) << csv.out;
+  const ToolResult json = kostra({"compare", "--estimate", "00121", "--with", "00120", "--json"});
+  EXPECT_TRUE(has(json.out, "\"differences\": true")) << json.out;
+  EXPECT_TRUE(has(json.out, "{\"field\": \"BNM:DM2\", \"before\": \"MATERIAL MARK-UP\", \"after\": \"12%\"}"))
+      << json.out;
+}
+
 TEST_F(CompareResults, AsOfGivesWhatComparingWithTheRestoredEstimateGives) {
   const ToolResult before = kostra({"totals", "--estimate", "00120"});
   ASSERT_EQ(before.status, 0);
@@ -145,6 +187,52 @@ TEST_F(CompareResults, AResultTakesItsCostFromTheSealAndDistrustsAChangedSeal) {
   EXPECT_TRUE(has(spread.err, "not enough results")) << spread.err;
 }
 
+// A recorded result keeps its seal's hash: a seal written over would leave
+// the letting out for good, so no seal is written over a file.
+TEST_F(CompareResults, ASealNeverWritesOverAFileSoARecordedResultIsKept) {
+  const std::string first = "SEAL-00120-20270104-100000.txt";
+  ASSERT_EQ(kostra({"seal", "--estimate", "00120", "--out", first}).status, 0);
+  const std::string sealed = readFile(at(first));
+  ASSERT_EQ(kostra({"results", "add", "--estimate", "00120", "--date", "2027-01-04", "--owner", "CITY", "--bid",
+                    "30000", "--competitor", "31000"})
+                .status,
+            0);
+
+  const ToolResult over = kostra({"seal", "--estimate", "00120", "--out", first});
+  EXPECT_EQ(over.status, 1);
+  EXPECT_TRUE(has(over.err, first + " is there already")) << over.err;
+
+  // Seals of this second and the next two there already, as a seal made a
+  // moment ago would be: the new one takes a name of its own.
+  const int64_t now = std::chrono::duration_cast<std::chrono::microseconds>(
+                          std::chrono::system_clock::now().time_since_epoch()).count();
+  std::vector<std::string> taken;
+  for (int64_t s = 0; s < 3; ++s) {
+    taken.push_back("SEAL-00120-" + timeText(now + s * 1000000, "%Y%m%d-%H%M%S"));
+    writeFile(at(taken.back() + ".txt"), sealed);
+  }
+  const ToolResult again = kostra({"seal", "--estimate", "00120"});
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_TRUE(has(again.out, taken[0] + "-2.txt") || has(again.out, taken[1] + "-2.txt") ||
+              has(again.out, taken[2] + "-2.txt"))
+      << again.out;
+  for (const std::string& name : taken) EXPECT_EQ(readFile(at(name + ".txt")), sealed) << name;
+  EXPECT_EQ(readFile(at(first)), sealed);
+  const ToolResult list = kostra({"results", "list", "--csv"});
+  EXPECT_TRUE(has(list.out, "00120,2027-01-04,CITY,")) << list.out << list.err;
+  EXPECT_FALSE(has(list.err, "left out")) << list.err;
+
+  // The latest seal, under its -2 name, is the one a result is taken from.
+  ASSERT_EQ(kostra({"copy", "estimate", "--from", "00120", "--to", "00121"}).status, 0);
+  ASSERT_EQ(kostra({"seal", "--estimate", "00121", "--out", "SEAL-00121-20270104-100000.txt"}).status, 0);
+  ASSERT_EQ(kostra({"seal", "--estimate", "00121", "--out", "SEAL-00121-20270104-100000-2.txt"}).status, 0);
+  std::remove(at("SEAL-00121-20270104-100000.txt").c_str());
+  const ToolResult added = kostra({"results", "add", "--estimate", "00121", "--date", "2027-01-05", "--owner", "CITY",
+                                   "--bid", "30000", "--competitor", "31000"});
+  ASSERT_EQ(added.status, 0) << added.err;
+  EXPECT_TRUE(has(kostra({"results", "list", "--csv"}).out, "00121,2027-01-05,CITY,"));
+}
+
 TEST_F(CompareResults, AnImportIsAllOrNothingWithAColumnACompetitor) {
   ASSERT_EQ(kostra({"copy", "estimate", "--from", "00120", "--to", "00121"}).status, 0);
   ASSERT_EQ(kostra({"seal", "--estimate", "00120"}).status, 0);
@@ -168,6 +256,19 @@ TEST_F(CompareResults, AnImportIsAllOrNothingWithAColumnACompetitor) {
   EXPECT_TRUE(has(list.out, ",1,65000.00,65000.00,1,yes,")) << list.out;
   const ToolResult table = kostra({"results", "list", "--owner", "city"});
   EXPECT_TRUE(has(table.out, "ALL OWNERS                          2  50.0 %   1.50")) << table.out;
+}
+
+TEST_F(CompareResults, AnOwnerIsMatchedAsItsKeyFoldsItAccentedLettersToo) {
+  ASSERT_EQ(kostra({"seal", "--estimate", "00120"}).status, 0);
+  ASSERT_EQ(kostra({"results", "add", "--estimate", "00120", "--date", "2027-01-04", "--owner", "Brücke", "--bid",
+                    "30000", "--competitor", "31000"})
+                .status,
+            0);
+  for (const char* owner : {"Brücke", "BRÜCKE", "brücke"}) {
+    const ToolResult list = kostra({"results", "list", "--owner", owner, "--csv"});
+    EXPECT_TRUE(has(list.out, "00120,2027-01-04,Brücke,")) << owner << "\n" << list.out;
+  }
+  EXPECT_FALSE(has(kostra({"results", "list", "--owner", "BRUCKE", "--csv"}).out, "00120,"));
 }
 
 TEST_F(CompareResults, AnEstimateChangedSinceItsSealGivesNoCost) {
@@ -292,6 +393,26 @@ TEST(WinHistory, ACentUnderTheLowBidWinsAtFiftyMillion) {
   }
   EXPECT_TRUE(wonAt({50000000, 50000000.01}, 0)) << "one cent over the cost at no mark-up";
   EXPECT_FALSE(wonAt({50000000, 50000000.00}, 0)) << "a tie loses";
+}
+
+// Costs whose bid lands on half a cent: the bid rounds up to the low bid, a
+// tie that loses, though cost x (1 + m) in binary falls a hair below the half.
+TEST(WinHistory, ABidOnHalfACentRoundsUpToATie) {
+  const struct {
+    double cost, markup, tie;
+  } cases[] = {{19003.25, 0.02, 19383.32}, {19011.25, 0.02, 19391.48}, {19057.85, 0.10, 20963.64},
+               {19000.35, 0.10, 20900.39}, {19008.75, 0.18, 22430.33}, {19009.25, 0.18, 22430.92}};
+  for (const auto& c : cases) {
+    EXPECT_FALSE(wonAt({c.cost, c.tie}, c.markup)) << c.cost << " at " << c.markup;
+    EXPECT_TRUE(wonAt({c.cost, c.tie + 0.01}, c.markup)) << c.cost << " at " << c.markup;
+  }
+  // The finding as the owner's table shows it: 8 % is the highest that wins.
+  const WinTable t = winTable(std::vector<PastLetting>(8, {19057.85, 20963.64}), {0.08, 0.10},
+                              [](double m) { return 1000 * m; });
+  ASSERT_EQ(t.rows.size(), 2u);
+  EXPECT_DOUBLE_EQ(t.rows[0].chance, 1.0);
+  EXPECT_DOUBLE_EQ(t.rows[1].chance, 0.0);
+  EXPECT_TRUE(t.rows[0].best);
 }
 
 }  // namespace
