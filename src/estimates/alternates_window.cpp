@@ -21,9 +21,15 @@ namespace kostra {
 namespace {
 
 constexpr const char* FigurePattern = "-##,###,##0.00";  // 14 columns, to 99,999,999.99
+constexpr const char* PlainPattern = "-#########0.00";   // the same columns, to 9999999999.99
 constexpr int FigureWidth = 14;
 
-std::string figure(double v) { return formatNumber(v, FigurePattern); }
+// A figure too wide for its separators is shown without them, as the totals
+// are, rather than as asterisks.
+std::string figure(double v) {
+  std::string shown = formatNumber(v, FigurePattern);
+  return shown.find('*') == std::string::npos ? shown : formatNumber(v, PlainPattern);
+}
 
 // The alternates file's buffer and current record as a check found them:
 // the checks read the file, the form's working copy must not change.
