@@ -15,6 +15,8 @@ namespace kostra {
 
 namespace {
 
+constexpr std::string_view QuitOrRead = "quit it, or use a reader: print, export, totals, check";
+
 std::string line(const std::string& text) { return "kostra: " + text + "\n"; }
 
 // Whether the folder's file system is mounted read-only, rather than its
@@ -41,7 +43,7 @@ std::string unfinishedSaveRow(const std::filesystem::path& folder) {
 std::string adviceFor(int code, int osError) {
   switch (code) {
     case err::FileLocked:
-      return line("another copy of the program (or a tool) has this folder's files open");
+      return line("another copy of the program (or a tool) has this folder's files open; " + std::string(QuitOrRead));
     case err::AccessDenied:
       return line("this user cannot write the folder or a file in it" +
                   (osError ? " (" + std::string(std::strerror(osError)) + ")" : std::string()));
@@ -65,8 +67,8 @@ std::string stopBoxEnding(const std::string& message, int code, int osError, con
   // The holder, when its lock file names one that still runs.
   if (code == err::FileLocked)
     if (const std::string who = FolderLock(folder).writerHolding(); !who.empty())
-      advice = line("another copy of the program (or a tool) has this folder's files open: " + who +
-                    "; quit it, or use a reader: print, export, totals, check");
+      advice = line("another copy of the program (or a tool) has this folder's files open: " + who + "; " +
+                    std::string(QuitOrRead));
   return line("ended from the program-stop box: " + message) + line("data folder: " + folder.string()) + advice;
 }
 

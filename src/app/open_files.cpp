@@ -15,23 +15,36 @@ namespace kostra {
 namespace {
 
 constexpr std::string_view QuitItFirst = ": QUIT IT FIRST";
+constexpr std::string_view LockNotWritableRow = "THIS USER CANNOT WRITE KOSTRA.LCK: ASK ITS OWNER FOR WRITE ACCESS";
 
 // The box has no room for the program that holds the folder: the message
-// row under it names that program, when the lock file names one that still runs.
+// row under it names that program, when the lock file names one that still
+// runs, and says what to do. A long name gives way to the instruction: the
+// day goes first, then the end of the name.
 void sayWhoHoldsTheFolder(Kostra& k) {
   const std::string who = k.folderLock.writerHolding();
-  if (who.empty()) return;
-  std::string text = "HELD BY " + who;
-  if (text.size() + QuitItFirst.size() <= static_cast<size_t>(ScreenBuffer::Cols)) text += QuitItFirst;
-  showOnMessageRow(k.platform.screen, text.substr(0, ScreenBuffer::Cols), attr(Yellow, Black));
+  std::string text = "HELD BY " + (who.empty() ? std::string("ANOTHER PROGRAM") : who);
+  const size_t room = static_cast<size_t>(ScreenBuffer::Cols) - QuitItFirst.size();
+  if (const size_t day = text.rfind(" on "); text.size() > room && day != std::string::npos) text.resize(day);
+  if (text.size() > room) text.resize(room);
+  showOnMessageRow(k.platform.screen, text + std::string(QuitItFirst), attr(Yellow, Black));
+}
+
+// The first open holds the folder's lock file: when that is what failed, it
+// is named, and the message row says why (the row's "OPENING FILE" would
+// blame the data file).
+std::string lockFileFault(Kostra& k) {
+  if (k.folderLock.isNotARegularFile()) return std::string(FolderLock::FileName) + ": NOT A REGULAR FILE";
+  if (!k.folderLock.refusedThisUser()) return "";
+  showOnMessageRow(k.platform.screen, std::string(LockNotWritableRow), attr(Yellow, Black));
+  return std::string(FolderLock::FileName) + ": " + ErrorState::textOf(err::AccessDenied);
 }
 
 // A file that cannot be used: the stop box comes back after every Enter,
 // so the only way on is to end the program.
 [[noreturn]] void stopOn(Kostra& k, const DataFile& file) {
-  // The first open holds the folder's lock file: when that is what failed, it is named.
-  std::string message = k.folderLock.isNotARegularFile() ? std::string(FolderLock::FileName) + ": NOT A REGULAR FILE"
-                                                         : file.messageName() + ": " + k.errors.text;
+  std::string message = lockFileFault(k);
+  if (message.empty()) message = file.messageName() + ": " + k.errors.text;
   if (k.errors.code == err::FileLocked) sayWhoHoldsTheFolder(k);
   if (k.errors.osError == UnfinishedSave)
     showOnMessageRow(k.platform.screen, unfinishedSaveRow(k.folder), attr(Yellow, Black));

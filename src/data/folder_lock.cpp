@@ -72,6 +72,7 @@ int FolderLock::openForWriting() {
     unlocked_ = true;
     return 0;
   }
+  refused_ = rc == EACCES || rc == EPERM;
   if (rc) return rc;
   if (fd_ >= 0) ::close(fd_);  // only a reader's shared lock was on it, and none is held now
   fd_ = fd;

@@ -58,6 +58,10 @@ class FolderLock {
   // The lock file is there but is no regular file (a link, a folder, a
   // device): why it cannot be held, to be named as such.
   bool isNotARegularFile() const;
+  // The lock file is there, or the folder is, but this user may not write it
+  // (a colleague's file, a folder of another owner): why a writer could not
+  // hold the folder, to be named as such rather than as the data file's fault.
+  bool refusedThisUser() const { return refused_; }
 
   // The folder cannot be written (a read-only mount, a colleague's folder):
   // the program looks and prints only. No lock is taken from now on, and
@@ -88,6 +92,7 @@ class FolderLock {
   bool turnstile_ = true;  // the lock file is open for writing: the turnstile can be taken
   bool unlocked_ = false;  // a read-only file system: no lock needed
   bool readOnly_ = false;
+  bool refused_ = false;  // the last open for writing was refused by permissions
 };
 
 // Holds the change lock for a scope; `rc` says whether it could.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "estimates/alternates.h"
+#include "estimates/estimate_hold.h"
 #include "format/print_pattern.h"
 #include "screen/browse.h"
 #include "screen/form.h"
@@ -20,9 +21,15 @@ namespace kostra {
 namespace {
 
 constexpr const char* FigurePattern = "-##,###,##0.00";  // 14 columns, to 99,999,999.99
+constexpr const char* PlainPattern = "-#########0.00";   // the same columns, to 9999999999.99
 constexpr int FigureWidth = 14;
 
-std::string figure(double v) { return formatNumber(v, FigurePattern); }
+// A figure too wide for its separators is shown without them, as the totals
+// are, rather than as asterisks.
+std::string figure(double v) {
+  std::string shown = formatNumber(v, FigurePattern);
+  return shown.find('*') == std::string::npos ? shown : formatNumber(v, PlainPattern);
+}
 
 // The alternates file's buffer and current record as a check found them:
 // the checks read the file, the form's working copy must not change.
@@ -70,6 +77,7 @@ void ALTFORM(Kostra& k, const std::string& base) {
     const int n = k.ALT.NUMBER.get();
     if (n < 1 || n > 999) form.refuse("A NUMBER 1 TO 999, PLEASE");
   };
+  UpdateForm* linkForm = nullptr;
   FormSpec layout{
       .uniqueKey = {.key = &alt.ALTKY, .on = &alt.NUMBER},
       .beforeFirstStep = [&k, &base] {
@@ -78,14 +86,17 @@ void ALTFORM(Kostra& k, const std::string& base) {
           k.ALT.KIND = std::string(1, AddsLetter);
         }
       },
-      .beforeWrite = [&k] {
+      .beforeWrite = [&k, &linkForm] {
         if (k.REQUEST != request::Add) return;
+        // Refused on the form's message line, as any F10 that may not write.
+        if (const std::string no = readOnlyWord(k); !no.empty()) return linkForm->stayOnEntry(no);
         const AlternateOutcome done = linkAlternate(k, inBuffer(k.ALT));
         if (!done.done) showStopBox(k.ui, done.message);
         k.REQUEST = request::Done;  // written, or not to be
       },
       .checksOn = {{&alt.NUMBER, numberCheck}, {&alt.ESTNO, estimateCheck}}};
   UpdateForm form(k, alt, std::move(layout));
+  linkForm = &form;
   Window w(k.ui, WindowSpec{10, 60}.colour(Yellow, Blue).frame(Frame::Double),
            {text(2, 20, "ALTERNATE OF " + base).colour(LightCyan, Blue),
             display(3, 16, k.MSGLINE).colour(LightGreen, Blue),

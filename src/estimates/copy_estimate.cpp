@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "data/step.h"
+#include "estimates/estimate_hold.h"
 #include "estimates/estimate_names.h"
 #include "estimates/owner_items.h"
 #include "reports/procedures/estimate_reader.h"
@@ -187,6 +188,8 @@ void COPYEST(Kostra& k) {
                               }}},
                   .beforeWrite =
                       [&k, &from, &copied, &linesCopied, &copiedTo, &copyForm] {
+                        // Refused on the form's message line, as any F10 that may not write.
+                        if (const std::string no = readOnlyWord(k); !no.empty()) return copyForm->stayOnEntry(no);
                         const CopyOutcome done = copyEstimate(k, from.text(), k.BNM.NAMNO.text(), k.BNM.NAMDSC.text());
                         copied = done.copied();
                         linesCopied = done.lines;

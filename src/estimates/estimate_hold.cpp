@@ -4,10 +4,15 @@
 
 namespace kostra {
 
+std::string readOnlyWord(const Kostra& k) {
+  if (k.folderLock.readOnly()) return err::ReadOnlyFolderText;
+  if (k.database && k.database->readOnly()) return ErrorState::textOf(err::ReadOnly);
+  return "";
+}
+
 bool refusedAsReadOnly(Kostra& k) {
-  const bool folder = k.folderLock.readOnly();
-  if (!folder && (!k.database || !k.database->readOnly())) return false;
-  const std::string said = folder ? err::ReadOnlyFolderText : ErrorState::textOf(err::ReadOnly);
+  const std::string said = readOnlyWord(k);
+  if (said.empty()) return false;
   k.ui.beep();
   k.ui.showUntilNextKey(MessageRow, (ScreenBuffer::Cols - static_cast<int>(said.size())) / 2 + 1, said,
                         attr(Yellow, Black));

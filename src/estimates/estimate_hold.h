@@ -18,6 +18,10 @@ namespace kostra {
 // spread): true, with the message under the list until the next key and a
 // beep, when the run's login may only read.
 bool refusedAsReadOnly(Kostra& k);
+// What is said to a write the run may not make ("READ-ONLY FOLDER", or the
+// word for a login that only reads), for a form to refuse its F10 with; ""
+// when the run may write.
+std::string readOnlyWord(const Kostra& k);
 
 class EstimateHold {
  public:

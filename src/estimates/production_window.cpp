@@ -73,7 +73,10 @@ std::string costRow(double before, double after) {
 
 // A refusal the user can act on (a line changed meanwhile, another user
 // holding the estimate) is said where they are; a failing file, in the stop box.
-bool sayable(const Kostra& k) { return k.errors.ok() || k.errors.code == err::InUse; }
+// A read-only folder refuses on the message line, as every write there.
+bool sayable(const Kostra& k) {
+  return k.errors.ok() || k.errors.code == err::InUse || k.errors.code == err::ReadOnly;
+}
 
 // The item's production window, its figures kept in step with what is typed.
 class ProductionWindow {

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -263,6 +264,39 @@ TEST_F(Program, ASaveCutShortOnAReadOnlyFileSystemSaysToCopyTheFolder) {
             std::string::npos)
       << said;
   EXPECT_TRUE(std::filesystem::exists(folder.path() / "KOSTRA.JNL")) << "the journal is kept for the copy";
+}
+
+// check --repair cannot finish a save cut short on a read-only file system
+// either: it says so, and to open a copy, rather than that --repair cannot
+// mend what is left.
+TEST_F(Program, RepairOfASaveCutShortOnAReadOnlyFileSystemSaysToCopyTheFolder) {
+  if (std::system("unshare -m true >/dev/null 2>&1") != 0) GTEST_SKIP() << "no mount namespace may be made here";
+  {
+    std::ofstream csv(folder.path() / "big.csv", std::ios::binary);
+    csv << "number,type,description,unit,quantity,amount\r\n";
+    for (int i = 0; i < 300000; ++i) csv << i << ",M,MATERIAL,EA,1,1.5\r\n";
+  }
+  addMasterItems(folder.path(), 0);
+  bool cutShort = false;
+  for (int attempt = 0; attempt < 3 && !cutShort; ++attempt) cutShort = importKilledWithItsJournal(folder.path());
+  if (!cutShort) GTEST_SKIP() << "no kill came while the journal was on disk";
+  const std::string dir = folder.path().string();
+  const std::string command = "unshare -m sh -c \"mount --bind '" + dir + "' '" + dir +
+                              "' && mount -o remount,bind,ro '" + dir + "' && cd '" + dir + "' && exec '" +
+                              KOSTRA_PROGRAM + "' check --repair\" 2>&1";
+  FILE* p = ::popen(command.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  std::string said;
+  char buf[4096];
+  for (size_t got; (got = std::fread(buf, 1, sizeof buf, p)) > 0;) said.append(buf, got);
+  const int status = ::pclose(p);
+  EXPECT_EQ(WEXITSTATUS(status), 1) << said;
+  EXPECT_NE(said.find("1 data file is not sound; a save was cut short in this folder"), std::string::npos) << said;
+  EXPECT_NE(said.find("the file system is read-only: copy the folder somewhere writable (cp -a) and open the copy"),
+            std::string::npos)
+      << said;
+  EXPECT_EQ(said.find("not for --repair to mend"), std::string::npos) << said;
+  EXPECT_TRUE(std::filesystem::exists(folder.path() / "KOSTRA.JNL"));
 }
 
 // A listing printed where KOSTRA.ERR and PRINTOUT cannot be made says why

@@ -55,6 +55,18 @@ TEST_F(Alternates, F4ShowsEachAlternateWithItsOwnTotalsAndTheSummary) {
   EXPECT_EQ(m.text(19, 63, 14), figure(base + alt1.estimateBid));  // the deductive one not added
 }
 
+// A base bid past 99,999,999.99 has no room for its separators: it is shown
+// whole without them, not as asterisks.
+TEST_F(Alternates, ABidTooWideForItsSeparatorsIsShownWithoutThem) {
+  addLine({"00120", "900", 1, "M1", "M", "BIG", "EA", 1000.0, 1250000.0});
+  const double base = bidOf("00120");
+  ASSERT_GT(base, 1e9);
+  names({key::F4, key::Esc, key::CtrlEsc});
+  const Moment& m = lastOf(Shown::Alternates);
+  EXPECT_EQ(m.text(19, 12, 14), formatNumber(base, "-#########0.00"));
+  EXPECT_EQ(m.text(19, 3, 75).find('*'), std::string::npos) << m.text(19, 3, 75);
+}
+
 TEST_F(Alternates, InsLinksANewEstimateMadeFromTheBasesBurdens) {
   k->BNM.NAMNO = "00120";
   k->BNM.get(k->BNM.ESTNAMKY);

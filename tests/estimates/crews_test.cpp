@@ -427,6 +427,16 @@ TEST_F(Crews, AProductionThatCannotBeAppliedSaysWhyAndWritesNothing) {
   EXPECT_EQ(fileBytes("ESTIMATE.DAT"), untouched);
 }
 
+// In a read-only folder the write is refused in the window, as every write
+// there, not in a stop box.
+TEST_F(Crews, AProductionInAReadOnlyFolderIsRefusedInTheWindow) {
+  const std::vector<uint8_t> untouched = fileBytes("ESTIMATE.DAT");
+  k->folderLock.openReadOnly();
+  productionFromList("PIPE5", "80", key::Enter, 1);  // refused: back on the crew
+  EXPECT_EQ(shownRow("PRODUCTION  No.", 3), "ESTIMATE: READ-ONLY FOLDER");
+  EXPECT_EQ(fileBytes("ESTIMATE.DAT"), untouched);
+}
+
 // A line changed by another hand while the change list is shown: Enter
 // writes nothing and the reason shows under the list.
 TEST_F(Crews, ALineChangedWhileTheChangeListIsShownIsSaidAndNothingWritten) {

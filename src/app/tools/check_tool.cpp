@@ -8,6 +8,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "app/exit_report.h"
 #include "app/tools/arguments.h"
 #include "app/tools/pc_text.h"
 #include "app/tools/progress.h"
@@ -324,10 +325,11 @@ int runCheck(const std::vector<std::string_view>& words) {
   // memory.
   FileSystem* fs = &posixFileSystem();
   if (a.flag("--repair")) {
-    if (int rc = files.folderLock.holdForWriting())
-      throw ToolError(err::ofOsError(rc) == err::FileLocked
-                          ? alreadyLocked(files.BDM.messageName(), files.folderLock)
-                          : files.BDM.messageName() + ": " + ErrorState::textOf(err::ofOsError(rc)));
+    if (int rc = files.folderLock.holdForWriting()) {
+      if (err::ofOsError(rc) == err::FileLocked) throw ToolError(alreadyLocked(files.BDM.messageName(), files.folderLock));
+      if (std::string why = lockFileRefusal(files.folderLock, folder); !why.empty()) throw ToolError(why);
+      throw ToolError(files.BDM.messageName() + ": " + ErrorState::textOf(err::ofOsError(rc)));
+    }
   } else {
     if (int rc = files.readFromCopy(folder))
       throw ToolError(std::string(FolderLock::FileName) + " cannot be locked: " + osErrorText(rc));
@@ -377,7 +379,11 @@ int runCheck(const std::vector<std::string_view>& words) {
   });
   std::cout << plural(bad, "data file is", "data files are") << " not sound";
   if (canMend && !a.flag("--repair")) std::cout << "; kostra check --repair mends the chain and the key files";
-  if (!canMend && a.flag("--repair")) std::cout << "; what is left is not for --repair to mend";
+  const bool unfinished = std::any_of(checks.begin(), checks.end(), [](const FileCheck& c) {
+    return c.osError == UnfinishedSave;
+  });
+  if (unfinished) std::cout << "; " << unfinishedSaveAdvice(folder);
+  else if (!canMend && a.flag("--repair")) std::cout << "; what is left is not for --repair to mend";
   std::cout << "\n";
   return ExitFailure;
 }

@@ -1,5 +1,6 @@
 #include "app/tools/progress.h"
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,20 +26,28 @@ std::string clockText(long long seconds) {
   return h > 0 ? std::to_string(h) + ":" + two(m) + ":" + two(s) : std::to_string(m) + ":" + two(s);
 }
 
+// The columns of the terminal on standard error now (it may be resized
+// during a run); 0 when it does not say.
+size_t terminalWidth() {
+  struct winsize ws {};
+  return ::ioctl(STDERR_FILENO, TIOCGWINSZ, &ws) == 0 ? ws.ws_col : 0;
+}
+
 }  // namespace
 
 Progress::Progress(std::string doing, std::string units, uint64_t total)
     : Progress(std::move(doing), std::move(units), total, std::cerr, ::isatty(STDERR_FILENO) == 1,
-               [] { return Clock::now(); }) {}
+               [] { return Clock::now(); }, terminalWidth) {}
 
 Progress::Progress(std::string doing, std::string units, uint64_t total, std::ostream& out, bool terminal,
-                   std::function<Clock::time_point()> now)
+                   std::function<Clock::time_point()> now, std::function<size_t()> width)
     : doing_(std::move(doing)),
       units_(std::move(units)),
       total_(total),
       out_(out),
       terminal_(terminal),
       now_(std::move(now)),
+      width_(std::move(width)),
       start_(now_()),
       partStart_(start_) {}
 
@@ -73,7 +82,10 @@ void Progress::at(uint64_t done) {
     return;
   lastShown_ = t;
   shownNow = this;
-  const std::string text = line();
+  std::string text = line();
+  const size_t fits = room();
+  text.resize(std::min(text.size(), fits));
+  shownWidth_ = std::min(shownWidth_, fits);
   // Blanks over what a longer line before left.
   const std::string pad(shownWidth_ > text.size() ? shownWidth_ - text.size() : 0, ' ');
   out_ << '\r' << text << pad << std::flush;
@@ -92,9 +104,16 @@ std::string Progress::line() const {
   return text;
 }
 
+// A '\r' goes back only to the start of the terminal's row: a line that
+// wrapped would pile up, so it stops short of the last column.
+size_t Progress::room() const {
+  const size_t cols = width_ ? width_() : 0;
+  return cols > 1 ? cols - 1 : std::string::npos;
+}
+
 void Progress::clear() {
   if (shownWidth_ == 0) return;
-  out_ << '\r' << std::string(shownWidth_, ' ') << '\r' << std::flush;
+  out_ << '\r' << std::string(std::min(shownWidth_, room()), ' ') << '\r' << std::flush;
   shownWidth_ = 0;
 }
 

@@ -22,9 +22,10 @@ class Progress {
 
   // `doing` names the work ("importing"), `units` what is counted ("rows").
   Progress(std::string doing, std::string units, uint64_t total);
-  // For tests: where the line goes, whether that is a terminal, and the time.
+  // For tests: where the line goes, whether that is a terminal, the time,
+  // and the terminal's width in columns (0: not known, nothing cut).
   Progress(std::string doing, std::string units, uint64_t total, std::ostream& out, bool terminal,
-           std::function<Clock::time_point()> now);
+           std::function<Clock::time_point()> now, std::function<size_t()> width = {});
   ~Progress();
   Progress(const Progress&) = delete;
   Progress& operator=(const Progress&) = delete;
@@ -44,11 +45,13 @@ class Progress {
 
  private:
   std::string line() const;
+  size_t room() const;
   std::string doing_, units_;
   uint64_t total_ = 0, done_ = 0;
   std::ostream& out_;
   bool terminal_;
   std::function<Clock::time_point()> now_;
+  std::function<size_t()> width_;
   Clock::time_point start_, partStart_, lastShown_{};
   size_t shownWidth_ = 0;
 };

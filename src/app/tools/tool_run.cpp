@@ -2,6 +2,7 @@
 
 #include "data/step_journal.h"
 
+#include <cerrno>
 #include <fstream>
 #include <iostream>
 #include <stdexcept>
@@ -157,7 +158,7 @@ void ToolRun::open(Missing missing, bool copy) {
       throw ToolError(f->fileName() + " is not in " + folder_.string() +
                       ": run the tool in the folder of the data files");
     }
-    if (!k.errors.ok() && !copy) refuseIrregularLock();
+    if (!k.errors.ok() && !copy) refuseUnusableLock();
     if (code == err::FileLocked && !copy) throw ToolError(alreadyLocked(f->messageName(), k.folderLock));
     if (!k.errors.ok())
       throw ToolError(f->messageName() + ": " + k.errors.text +
@@ -166,13 +167,22 @@ void ToolRun::open(Missing missing, bool copy) {
   }
 }
 
-// A writer's first open fails when the folder's lock file cannot be held; one
-// that is not a regular file is named as the cause.
-void ToolRun::refuseIrregularLock() const {
-  if (!k_->folderLock.isNotARegularFile()) return;
-  throw ToolError(std::string(FolderLock::FileName) + " in " + folder_.string() +
-                  " is not a regular file (a link, a folder or a device): nothing was opened; remove it, and the "
-                  "next run makes it again");
+// A writer's first open fails when the folder's lock file cannot be held;
+// when the lock file is why, it is named rather than the data file.
+void ToolRun::refuseUnusableLock() const {
+  if (std::string why = lockFileRefusal(k_->folderLock, folder_); !why.empty()) throw ToolError(why);
+}
+
+std::string lockFileRefusal(const FolderLock& lock, const std::filesystem::path& folder) {
+  const std::string named = std::string(FolderLock::FileName) + " in " + folder.string();
+  if (lock.isNotARegularFile())
+    return named + " is not a regular file (a link, a folder or a device): nothing was opened; remove it, and the "
+                   "next run makes it again";
+  if (lock.refusedThisUser())
+    return named + " cannot be written by this user (" + osErrorText(EACCES) +
+           "): nothing was opened; every user who saves in this folder must be able to write it and the data "
+           "files (its owner can chmod g+w or a+w them), or use a reader: print, export, totals, check";
+  return "";
 }
 
 std::string alreadyLocked(const std::string& name, const FolderLock& lock) {

@@ -86,7 +86,7 @@ class ToolRun {
  private:
   void open(Missing missing, bool copy);
   void noteJournalSetAside(DataFile& f, bool copy);
-  void refuseIrregularLock() const;
+  void refuseUnusableLock() const;
   // The database KOSTRA_DATABASE names, for the files: false when unset.
   bool useDatabase();
 
@@ -110,6 +110,11 @@ void refuseSharedFolder(const std::filesystem::path& folder);
 // its lock file names one that still runs, and what to do. `name` is the
 // file whose open was refused ("BDMASTER").
 std::string alreadyLocked(const std::string& name, const FolderLock& lock);
+
+// Why a writer could not hold the folder when the lock file itself is the
+// cause (no regular file, or one this user may not write), with what to do;
+// "" when it is not.
+std::string lockFileRefusal(const FolderLock& lock, const std::filesystem::path& folder);
 
 // Says that one of the file's files is a FIFO, a device or a folder.
 std::string notRegular(const DataFile& f);

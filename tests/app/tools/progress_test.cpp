@@ -90,5 +90,28 @@ TEST(Progress, AnUnknownTotalCountsWithoutATimeLeft) {
   EXPECT_EQ(out.str(), "\rkostra: dumping 1,234,567 records");
 }
 
+// On a terminal narrower than the line, a '\r' would go back only to the
+// start of its last wrapped row, and every rewrite would leave rows behind:
+// the line stops short of the last column, and so do the blanks over it,
+// also once the terminal is made narrower during the run.
+TEST(Progress, ALineWiderThanTheTerminalIsCutShortOfItsLastColumn) {
+  FakeTime t;
+  std::ostringstream out;
+  size_t cols = 40;
+  {
+    Progress p("importing", "rows", 300000, out, true, t.clock(), [&cols] { return cols; });
+    t.now += 2s;
+    p.at(100000);
+    EXPECT_EQ(out.str(), "\r" + std::string("kostra: importing 100,000 of 300,000 rows, about 0:04 left").substr(0, 39));
+    out.str("");
+    cols = 20;
+    t.now += 1s;
+    p.at(200000);
+    EXPECT_EQ(out.str(), "\rkostra: importing 2");
+    out.str("");
+  }
+  EXPECT_EQ(out.str(), "\r" + std::string(19, ' ') + "\r") << "the blanks fit the terminal as it is now";
+}
+
 }  // namespace
 }  // namespace kostra::tools
