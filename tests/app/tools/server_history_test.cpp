@@ -335,6 +335,9 @@ TEST_F(ServerKeptHistory, ALoadedHistoryFollowsTheRecordsNumberedAnew) {
   EXPECT_TRUE(has(printed, "BIDNAMES.DAT record 2 deleted (estimate 00050)")) << printed;
   ASSERT_EQ(onServer({"restore", "--estimate", "00100", "--as-of", middle, "--as", "00900"}).status, 0);
   EXPECT_TRUE(has(onServer({"export", "names", "--csv"}).out, "00900,SCHOOL GYM,")) << "the name as it was";
+  // The deleted record's number is not given to the next addition.
+  const std::string after = onServer({"history", "--estimate", "00900"}).out;
+  EXPECT_TRUE(has(after, "BIDNAMES.DAT record 3 added (estimate 00900)")) << after;
 }
 
 // The history is written by the server alone: an estimator's login writes
