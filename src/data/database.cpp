@@ -19,9 +19,11 @@ Database::Database(std::unique_ptr<engine::StorageEngine> engine, std::string pl
 // asked once more: the holds, the notices and the rights take nothing twice.
 template <typename F>
 auto Database::onServer(const char* op, F&& body) {
+  if (snapshotLost_) snapshotLost(op, place_);
   try {
     return body();
   } catch (const engine::EngineLost& e) {
+    if (snapshot_) snapshotLost(op, place_);
     if (!recover()) lostForGood(op, place_, e);
   } catch (const engine::EngineFailure& e) {
     throw Halt(op, place_, err::DatabaseError, 0, e.what());
@@ -36,6 +38,14 @@ auto Database::onServer(const char* op, F&& body) {
 void Database::lostForGood(const char* op, const std::string& where, const engine::EngineFailure& e) {
   throw Halt(op, where, err::DatabaseError, 0,
              std::string(e.what()) + "; the server stayed away. Every save the program finished is kept");
+}
+
+void Database::snapshotLost(const char* op, const std::string& where) {
+  snapshotLost_ = true;
+  throw Halt(op, where, err::DatabaseError, 0,
+             "CONNECTION LOST: the connection to the database went in the middle of a reading of one "
+             "moment, and a reading on a new one would mix the data as it was with the data as it is now. Nothing "
+             "was changed; run it again");
 }
 
 bool Database::recover() {
@@ -175,7 +185,7 @@ void Database::watchWaits(std::function<void(const std::string& text)> show) {
 
 void Database::begin(engine::TransactionKind kind) {
   ++epoch_;
-  snapshot_ = kind == engine::TransactionKind::Snapshot;
+  snapshot_ = snapshotLost_ = false;
   try {
     engine_->begin(kind);
   } catch (const engine::EngineLost&) {
@@ -183,6 +193,7 @@ void Database::begin(engine::TransactionKind kind) {
     if (!recover()) throw;
     engine_->begin(kind);
   }
+  snapshot_ = kind == engine::TransactionKind::Snapshot;
 }
 
 void Database::commit() { endTransaction([this] { engine_->commit(); }); }
@@ -193,6 +204,7 @@ void Database::rollback() { endTransaction([this] { engine_->rollback(); }); }
 template <typename F>
 void Database::endTransaction(F&& end) {
   ++epoch_;
+  snapshot_ = snapshotLost_ = false;
   try {
     end();
   } catch (...) {

@@ -83,6 +83,12 @@ class Database {
   // Inside a snapshot transaction: every read sees the data as it was at
   // its beginning, however long ago that was.
   bool inSnapshot() const { return snapshot_ && engine_->inTransaction(); }
+  // A reading of one moment whose connection was lost cannot go on: a new
+  // connection would read the data as it is now beside what was read as it
+  // was. The reading ends (a Halt, CONNECTION LOST) and every read after it
+  // until the snapshot ends is refused the same way.
+  [[noreturn]] void snapshotLost(const char* op, const std::string& where);
+  bool snapshotWasLost() const { return snapshotLost_; }
 
   // Counts what may change what this session reads: its own writes (told
   // before each by noteOwnWrite), the beginnings and ends of its
@@ -123,6 +129,7 @@ class Database {
   std::optional<bool> mayWriteRecords_;
   std::function<void(const std::string& text)> show_;
   bool snapshot_ = false;
+  bool snapshotLost_ = false;
   uint64_t epoch_ = 0;
 };
 
