@@ -54,6 +54,7 @@ bool Database::recover() {
   const milliseconds pauses[] = {milliseconds(0), milliseconds(250), milliseconds(750), milliseconds(1500),
                                  milliseconds(2500), milliseconds(5000)};
   ++epoch_;
+  if (open_) transactionLost_ = true;
   if (show_) show_("CONNECTION LOST: CONNECTING AGAIN ...");
   bool back = false;
   for (milliseconds pause : pauses) {
@@ -185,7 +186,7 @@ void Database::watchWaits(std::function<void(const std::string& text)> show) {
 
 void Database::begin(engine::TransactionKind kind) {
   ++epoch_;
-  snapshot_ = snapshotLost_ = false;
+  snapshot_ = snapshotLost_ = open_ = transactionLost_ = false;
   try {
     engine_->begin(kind);
   } catch (const engine::EngineLost&) {
@@ -194,9 +195,16 @@ void Database::begin(engine::TransactionKind kind) {
     engine_->begin(kind);
   }
   snapshot_ = kind == engine::TransactionKind::Snapshot;
+  open_ = true;
 }
 
-void Database::commit() { endTransaction([this] { engine_->commit(); }); }
+void Database::commit() {
+  const bool lost = transactionLost_;
+  endTransaction([this, lost] {
+    if (lost) throw engine::EngineFailure("the connection was lost inside the transaction: none of it was saved");
+    engine_->commit();
+  });
+}
 
 void Database::rollback() { endTransaction([this] { engine_->rollback(); }); }
 
@@ -204,7 +212,7 @@ void Database::rollback() { endTransaction([this] { engine_->rollback(); }); }
 template <typename F>
 void Database::endTransaction(F&& end) {
   ++epoch_;
-  snapshot_ = snapshotLost_ = false;
+  snapshot_ = snapshotLost_ = open_ = transactionLost_ = false;
   try {
     end();
   } catch (...) {

@@ -89,6 +89,10 @@ class Database {
   // until the snapshot ends is refused the same way.
   [[noreturn]] void snapshotLost(const char* op, const std::string& where);
   bool snapshotWasLost() const { return snapshotLost_; }
+  // A transaction whose connection was lost went with it: until it ends,
+  // nothing more of it reaches the server (a write there would be saved
+  // alone), and its commit fails.
+  bool transactionWasLost() const { return transactionLost_; }
 
   // Counts what may change what this session reads: its own writes (told
   // before each by noteOwnWrite), the beginnings and ends of its
@@ -130,6 +134,8 @@ class Database {
   std::function<void(const std::string& text)> show_;
   bool snapshot_ = false;
   bool snapshotLost_ = false;
+  bool open_ = false;             // begun and not yet ended
+  bool transactionLost_ = false;  // open, and its connection lost
   uint64_t epoch_ = 0;
 };
 

@@ -23,6 +23,11 @@ template <typename F>
 auto RemoteFile::guarded(const char* op, F&& body) {
   using Result = decltype(body());
   if (db_.snapshotWasLost()) snapshotLost(op);
+  if (db_.transactionWasLost()) {
+    transactionLost();
+    if constexpr (!std::is_void_v<Result>) return Result{};
+    else return;
+  }
   const bool inTransaction = db_.inTransaction(), inSnapshot = db_.inSnapshot();
   try {
     // A read that waited past the lock timeout (an administrator's lock of
@@ -86,6 +91,10 @@ void RemoteFile::transactionLost() {
 template <typename W, typename C>
 std::optional<engine::WriteResult> RemoteFile::afterLoss(const char* op, W&& write, C&& check) {
   if (db_.snapshotWasLost()) snapshotLost(op);
+  if (db_.transactionWasLost()) {
+    transactionLost();
+    return std::nullopt;
+  }
   const bool inTransaction = db_.inTransaction(), inSnapshot = db_.inSnapshot();
   try {
     return write();

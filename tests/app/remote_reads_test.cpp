@@ -10,6 +10,7 @@
 
 #include "data/database.h"
 #include "data/engine/pg_engine.h"
+#include "data/step.h"
 #include "estimates/estimate_items.h"
 #include "master/master.h"
 #include "pg_server.h"
@@ -190,6 +191,39 @@ TEST_F(RemoteReads, AReportWhoseConnectionIsLostEndsRatherThanMixTwoMoments) {
   EXPECT_EQ(printed.find("TOTALS"), std::string::npos) << printed;
   // Every read after it is refused alike until the snapshot ends.
   EXPECT_THROW(n.get(n.ESTNAMKY), Halt);
+}
+
+// A step whose connection is lost between two of its writes: the write
+// after the loss is refused as the lost one was, rather than saved alone
+// outside the transaction, and the step's commit saves none of it.
+TEST_F(RemoteReads, AStepWhoseConnectionIsLostSavesNoneOfIt) {
+  auto line = [&](const std::string& item) {
+    EstimateFile& e = k->EST;
+    e.clear();
+    e.ESTNO = "00100";
+    e.ESTITM = item;
+    e.ESTORD = 1;
+    e.ESTMAST = "M1";
+    e.ESTYPE = "M";
+    e.ESTDESCR = "LINE";
+    e.ESTUNIT = "EA";
+    e.add();
+    return k->errors.code;
+  };
+  ASSERT_TRUE(k->database->holdEstimate("00100"));
+  {
+    Step step({&k->EST});
+    ASSERT_EQ(line("0001"), 0) << k->errors.text;
+    PGconn* admin = PQconnectdb(conninfo_.c_str());
+    PQclear(PQexec(admin, "SELECT pg_terminate_backend(pid, 5000) FROM pg_stat_activity WHERE pid <> "
+                          "pg_backend_pid() AND datname = current_database() AND state = 'idle in transaction'"));
+    PQfinish(admin);
+    EXPECT_EQ(line("0002"), err::DatabaseError);
+    EXPECT_EQ(line("0003"), err::DatabaseError) << "a write after the loss is refused too";
+    step.commit();
+    EXPECT_NE(k->errors.code, 0) << "the step's commit fails";
+  }
+  EXPECT_EQ(k->EST.records(), 0u) << "nothing of the step was saved";
 }
 
 // Another user's change after the rows were read ahead: shown once a moment
