@@ -8,14 +8,15 @@
 //  - kostra export of the master file of 1,000,000 items, as a process
 //    (goal under 5 s),
 //  - kostra db load of a folder of 2,000,000 records, as a process (goal
-//    under 15 s).
+//    under 15 s), and of a folder of 100,000 master items added one by one,
+//    with the history of their additions.
 // Each figure is the median of the rounds with its range; the statements
 // each sent are counted by the engine (the list and the report) beside them.
 // The server is a private one, as the tests start theirs.
 //
 //   remote_bench [--delay MS] [--rounds N] [--only pgdn,print,export,load]   (print: with the items list)
-//                [--master ITEMS] [--load RECORDS] [--where local|delayed|both]
-//   (10, 5, all, 1000000, 2000000, both)
+//                [--master ITEMS] [--load RECORDS] [--history ITEMS] [--where local|delayed|both]
+//   (10, 5, all, 1000000, 2000000, 100000, both)
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -46,7 +47,7 @@ using std::chrono::milliseconds;
 
 struct Options {
   int delay = 10, rounds = 5;
-  long master = 1000000, load = 2000000;
+  long master = 1000000, load = 2000000, history = 100000;
   std::set<std::string> only;
   std::string where = "both";
   bool wants(const std::string& goal) const { return only.empty() || only.count(goal); }
@@ -62,6 +63,7 @@ Options optionsOf(int argc, char** argv) {
     else if (a == "--rounds") o.rounds = std::max(1, std::atoi(v.c_str()));
     else if (a == "--master") o.master = std::atol(v.c_str());
     else if (a == "--load") o.load = std::atol(v.c_str());
+    else if (a == "--history") o.history = std::atol(v.c_str());
     else if (a == "--where") o.where = v;
     else if (a == "--only") {
       std::stringstream s(v);
@@ -285,8 +287,34 @@ std::filesystem::path folderOf(long records) {
   return kept;
 }
 
+// A folder of `items` master items added one by one: its history holds
+// an addition for each.
+std::filesystem::path folderWithHistoryOf(long items) {
+  const auto t0 = Steady::now();
+  RunOnDoubles<ScriptedKeyboard, MemoryPrinter> run("remote-bench-history");
+  MasterFile& m = run.k->BDM;
+  for (long i = 0; i < items; ++i) {
+    m.clear();
+    m.MASTER = numbered("", i, 6);
+    m.MTYPE = "M";
+    m.MDESCR = "Item " + std::to_string(i);
+    m.MUNIT = "EA";
+    m.MQTY = 1.0;
+    m.MAMT = static_cast<double>(i % 1000);
+    m.add();
+    mustBeOk(*run.k, "add");
+  }
+  const std::filesystem::path kept = makeFolder("remote-bench-history-folder");
+  std::filesystem::remove_all(kept);
+  run.k.reset();
+  std::filesystem::rename(run.folder, kept);
+  std::filesystem::create_directories(run.folder);
+  std::printf("built a folder of %ld master items with their history in %.1f s\n", items, seconds(t0));
+  return kept;
+}
+
 void loadFolder(test::PgServer& server, const test::DelayProxy* proxy, const std::filesystem::path& folder,
-                const char* where, int rounds, long records) {
+                const char* where, int rounds, const std::string& what) {
   const std::filesystem::path desk = makeFolder("remote-bench-desk");
   std::vector<double> times;
   for (int r = 0; r < rounds; ++r) {
@@ -296,7 +324,7 @@ void loadFolder(test::PgServer& server, const test::DelayProxy* proxy, const std
     times.push_back(runProgram(desk, conninfo, {"db", "load", folder.string()}));
   }
   std::filesystem::remove_all(desk);
-  report(("db load of " + std::to_string(records) + " records").c_str(), where, times, 1, "s", 15);
+  report(("db load of " + what).c_str(), where, times, 1, "s", 15);
 }
 
 }  // namespace
@@ -331,9 +359,15 @@ int main(int argc, char** argv) {
     }
     if (o.wants("load")) {
       const std::filesystem::path folder = folderOf(o.load);
-      if (o.local()) loadFolder(server, nullptr, folder, "local socket", o.rounds, o.load);
-      if (o.delayed()) loadFolder(server, &proxy, folder, delayed.c_str(), o.rounds, o.load);
+      const std::string records = std::to_string(o.load) + " records";
+      if (o.local()) loadFolder(server, nullptr, folder, "local socket", o.rounds, records);
+      if (o.delayed()) loadFolder(server, &proxy, folder, delayed.c_str(), o.rounds, records);
       std::filesystem::remove_all(folder);
+      const std::filesystem::path kept = folderWithHistoryOf(o.history);
+      const std::string items = std::to_string(o.history) + " items, history";
+      if (o.local()) loadFolder(server, nullptr, kept, "local socket", o.rounds, items);
+      if (o.delayed()) loadFolder(server, &proxy, kept, delayed.c_str(), o.rounds, items);
+      std::filesystem::remove_all(kept);
     }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "remote_bench: %s\n", e.what());

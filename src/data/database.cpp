@@ -19,9 +19,11 @@ Database::Database(std::unique_ptr<engine::StorageEngine> engine, std::string pl
 // asked once more: the holds, the notices and the rights take nothing twice.
 template <typename F>
 auto Database::onServer(const char* op, F&& body) {
+  if (snapshotLost_) snapshotLost(op, place_);
   try {
     return body();
   } catch (const engine::EngineLost& e) {
+    if (snapshot_) snapshotLost(op, place_);
     if (!recover()) lostForGood(op, place_, e);
   } catch (const engine::EngineFailure& e) {
     throw Halt(op, place_, err::DatabaseError, 0, e.what());
@@ -38,12 +40,21 @@ void Database::lostForGood(const char* op, const std::string& where, const engin
              std::string(e.what()) + "; the server stayed away. Every save the program finished is kept");
 }
 
+void Database::snapshotLost(const char* op, const std::string& where) {
+  snapshotLost_ = true;
+  throw Halt(op, where, err::DatabaseError, 0,
+             "CONNECTION LOST: the connection to the database went in the middle of a reading of one "
+             "moment, and a reading on a new one would mix the data as it was with the data as it is now. Nothing "
+             "was changed; run it again");
+}
+
 bool Database::recover() {
   using std::chrono::milliseconds;
   // About ten seconds: a server restarting, a network coming back.
   const milliseconds pauses[] = {milliseconds(0), milliseconds(250), milliseconds(750), milliseconds(1500),
                                  milliseconds(2500), milliseconds(5000)};
   ++epoch_;
+  if (open_) transactionLost_ = true;
   if (show_) show_("CONNECTION LOST: CONNECTING AGAIN ...");
   bool back = false;
   for (milliseconds pause : pauses) {
@@ -175,7 +186,7 @@ void Database::watchWaits(std::function<void(const std::string& text)> show) {
 
 void Database::begin(engine::TransactionKind kind) {
   ++epoch_;
-  snapshot_ = kind == engine::TransactionKind::Snapshot;
+  snapshot_ = snapshotLost_ = open_ = transactionLost_ = false;
   try {
     engine_->begin(kind);
   } catch (const engine::EngineLost&) {
@@ -183,9 +194,17 @@ void Database::begin(engine::TransactionKind kind) {
     if (!recover()) throw;
     engine_->begin(kind);
   }
+  snapshot_ = kind == engine::TransactionKind::Snapshot;
+  open_ = true;
 }
 
-void Database::commit() { endTransaction([this] { engine_->commit(); }); }
+void Database::commit() {
+  const bool lost = transactionLost_;
+  endTransaction([this, lost] {
+    if (lost) throw engine::EngineFailure("the connection was lost inside the transaction: none of it was saved");
+    engine_->commit();
+  });
+}
 
 void Database::rollback() { endTransaction([this] { engine_->rollback(); }); }
 
@@ -193,6 +212,7 @@ void Database::rollback() { endTransaction([this] { engine_->rollback(); }); }
 template <typename F>
 void Database::endTransaction(F&& end) {
   ++epoch_;
+  snapshot_ = snapshotLost_ = open_ = transactionLost_ = false;
   try {
     end();
   } catch (...) {

@@ -83,6 +83,16 @@ class Database {
   // Inside a snapshot transaction: every read sees the data as it was at
   // its beginning, however long ago that was.
   bool inSnapshot() const { return snapshot_ && engine_->inTransaction(); }
+  // A reading of one moment whose connection was lost cannot go on: a new
+  // connection would read the data as it is now beside what was read as it
+  // was. The reading ends (a Halt, CONNECTION LOST) and every read after it
+  // until the snapshot ends is refused the same way.
+  [[noreturn]] void snapshotLost(const char* op, const std::string& where);
+  bool snapshotWasLost() const { return snapshotLost_; }
+  // A transaction whose connection was lost went with it: until it ends,
+  // nothing more of it reaches the server (a write there would be saved
+  // alone), and its commit fails.
+  bool transactionWasLost() const { return transactionLost_; }
 
   // Counts what may change what this session reads: its own writes (told
   // before each by noteOwnWrite), the beginnings and ends of its
@@ -123,6 +133,9 @@ class Database {
   std::optional<bool> mayWriteRecords_;
   std::function<void(const std::string& text)> show_;
   bool snapshot_ = false;
+  bool snapshotLost_ = false;
+  bool open_ = false;             // begun and not yet ended
+  bool transactionLost_ = false;  // open, and its connection lost
   uint64_t epoch_ = 0;
 };
 

@@ -16,11 +16,19 @@ using engine::WriteStatus;
 // disk would, with what the server said. A lost connection is made again:
 // a read is then asked once more; inside a transaction, which went with the
 // connection, the operation fails (error 80, CONNECTION LOST) for the step
-// to give up. The writes look after their own outcome (afterLoss).
+// to give up. Inside a reading of one moment nothing is asked again: the
+// reading ends (Database::snapshotLost). The writes look after their own
+// outcome (afterLoss).
 template <typename F>
 auto RemoteFile::guarded(const char* op, F&& body) {
   using Result = decltype(body());
-  const bool inTransaction = db_.inTransaction();
+  if (db_.snapshotWasLost()) snapshotLost(op);
+  if (db_.transactionWasLost()) {
+    transactionLost();
+    if constexpr (!std::is_void_v<Result>) return Result{};
+    else return;
+  }
+  const bool inTransaction = db_.inTransaction(), inSnapshot = db_.inSnapshot();
   try {
     // A read that waited past the lock timeout (an administrator's lock of
     // the whole table) waits on, said on the message row; the writes end
@@ -36,6 +44,7 @@ auto RemoteFile::guarded(const char* op, F&& body) {
     if constexpr (!std::is_void_v<Result>) return Result{};
     else return;
   } catch (const engine::EngineLost& e) {
+    if (inSnapshot) snapshotLost(op);
     if (!db_.recover()) lostForGood(op, e);
   } catch (const EngineFailure& e) {
     halt(op, e);
@@ -65,6 +74,13 @@ void RemoteFile::lostForGood(const char* op, const EngineFailure& e) {
   db_.lostForGood(op, file_.fileName(), e);
 }
 
+void RemoteFile::snapshotLost(const char* op) {
+  current_ = 0;
+  dropReadAhead();
+  file_.errors().set(err::DatabaseError);
+  db_.snapshotLost(op, file_.fileName());
+}
+
 void RemoteFile::transactionLost() {
   current_ = 0;
   dropReadAhead();
@@ -77,10 +93,16 @@ void RemoteFile::transactionLost() {
 // twice. Inside a transaction it went with the connection: error 80.
 template <typename W, typename C>
 std::optional<engine::WriteResult> RemoteFile::afterLoss(const char* op, W&& write, C&& check) {
-  const bool inTransaction = db_.inTransaction();
+  if (db_.snapshotWasLost()) snapshotLost(op);
+  if (db_.transactionWasLost()) {
+    transactionLost();
+    return std::nullopt;
+  }
+  const bool inTransaction = db_.inTransaction(), inSnapshot = db_.inSnapshot();
   try {
     return write();
   } catch (const engine::EngineLost& e) {
+    if (inSnapshot) snapshotLost(op);
     if (!db_.recover()) lostForGood(op, e);
   }
   if (inTransaction) {

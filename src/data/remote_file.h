@@ -103,6 +103,7 @@ class RemoteFile : public FileBackend {
   std::optional<engine::WriteResult> addedAlready(engine::Table& t);
   [[noreturn]] void halt(const char* op, const engine::EngineFailure& e);
   [[noreturn]] void lostForGood(const char* op, const engine::EngineFailure& e);
+  [[noreturn]] void snapshotLost(const char* op);
   void transactionLost();
   engine::Table& ready(const char* op);
   engine::Table* openTable(const char* op);

@@ -3,11 +3,14 @@
 // reads its lines in a few batches, never a row twice. And what the reads
 // ahead must not do: show a row another user changed a while ago, or let a
 // save go through over another user's change.
+#include <libpq-fe.h>
+
 #include <chrono>
 #include <thread>
 
 #include "data/database.h"
 #include "data/engine/pg_engine.h"
+#include "data/step.h"
 #include "estimates/estimate_items.h"
 #include "master/master.h"
 #include "pg_server.h"
@@ -21,6 +24,7 @@ namespace {
 
 using testing::addEstimateLine;
 using testing::addMaster;
+using testing::addName;
 using testing::number;
 
 class RemoteReads : public testing::AppFixture {
@@ -161,6 +165,79 @@ TEST_F(RemoteReads, AReportReadsItsLinesInAFewBatches) {
   EXPECT_LE(small, 8u);
   EXPECT_LE(large, small + 4) << "lines read in batches that grow";
   EXPECT_NE(tp.printer.jobs.back().bytes.find("LINE"), std::string::npos);
+}
+
+// The connection lost in the middle of a report, and another user's change
+// committed meanwhile: the report ends with CONNECTION LOST rather than
+// read the rest as the data is now beside what it read as it was.
+TEST_F(RemoteReads, AReportWhoseConnectionIsLostEndsRatherThanMixTwoMoments) {
+  addName(*k, {"00100", "SCHOOL GYM", "", {}});
+  for (int i = 0; i < 4; ++i) addEstimateLine(*k, {"00100", number(i + 1), 1, "M1", "M", "LINE", "EA", 1, 2});
+  k->SELESTNO = "00100";
+  ReadingOneMoment moment(*k);
+  NamesFile& n = k->BNM;
+  n.clear();
+  n.NAMNO = "00100";
+  n.get(n.ESTNAMKY);
+  ASSERT_TRUE(k->errors.ok()) << k->errors.text;
+
+  PGconn* admin = PQconnectdb(conninfo_.c_str());
+  PQclear(PQexec(admin, "SELECT pg_terminate_backend(pid, 5000) FROM pg_stat_activity WHERE pid <> "
+                        "pg_backend_pid() AND datname = current_database() AND state = 'idle in transaction'"));
+  PQfinish(admin);
+  DataFiles other(folder());
+  other.useDatabase(std::make_unique<Database>(engine::connectPostgres(conninfo_), "the test database"));
+  other.BNM.open();
+  other.EST.open();
+  addEstimateLine(other, {"00100", number(9), 1, "M1", "M", "ADDED LATER", "EA", 100, 2});
+  ASSERT_TRUE(other.errors.ok()) << other.errors.text;
+
+  const size_t jobs = tp.printer.jobs.size();
+  try {
+    ALESTR(*k);
+    ADD_FAILURE() << "the report went on over a new connection";
+  } catch (const Halt& h) {
+    EXPECT_NE(h.report().find("CONNECTION LOST"), std::string::npos) << h.report();
+  }
+  // What the printer had before the loss is all it gets: no line, no totals.
+  const std::string printed = tp.printer.jobs.size() > jobs ? tp.printer.jobs.back().bytes : std::string();
+  EXPECT_EQ(printed.find("LINE"), std::string::npos) << printed;
+  EXPECT_EQ(printed.find("TOTALS"), std::string::npos) << printed;
+  // Every read after it is refused alike until the snapshot ends.
+  EXPECT_THROW(n.get(n.ESTNAMKY), Halt);
+}
+
+// A step whose connection is lost between two of its writes: the write
+// after the loss is refused as the lost one was, rather than saved alone
+// outside the transaction, and the step's commit saves none of it.
+TEST_F(RemoteReads, AStepWhoseConnectionIsLostSavesNoneOfIt) {
+  auto line = [&](const std::string& item) {
+    EstimateFile& e = k->EST;
+    e.clear();
+    e.ESTNO = "00100";
+    e.ESTITM = item;
+    e.ESTORD = 1;
+    e.ESTMAST = "M1";
+    e.ESTYPE = "M";
+    e.ESTDESCR = "LINE";
+    e.ESTUNIT = "EA";
+    e.add();
+    return k->errors.code;
+  };
+  ASSERT_TRUE(k->database->holdEstimate("00100"));
+  {
+    Step step({&k->EST});
+    ASSERT_EQ(line("0001"), 0) << k->errors.text;
+    PGconn* admin = PQconnectdb(conninfo_.c_str());
+    PQclear(PQexec(admin, "SELECT pg_terminate_backend(pid, 5000) FROM pg_stat_activity WHERE pid <> "
+                          "pg_backend_pid() AND datname = current_database() AND state = 'idle in transaction'"));
+    PQfinish(admin);
+    EXPECT_EQ(line("0002"), err::DatabaseError);
+    EXPECT_EQ(line("0003"), err::DatabaseError) << "a write after the loss is refused too";
+    step.commit();
+    EXPECT_NE(k->errors.code, 0) << "the step's commit fails";
+  }
+  EXPECT_EQ(k->EST.records(), 0u) << "nothing of the step was saved";
 }
 
 // Another user's change after the rows were read ahead: shown once a moment

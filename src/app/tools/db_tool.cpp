@@ -165,8 +165,9 @@ using Renumbering = std::map<std::string, std::map<uint32_t, uint32_t>>;
 // The history's record numbers made those of the copy: a record copied
 // takes its new number; one that was deleted before the copy takes a number
 // above every new one of its file (the same at every mention, in the order
-// of the old numbers), which the copy's next additions may take again, as a
-// deleted record's number is taken again in a folder.
+// of the old numbers). A folder gives such a number to its next addition
+// again, as it does any deleted record's; the server never does: a load sets
+// each table's numbering past every number its history names.
 void renumber(std::vector<HistoryEntry>& entries, Renumbering& numbers) {
   std::map<std::string, std::set<uint32_t>> gone;
   for (const HistoryEntry& e : entries)

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <set>
 
 #include "data/engine/pg_connection.h"
@@ -29,15 +30,44 @@ constexpr const char* HoldsChannel = "kostra_holds";
 // The table of a data file: its file name without the extension, in lower
 // case. The names come from the declarations; anything else is refused
 // rather than quoted into a surprise.
-std::string tableNameOf(const FileDeclaration& f) {
-  std::string base = f.fileName().substr(0, f.fileName().rfind('.'));
-  if (base.empty()) throw EngineFailure("no table name for " + f.fileName());
+std::optional<std::string> tableNameOfFile(const std::string& fileName) {
+  std::string base = fileName.substr(0, fileName.rfind('.'));
+  if (base.empty()) return std::nullopt;
   for (char& c : base) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     bool fits = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
-    if (!fits) throw EngineFailure("no table name for " + f.fileName());
+    if (!fits) return std::nullopt;
   }
   return base;
+}
+
+std::string tableNameOf(const FileDeclaration& f) {
+  std::optional<std::string> name = tableNameOfFile(f.fileName());
+  if (!name) throw EngineFailure("no table name for " + f.fileName());
+  return *name;
+}
+
+// Bytes in COPY's text form: a backslash for COPY, then bytea's hex form.
+void copyHexInto(std::string_view bytes, std::string& out) {
+  static const char digits[] = "0123456789abcdef";
+  out += "\\\\x";
+  for (unsigned char b : bytes) {
+    out += digits[b >> 4];
+    out += digits[b & 15];
+  }
+}
+
+// Text in COPY's text form: its own backslashes and line and field breaks escaped.
+void copyTextInto(std::string_view text, std::string& out) {
+  for (char c : text) {
+    switch (c) {
+      case '\\': out += "\\\\"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      default: out += c;
+    }
+  }
 }
 
 const char* typeName(FieldType t) {
@@ -373,14 +403,7 @@ class PgTable : public Table {
     out += '\n';
   }
 
-  static void hexInto(std::string_view bytes, std::string& out) {
-    static const char digits[] = "0123456789abcdef";
-    out += "\\\\x";  // a backslash for COPY, then bytea's hex form
-    for (unsigned char b : bytes) {
-      out += digits[b >> 4];
-      out += digits[b & 15];
-    }
-  }
+  static void hexInto(std::string_view bytes, std::string& out) { copyHexInto(bytes, out); }
 
   // A change or delete that wrote nothing: the record is there under another
   // version, or gone.
@@ -844,28 +867,61 @@ class PgEngine : public StorageEngine {
     return may;
   }
 
+  // The rows go in one COPY; each table's numbering is then set past every
+  // number its history names, so a deleted record's number is not given again.
   void loadHistory(const std::vector<HistoryRow>& rows) override {
     if (!c_.inTransaction()) throw EngineFailure("a history is loaded inside a transaction");
     // A loaded batch is numbered below every transaction's, and below those
     // loaded before it.
     const int64_t below =
         c_.run("SELECT least(coalesce(min(batch), 0), 0) FROM kostra_history").int8(0, 0);
-    for (const HistoryRow& row : rows) {
-      Params p;
-      p.number(below - row.batch).number(row.micros).text(row.login).text(row.file).number(row.recno).number(row.kind);
-      if (row.kind == 1) p.bytes("", 0).bytes(row.after.data(), row.after.size());
-      else if (row.kind == 3) p.bytes(row.before.data(), row.before.size()).bytes("", 0);
-      else p.bytes(row.before.data(), row.before.size()).bytes(row.after.data(), row.after.size());
-      c_.run("kostra_history_load",
-             "INSERT INTO kostra_history (batch, micros, login, file, recno, kind, before, after)"
-             " VALUES ($1, $2, $3, $4, $5, $6, CASE WHEN $6 = 1 THEN NULL ELSE $7 END,"
-             " CASE WHEN $6 = 3 THEN NULL ELSE $8 END)",
-             {Type::Int8, Type::Int8, Type::Text, Type::Text, Type::Int8, Type::Int8, Type::Bytea, Type::Bytea}, p);
-    }
+    size_t at = 0;
+    bool refused = false;
+    c_.copyIn(
+        "COPY kostra_history (batch, micros, login, file, recno, kind, before, after) FROM STDIN",
+        [&](std::string& chunk) {
+          for (; at < rows.size() && chunk.size() < (1u << 20); ++at) historyLine(rows[at], below, chunk);
+          return !chunk.empty();
+        },
+        nullptr, refused);
+    std::map<std::string, uint32_t> highest;
+    for (const HistoryRow& row : rows) highest[row.file] = std::max(highest[row.file], row.recno);
+    for (const auto& [file, recno] : highest) numberPast(file, recno);
     c_.run("DELETE FROM kostra_history_loading WHERE xact = txid_current()");
   }
 
  private:
+  static void historyLine(const HistoryRow& row, int64_t below, std::string& out) {
+    out += std::to_string(below - row.batch) + '\t' + std::to_string(row.micros) + '\t';
+    copyTextInto(row.login, out);
+    out += '\t';
+    copyTextInto(row.file, out);
+    out += '\t' + std::to_string(row.recno) + '\t' + std::to_string(row.kind) + '\t';
+    auto bytes = [&](const std::vector<uint8_t>& b) {
+      copyHexInto(std::string_view(reinterpret_cast<const char*>(b.data()), b.size()), out);
+    };
+    if (row.kind == 1) out += "\\N";
+    else bytes(row.before);
+    out += '\t';
+    if (row.kind == 3) out += "\\N";
+    else bytes(row.after);
+    out += '\n';
+  }
+
+  // The next record added to a file's table takes a number above `recno`.
+  void numberPast(const std::string& file, uint32_t recno) {
+    const std::optional<std::string> name = tableNameOfFile(file);
+    if (!name) return;
+    const std::string table = c_.quoteIdentifier(*name);
+    Result exists = c_.run("kostra_table_exists", "SELECT to_regclass($1) IS NOT NULL", {Type::Text},
+                           Params().text(table));
+    if (!exists.boolean(0, 0)) return;
+    c_.run("kostra_number_past",
+           "SELECT setval(s, $2) FROM pg_get_serial_sequence($1, 'recno') s"
+           " WHERE $2 > coalesce(pg_sequence_last_value(s::regclass), 0)",
+           {Type::Text, Type::Int8}, Params().text(table).number(recno));
+  }
+
   void listen() {
     c_.run(std::string("LISTEN ") + ChangesChannel);
     c_.run(std::string("LISTEN ") + HoldsChannel);

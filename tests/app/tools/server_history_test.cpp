@@ -365,6 +365,34 @@ TEST_F(ServerKeptHistory, ALoadedHistoryFollowsTheRecordsNumberedAnew) {
   EXPECT_TRUE(has(printed, "BIDNAMES.DAT record 2 deleted (estimate 00050)")) << printed;
   ASSERT_EQ(onServer({"restore", "--estimate", "00100", "--as-of", middle, "--as", "00900"}).status, 0);
   EXPECT_TRUE(has(onServer({"export", "names", "--csv"}).out, "00900,SCHOOL GYM,")) << "the name as it was";
+  // The deleted record's number is not given to the next addition.
+  const std::string after = onServer({"history", "--estimate", "00900"}).out;
+  EXPECT_TRUE(has(after, "BIDNAMES.DAT record 3 added (estimate 00900)")) << after;
+}
+
+// A folder's history whose user names hold what the load's copy stream
+// must escape (a backslash, a tab, a line break): the server keeps them as
+// they were, and a dump gives them back the same.
+TEST_F(ServerKeptHistory, ALoadedHistoryKeepsUserNamesAsTheyWere) {
+  changes(*k, [] {});
+  std::vector<HistoryEntry> entries;
+  ASSERT_EQ(History::read(folder(), entries), 0);
+  ASSERT_FALSE(entries.empty());
+  const std::string odd = "back\\slash\ttab\nline \\N";
+  for (HistoryEntry& e : entries) e.user = odd;
+  fs::create_directories(at("odd"));
+  for (const auto& f : fs::directory_iterator(folder()))
+    if (f.is_regular_file() && f.path().filename() != History::FileName) fs::copy_file(f.path(), at("odd") / f.path().filename());
+  ASSERT_EQ(History::writeNew(at("odd"), entries), 0);
+
+  ASSERT_EQ(onServer({"db", "init"}).status, 0);
+  const ToolResult loaded = onServer({"db", "load", at("odd").string()});
+  ASSERT_EQ(loaded.status, 0) << loaded.err;
+  ASSERT_EQ(onServer({"db", "dump", at("back").string()}).status, 0);
+  std::vector<HistoryEntry> back;
+  ASSERT_EQ(History::read(at("back"), back), 0);
+  ASSERT_EQ(back.size(), entries.size());
+  for (const HistoryEntry& e : back) EXPECT_EQ(e.user, odd);
 }
 
 // The history is written by the server alone: an estimator's login writes
