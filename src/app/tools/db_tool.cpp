@@ -322,7 +322,9 @@ int load(const fs::path& folder) {
       refuseDuplicate(*db, files, tables, folder);
     }
     loaded.push_back(static_cast<uint32_t>(numbers.size()));
-    if (historyLoaded) renumbered[files[i]->fileName()] = storedNumbers(*files[i], *tables[i], numbers);
+    // The numbers the server gave, for the history that names the folder's.
+    if (historyLoaded && !history.empty())
+      renumbered[files[i]->fileName()] = storedNumbers(*files[i], *tables[i], numbers);
   }
   if (historyLoaded) {
     renumber(history, renumbered);

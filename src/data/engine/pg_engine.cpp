@@ -863,7 +863,13 @@ class PgEngine : public StorageEngine {
     const bool may = c_.run("SELECT has_table_privilege('kostra_history_loading', 'INSERT') AND "
                             "has_table_privilege('kostra_history', 'INSERT')")
                          .boolean(0, 0);
-    if (may) c_.run("INSERT INTO kostra_history_loading (xact) VALUES (txid_current()) ON CONFLICT DO NOTHING");
+    if (may) {
+      c_.run("INSERT INTO kostra_history_loading (xact) VALUES (txid_current()) ON CONFLICT DO NOTHING");
+      // The history's triggers would only look the mark up and leave every
+      // record out: off for this transaction (a rollback puts them back),
+      // on again when the history is loaded (loadHistory).
+      historyTriggersOn(false);
+    }
     return may;
   }
 
@@ -888,9 +894,22 @@ class PgEngine : public StorageEngine {
     for (const HistoryRow& row : rows) highest[row.file] = std::max(highest[row.file], row.recno);
     for (const auto& [file, recno] : highest) numberPast(file, recno);
     c_.run("DELETE FROM kostra_history_loading WHERE xact = txid_current()");
+    historyTriggersOn(true);
   }
 
  private:
+  // The history's triggers of this schema's record tables turned off or on
+  // again, inside the transaction.
+  void historyTriggersOn(bool on) {
+    Result r = c_.run(
+        "SELECT c.relname, t.tgname FROM pg_trigger t JOIN pg_class c ON c.oid = t.tgrelid"
+        " JOIN pg_namespace n ON n.oid = c.relnamespace"
+        " WHERE n.nspname = current_schema() AND t.tgname IN ('kostra_history', 'kostra_history_change')");
+    for (int i = 0; i < r.rows(); ++i)
+      c_.run("ALTER TABLE " + c_.quoteIdentifier(std::string(r.bytes(i, 0))) + (on ? " ENABLE" : " DISABLE") +
+             " TRIGGER " + c_.quoteIdentifier(std::string(r.bytes(i, 1))));
+  }
+
   static void historyLine(const HistoryRow& row, int64_t below, std::string& out) {
     out += std::to_string(below - row.batch) + '\t' + std::to_string(row.micros) + '\t';
     copyTextInto(row.login, out);

@@ -459,6 +459,11 @@ TEST_F(ServerKeptHistory, AnOwnersLoadOfAFolderWithoutAHistoryKeepsNone) {
   ASSERT_EQ(onServer({"db", "load", folder().string()}).status, 0);
   EXPECT_EQ(onServer({"history"}).out, "no changes in the history\n");
   EXPECT_EQ(sqlValue(conninfo_, "SELECT count(*) FROM kostra_history_loading"), "0");
+  // The load's own additions were left out; a write after it is kept again.
+  EXPECT_EQ(sqlValue(conninfo_, "SELECT count(*) FROM pg_trigger WHERE tgname LIKE 'kostra_history%' AND tgenabled = 'D'"),
+            "0");
+  ASSERT_EQ(onServer({"restore", "--estimate", "00100", "--as-of", "2100-01-01", "--as", "00101"}).status, 0);
+  EXPECT_NE(onServer({"history"}).out, "no changes in the history\n");
 }
 
 // A database made before the server kept a history: the program writes as
