@@ -79,6 +79,8 @@
 
 namespace kostra {
 
+class History;
+
 class Step {
  public:
   // Begins the step: 0 in the error state, or why it could not begin (and
@@ -105,11 +107,16 @@ class Step {
     std::string text() const;
   };
   const KeysBehind& keysBehind() const { return keysBehind_; }
+  // Writes the key files that were behind once more (the disk may have room
+  // again, or the error passed): afterwards keysBehind() names a file only
+  // when they are still behind. The error state is left as it was.
+  void bringKeysUpToDate();
   // Forgets every change of the step.
   void rollback();
   bool active() const { return active_; }
 
  private:
+  [[noreturn]] static void halt(History* history, const std::string& file, int osError);
   void fail(int code, int osError);
   void refuse(int code, int osError);
   void beginTransaction();
