@@ -34,7 +34,9 @@
 // else, and marks its part of the journal as put back. A failing write in 2
 // puts the old bytes back at once. A journal that cannot be retired in 3 may
 // or may not count on disk, so the run stops (a Halt) and the next open
-// decides: all of the step or none of it. The key files are written only after
+// decides: all of the step or none of it. The step's history batch is then
+// left "written" and this run settles nothing: the next open settles it by
+// the files once the journal has been put back or found retired. The key files are written only after
 // 3, so a kill before leaves them as they were, fitting the old bytes; a kill
 // during 4 leaves key files that no longer fit the data file and are rebuilt.
 //
