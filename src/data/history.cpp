@@ -509,6 +509,7 @@ int History::settleLocked() {
 }
 
 int History::settle() {
+  if (leftWritten_) return EIO;
   if (int rc = lock()) return rc;
   int rc = settleLocked();
   unlock();
@@ -517,6 +518,10 @@ int History::settle() {
 
 int History::writeHeld() {
   if (heldCount_ == 0) return 0;
+  if (leftWritten_) {
+    dropHeld();
+    return EIO;
+  }
   if (int rc = lock()) {
     dropHeld();
     return rc;
@@ -577,6 +582,16 @@ void History::endHeld(bool written) {
     sums.of[Void] = pendingVoid_;
     if (writeState(*file_, pendingAt_, pendingBytes_, written ? Done : Void, &sums) == 0) scanned_ = pendingEnd_;
   }
+  pendingAt_ = 0;
+  pendingBytes_.clear();
+  unlock();
+}
+
+void History::leaveHeldWritten() {
+  if (!locked_ || pendingAt_ == 0) return;
+  // Settled by the data files now, it would follow bytes a journal still
+  // whole on disk puts back at the next open.
+  leftWritten_ = true;
   pendingAt_ = 0;
   pendingBytes_.clear();
   unlock();

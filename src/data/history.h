@@ -90,6 +90,12 @@ class History {
   bool holding() const { return heldCount_ > 0; }
   int writeHeld();
   void endHeld(bool written);
+  // The batch appended stays "written" when this run cannot tell whether its
+  // write counts on disk (a step whose journal could not be retired): it is
+  // left to the next open, which puts the files back first and then settles
+  // it by what they hold. This run settles nothing and appends nothing after
+  // (EIO from settle() and writeHeld()).
+  void leaveHeldWritten();
   void dropHeld() {
     heldBytes_.clear();
     heldCount_ = 0;
@@ -133,6 +139,7 @@ class History {
   std::vector<uint8_t> pendingBytes_;  // that batch, for its state's checksum
   uint32_t pendingDone_ = 0, pendingVoid_ = 0;  // its checksums once done, once void
   uint64_t scanned_ = 0;    // the history is known whole and settled up to here
+  bool leftWritten_ = false;  // a batch this run could not end: no more settling or appending
 };
 
 // A reader's history, wherever it is kept: the folder's file (HistoryView)

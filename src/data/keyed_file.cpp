@@ -389,7 +389,9 @@ struct DataFile::Impl {
 
   // What bulk mode held back, into the history and then the data file.
   int flushStore(bool sync) {
-    const bool keeps = keepsHistory() && !stepping;
+    // Only a batch of this flush's own is ended here: one a step left
+    // "written" is not this file's to settle.
+    const bool keeps = keepsHistory() && !stepping && history->holding();
     if (keeps)
       if (int rc = history->writeHeld()) return rc;
     int rc = store.flush(sync);

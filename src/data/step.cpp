@@ -90,6 +90,27 @@ std::string Step::KeysBehind::text() const {
   return fileName + " KEY FILES NOT WRITTEN (" + ErrorState::textOf(why.code) + ")";
 }
 
+// Stops the run with the files' state unknown to it. The step's history
+// batch stays "written": the next open puts the journal back (or finds it
+// retired) before it settles the batch by what the files then hold.
+[[noreturn]] void Step::halt(History* history, const std::string& file, int osError) {
+  if (history) history->leaveHeldWritten();
+  throw Halt("STEP", file, err::ofOsError(osError), osError);
+}
+
+void Step::bringKeysUpToDate() {
+  if (!keysBehind_.any() || db_) return;
+  ErrorState& errors = files_.front()->errors();
+  const ErrorState was = errors;
+  keysBehind_ = {};
+  for (DataFile* f : files_) {
+    f->flush(true);
+    if (!errors.ok() && !keysBehind_.any()) keysBehind_ = {f->messageName(), Status{errors.code, errors.osError}};
+    errors.clear();
+  }
+  errors = was;
+}
+
 void Step::commit() {
   if (!active_) {
     fail(beginError_ ? beginError_ : err::FileNotOpen, beginOsError_);
@@ -155,8 +176,8 @@ void Step::commit() {
       // any more: the files will change again. Stopped half-way, the
       // journal still puts back the rest at the next open.
       for (size_t i = 0; i < changed.size(); ++i)
-        if (int e = changed[i]->stepPutBack(parts[i])) throw Halt("STEP", changed[i]->fileName(), err::ofOsError(e), e);
-      if (int e = journal::retire(fs, journalPath)) throw Halt("STEP", journal::FileName, err::ofOsError(e), e);
+        if (int e = changed[i]->stepPutBack(parts[i])) halt(history, changed[i]->fileName(), e);
+      if (int e = journal::retire(fs, journalPath)) halt(history, journal::FileName, e);
       if (history) history->endHeld(false);
       rollback();
       fail(err::ofOsError(rc), rc);
@@ -165,7 +186,7 @@ void Step::commit() {
     // Every file holds the step. A journal that cannot be retired may count
     // or not on disk: the next open finds all of the step or none of it,
     // and this run cannot tell which, so it stops.
-    if ((rc = journal::retire(fs, journalPath))) throw Halt("STEP", journal::FileName, err::ofOsError(rc), rc);
+    if ((rc = journal::retire(fs, journalPath))) halt(history, journal::FileName, rc);
     if (history) history->endHeld(true);
   }
   // Past the commit point a key file that cannot be written takes nothing

@@ -34,7 +34,9 @@
 // else, and marks its part of the journal as put back. A failing write in 2
 // puts the old bytes back at once. A journal that cannot be retired in 3 may
 // or may not count on disk, so the run stops (a Halt) and the next open
-// decides: all of the step or none of it. The key files are written only after
+// decides: all of the step or none of it. The step's history batch is then
+// left "written" and this run settles nothing: the next open settles it by
+// the files once the journal has been put back or found retired. The key files are written only after
 // 3, so a kill before leaves them as they were, fitting the old bytes; a kill
 // during 4 leaves key files that no longer fit the data file and are rebuilt.
 //
@@ -79,6 +81,8 @@
 
 namespace kostra {
 
+class History;
+
 class Step {
  public:
   // Begins the step: 0 in the error state, or why it could not begin (and
@@ -105,11 +109,16 @@ class Step {
     std::string text() const;
   };
   const KeysBehind& keysBehind() const { return keysBehind_; }
+  // Writes the key files that were behind once more (the disk may have room
+  // again, or the error passed): afterwards keysBehind() names a file only
+  // when they are still behind. The error state is left as it was.
+  void bringKeysUpToDate();
   // Forgets every change of the step.
   void rollback();
   bool active() const { return active_; }
 
  private:
+  [[noreturn]] static void halt(History* history, const std::string& file, int osError);
   void fail(int code, int osError);
   void refuse(int code, int osError);
   void beginTransaction();

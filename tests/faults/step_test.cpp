@@ -100,7 +100,7 @@ void reopenAndCheckKeys(const std::filesystem::path& folder, FileSystem& fs) {
 // A step as the tools and forms make them: estimate 1's name and items
 // deleted, master items added and changed, all or none; `behind` hears of
 // key files the committed step could not write.
-void theStep(DataFiles& files, bool commit = true, Step::KeysBehind* behind = nullptr) {
+void theStep(DataFiles& files, bool commit = true, Step::KeysBehind* behind = nullptr, bool retryKeys = false) {
   Step step({&files.BDM, &files.EST, &files.BNM});
   if (!files.errors.ok()) return;
   EstimateFile& e = files.EST;
@@ -128,6 +128,7 @@ void theStep(DataFiles& files, bool commit = true, Step::KeysBehind* behind = nu
     files.BDM.put();
   }
   if (files.errors.ok() && commit) step.commit();
+  if (retryKeys && files.errors.ok()) step.bringKeysUpToDate();
   if (behind) *behind = step.keysBehind();
 }
 
@@ -272,6 +273,71 @@ TEST_F(Steps, AFullDiskAfterTheCommitPointIsSaidAndARefusedStepLeavesNoBatch) {
       });
   EXPECT_GT(keysSaid, 0);
   EXPECT_GT(refused, 0);
+}
+
+// Key files a full disk kept behind at the commit are written once more
+// before anyone is told: behind is said only of those still behind then, and
+// ones written at the second try are on disk, nothing left for the closing.
+TEST_F(Steps, KeyFilesBehindAreSaidOnlyWhenStillBehindAfterTheSecondTry) {
+  int caughtUp = 0, stillBehind = 0;
+  for (bool persistent : {false, true}) {
+    for (long n = 1;; ++n) {
+      SCOPED_TRACE("write " + std::to_string(n) + (persistent ? " and every one after it" : " alone"));
+      TestFolder dir;
+      test::copyFolder(base, dir);
+      TestFileSystem fs;
+      fs.skipSyncs(true);
+      bool done = false, behindAtCommit = false;
+      Step::KeysBehind behind;
+      {
+        DataFiles files(dir.path());
+        for (DataFile* f : files.inOpeningOrder()) f->useFileSystem(fs), f->open();
+        ASSERT_TRUE(files.errors.ok()) << files.errors.text;
+        const long calls = fs.count(Call::Write);
+        persistent ? fs.failFrom(Call::Write, n, ENOSPC) : fs.failAt(Call::Write, n, ENOSPC);
+        Step::KeysBehind atCommit;
+        try {
+          theStep(files, true, &atCommit);
+          done = files.errors.ok();
+        } catch (const Halt&) {
+        }
+        if (fs.count(Call::Write) - calls < n) break;
+        behindAtCommit = atCommit.any();
+        fs.healed();
+      }
+      if (!done || !behindAtCommit) continue;
+      // The same failing write again, this time with the second try.
+      TestFolder again;
+      test::copyFolder(base, again);
+      TestFileSystem fs2;
+      fs2.skipSyncs(true);
+      long writesBeforeClose = 0;
+      {
+        DataFiles files(again.path());
+        for (DataFile* f : files.inOpeningOrder()) f->useFileSystem(fs2), f->open();
+        persistent ? fs2.failFrom(Call::Write, n, ENOSPC) : fs2.failAt(Call::Write, n, ENOSPC);
+        theStep(files, true, &behind, true);
+        EXPECT_TRUE(files.errors.ok()) << "the step is done: " << files.errors.text;
+        if (behind.any()) {
+          ++stillBehind;
+          EXPECT_EQ(behind.why.code, err::DiskFull);
+        } else {
+          ++caughtUp;
+        }
+        fs2.healed();
+        writesBeforeClose = fs2.count(Call::Write);
+      }
+      // Written clean and synced at the second try, the closing has nothing left to write.
+      if (!behind.any()) {
+        EXPECT_EQ(fs2.count(Call::Write), writesBeforeClose);
+      }
+      EXPECT_EQ(rawContents(again.path()), after);
+      EXPECT_EQ(!behind.any(), !persistent) << "behind said exactly when the disk stays full";
+      if (HasFailure()) return;
+    }
+  }
+  EXPECT_GT(caughtUp, 0);
+  EXPECT_GT(stillBehind, 0);
 }
 
 // The step in a child killed just before its n-th file call; true when it
@@ -425,6 +491,50 @@ TEST_F(Steps, AFailingHistoryCallAtAnyPointLeavesTheFilesAndTheHistoryAgreeing) 
   EXPECT_GT(refused, 0);
   std::cout << "[ figures  ] " << refused + done << " failing history calls: " << refused << " steps refused, "
             << done << " done; records lost or half-kept: none\n";
+}
+
+// The records of the three files as the folder's history says they are: its
+// done batches applied in order from no records at all.
+std::vector<std::map<uint32_t, std::string>> historyContents(const std::filesystem::path& folder) {
+  std::vector<HistoryEntry> entries;
+  EXPECT_EQ(History::read(folder, entries), 0);
+  std::vector<std::map<uint32_t, std::string>> out(std::size(Files));
+  for (const HistoryEntry& e : entries)
+    for (const HistoryChange& c : e.changes) {
+      const auto file = std::find(std::begin(Files), std::end(Files), c.file);
+      if (file == std::end(Files)) continue;
+      auto& records = out[static_cast<size_t>(file - std::begin(Files))];
+      if (c.kind == HistoryChange::Deleted) records.erase(c.recno);
+      else records[c.recno] = std::string(c.after.begin(), c.after.end());
+    }
+  return out;
+}
+
+// A step stopped by a failing call, wherever it fails (the journal's retire
+// among them: a write or its sync), and the files then closed: once the next
+// open has put the journal back or found it retired and settled the history,
+// the history replayed gives the records the files hold.
+TEST_F(Steps, AStepStoppedAtAnyPointLeavesTheHistoryAgreeingWithTheFilesOnceReopened) {
+  ASSERT_EQ(historyContents(base.path()), before);
+  const test::FailingCalls c = test::sweepFailingCalls(
+      base, {Call::Write, Call::Sync},
+      [&](DataFiles& files) {
+        theStep(files);
+        return files.errors.ok();
+      },
+      [&](const std::filesystem::path& folder, test::Ended) {
+        reopenAndCheckKeys(folder, test::quickFileSystem());
+        {
+          DataFiles files(folder);
+          ASSERT_EQ(files.history.settle(), 0);
+        }
+        const auto now = rawContents(folder);
+        EXPECT_TRUE(now == before || now == after);
+        EXPECT_EQ(historyContents(folder), now) << "the history replayed against the records";
+      });
+  EXPECT_GT(c.halted, 0);
+  std::cout << "[ figures  ] " << c.points << " failing calls: " << c.halted
+            << " halts; history and records apart after any: none\n";
 }
 
 // ---- a journal is put back only into the files it belongs to

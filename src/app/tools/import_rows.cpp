@@ -226,7 +226,9 @@ void ImportInput::changedMeanwhile() const {
   nothingImported(file_, "the file changed while it was imported");
 }
 
-void mustHaveWrittenKeys(const Step& step, const std::string& said) {
+void mustHaveWrittenKeys(Step& step, const std::string& said) {
+  // Said only of key files still behind as the tool ends.
+  step.bringKeysUpToDate();
   const Step::KeysBehind& behind = step.keysBehind();
   if (!behind.any()) return;
   throw ToolError(said + "; but the key files of " + behind.fileName + " could not be brought up to date: " +

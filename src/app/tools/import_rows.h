@@ -88,7 +88,7 @@ class ImportInput {
 // true, as the import's failure ("SAID; but the key files of BDMASTER could
 // not be brought up to date: DISK FULL; ..."). The records are in and cannot
 // be taken back, so it is not said that nothing was imported.
-void mustHaveWrittenKeys(const Step& step, const std::string& said);
+void mustHaveWrittenKeys(Step& step, const std::string& said);
 
 // Gives up on the file: "FILE: why; nothing was imported".
 [[noreturn]] void nothingImported(const ImportFile& file, const std::string& why);
