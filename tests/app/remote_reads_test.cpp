@@ -13,7 +13,7 @@
 #include "data/step.h"
 #include "estimates/estimate_items.h"
 #include "master/master.h"
-#include "pg_server.h"
+#include "shared_pg_server.h"
 #include "reports/procedures/main_estimate.h"
 #include "run/one_moment.h"
 #include "support/app_fixture.h"
@@ -31,12 +31,8 @@ class RemoteReads : public testing::AppFixture {
  protected:
   void SetUp() override {
     test::PgServer* server = nullptr;
-    try {
-      server = test::sharedPgServer();
-    } catch (const std::exception& e) {
-      FAIL() << e.what();
-    }
-    if (!server) GTEST_SKIP() << "PostgreSQL server programs not found under /usr/lib/postgresql (Debian package postgresql)";
+    test::useSharedPgServer(server);
+    if (!server) return;
     conninfo_ = server->freshDatabase();
     engine::connectPostgres(conninfo_)->prepareHolds();
     k->useDatabase(std::make_unique<Database>(engine::connectPostgres(conninfo_), "the test database"));

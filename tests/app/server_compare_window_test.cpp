@@ -8,7 +8,7 @@
 #include "data/engine/pg_engine.h"
 #include "data/history_moments.h"
 #include "estimates/estimate_items.h"
-#include "pg_server.h"
+#include "shared_pg_server.h"
 #include "support/app_fixture.h"
 #include "support/records.h"
 
@@ -21,12 +21,8 @@ class ServerCompareWindow : public testing::AppFixture {
  protected:
   void SetUp() override {
     test::PgServer* server = nullptr;
-    try {
-      server = test::sharedPgServer();
-    } catch (const std::exception& e) {
-      FAIL() << e.what();
-    }
-    if (!server) GTEST_SKIP() << "PostgreSQL server programs not found under /usr/lib/postgresql (Debian package postgresql)";
+    test::useSharedPgServer(server);
+    if (!server) return;
     const std::string conninfo = server->freshDatabase();
     k->useDatabase(std::make_unique<Database>(engine::connectPostgres(conninfo), "the test database"));
     openFiles();

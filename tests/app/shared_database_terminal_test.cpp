@@ -32,7 +32,7 @@
 #include "data/engine/pg_engine.h"
 #include "data/records.h"
 #include "data/step.h"
-#include "pg_server.h"
+#include "shared_pg_server.h"
 #include "support/app_fixture.h"
 #include "support/printed_paper.h"
 #include "support/records.h"
@@ -70,12 +70,8 @@ class SharedDatabase : public ::testing::Test {
   void SetUp() override {
     KOSTRA_REQUIRE_TMUX();
     test::PgServer* server = nullptr;
-    try {
-      server = test::sharedPgServer();
-    } catch (const std::exception& e) {
-      FAIL() << e.what();
-    }
-    if (!server) GTEST_SKIP() << "PostgreSQL server programs not found under /usr/lib/postgresql (Debian package postgresql)";
+    test::useSharedPgServer(server);
+    if (!server) return;
     conninfo_ = server->freshDatabase();
     // The tables, made as an installation makes them.
     tmux::Session init({KOSTRA_PROGRAM, "db", "init"}, at(deskA));

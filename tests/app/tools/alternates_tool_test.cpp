@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "data/engine/pg_server.h"
+#include "data/engine/shared_pg_server.h"
 #include "support/records.h"
 #include "app/tools/tool_fixture.h"
 
@@ -191,12 +191,8 @@ TEST_F(AlternatesTool, RefusalsWriteNothing) {
 
 TEST_F(AlternatesTool, OnTheDatabaseAsInTheFolder) {
   test::PgServer* server = nullptr;
-  try {
-    server = test::sharedPgServer();
-  } catch (const std::exception& e) {
-    FAIL() << e.what();
-  }
-  if (!server) GTEST_SKIP() << "PostgreSQL server programs not found (Debian package postgresql)";
+  test::useSharedPgServer(server);
+  if (!server) return;
   const std::string conninfo = server->freshDatabase();
   ::setenv("KOSTRA_DATABASE", conninfo.c_str(), 1);
   reopen();

@@ -16,7 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "app/tools/tool_fixture.h"
-#include "data/engine/pg_server.h"
+#include "data/engine/shared_pg_server.h"
 #include "data/history_moments.h"
 #include "estimates/win_history.h"
 
@@ -330,12 +330,8 @@ TEST_F(CompareResults, AMarkUpFromEightLettingsOfTheOwner) {
 
 TEST_F(CompareResults, OnTheDatabaseAsInTheFolder) {
   test::PgServer* server = nullptr;
-  try {
-    server = test::sharedPgServer();
-  } catch (const std::exception& e) {
-    FAIL() << e.what();
-  }
-  if (!server) GTEST_SKIP() << "PostgreSQL server programs not found (Debian package postgresql)";
+  test::useSharedPgServer(server);
+  if (!server) return;
   ASSERT_EQ(kostra({"seal", "--estimate", "00120"}).status, 0);
   const std::string conninfo = server->freshDatabase();
   ::setenv("KOSTRA_DATABASE", conninfo.c_str(), 1);

@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "data/engine/pg_server.h"
+#include "data/engine/shared_pg_server.h"
 #include "app/tools/tool_fixture.h"
 
 namespace kostra::testing {
@@ -51,12 +51,8 @@ class CrewTool : public ToolTest, public ::testing::WithParamInterface<bool> {
     closeFiles();
     if (GetParam()) {
       test::PgServer* server = nullptr;
-      try {
-        server = test::sharedPgServer();
-      } catch (const std::exception& e) {
-        FAIL() << e.what();
-      }
-      if (!server) GTEST_SKIP() << "PostgreSQL server programs not found (Debian package postgresql)";
+      test::useSharedPgServer(server);
+      if (!server) return;
       ::setenv("KOSTRA_DATABASE", server->freshDatabase().c_str(), 1);
       ASSERT_EQ(tool({"db", "init"}).status, 0);
       const ToolResult loaded = tool({"db", "load", folder().string()});

@@ -24,7 +24,7 @@
 
 #include "data/database.h"
 #include "data/engine/pg_engine.h"
-#include "data/engine/pg_server.h"
+#include "data/engine/shared_pg_server.h"
 #include "data/file_format.h"
 #include "app/tools/tool_fixture.h"
 
@@ -88,12 +88,8 @@ class DbTool : public ToolTest {
  protected:
   void SetUp() override {
     test::PgServer* server = nullptr;
-    try {
-      server = test::sharedPgServer();
-    } catch (const std::exception& e) {
-      FAIL() << e.what();
-    }
-    if (!server) GTEST_SKIP() << "PostgreSQL server programs not found (Debian package postgresql)";
+    test::useSharedPgServer(server);
+    if (!server) return;
     conninfo_ = server->freshDatabase();
     ::setenv("KOSTRA_DATABASE", conninfo_.c_str(), 1);
   }

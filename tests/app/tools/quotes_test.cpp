@@ -9,7 +9,7 @@
 
 #include "data/database.h"
 #include "data/engine/pg_engine.h"
-#include "data/engine/pg_server.h"
+#include "data/engine/shared_pg_server.h"
 #include "support/records.h"
 #include "app/tools/tool_fixture.h"
 
@@ -328,12 +328,8 @@ class QuotesOnTheDatabase : public Quotes {
  protected:
   void SetUp() override {
     test::PgServer* server = nullptr;
-    try {
-      server = test::sharedPgServer();
-    } catch (const std::exception& e) {
-      FAIL() << e.what();
-    }
-    if (!server) GTEST_SKIP() << "PostgreSQL server programs not found (Debian package postgresql)";
+    test::useSharedPgServer(server);
+    if (!server) return;
     ::setenv("KOSTRA_DATABASE", server->freshDatabase().c_str(), 1);
     closeFiles();
     ASSERT_EQ(runKostra(folder(), {"db", "init"}).status, 0);

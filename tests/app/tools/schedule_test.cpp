@@ -23,7 +23,7 @@
 #include <gtest/gtest.h>
 
 #include "app/tools/csv.h"
-#include "data/engine/pg_server.h"
+#include "data/engine/shared_pg_server.h"
 #include "estimates/owner_items.h"
 #include "faults/raw_records.h"
 #include "reports/procedures/estimate_totals.h"
@@ -635,12 +635,8 @@ class ScheduleOnTheDatabase : public Schedule {
  protected:
   void SetUp() override {
     test::PgServer* server = nullptr;
-    try {
-      server = test::sharedPgServer();
-    } catch (const std::exception& e) {
-      FAIL() << e.what();
-    }
-    if (!server) GTEST_SKIP() << "PostgreSQL server programs not found (Debian package postgresql)";
+    test::useSharedPgServer(server);
+    if (!server) return;
     ::setenv("KOSTRA_DATABASE", server->freshDatabase().c_str(), 1);
   }
   void TearDown() override { ::unsetenv("KOSTRA_DATABASE"); }

@@ -19,7 +19,7 @@
 #include "app/tools/tool_fixture.h"
 #include "data/database.h"
 #include "data/engine/pg_engine.h"
-#include "data/engine/pg_server.h"
+#include "data/engine/shared_pg_server.h"
 #include "data/step.h"
 
 namespace kostra::testing {
@@ -140,12 +140,8 @@ class ServerKeptHistory : public ToolTest {
  protected:
   void SetUp() override {
     test::PgServer* server = nullptr;
-    try {
-      server = test::sharedPgServer();
-    } catch (const std::exception& e) {
-      FAIL() << e.what();
-    }
-    if (!server) GTEST_SKIP() << "PostgreSQL server programs not found (Debian package postgresql)";
+    test::useSharedPgServer(server);
+    if (!server) return;
     server_ = server;
     conninfo_ = server->freshDatabase();
   }

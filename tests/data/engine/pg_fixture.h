@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "data/engine/pg_engine.h"
-#include "pg_server.h"
+#include "shared_pg_server.h"
 
 // Tests of the PostgreSQL engine: each test gets an empty database on the
 // program's own server, and a reader of the tables that goes round the engine.
@@ -19,12 +19,8 @@ class PgTest : public ::testing::Test {
  protected:
   void SetUp() override {
     PgServer* server = nullptr;
-    try {
-      server = sharedPgServer();
-    } catch (const std::exception& e) {
-      FAIL() << e.what();
-    }
-    if (!server) GTEST_SKIP() << "PostgreSQL server programs not found under /usr/lib/postgresql (Debian package postgresql)";
+    useSharedPgServer(server);
+    if (!server) return;
     conninfo_ = server->freshDatabase();
     // The holds, as kostra db init makes them.
     try {
