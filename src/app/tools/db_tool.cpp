@@ -246,16 +246,10 @@ bool copyFile(DataFile& f, Table& t, const std::vector<uint32_t>& numbers) {
 // records in number order are the stream's.
 std::map<uint32_t, uint32_t> storedNumbers(const DataFile& f, Table& t, const std::vector<uint32_t>& numbers) {
   std::map<uint32_t, uint32_t> stored;
-  uint32_t after = 0;
+  const std::vector<uint32_t> given = t.numbers();
   size_t at = 0;
-  while (at < numbers.size()) {
-    const std::vector<engine::Row> rows = t.byNumber(after, 4096);
-    if (rows.empty()) break;
-    for (const engine::Row& row : rows)
-      if (at < numbers.size()) stored[numbers[at++]] = row.recno;
-    after = rows.back().recno;
-  }
-  if (at != numbers.size() || t.count() != numbers.size())
+  for (; at < numbers.size() && at < given.size(); ++at) stored[numbers[at]] = given[at];
+  if (at != numbers.size() || given.size() != numbers.size())
     throw ToolError(f.fileName() + ": records were added by another user while it was loaded. Nothing was loaded");
   return stored;
 }

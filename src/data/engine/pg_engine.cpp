@@ -220,6 +220,14 @@ class PgTable : public Table {
     return firstOf(run("read", readSql_, {Type::Int8}, Params().number(recno)));
   }
 
+  std::vector<uint32_t> numbers() override {
+    Result r = c_.run("SELECT recno FROM " + table_ + " ORDER BY recno");
+    std::vector<uint32_t> out;
+    out.reserve(static_cast<size_t>(r.rows()));
+    for (int i = 0; i < r.rows(); ++i) out.push_back(recnoOf(r.int8(i, 0)));
+    return out;
+  }
+
   std::vector<Row> byNumber(uint32_t after, size_t limit) override {
     return rowsOf(run("by_number", byNumberSql_, {Type::Int8, Type::Int8}, Params().number(after).number(cap(limit))));
   }
@@ -240,6 +248,7 @@ class PgTable : public Table {
     std::string columns = "version, record";
     for (size_t k = 0; k < keyCount(); ++k) columns += ", " + keyColumn(k);
     bool added = false, duplicate = false;
+    const std::vector<std::pair<std::string, std::string>> later = indexesBuiltAfterTheStream();
     c_.copyIn(
         "COPY " + table_ + " (" + columns + ") FROM STDIN",
         [&](std::string& chunk) {
@@ -252,10 +261,31 @@ class PgTable : public Table {
           return !chunk.empty();
         },
         UniqueViolation, duplicate);
+    for (const auto& [index, definition] : later) {
+      if (duplicate) break;
+      c_.runRefusable("kostra_build_" + index, definition, {}, Params(), UniqueViolation, duplicate);
+    }
     if (duplicate) return WriteStatus::DuplicateKey;
     if (added) c_.run("kostra_notify", "SELECT pg_notify($1, $2)", {Type::Text, Type::Text},
                       Params().text(ChangesChannel).text(notice_));
     return WriteStatus::Ok;
+  }
+
+  // Into an empty table whose indexes this login owns, a stream of records
+  // leaves the key indexes to be built once after it, by a sort, rather than
+  // entry by entry: the indexes dropped (the transaction's rollback puts them
+  // back), with what makes each again.
+  std::vector<std::pair<std::string, std::string>> indexesBuiltAfterTheStream() {
+    Result r = c_.run("kostra_stream_indexes_" + name_,
+                      "SELECT i.relname, pg_get_indexdef(x.indexrelid) FROM pg_index x"
+                      " JOIN pg_class i ON i.oid = x.indexrelid"
+                      " WHERE x.indrelid = $1::regclass AND NOT x.indisprimary AND pg_has_role(i.relowner, 'USAGE')"
+                      " AND NOT EXISTS (SELECT 1 FROM " + table_ + ")",
+                      {Type::Text}, Params().text(table_));
+    std::vector<std::pair<std::string, std::string>> later;
+    for (int i = 0; i < r.rows(); ++i) later.emplace_back(std::string(r.bytes(i, 0)), std::string(r.bytes(i, 1)));
+    for (const auto& [index, definition] : later) c_.run("DROP INDEX " + c_.quoteIdentifier(index));
+    return later;
   }
 
   WriteResult change(uint32_t recno, uint64_t version, const uint8_t* record) override {

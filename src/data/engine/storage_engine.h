@@ -110,6 +110,8 @@ class Table {
   // Up to `limit` rows with record numbers above `after`, lowest first: the
   // whole table page by page, in the order its records were added.
   virtual std::vector<Row> byNumber(uint32_t after, size_t limit) = 0;
+  // Every record's number, lowest first, without the records.
+  virtual std::vector<uint32_t> numbers() = 0;
 
   // A record of recordLength() bytes.
   virtual WriteResult add(const uint8_t* record) = 0;
