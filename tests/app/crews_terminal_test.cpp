@@ -27,17 +27,7 @@ void makePipeFolder(const std::filesystem::path& folder) {
   testing::addEstimateLine(files, {"00100", "0101", 1, "", "B", "8 IN PIPE LAID", "LF", 1200, 75});
   testing::addEstimateLine(files, {"00100", "0101", 2, "LAB", "L", "LABOURER", "MH", 0.6667, 42});
   testing::addEstimateLine(files, {"00100", "0101", 3, "EXC", "E", "EXCAVATOR", "HR", 0.0267, 95});
-  files.CRW.clear();
-  files.CRW.CODE = "PIPE5";
-  files.CRW.DESCR = "PIPE CREW";
-  testing::added(files, files.CRW);
-  for (auto [master, count] : {std::pair{"LAB", 5.0}, std::pair{"EXC", 1.0}}) {
-    files.CRM.clear();
-    files.CRM.CREW = "PIPE5";
-    files.CRM.MASTER = master;
-    files.CRM.COUNT = count;
-    testing::added(files, files.CRM);
-  }
+  testing::addCrew(files, "PIPE5", "PIPE CREW", {{"LAB", 5.0}, {"EXC", 1.0}});
 }
 
 TEST(CrewsInATerminal, F8OnAnItemWritesItsCrewsQuantitiesAndF8InTheMasterListShowsTheCrews) {

@@ -45,17 +45,7 @@ class Crews : public EstimateTest {
 
   void addCrew(const std::string& code, const std::string& descr,
                const std::vector<std::pair<std::string, double>>& members) {
-    k->CRW.clear();
-    k->CRW.CODE = code;
-    k->CRW.DESCR = descr;
-    testing::added(*k, k->CRW);
-    for (const auto& [master, count] : members) {
-      k->CRM.clear();
-      k->CRM.CREW = code;
-      k->CRM.MASTER = master;
-      k->CRM.COUNT = count;
-      testing::added(*k, k->CRM);
-    }
+    testing::addCrew(*k, code, descr, members);
   }
 
   CrewPlan plan(const std::string& item, double perShift, double hours, const std::string& lines = "",

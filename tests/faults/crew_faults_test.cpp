@@ -74,16 +74,7 @@ class CrewFaults : public ::testing::Test {
         testing::addEstimateLine(files, {"00100", item, 3, "EXC", "E", "EXCAVATOR", "HR", 0.0267, 95});
         testing::addEstimateLine(files, {"00100", item, 4, "", "M", "PIPE", "LF", 1, 20});
       }
-      files.CRW.clear();
-      files.CRW.CODE = "PIPE5";
-      testing::added(files, files.CRW);
-      for (auto [master, count] : {std::pair{"LAB", 5.0}, std::pair{"EXC", 1.0}}) {
-        files.CRM.clear();
-        files.CRM.CREW = "PIPE5";
-        files.CRM.MASTER = master;
-        files.CRM.COUNT = count;
-        testing::added(files, files.CRM);
-      }
+      testing::addCrew(files, "PIPE5", "", {{"LAB", 5.0}, {"EXC", 1.0}});
       files.closeAll();
     }
     before = filesOf(base.path());

@@ -26,17 +26,7 @@ class CrewScreens : public MasterTest {
   }
   void addCrew(const std::string& code, const std::string& descr,
                const std::vector<std::pair<std::string, double>>& members) {
-    k->CRW.clear();
-    k->CRW.CODE = code;
-    k->CRW.DESCR = descr;
-    testing::added(*k, k->CRW);
-    for (const auto& [master, count] : members) {
-      k->CRM.clear();
-      k->CRM.CREW = code;
-      k->CRM.MASTER = master;
-      k->CRM.COUNT = count;
-      testing::added(*k, k->CRM);
-    }
+    testing::addCrew(*k, code, descr, members);
   }
   // Every member as "CREW MASTER COUNT", as a new run reads them.
   std::vector<std::string> storedMembers() {

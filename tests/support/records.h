@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -76,6 +77,24 @@ inline std::vector<MasterItem> readMasterItems(DataFiles& files) {
   readAll(files, f, f.MASKY,
           [&] { items.push_back({f.MASTER.text(), f.MTYPE.text(), f.MDESCR.trimmed(), f.MUNIT.text(), f.MQTY, f.MAMT}); });
   return items;
+}
+
+// --- Crews ---------------------------------------------------------------
+
+// A crew and its members, each a master item with how many of it the crew has.
+inline void addCrew(DataFiles& files, const std::string& code, const std::string& descr,
+                    const std::vector<std::pair<std::string, double>>& members) {
+  files.CRW.clear();
+  files.CRW.CODE = code;
+  files.CRW.DESCR = descr;
+  added(files, files.CRW);
+  for (const auto& [master, count] : members) {
+    files.CRM.clear();
+    files.CRM.CREW = code;
+    files.CRM.MASTER = master;
+    files.CRM.COUNT = count;
+    added(files, files.CRM);
+  }
 }
 
 // --- Estimate lines ------------------------------------------------------
