@@ -201,25 +201,22 @@ TEST_F(CopyFaults, AFailingCallAtAnyPointLeavesNoneOrAll) {
 }
 
 TEST_F(CopyFaults, AKillAtAnyPointLeavesNoneOrAllAfterTheNextStart) {
-  int points = 0, none = 0, whole = 0, journals = 0, recoveryKills = 0;
-  for (long n = 1;; ++n) {
-    SCOPED_TRACE("killed before call " + std::to_string(n));
-    TestFolder dir;
-    test::copyFolder(base, dir);
-    const bool killed = killedBeforeCall(dir.path(), n, [](DataFiles& files) {
-      copyEstimate(files, Source, Target);
-      return true;
-    });
-    ++points;
-    if (std::filesystem::exists(dir / "KOSTRA.JNL")) {
-      // The start after it is killed too, at every point of putting the copy back.
-      ++journals;
-      for (long m = 1; killedOpen(dir.path(), m); ++m) ++recoveryKills;
-    }
-    reopen(dir.path());
-    ++(expectNoneOrWhole(before, contentsOf(dir.path())) == Found::Whole ? whole : none);
-    if (HasFailure() || !killed) break;
-  }
+  int none = 0, whole = 0, journals = 0, recoveryKills = 0;
+  const int points = test::sweepKills(
+      base,
+      [](DataFiles& files) {
+        copyEstimate(files, Source, Target);
+        return true;
+      },
+      [&](const std::filesystem::path& folder, bool) {
+        if (std::filesystem::exists(folder / "KOSTRA.JNL")) {
+          // The start after it is killed too, at every point of putting the copy back.
+          ++journals;
+          for (long m = 1; killedOpen(folder, m); ++m) ++recoveryKills;
+        }
+        reopen(folder);
+        ++(expectNoneOrWhole(before, contentsOf(folder)) == Found::Whole ? whole : none);
+      });
   EXPECT_GT(none, 0);
   EXPECT_GT(whole, 0);
   EXPECT_GT(journals, 0);

@@ -115,25 +115,21 @@ TEST_F(CrewFaults, ApplyingChangesTheOwnedLinesAndAddsTheProductions) {
 }
 
 TEST_F(CrewFaults, AKillAtAnyPointLeavesAllOrNothing) {
-  int points = 0, none = 0, all = 0;
-  for (long n = 1;; ++n) {
-    SCOPED_TRACE("killed before call " + std::to_string(n));
-    TestFolder dir;
-    test::copyFolder(base, dir);
-    const bool killed = killedBeforeCall(dir.path(), n, [](DataFiles& files) {
-      applyToTwoItems(files);
-      return true;
-    });
-    const Files now = reopened(dir.path());
-    ++points;
-    EXPECT_TRUE(now == before || now == after);
-    ++(now == after ? all : none);
-    if (!killed) {
-      EXPECT_EQ(now, after);
-      break;
-    }
-    if (HasFailure()) break;
-  }
+  int none = 0, all = 0;
+  const int points = test::sweepKills(
+      base,
+      [](DataFiles& files) {
+        applyToTwoItems(files);
+        return true;
+      },
+      [&](const std::filesystem::path& folder, bool killed) {
+        const Files now = reopened(folder);
+        EXPECT_TRUE(now == before || now == after);
+        ++(now == after ? all : none);
+        if (!killed) {
+          EXPECT_EQ(now, after);
+        }
+      });
   EXPECT_GT(none, 0);
   EXPECT_GT(all, 0);
   std::cout << "[ figures  ] " << points << " kills while applying a crew (" << none << " left everything as it was, "

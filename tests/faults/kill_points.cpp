@@ -65,6 +65,18 @@ bool killedOpen(const std::filesystem::path& folder, long n) {
   return WIFSIGNALED(status);
 }
 
+int sweepKills(const TestFolder& base, const std::function<bool(DataFiles&)>& work,
+               const std::function<void(const std::filesystem::path&, bool killed)>& check) {
+  for (long n = 1;; ++n) {
+    SCOPED_TRACE("killed before call " + std::to_string(n));
+    TestFolder dir;
+    copyFolder(base, dir);
+    const bool killed = killedBeforeCall(dir.path(), n, work);
+    check(dir.path(), killed);
+    if (::testing::Test::HasFailure() || !killed) return static_cast<int>(n);
+  }
+}
+
 FailingCalls sweepFailingCalls(const TestFolder& base, std::initializer_list<TestFileSystem::Call> kinds,
                                const std::function<bool(DataFiles&)>& work,
                                const std::function<void(const std::filesystem::path&, Ended)>& check) {

@@ -24,6 +24,13 @@ bool killedBeforeCall(const std::filesystem::path& folder, long n, const std::fu
 // as a start after a kill does; true when it was killed.
 bool killedOpen(const std::filesystem::path& folder, long n);
 
+// Runs `work` on a fresh copy of the folder `base` killed just before its
+// n-th file call, n from 1 until it runs to its end unkilled; after each,
+// `check` looks at the copy's folder (whether it was killed). The sweep stops
+// at the first test failure. Returns how many runs were made.
+int sweepKills(const TestFolder& base, const std::function<bool(DataFiles&)>& work,
+               const std::function<void(const std::filesystem::path&, bool killed)>& check);
+
 // How a piece of work ended when one of its file calls failed.
 enum class Ended { Refused, Halted, Done };
 
