@@ -17,16 +17,6 @@ std::string keyText(std::string_view s) {
   return out;
 }
 
-Alternate fromBuffer(const AlternateFile& f) {
-  Alternate a;
-  a.base = f.BASE.text();
-  a.estimate = f.ESTNO.text();
-  a.number = f.NUMBER.get();
-  a.adds = f.KIND.trimmed() != std::string(1, DeductsLetter);
-  a.title = f.TITLE.trimmed();
-  return a;
-}
-
 void toBuffer(AlternateFile& f, const Alternate& a) {
   f.clear();
   f.BASE = a.base;
@@ -51,6 +41,16 @@ AlternateOutcome refused(std::string message) { return {false, std::move(message
 LinkRefusal no(const char* shortText, std::string text) { return {shortText, std::move(text)}; }
 
 }  // namespace
+
+Alternate alternateInBuffer(const AlternateFile& f) {
+  Alternate a;
+  a.base = f.BASE.text();
+  a.estimate = f.ESTNO.text();
+  a.number = f.NUMBER.get();
+  a.adds = f.KIND.trimmed() != std::string(1, DeductsLetter);
+  a.title = f.TITLE.trimmed();
+  return a;
+}
 
 std::optional<LinkRefusal> linkRefusal(DataFiles& files, const Alternate& a) {
   if (keyText(a.base).empty() || keyText(a.estimate).empty())
@@ -89,7 +89,7 @@ std::vector<Alternate> alternatesOf(DataFiles& files, std::string_view base) {
   while (!f.eof()) {
     f.next();
     if (!files.errors.ok() || keyText(f.BASE.text()) != wanted) break;
-    out.push_back(fromBuffer(f));
+    out.push_back(alternateInBuffer(f));
   }
   f.clear();
   return out;
@@ -101,7 +101,7 @@ std::optional<Alternate> alternateFor(DataFiles& files, std::string_view estimat
   f.ESTNO = estimate;
   f.get(f.ALTESTKY);
   std::optional<Alternate> out;
-  if (files.errors.ok()) out = fromBuffer(f);
+  if (files.errors.ok()) out = alternateInBuffer(f);
   f.clear();
   return out;
 }

@@ -29,6 +29,9 @@ struct Alternate {
 // The stored letter of each kind.
 inline constexpr char AddsLetter = 'A', DeductsLetter = 'D';
 
+// The link in the alternates file's buffer.
+Alternate alternateInBuffer(const AlternateFile& f);
+
 // The alternates of `base` in number order.
 std::vector<Alternate> alternatesOf(DataFiles& files, std::string_view base);
 // The link that makes `estimate` an alternate, if there is one.

@@ -47,16 +47,6 @@ class KeptRecord {
   std::vector<uint8_t> bytes_;
 };
 
-Alternate inBuffer(const AlternateFile& f) {
-  Alternate a;
-  a.base = f.BASE.text();
-  a.estimate = f.ESTNO.text();
-  a.number = f.NUMBER.get();
-  a.adds = f.KIND.trimmed() != std::string(1, DeductsLetter);
-  a.title = f.TITLE.trimmed();
-  return a;
-}
-
 // The form of one link, over the list. An addition is written by
 // linkAlternate (a new estimate may come with it); a change may not move the
 // link to another estimate.
@@ -69,7 +59,7 @@ void ALTFORM(Kostra& k, const std::string& base) {
       if (k.ALT.ESTNO.trimmed() != linked.trimmed()) form.refuse("DEL, THEN INS THE OTHER");
       return;
     }
-    const Alternate a = inBuffer(k.ALT);
+    const Alternate a = alternateInBuffer(k.ALT);
     KeptRecord kept(k.ALT);
     if (std::optional<LinkRefusal> why = linkRefusal(k, a)) form.refuse(why->shortText);
   };
@@ -90,7 +80,7 @@ void ALTFORM(Kostra& k, const std::string& base) {
         if (k.REQUEST != request::Add) return;
         // Refused on the form's message line, as any F10 that may not write.
         if (const std::string no = readOnlyWord(k); !no.empty()) return linkForm->stayOnEntry(no);
-        const AlternateOutcome done = linkAlternate(k, inBuffer(k.ALT));
+        const AlternateOutcome done = linkAlternate(k, alternateInBuffer(k.ALT));
         if (!done.done) showStopBox(k.ui, done.message);
         k.REQUEST = request::Done;  // written, or not to be
       },
