@@ -102,6 +102,18 @@ inline void mark(const std::string& name) {
   if (RUNNING_ON_VALGRIND) CALLGRIND_DUMP_STATS_AT(name.c_str());
 }
 
+// In a child just forked: runs `argv` with its output thrown away.
+[[noreturn]] inline void execQuietly(std::vector<std::string> argv) {
+  const int null = open("/dev/null", O_WRONLY);
+  dup2(null, STDOUT_FILENO);
+  dup2(null, STDERR_FILENO);
+  std::vector<char*> a;
+  for (std::string& s : argv) a.push_back(s.data());
+  a.push_back(nullptr);
+  execvp(a[0], a.data());
+  _exit(127);
+}
+
 // Runs the bench `self` again under callgrind with `args`; the median
 // instructions of each part name over its rounds. Empty, with a note, where
 // valgrind cannot be run.
@@ -117,14 +129,7 @@ inline std::map<std::string, double> countedRun(const char* self, const std::vec
   pid_t pid = fork();
   if (pid == 0) {
     setenv("KOSTRA_BENCH_COUNTING", "1", 1);
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, STDOUT_FILENO);
-    dup2(null, STDERR_FILENO);
-    std::vector<char*> a;
-    for (std::string& s : argv) a.push_back(s.data());
-    a.push_back(nullptr);
-    execvp(a[0], a.data());
-    _exit(127);
+    execQuietly(argv);
   }
   int status = 0;
   waitpid(pid, &status, 0);

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench_support.h"
@@ -44,14 +45,7 @@ inline pid_t startIn(const std::filesystem::path& folder, std::vector<std::strin
   const pid_t pid = fork();
   if (pid == 0) {
     if (::chdir(folder.c_str()) != 0) _exit(126);
-    const int null = ::open("/dev/null", O_WRONLY);
-    dup2(null, STDOUT_FILENO);
-    dup2(null, STDERR_FILENO);
-    std::vector<char*> a;
-    for (std::string& s : argv) a.push_back(s.data());
-    a.push_back(nullptr);
-    execvp(a[0], a.data());
-    _exit(127);
+    execQuietly(std::move(argv));
   }
   return pid;
 }
